@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+#pragma once
+
+// Whole-file reads and writes of bytes, text and wide text.
+//
+// Wide data is stored as raw 32-bit units in the machine's byte order, with
+// no byte-order mark and no conversion. Text is read and written as bytes.
+//
+// Failures never raise: readers give an empty result (never a cut one),
+// writers and DeleteFile give false. A limit below 1 reads the whole file.
+//
+// Whole-file writers replace the file atomically: the data goes to a new file
+// in the same folder, which then takes the target's name, so a failed or
+// interrupted write leaves the former contents in place.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/namespace.h"
+
+VT_NAMESPACE_BEGIN
+namespace util::file {
+
+std::vector<uint8_t> ReadData(std::filesystem::path const& path, int limit);
+// Units, at most `limit` of them; a byte count that is not a multiple of 4
+// gives an empty result.
+std::vector<wchar_t> ReadDataW(std::filesystem::path const& path, int limit);
+std::string ReadText(std::filesystem::path const& path, int limit);
+std::wstring ReadTextW(std::filesystem::path const& path, int limit);
+
+// Empty data gives false and leaves the file as it was.
+bool WriteData(std::filesystem::path const& path, std::vector<uint8_t> const& data);
+bool WriteDataW(std::filesystem::path const& path, std::vector<wchar_t> const& data);
+bool WriteText(std::filesystem::path const& path, std::string_view const& data);
+bool WriteTextW(std::filesystem::path const& path, std::wstring_view const& data);
+bool AppendText(std::filesystem::path const& path, std::string_view const& data);
+bool AppendTextW(std::filesystem::path const& path, std::wstring_view const& data);
+
+// True when a file was removed; false when there was nothing to remove or
+// the removal failed.
+bool DeleteFile(std::filesystem::path const& path);
+
+// The text writers' shared body (char and wchar_t).
+template <typename CharT>
+bool _writeData(std::filesystem::path const& path, std::basic_string_view<CharT> const& data,
+                bool append);
+
+extern template bool _writeData<char>(std::filesystem::path const&,
+                                      std::basic_string_view<char> const&, bool);
+extern template bool _writeData<wchar_t>(std::filesystem::path const&,
+                                         std::basic_string_view<wchar_t> const&, bool);
+
+}  // namespace util::file
+VT_NAMESPACE_END
