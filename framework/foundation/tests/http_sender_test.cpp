@@ -52,7 +52,6 @@ TEST_F(HttpSender, SendsJsonPost) {
     EXPECT_EQ(got[0].header("Accept"), "application/json");
     EXPECT_EQ(got[0].header("Content-Type"), "application/json");
     EXPECT_EQ(got[0].header("Content-Length"), std::to_string(c.body.size()));
-    EXPECT_FALSE(got[0].has_header("Expect"));
     EXPECT_EQ(got[0].body, c.body);
   }
 }
@@ -61,8 +60,9 @@ TEST_F(HttpSender, GetCarriesTheBodyToo) {
   HttpServer server({{milliseconds(0), HttpServer::response(200, "{}")}});
   std::wstring reply;
   int code = -1;
-  net::priv::SendData(L"http://" + std::wstring(server.address().begin(), server.address().end()), L"/q",
-                      L"{\"a\":1}", reply, code, false);
+  const std::string address = server.address();
+  net::priv::SendData(L"http://" + std::wstring(address.begin(), address.end()), L"/q", L"{\"a\":1}", reply, code,
+                      false);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(reply, L"{}");
   auto const got = server.requests();

@@ -60,7 +60,7 @@ Response Perform(Request const& request, BodySink const& sink) noexcept {
     for (auto const& [name, value] : request.headers) {
       if (!add_header(name + ": " + value)) return response;
     }
-    // No "Expect: 100-continue" round trip before larger bodies.
+    // Never wait for "100 Continue" before sending the body.
     if (!add_header("Expect:")) return response;
 
     Transfer transfer;

@@ -51,13 +51,6 @@ std::string HttpServer::Received::header(std::string_view name) const {
   return {};
 }
 
-bool HttpServer::Received::has_header(std::string_view name) const {
-  for (auto const& h : headers) {
-    if (SameNoCase(h.first, name)) return true;
-  }
-  return false;
-}
-
 HttpServer::HttpServer(std::vector<Step> reply) : _reply(std::move(reply)) {
   _listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (_listen < 0 || pipe(_wake) != 0) throw std::runtime_error("socket failed");

@@ -20,7 +20,7 @@ namespace testsupport {
 
 class HttpServer {
 public:
-  // One piece of the reply: wait `pause`, then write `bytes`.
+  // One step of the reply: wait `pause`, then write `bytes`.
   struct Step {
     std::chrono::milliseconds pause{0};
     std::string bytes;
@@ -34,7 +34,6 @@ public:
     std::string body;
     // The value of the first header of that name (any case); empty if none.
     std::string header(std::string_view name) const;
-    bool has_header(std::string_view name) const;
   };
 
   explicit HttpServer(std::vector<Step> reply);
