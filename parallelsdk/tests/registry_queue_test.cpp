@@ -209,3 +209,36 @@ TEST(Assertions, ARefusedCallRunsNothingOfTheQueue) {
   };
   EXPECT_SDK_ASSERTION(attempt(), "buffer");
 }
+
+TEST(FlippedViews, AViewThatCannotHoldItsRowsIsRefusedWhenQueued) {
+  const struct {
+    const char* name;
+    std::int32_t rows, yOffset, totalRows;
+    bool runs;
+  } rows[] = {
+      {"host frame", 10, 0, 10, true},
+      {"negative offset", 10, -5, 5, true},
+      {"one row short", 10, 0, 9, false},
+      {"offset past the end", 10, 2, 11, false},
+      {"no total rows", 1, 0, 0, false},
+  };
+  const auto device = cpuDevice(kExecutionInline);
+  const auto image = std::shared_ptr<xImage>(device->createImage(uint32Image(4, 10)));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    image->zero();
+    Dimensions view = image->dims();
+    view.flip = 1;
+    view.rows = row.rows;
+    view.yOffset = row.yOffset;
+    view.totalRows = row.totalRows;
+    psdk::diag::clearReportedFailures();
+    auto kernel = device->createKernel();
+    kernel->add("test_pattern").param(xImage::Descr{image, view}, false).param(int32Record(1)).workSize = {
+        static_cast<std::uint32_t>(row.rows), 4};
+    EXPECT_EQ(kernel->run(), row.runs);
+    const auto* px = reinterpret_cast<const std::uint32_t*>(image->buffer()->data());
+    EXPECT_EQ(std::count(px, px + 40, 0u) < 40, row.runs);  // a refused run writes nothing
+    EXPECT_EQ(psdk::diag::reportedFailures().empty(), row.runs);
+  }
+}
