@@ -23,7 +23,7 @@ void bundleAnchor() {}
 
 // Finds the bundle that holds this build's code.
 class BundleGetter {
-public:
+ public:
   static std::optional<BundleGetter> Create() {
     BundleRef b = vtplatform::bundle::BundleContaining(reinterpret_cast<void const*>(&bundleAnchor));
     if (!b) return std::nullopt;
@@ -32,7 +32,7 @@ public:
   std::string GetBundleID() const { return vtplatform::bundle::Identifier(_bundle); }
   std::string GetBundleResPath() const { return vtplatform::bundle::ResourcesPath(_bundle).string(); }
 
-private:
+ private:
   explicit BundleGetter(BundleRef b) : _bundle(b) {}
   BundleRef _bundle;
 };
@@ -54,8 +54,10 @@ std::vector<uint8_t> readWholeFile(std::string const& path) {
   while (ok && done < data.size()) {
     const ssize_t n = ::read(fd, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
+    if (n <= 0)
+      ok = false;
+    else
+      done += static_cast<size_t>(n);
   }
   ::close(fd);
   if (!ok) return {};
@@ -100,11 +102,20 @@ bool ZurResourceData(std::vector<uint8_t>& data, int kind) {
   std::vector<ddata::zur_swap> swaps;
   ddata::zur_tail tail{};
   switch (kind) {
-    case 1: swaps = ddata::zur1::get_zur_fix(), tail = ddata::zur1::get_zur_fix2(); break;
-    case 2: swaps = ddata::zur2::get_zur_fix(), tail = ddata::zur2::get_zur_fix2(); break;
-    case 3: swaps = ddata::zur3::get_zur_fix(), tail = ddata::zur3::get_zur_fix2(); break;
-    case 5: swaps = ddata::zur5::get_zur_fix(), tail = ddata::zur5::get_zur_fix2(); break;
-    default: return false;
+    case 1:
+      swaps = ddata::zur1::get_zur_fix(), tail = ddata::zur1::get_zur_fix2();
+      break;
+    case 2:
+      swaps = ddata::zur2::get_zur_fix(), tail = ddata::zur2::get_zur_fix2();
+      break;
+    case 3:
+      swaps = ddata::zur3::get_zur_fix(), tail = ddata::zur3::get_zur_fix2();
+      break;
+    case 5:
+      swaps = ddata::zur5::get_zur_fix(), tail = ddata::zur5::get_zur_fix2();
+      break;
+    default:
+      return false;
   }
   // Checked first, so a refused restore never leaves half-restored bytes.
   if (!ddata::zur_fits(data.size(), swaps, tail)) return false;

@@ -16,14 +16,10 @@ TEST(HostVersion, ParsesDottedText) {
     const char* text;
     Version expected;
   } const cases[] = {
-      {"", {0, 0, 0, 0}},
-      {"19.1.3", {19, 1, 3, 0}},
-      {"16.0b3", {16, 3, 0, 0}},
-      {"1..2", {1, 0, 2, 0}},
-      {"1.2.3.4.5", {1, 2, 3, 4}},
-      {"v2.5 build 7", {2, 57, 0, 0}},
-      {"abc", {0, 0, 0, 0}},
-      {"4294967295.4294967296", {4294967295u, 0, 0, 0}},  // wraps modulo 2^32
+      {"", {0, 0, 0, 0}},          {"19.1.3", {19, 1, 3, 0}},
+      {"16.0b3", {16, 3, 0, 0}},   {"1..2", {1, 0, 2, 0}},
+      {"1.2.3.4.5", {1, 2, 3, 4}}, {"v2.5 build 7", {2, 57, 0, 0}},
+      {"abc", {0, 0, 0, 0}},       {"4294967295.4294967296", {4294967295u, 0, 0, 0}},  // wraps modulo 2^32
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.text);
@@ -37,7 +33,7 @@ TEST(HostVersion, PrintsFourDecimalNumbers) {
 }
 
 class MainBundleTest : public testing::Test {
-protected:
+ protected:
   void TearDown() override { vtplatform::bundle::ResetMainBundle(); }
 };
 
@@ -52,38 +48,76 @@ TEST_F(MainBundleTest, RecognisesHostsByIdentifierAndReadsTheirVersion) {
     bool result;
     Version version;
   } const cases[] = {
-      {"exact identifier", true, {{"CFBundleIdentifier", "com.adobe.Photoshop"}, {"CFBundleVersion", "25.0"}},
-       Provider::IsPhotoshop, true, {25, 0, 0, 0}},
-      {"equal test refuses a suffix", true,
-       {{"CFBundleIdentifier", "com.adobe.Photoshop.beta"}, {"CFBundleVersion", "25.0"}}, Provider::IsPhotoshop, false,
+      {"exact identifier",
+       true,
+       {{"CFBundleIdentifier", "com.adobe.Photoshop"}, {"CFBundleVersion", "25.0"}},
+       Provider::IsPhotoshop,
+       true,
+       {25, 0, 0, 0}},
+      {"equal test refuses a suffix",
+       true,
+       {{"CFBundleIdentifier", "com.adobe.Photoshop.beta"}, {"CFBundleVersion", "25.0"}},
+       Provider::IsPhotoshop,
+       false,
        untouched},
-      {"equal test is case-sensitive", true,
-       {{"CFBundleIdentifier", "com.adobe.photoshop"}, {"CFBundleVersion", "25.0"}}, Provider::IsPhotoshop, false,
+      {"equal test is case-sensitive",
+       true,
+       {{"CFBundleIdentifier", "com.adobe.photoshop"}, {"CFBundleVersion", "25.0"}},
+       Provider::IsPhotoshop,
+       false,
        untouched},
-      {"contains test takes a suffix", true,
+      {"contains test takes a suffix",
+       true,
        {{"CFBundleIdentifier", "com.adobe.AfterEffects.beta"}, {"CFBundleVersion", "23.2.1.45"}},
-       Provider::IsAfterEffects, true, {23, 2, 1, 45}},
-      {"short version key", true,
-       {{"CFBundleIdentifier", "com.seriflabs.affinityphoto2"}, {"CFBundleShortVersionString", "2.4.1"},
+       Provider::IsAfterEffects,
+       true,
+       {23, 2, 1, 45}},
+      {"short version key",
+       true,
+       {{"CFBundleIdentifier", "com.seriflabs.affinityphoto2"},
+        {"CFBundleShortVersionString", "2.4.1"},
         {"CFBundleVersion", "3000"}},
-       Provider::IsAffinity, true, {2, 4, 1, 0}},
-      {"version key missing", true,
-       {{"CFBundleIdentifier", "com.seriflabs.affinityphoto2"}, {"CFBundleVersion", "3000"}}, Provider::IsAffinity,
-       false, untouched},
-      {"empty version text", true, {{"CFBundleIdentifier", "com.adobe.PremierePro.24"}, {"CFBundleVersion", ""}},
-       Provider::IsPremierPro, false, {0, 0, 0, 0}},
-      {"unconvertible version text", true,
+       Provider::IsAffinity,
+       true,
+       {2, 4, 1, 0}},
+      {"version key missing",
+       true,
+       {{"CFBundleIdentifier", "com.seriflabs.affinityphoto2"}, {"CFBundleVersion", "3000"}},
+       Provider::IsAffinity,
+       false,
+       untouched},
+      {"empty version text",
+       true,
+       {{"CFBundleIdentifier", "com.adobe.PremierePro.24"}, {"CFBundleVersion", ""}},
+       Provider::IsPremierPro,
+       false,
+       {0, 0, 0, 0}},
+      {"unconvertible version text",
+       true,
        {{"CFBundleIdentifier", "com.adobe.ame.application"}, {"CFBundleVersion", "24.0 \xCE\xB2"}},
-       Provider::IsMediaEncoder, false, {0, 0, 0, 0}},
-      {"version text too long", true,
+       Provider::IsMediaEncoder,
+       false,
+       {0, 0, 0, 0}},
+      {"version text too long",
+       true,
        {{"CFBundleIdentifier", "com.adobe.ame.application"}, {"CFBundleVersion", std::string(256, '1')}},
-       Provider::IsMediaEncoder, false, {0, 0, 0, 0}},
-      {"other host", true, {{"CFBundleIdentifier", "com.example.editor"}, {"CFBundleVersion", "1.0"}},
-       Provider::IsMediaEncoder, false, untouched},
+       Provider::IsMediaEncoder,
+       false,
+       {0, 0, 0, 0}},
+      {"other host",
+       true,
+       {{"CFBundleIdentifier", "com.example.editor"}, {"CFBundleVersion", "1.0"}},
+       Provider::IsMediaEncoder,
+       false,
+       untouched},
       {"no identifier", true, {{"CFBundleVersion", "1.0"}}, Provider::IsAfterEffects, false, untouched},
       {"no main bundle", false, {}, Provider::IsAfterEffects, false, untouched},
-      {"lightroom is never recognised", true, {{"CFBundleIdentifier", "com.adobe.Lightroom"}, {"CFBundleVersion", "1"}},
-       Provider::IsLightroom, false, untouched},
+      {"lightroom is never recognised",
+       true,
+       {{"CFBundleIdentifier", "com.adobe.Lightroom"}, {"CFBundleVersion", "1"}},
+       Provider::IsLightroom,
+       false,
+       untouched},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);
@@ -99,7 +133,7 @@ TEST_F(MainBundleTest, RecognisesHostsByIdentifierAndReadsTheirVersion) {
 }
 
 class OfxHostTest : public testing::Test {
-protected:
+ protected:
   void TearDown() override { hostpriv::SetHostDescriptionSource({}); }
   static void host(hostpriv::HostDescription d) {
     hostpriv::SetHostDescriptionSource([d] { return std::optional(d); });
@@ -117,7 +151,12 @@ TEST_F(OfxHostTest, RecognisesResolveAndVegasByName) {
     Version expected;
   } const cases[] = {
       {"DaVinciResolveLite", "DaVinci Resolve", {18, 6, 4}, "DVC", L"DaVinci Resolve", L"18.6.4.1", {18, 6, 4, 1}},
-      {"DaVinciResolve", "DaVinci Resolve Studio", {19, 1, 3}, "DVC", L"DaVinci Resolve Studio", L"19.1.3.0",
+      {"DaVinciResolve",
+       "DaVinci Resolve Studio",
+       {19, 1, 3},
+       "DVC",
+       L"DaVinci Resolve Studio",
+       L"19.1.3.0",
        {19, 1, 3, 0}},
       {"DAVINCI", "Seven", {1}, "DVC", L"Seven", L"1.0.0.0", {1, 0, 0, 0}},
       {"davinci resolve lite", "r", {2, 3, 4, 5}, "DVC", L"r", L"2.3.4.1", {2, 3, 4, 1}},
@@ -152,8 +191,7 @@ TEST_F(OfxHostTest, NoDescriptionGivesTheUnknownHost) {
   expectUnknown();
   hostpriv::SetHostDescriptionSource([] { return std::optional<hostpriv::HostDescription>(); });
   expectUnknown();
-  hostpriv::SetHostDescriptionSource([]() -> std::optional<hostpriv::HostDescription> {
-    throw std::runtime_error("host description unavailable");
-  });
+  hostpriv::SetHostDescriptionSource(
+      []() -> std::optional<hostpriv::HostDescription> { throw std::runtime_error("host description unavailable"); });
   expectUnknown();
 }

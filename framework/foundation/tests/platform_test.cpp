@@ -69,11 +69,8 @@ TEST(SystemInfo, MemoryIsWholeGibibytesRoundedDown) {
     std::optional<uint64_t> bytes;
     const char* text;
   } const cases[] = {
-      {uint64_t{17179869184}, "16 GB"},
-      {uint64_t{9126805504}, "8 GB"},  // 8.5 GiB
-      {uint64_t{1073741823}, "0 GB"},
-      {UINT64_MAX, "17179869183 GB"},
-      {std::nullopt, ""},
+      {uint64_t{17179869184}, "16 GB"}, {uint64_t{9126805504}, "8 GB"},  // 8.5 GiB
+      {uint64_t{1073741823}, "0 GB"},   {UINT64_MAX, "17179869183 GB"}, {std::nullopt, ""},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.text);

@@ -19,7 +19,7 @@ namespace {
 // A plug-in bundle in a temporary folder, holding a copy of the probe library
 // (each copy loads as its own binary with its own build of the framework).
 class ProbeBundle {
-public:
+ public:
   ProbeBundle(testsupport::TempDir const& dir, const char* identifier) {
     root = dir / "Probe.ofx.bundle";
     const fs::path binary = root / "Contents/Linux-x86-64/Probe.ofx";
@@ -27,9 +27,9 @@ public:
     fs::create_directories(root / "Contents/Resources");
     fs::copy_file(VT_BUNDLE_PROBE, binary);
     if (identifier) {
-      dir.write("Probe.ofx.bundle/Contents/Info.plist",
-                std::string("<plist><dict><key>CFBundleIdentifier</key><string>") + identifier +
-                    "</string></dict></plist>");
+      dir.write(
+          "Probe.ofx.bundle/Contents/Info.plist",
+          std::string("<plist><dict><key>CFBundleIdentifier</key><string>") + identifier + "</string></dict></plist>");
     }
     // Never closed: the loaded framework keeps process-lifetime bundle records.
     _lib = dlopen(binary.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -50,7 +50,7 @@ public:
 
   fs::path root;
 
-private:
+ private:
   template <class F>
   F call(const char* name) const {
     void* sym = _lib ? dlsym(_lib, name) : nullptr;

@@ -88,7 +88,7 @@ struct Token {
 };
 
 class Lexer {
-public:
+ public:
   explicit Lexer(std::string_view xml) : _s(xml) {}
 
   Token next() {
@@ -143,7 +143,7 @@ public:
     return {closing ? Token::End : (empty ? Token::Empty : Token::Start), name, {}};
   }
 
-private:
+ private:
   static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
   bool startsWith(std::string_view p) const { return _s.substr(_pos, p.size()) == p; }
   bool skipPast(std::string_view end) {

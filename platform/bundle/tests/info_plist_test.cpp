@@ -51,7 +51,8 @@ TEST(InfoPlist, MalformedTextKeepsThePairsReadBeforeTheFault) {
       {"key inside key", "<dict><key>A<key>B</key></key><string>1</string></dict>", {}},
       {"unterminated comment", "<dict><key>A</key><string>1</string><!-- ", {{"A", "1"}}},
       {"unterminated cdata", "<dict><key>A</key><string><![CDATA[1", {}},
-      {"unknown entities stay literal", "<dict><key>A</key><string>&bogus; &#0; &#xD800; &</string></dict>",
+      {"unknown entities stay literal",
+       "<dict><key>A</key><string>&bogus; &#0; &#xD800; &</string></dict>",
        {{"A", "&bogus; &#0; &#xD800; &"}}},
       {"unclosed nested value", "<dict><key>A</key><string>1</string><key>B</key><array><string>", {{"A", "1"}}},
   };

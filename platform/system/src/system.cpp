@@ -164,8 +164,8 @@ std::optional<int32_t> LinuxQueries::physicalCpuCount() const {
 
 std::optional<int32_t> LinuxQueries::logicalCpuCount() const {
   auto blocks = cpuBlocks(_root);
-  return countOrNothing(
-      static_cast<size_t>(std::count_if(blocks.begin(), blocks.end(), [](auto const& b) { return b.count("processor"); })));
+  return countOrNothing(static_cast<size_t>(
+      std::count_if(blocks.begin(), blocks.end(), [](auto const& b) { return b.count("processor"); })));
 }
 
 std::optional<uint64_t> LinuxQueries::memoryBytes() const {

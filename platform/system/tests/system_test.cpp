@@ -46,8 +46,9 @@ TEST(LinuxQueries, ReadsEveryFigureFromTheRootFolder) {
              "# comment\n8086  Intel Corporation\n\t3e92  CoffeeLake-S GT2 [UHD Graphics 630]\n"
              "\t\t1028 0869  subsystem line\n10de  NVIDIA Corporation\n\t1b80  GP104 [GeForce GTX 1080]\n"
              "C 03  Display controller\n");
-  root.write("etc/os-release", "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\n"
-                               "VERSION_ID=\"12\"\nID=debian\n");
+  root.write("etc/os-release",
+             "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\n"
+             "VERSION_ID=\"12\"\nID=debian\n");
 
   const LinuxQueries q(root.path());
   EXPECT_EQ(q.physicalCpuCount(), 4);

@@ -17,7 +17,7 @@
 VT_NAMESPACE_BEGIN
 
 class CHostInfoProvider {
-public:
+ public:
   struct HOST_VERSION {
     uint32_t major = 0;
     uint32_t minor = 0;

@@ -26,7 +26,7 @@ struct SystemInfo {
   int32_t logicalCPU = 0;
   std::vector<GPUInfo> gpus;
   std::string memory;  // "{} GB", whole gibibytes rounded down
-  std::string model;     // at most 1023 bytes, like the brand
+  std::string model;   // at most 1023 bytes, like the brand
   std::string cpuBrand;
   std::string os;
 

@@ -26,7 +26,7 @@ namespace vtplatform::bundle {
 
 // The string values of a property list's top-level dictionary.
 class InfoDictionary {
-public:
+ public:
   InfoDictionary() = default;
   explicit InfoDictionary(std::map<std::string, std::string> strings) : _strings(std::move(strings)) {}
 
@@ -34,7 +34,7 @@ public:
   void set(std::string key, std::string value) { _strings[std::move(key)] = std::move(value); }
   std::map<std::string, std::string> const& strings() const { return _strings; }
 
-private:
+ private:
   std::map<std::string, std::string> _strings;
 };
 

@@ -18,7 +18,7 @@ struct OsRelease {
 };
 
 class Queries {
-public:
+ public:
   virtual ~Queries() = default;
   virtual std::optional<int32_t> physicalCpuCount() const = 0;  // physical cores
   virtual std::optional<int32_t> logicalCpuCount() const = 0;   // hardware threads
@@ -43,7 +43,7 @@ public:
 //              "Vendor Device", else "vvvv:dddd" in hex
 //   OS         etc/os-release, else usr/lib/os-release
 class LinuxQueries final : public Queries {
-public:
+ public:
   explicit LinuxQueries(std::filesystem::path root = "/") : _root(std::move(root)) {}
 
   std::optional<int32_t> physicalCpuCount() const override;
@@ -54,7 +54,7 @@ public:
   std::optional<std::vector<std::string>> displayAdapters() const override;
   std::optional<OsRelease> osRelease() const override;
 
-private:
+ private:
   std::filesystem::path _root;
 };
 
