@@ -278,7 +278,7 @@ bool Manager::Init(std::vector<fs::path> const& files, std::string const& appCod
       _helper->request_stop();
       _retired.push_back(std::move(_helper));
     }
-    if (consent != Consent::Given) return false;
+    if (consent != Consent::Given || _settings.server.empty()) return false;
     _helper = std::make_unique<Helper>(files, appCode, _settings);
     return _helper->init_uuid_string() && _helper->start_ping_thread();
   } catch (...) {

@@ -358,3 +358,15 @@ TEST_F(Uploader, WithoutConsentNothingIsReadStoredOrSent) {
   EXPECT_TRUE(server.requests().empty());
   EXPECT_EQ(VT_NS::util::file::ReadText(file, 0), "private");
 }
+
+TEST_F(Uploader, WithoutAServerNothingIsStoredOrSent) {
+  const fs::path file = log("log_1.yaml", "private");
+  Exchanges exchanges;
+  Settings s = settings("unused", exchanges);
+  s.server.clear();
+  Manager manager(s);
+  EXPECT_FALSE(manager.Init({file}, "VMW", Consent::Given));
+  EXPECT_FALSE(manager.Cancel()) << "no upload was set up";
+  EXPECT_EQ(storedId(), std::nullopt);
+  EXPECT_EQ(VT_NS::util::file::ReadText(file, 0), "private");
+}

@@ -44,10 +44,11 @@
 #include "foundation/http_sender.h"
 #include "foundation/namespace.h"
 
-// The usage-report server: scheme, host and optional port in one text. A
-// build may define it; HTTPS unless the text says "http://".
+// The usage-report server: scheme, host and optional port in one text, set
+// by the build (-DVT_USAGE_REPORT_SERVER=...); HTTPS unless the text says
+// "http://". Without a server nothing is uploaded.
 #ifndef VT_USAGE_REPORT_SERVER
-#define VT_USAGE_REPORT_SERVER "https://reports.vantrel.com"
+#define VT_USAGE_REPORT_SERVER ""
 #endif
 
 VT_NAMESPACE_BEGIN
