@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+#pragma once
+
+// The CPU device: host memory, kernels run on worker threads.
+//
+// Execution modes: 0 all hardware threads but one, 1 no worker threads (the
+// work runs inline on the calling thread), 2 half the hardware threads; any
+// other value one worker thread. Every constructor fills the product build's
+// kernel registry once per process (buildKernelMap). The device's operations
+// are const and keep no state between calls, so one device may serve several
+// render threads.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+
+#include "parallelsdk/device.h"
+#include "parallelsdk/kernel_call.h"
+#include "parallelsdk/registry.h"
+
+namespace VT_PSDK_NS {
+
+enum ExecutionMode : std::int32_t {
+  kExecutionAllButOne = 0,
+  kExecutionInline = 1,
+  kExecutionHalf = 2,
+};
+
+class xCPUDevice final : public xDevice {
+ public:
+  using KernelInfo = CPUKernelInfo;
+  using KernelFunction = CPUKernelFunction;
+  using KernelMap = std::unordered_map<std::string, KernelFunction>;
+  // Starts body on a new thread in out; false when the thread cannot be made.
+  using ThreadStart = std::function<bool(std::thread& out, std::function<void()> body)>;
+
+  explicit xCPUDevice(ExecutionMode mode);
+  // With a given hardware thread count instead of the system's.
+  xCPUDevice(ExecutionMode mode, unsigned hardwareThreads);
+
+  // Worker count of a mode for hw hardware threads (at least 1).
+  static std::int32_t workerCount(ExecutionMode mode, unsigned hardwareThreads) noexcept;
+  std::int32_t threads() const { return _threads; }
+  ExecutionMode mode() const { return _mode; }
+
+  bool isParallel() const override { return _mode != kExecutionInline; }
+  bool isCPU() const override { return true; }
+  bool isValid() const override { return _threads != 0; }
+  std::unique_ptr<xKernel> createKernel() const override;
+  std::unique_ptr<xBuffer> useBuffer(void* data, std::size_t size) const override;
+  std::unique_ptr<xBuffer> wrapBuffer(void* data, std::size_t size, bool makePrivate) const override;
+  std::unique_ptr<xBuffer> createBuffer(const void* data, std::size_t size, bool makePrivate) const override;
+  std::unique_ptr<xBuffer> createBuffer(std::size_t size, bool makePrivate) const override;
+  bool copyBuffer(void* dst, void* src, std::size_t size) const override;
+  bool copyBufferToHost(void* buffer, std::uint8_t* host, std::size_t size) const override;
+  bool copyBufferToDevice(std::uint8_t* host, void* buffer, std::size_t size) const override;
+
+  // How kernel runs start their worker threads; replaceable for tests.
+  void setThreadStart(ThreadStart start) { _threadStart = std::move(start); }
+  bool _startThread(std::thread& out, std::function<void()> body) const;
+
+  // The registry (one per product build).
+  static bool containsFunction(const std::string& registeredName);
+  // Fills the registry once per process, under _kernelMapMutex: the build's
+  // own kernels (productKernelList) followed by the common block
+  // (commonKernelBlock), kernel k under the registered name "func_<k>".
+  static void buildKernelMap();
+  // Stores under the registered name the CPU kernel function of a typed body.
+  template <typename Body>
+  static void _addKernel(std::string_view registeredName, Body body) {
+    _kernels[std::string(registeredName)] = makeCPUKernel(std::move(body));
+  }
+
+  static inline KernelMap _kernels;
+  static inline std::mutex _kernelMapMutex;
+
+ private:
+  std::int32_t _threads;
+  ExecutionMode _mode;
+  ThreadStart _threadStart;
+};
+
+// Registration of one kernel body of a list, for KernelRegistration::install.
+template <auto Body>
+void installKernel(const std::string& registeredName) {
+  xCPUDevice::_addKernel(registeredName, Body);
+}
+
+}  // namespace VT_PSDK_NS

@@ -1,0 +1,202 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+#include "parallelsdk/cpu_kernel.h"
+
+#include <barrier>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "parallelsdk/report.h"
+
+namespace VT_PSDK_NS {
+namespace {
+
+constexpr std::string_view kCpu = "cpu";
+
+bool stopped(const xCPUDevice::KernelInfo& info) {
+  return (info.abort != nullptr && info.abort->load(std::memory_order_relaxed)) ||
+         (info.failed != nullptr && info.failed->load(std::memory_order_relaxed));
+}
+
+// Takes chunks of every stage in key order; between stages, waits at the
+// barrier when there is one.
+template <typename Barrier>
+void workerLoop(xCPUThreadFunctionPool& pool, const xCPUDevice::KernelInfo& info, Barrier* barrier) {
+  for (auto& [key, chunks] : pool.stages) {
+    auto& counter = pool.counters.at(key);
+    const auto count = static_cast<std::int32_t>(chunks.size());
+    for (std::int32_t i = counter.fetch_add(1); i < count; i = counter.fetch_add(1)) {
+      if (stopped(info)) continue;
+      try {
+        chunks[static_cast<std::size_t>(i)].Call(xCPUDevice::_kernels, info);
+      } catch (...) {
+        // A kernel must not throw; should one do so, the run fails.
+        if (info.failed != nullptr) info.failed->store(true);
+      }
+    }
+    if (barrier != nullptr) barrier->arrive_and_wait();
+  }
+}
+
+// Runs the pool on up to `workers` threads. Threads wait at a gate until all
+// that could be started are, so the barrier counts exactly the participants;
+// when some thread cannot be started the calling thread joins in.
+void runOnWorkers(const xCPUDevice& device, xCPUThreadFunctionPool& pool, int workers,
+                  const xCPUDevice::KernelInfo& info) {
+  std::mutex gateMutex;
+  std::condition_variable gateOpen;
+  bool open = false;
+  std::barrier<>* barrier = nullptr;
+
+  std::vector<std::thread> threads;
+  int startable = workers;
+  try {
+    threads.reserve(static_cast<std::size_t>(workers));
+  } catch (...) {
+    startable = 0;  // no room for the handles: everything runs inline
+  }
+  for (int k = 0; k < startable; ++k) {
+    std::thread t;
+    const bool started = device._startThread(t, [&] {
+      {
+        std::unique_lock lock(gateMutex);
+        gateOpen.wait(lock, [&] { return open; });
+      }
+      workerLoop(pool, info, barrier);
+    });
+    if (!started) break;
+    threads.push_back(std::move(t));  // within the reserved capacity
+  }
+  const bool inlineToo = threads.size() < static_cast<std::size_t>(workers);
+  std::barrier<> stageBarrier(static_cast<std::ptrdiff_t>(threads.size() + (inlineToo ? 1 : 0)));
+  {
+    std::lock_guard lock(gateMutex);
+    barrier = &stageBarrier;
+    open = true;
+  }
+  gateOpen.notify_all();
+  if (inlineToo) workerLoop(pool, info, &stageBarrier);
+  for (auto& t : threads) t.join();
+}
+
+}  // namespace
+
+void xCPUKernel::CPUFunction::Call(const xCPUDevice::KernelMap& kernels, const xCPUDevice::KernelInfo& info) const {
+  if (info.abort != nullptr && info.abort->load(std::memory_order_relaxed)) return;
+  const auto found = kernels.find(registeredName);
+  if (found == kernels.end()) return;
+  found->second(arguments, firstRow, endRow, workSize, info);
+}
+
+bool xCPUKernel::verify(const std::string& registeredName) const {
+  return xCPUDevice::containsFunction(registeredName);
+}
+
+bool xCPUKernel::_schedule(const Entry& entry, int workers) {
+  const std::uint64_t rows = entry.workSize.first;
+  if (rows == 0) return true;
+  if (!diag::check(rows <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()),
+                   {kCpu, "_schedule", "rows <= INT32_MAX", "Work size has more rows than a kernel can address",
+                    diag::Severity::refusal})) {
+    return false;
+  }
+
+  std::vector<CPUArgument> arguments;
+  arguments.reserve(entry.arguments.size());
+  for (const auto& [readOnly, value] : entry.arguments) {
+    if (const auto* weakBuffer = std::get_if<std::weak_ptr<xBuffer>>(&value)) {
+      const auto buffer = weakBuffer->lock();
+      if (!diag::check(static_cast<bool>(buffer), {kCpu, "operator()", "buffer", "buffer"})) return false;
+      unsigned char* data = buffer->data();
+      if (readOnly) arguments.emplace_back(common::TBufferInfo<const unsigned char*>{data, buffer->size()});
+      else arguments.emplace_back(common::TBufferInfo<unsigned char*>{data, buffer->size()});
+    } else if (const auto* descr = std::get_if<xImage::Descr>(&value)) {
+      const auto image = descr->image.lock();
+      if (!diag::check(static_cast<bool>(image), {kCpu, "operator()", "image", "image"})) return false;
+      unsigned char* data = image->buffer() ? image->buffer()->data() : nullptr;
+      if (readOnly) {
+        arguments.emplace_back(common::TImageInfo<1, const unsigned char*>{data, image->allocatedRows(), descr->dims});
+      } else {
+        arguments.emplace_back(common::TImageInfo<1, unsigned char*>{data, image->allocatedRows(), descr->dims});
+      }
+    } else if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&value)) {
+      arguments.emplace_back(*bytes);
+    } else if (const auto* i = std::get_if<std::int32_t>(&value)) {
+      arguments.emplace_back(*i);
+    } else if (const auto* f = std::get_if<float>(&value)) {
+      arguments.emplace_back(*f);
+    }
+  }
+
+  std::uint64_t chunk = (rows + static_cast<std::uint64_t>(workers) - 1) / static_cast<std::uint64_t>(workers);
+  if (chunk < 3) chunk = 2;
+  if (chunk > 4096) chunk = 4096;
+  for (std::uint64_t start = 0; start < rows; start += chunk) {
+    const std::uint64_t end = start + chunk < rows ? start + chunk : rows;
+    _chunks.push_back(CPUFunction{entry.registeredName, arguments, entry.workSize, static_cast<std::int32_t>(start),
+                                  static_cast<std::int32_t>(end)});
+  }
+  return true;
+}
+
+void xCPUThreadFunctionPool::_AddCalls(const std::vector<xCPUKernel::CPUFunction>& chunks) {
+  int stage = 0;
+  const std::string* previous = nullptr;
+  for (const auto& chunk : chunks) {
+    if (previous == nullptr || chunk.registeredName != *previous || chunk.firstRow == 0) {
+      previous = &chunk.registeredName;
+      ++stage;
+    }
+    std::string key = fmt::format("{:04}_{}", stage, chunk.registeredName);
+    counters[key].store(0);
+    stages[std::move(key)].push_back(chunk);
+  }
+}
+
+bool xCPUKernel::run() {
+  try {
+    if (_takeFailure()) {
+      // A check refused part of the queue: run none of it.
+      _clearEntries();
+      return false;
+    }
+    const auto device = std::dynamic_pointer_cast<const xCPUDevice>(this->device().lock());
+    if (!device) return _abort == nullptr || !_abort->load();
+
+    const int workers = device->threads() < 1 ? 1 : device->threads();
+    bool scheduled = true;
+    for (const auto& [index, entry] : _entries) {
+      if (!_schedule(entry, workers)) {
+        scheduled = false;
+        break;
+      }
+    }
+    _clearEntries();
+    if (!scheduled) {
+      _chunks.clear();
+      return false;
+    }
+
+    xCPUThreadFunctionPool pool;
+    pool._AddCalls(_chunks);
+    _chunks.clear();
+
+    std::atomic<bool> failed{false};
+    const xCPUDevice::KernelInfo info{_abort, &failed};
+    if (device->mode() == kExecutionInline) {
+      workerLoop<std::barrier<>>(pool, info, nullptr);
+    } else {
+      runOnWorkers(*device, pool, workers, info);
+    }
+    if (failed.load()) return false;
+    return _abort == nullptr || !_abort->load();
+  } catch (...) {
+    _clearEntries();
+    _chunks.clear();
+    return false;
+  }
+}
+
+}  // namespace VT_PSDK_NS
