@@ -13,10 +13,6 @@
 
 #include "foundation/file.h"
 #include "foundation/folder.h"
-#if defined(VT_PLUGIN_BUILD) && __has_include("foundation/platform.h")
-#define VT_LOGGER_HAS_PLATFORM 1
-#include "foundation/platform.h"
-#endif
 
 namespace fs = std::filesystem;
 
@@ -205,27 +201,18 @@ std::chrono::system_clock::time_point Logger::_now() {
   return _clock ? _clock() : std::chrono::system_clock::now();
 }
 
-Logger::SystemFigures Logger::_systemFigures() {
-  if (_systemSource) return _systemSource();
-  SystemFigures figures;
-#if defined(VT_LOGGER_HAS_PLATFORM)
-  const auto info = util::platform::GetSystemInfo();
-  figures.cpuBrand = info.cpuBrand;
-  figures.logicalCpuCount = info.logicalCpuCount;
-  figures.memory = info.memory;
-  for (auto const& gpu : info.gpus) figures.gpuNames.push_back(gpu.name);
-#endif
-  return figures;
+util::platform::SystemInfo Logger::_systemInfo() {
+  return _systemSource ? _systemSource() : util::platform::GetSystemInfo();
 }
 
 std::vector<Logger::Value> Logger::environment(std::vector<std::string> const& strings,
-                                               SystemFigures const& figures) {
+                                               util::platform::SystemInfo const& info) {
   std::vector<Value> list(strings.begin(), strings.end());
   list.emplace_back(std::string("mac"));
-  list.emplace_back(figures.cpuBrand);
-  list.emplace_back(figures.logicalCpuCount);
-  list.emplace_back(figures.memory);
-  for (auto const& name : figures.gpuNames) list.emplace_back(name);
+  list.emplace_back(info.cpuBrand);
+  list.emplace_back(info.logicalCPU);
+  list.emplace_back(info.memory);
+  for (auto const& gpu : info.gpus) list.emplace_back(gpu.name);
   return list;
 }
 
@@ -310,7 +297,7 @@ void Logger::init(std::string const& name, std::vector<std::string> const& strin
     (void)strings;
     _writeln(Formatter::toYaml(name));
 #else
-    _writeln(Formatter::toYaml(KeyValue(name, environment(strings, _systemFigures()))));
+    _writeln(Formatter::toYaml(KeyValue(name, environment(strings, _systemInfo()))));
 #endif
   } catch (...) {
   }

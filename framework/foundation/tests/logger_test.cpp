@@ -18,11 +18,27 @@ using namespace std::chrono;
 using Logger = VT_NS::helper::Logger;
 using Value = Logger::Value;
 using List = std::vector<Value>;
+using SystemInfo = VT_NS::util::platform::SystemInfo;
 
 namespace {
 
 system_clock::time_point utc(int y, unsigned mo, unsigned d, int h, int mi, int s) {
   return sys_days{year{y} / month{mo} / day{d}} + hours{h} + minutes{mi} + seconds{s};
+}
+
+// Figures the environment line does not name are filled too, to show they
+// stay out of it.
+SystemInfo machine(std::string brand, int32_t logical, std::string memory,
+                   std::vector<std::string> gpus) {
+  SystemInfo info;
+  info.physicalCPU = 4;
+  info.logicalCPU = logical;
+  for (auto& name : gpus) info.gpus.push_back({0, std::move(name)});
+  info.memory = std::move(memory);
+  info.model = "MacBookPro18,1";
+  info.cpuBrand = std::move(brand);
+  info.os = "Debian GNU/Linux 12";
+  return info;
 }
 
 std::string read(fs::path const& path) {
@@ -76,7 +92,7 @@ protected:
 
   testsupport::TempDir root;
   system_clock::time_point now = utc(2026, 3, 4, 5, 6, 7);
-  Logger::SystemFigures figures{"Apple M1", 8, "16 GB", {}};
+  SystemInfo figures = machine("Apple M1", 8, "16 GB", {});
 };
 
 }  // namespace
@@ -85,14 +101,14 @@ TEST_F(LogTest, InitWritesHeaderAndEnvironmentLine) {
   struct Case {
     const char* name;
     std::vector<std::string> strings;
-    Logger::SystemFigures figures;
+    SystemInfo figures;
     const char* line;
   } const cases[] = {
-      {"VMWOFX", {"DVC", "2.1.0"}, {"Apple M1", 8, "16 GB", {}},
+      {"VMWOFX", {"DVC", "2.1.0"}, machine("Apple M1", 8, "16 GB", {}),
        R"(- VMWOFX: [DVC,2.1.0,mac,"Apple M1",8,"16 GB"])"},
-      {"VBVOFX", {"RES"}, {"Xeon", 16, "64 GB", {"Radeon Pro 560X", "GT1"}},
+      {"VBVOFX", {"RES"}, machine("Xeon", 16, "64 GB", {"Radeon Pro 560X", "GT1"}),
        R"(- VBVOFX: [RES,mac,Xeon,16,"64 GB","Radeon Pro 560X",GT1])"},
-      {"QFVOFX", {}, {"", 0, "", {}}, "- QFVOFX: [mac,,0,]"},
+      {"QFVOFX", {}, SystemInfo{}, "- QFVOFX: [mac,,0,]"},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "foundation/namespace.h"
+#include "foundation/platform.h"
 
 VT_NAMESPACE_BEGIN
 namespace helper {
@@ -59,14 +60,6 @@ public:
     static std::string toYaml(std::vector<Value> const& list);
     static std::string toYaml(KeyValue const& pair);
     static std::string toYaml(std::vector<KeyValue> const& pairs);
-  };
-
-  // The machine figures the environment line names.
-  struct SystemFigures {
-    std::string cpuBrand;
-    int32_t logicalCpuCount = 0;
-    std::string memory;  // "16 GB"
-    std::vector<std::string> gpuNames;
   };
 
   static void init(std::string const& name, std::vector<std::string> const& strings);
@@ -97,12 +90,12 @@ public:
   // The environment list: the caller's strings, "mac", the CPU brand, the
   // logical CPU count, the memory text and each GPU name.
   static std::vector<Value> environment(std::vector<std::string> const& strings,
-                                        SystemFigures const& figures);
+                                        util::platform::SystemInfo const& info);
 
   // Test seams. An empty function restores the default: the system clock,
-  // and the process's system information.
+  // and util::platform::GetSystemInfo.
   using Clock = std::function<std::chrono::system_clock::time_point()>;
-  using SystemSource = std::function<SystemFigures()>;
+  using SystemSource = std::function<util::platform::SystemInfo()>;
   static void SetClock(Clock clock);
   static void SetSystemSource(SystemSource source);
 
@@ -119,7 +112,7 @@ private:
   static std::function<bool(std::filesystem::path const&)> _logFilter();
   static std::vector<std::filesystem::path> _olderLogs();
   static std::chrono::system_clock::time_point _now();
-  static SystemFigures _systemFigures();
+  static util::platform::SystemInfo _systemInfo();
 
   static std::mutex _logmutex;
   static std::filesystem::path _location;
