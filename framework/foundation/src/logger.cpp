@@ -45,9 +45,25 @@ std::string lower(std::string text) {
 // Characters that give a plain scalar another meaning when they lead it.
 bool isLeadingIndicator(char c) {
   switch (c) {
-    case '-': case '?': case ':': case ',': case '[': case ']': case '{': case '}':
-    case '#': case '&': case '*': case '!': case '|': case '>': case '\'': case '"':
-    case '%': case '@': case '`':
+    case '-':
+    case '?':
+    case ':':
+    case ',':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '#':
+    case '&':
+    case '*':
+    case '!':
+    case '|':
+    case '>':
+    case '\'':
+    case '"':
+    case '%':
+    case '@':
+    case '`':
       return true;
     default:
       return false;
@@ -64,8 +80,7 @@ size_t wideBreakAt(std::string const& text, size_t i) {
   if (byte(i) == 0xC2 && i + 1 < text.size() && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9F) {
     return 2;
   }
-  if (byte(i) == 0xE2 && i + 2 < text.size() && byte(i + 1) == 0x80 &&
-      (byte(i + 2) == 0xA8 || byte(i + 2) == 0xA9)) {
+  if (byte(i) == 0xE2 && i + 2 < text.size() && byte(i + 1) == 0x80 && (byte(i + 2) == 0xA8 || byte(i + 2) == 0xA9)) {
     return 3;
   }
   return 0;
@@ -100,11 +115,21 @@ std::string escaped(std::string const& text) {
       continue;
     }
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (needsEscape(c)) {
           out += fmt::format("\\x{:02X}", c);
@@ -126,8 +151,7 @@ std::string joined(std::vector<std::string> const& items) {
 }
 
 std::string formatUtc(std::chrono::system_clock::time_point when, const char* pattern) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(
-      std::chrono::floor<std::chrono::seconds>(when));
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(when));
   std::tm utc{};
   if (!gmtime_r(&seconds, &utc)) return {};
   return fmt::format(fmt::runtime(pattern), utc);
@@ -158,10 +182,14 @@ std::string Logger::Formatter::toYaml(std::string const& text) { return "- " + q
 
 std::string Logger::Formatter::toYaml(Value const& value) {
   switch (value.index()) {
-    case 0: return quote(std::get<0>(value));
-    case 1: return std::to_string(std::get<1>(value));
-    case 2: return std::to_string(std::get<2>(value));
-    default: return toYaml(std::get<3>(value));
+    case 0:
+      return quote(std::get<0>(value));
+    case 1:
+      return std::to_string(std::get<1>(value));
+    case 2:
+      return std::to_string(std::get<2>(value));
+    default:
+      return toYaml(std::get<3>(value));
   }
 }
 
@@ -197,9 +225,7 @@ void Logger::SetSystemSource(SystemSource source) {
   _systemSource = std::move(source);
 }
 
-std::chrono::system_clock::time_point Logger::_now() {
-  return _clock ? _clock() : std::chrono::system_clock::now();
-}
+std::chrono::system_clock::time_point Logger::_now() { return _clock ? _clock() : std::chrono::system_clock::now(); }
 
 util::platform::SystemInfo Logger::_systemInfo() {
   return _systemSource ? _systemSource() : util::platform::GetSystemInfo();
@@ -246,8 +272,7 @@ void Logger::_claimFilename() {
   if (ec) return;
   const std::string stem = fs::path(_filename).stem().string();
   for (int suffix = 0; suffix <= kMaxNameSuffix; ++suffix) {
-    const std::string candidate =
-        suffix == 0 ? _filename : fmt::format("{}_{:03}.yaml", stem, suffix);
+    const std::string candidate = suffix == 0 ? _filename : fmt::format("{}_{:03}.yaml", stem, suffix);
     const int error = createExclusive(_location / candidate);
     if (error == EEXIST) continue;
     if (error == 0) _filename = candidate;
@@ -272,8 +297,8 @@ bool Logger::_writeln(std::string const& text) { return _write(text + "\n"); }
 std::function<bool(fs::path const&)> Logger::_logFilter() {
   return [current = _filename](fs::path const& path) {
     const std::string name = lower(path.filename().string());
-    return lower(path.extension().string()) == ".yaml" && name.size() >= 4 &&
-           name.compare(0, 4, "log_") == 0 && name != current;
+    return lower(path.extension().string()) == ".yaml" && name.size() >= 4 && name.compare(0, 4, "log_") == 0 &&
+           name != current;
   };
 }
 

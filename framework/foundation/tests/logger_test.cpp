@@ -28,8 +28,7 @@ system_clock::time_point utc(int y, unsigned mo, unsigned d, int h, int mi, int 
 
 // Figures the environment line does not name are filled too, to show they
 // stay out of it.
-SystemInfo machine(std::string brand, int32_t logical, std::string memory,
-                   std::vector<std::string> gpus) {
+SystemInfo machine(std::string brand, int32_t logical, std::string memory, std::vector<std::string> gpus) {
   SystemInfo info;
   info.physicalCPU = 4;
   info.logicalCPU = logical;
@@ -64,7 +63,7 @@ std::vector<std::string> sortedEntries(fs::path const& folder) {
 // A log folder below a fresh root, an injected clock at 2026-03-04 05:06:07 UTC
 // and injected machine figures.
 class LogTest : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     vtplatform::folders::SetRoot(root.path());
     Logger::SetClock([this] { return now; });
@@ -104,9 +103,13 @@ TEST_F(LogTest, InitWritesHeaderAndEnvironmentLine) {
     SystemInfo figures;
     const char* line;
   } const cases[] = {
-      {"VMWOFX", {"DVC", "2.1.0"}, machine("Apple M1", 8, "16 GB", {}),
+      {"VMWOFX",
+       {"DVC", "2.1.0"},
+       machine("Apple M1", 8, "16 GB", {}),
        R"(- VMWOFX: [DVC,2.1.0,mac,"Apple M1",8,"16 GB"])"},
-      {"VBVOFX", {"RES"}, machine("Xeon", 16, "64 GB", {"Radeon Pro 560X", "GT1"}),
+      {"VBVOFX",
+       {"RES"},
+       machine("Xeon", 16, "64 GB", {"Radeon Pro 560X", "GT1"}),
        R"(- VBVOFX: [RES,mac,Xeon,16,"64 GB","Radeon Pro 560X",GT1])"},
       {"QFVOFX", {}, SystemInfo{}, "- QFVOFX: [mac,,0,]"},
   };
@@ -118,6 +121,16 @@ TEST_F(LogTest, InitWritesHeaderAndEnvironmentLine) {
     EXPECT_EQ(Logger::filename(), "log_260304050607.yaml");
     EXPECT_EQ(content(), fmt::format("---\n{}\n", c.line));
   }
+}
+
+TEST_F(LogTest, DefaultFiguresAreTheProcesssSystemInformation) {
+  Logger::SetSystemSource({});
+  const auto info = VT_NS::util::platform::GetSystemInfo();
+  std::string expected = fmt::format("- E: [mac,{},{},{}", Logger::Formatter::quote(info.cpuBrand), info.logicalCPU,
+                                     Logger::Formatter::quote(info.memory));
+  for (auto const& gpu : info.gpus) expected += "," + Logger::Formatter::quote(gpu.name);
+  Logger::init("E", {});
+  EXPECT_EQ(content(), "---\n" + expected + "]\n");
 }
 
 TEST_F(LogTest, GoldenLogOfOneLifetime) {
@@ -297,8 +310,7 @@ TEST_F(LogTest, AbsoluteNameLeavesCachesAlone) {
   Logger::init((root.path() / "mylogs").string(), {"DVC"});
   EXPECT_EQ(Logger::location(), root.path() / "mylogs");
   EXPECT_EQ(read(root.path() / "mylogs/log_260304050607.yaml"),
-            "---\n- " + (root.path() / "mylogs").string() +
-                ": [DVC,mac,\"Apple M1\",8,\"16 GB\"]\n");
+            "---\n- " + (root.path() / "mylogs").string() + ": [DVC,mac,\"Apple M1\",8,\"16 GB\"]\n");
   EXPECT_FALSE(fs::exists(root.path() / "home"));
 }
 
@@ -320,9 +332,9 @@ TEST_F(LogTest, SameSecondStartsGetTheirOwnFiles) {
   now += seconds(1);
   Logger::init("S", {});
   EXPECT_EQ(Logger::filename(), "log_260304050608.yaml");
-  EXPECT_EQ(names(Logger::collect_files()),
-            (std::vector<std::string>{"log_260304050607.yaml", "log_260304050607_001.yaml",
-                                      "log_260304050607_002.yaml"}));
+  EXPECT_EQ(
+      names(Logger::collect_files()),
+      (std::vector<std::string>{"log_260304050607.yaml", "log_260304050607_001.yaml", "log_260304050607_002.yaml"}));
 }
 
 TEST_F(LogTest, CleanKeepsNewestFifty) {
@@ -371,11 +383,10 @@ TEST_F(LogTest, OnlyLogFilesAreListedOrDeleted) {
     std::ofstream(folder / name) << "x";
   }
   fs::create_directory(folder / "log_1.yaml");
-  EXPECT_EQ(names(Logger::collect_files()),
-            (std::vector<std::string>{"LOG_2.YAML", "log_3.yaml"}));
+  EXPECT_EQ(names(Logger::collect_files()), (std::vector<std::string>{"LOG_2.YAML", "log_3.yaml"}));
   Logger::clean_log_folder(true);
-  EXPECT_EQ(sortedEntries(folder), (std::vector<std::string>{"log.yaml", "log_1.txt", "log_1.yaml",
-                                                             Logger::filename(), "notes.yaml"}));
+  EXPECT_EQ(sortedEntries(folder),
+            (std::vector<std::string>{"log.yaml", "log_1.txt", "log_1.yaml", Logger::filename(), "notes.yaml"}));
 }
 
 TEST_F(LogTest, UnwritableFolderLosesLinesQuietly) {

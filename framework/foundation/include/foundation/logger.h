@@ -39,7 +39,7 @@ VT_NAMESPACE_BEGIN
 namespace helper {
 
 class Logger {
-public:
+ public:
   // Text, integer, real or list; the kind is the alternative's index.
   struct Value : std::variant<std::string, int32_t, float, std::vector<Value>> {
     using variant::variant;
@@ -101,7 +101,7 @@ public:
 
   static std::atomic<bool> _debugMode;
 
-private:
+ private:
   static void _initFilename();
   static void _initLocation(std::string const& name);
   static void _claimFilename();

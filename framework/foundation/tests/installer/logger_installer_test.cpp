@@ -22,7 +22,7 @@ std::string read(fs::path const& path) {
 }
 
 class InstallerLog : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     vtplatform::folders::SetRoot(root.path());
     Logger::SetClock([] { return sys_days{year{2026} / 3 / 4} + hours{5} + minutes{6} + seconds{7}; });
@@ -42,8 +42,7 @@ TEST_F(InstallerLog, InitWritesTheNameOnlyAndCleaningKeepsTheRun) {
   struct Case {
     const char* name;
     const char* line;
-  } const cases[] = {{"INSTALLER", "- INSTALLER"}, {"UNINSTALLER", "- UNINSTALLER"},
-                     {"MY RUN", "- \"MY RUN\""}};
+  } const cases[] = {{"INSTALLER", "- INSTALLER"}, {"UNINSTALLER", "- UNINSTALLER"}, {"MY RUN", "- \"MY RUN\""}};
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path folder = root.path() / "home/.cache/Vantrel" / c.name;
