@@ -276,8 +276,11 @@ bool CValueSerializer::FromXML(std::wstring const& text) {
       const size_t comma = item.find(L',');
       if (comma == std::wstring::npos) continue;
       const std::wstring_view view(item);
-      data.SetCurrentMapKey(valuetext::ParseSaturated(view.substr(0, comma)));
-      data.SetInt(clampToMaster(valuetext::ParseSaturated(view.substr(comma + 1)), master));
+      // Each item lands under its own key. Storing through SetInt would also
+      // overwrite the plain value with every override, so a written map
+      // would not read back as itself.
+      const long long key = valuetext::ParseSaturated(view.substr(0, comma));
+      data.GetMap()[key] = clampToMaster(valuetext::ParseSaturated(view.substr(comma + 1)), master);
       ++items;
     }
   }
