@@ -1,0 +1,217 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+#include "app/preferences.h"
+
+#include <optional>
+#include <string_view>
+
+#include "app/value_file.h"
+#include "foundation/file.h"
+#include "foundation/folder.h"
+#include "foundation/strings.h"
+
+namespace fs = std::filesystem;
+
+VT_NAMESPACE_BEGIN
+
+namespace {
+
+#if defined(VT_INSTALLER_BUILD)
+constexpr std::wstring_view kFamily = L"aa";
+constexpr std::wstring_view kVersion = L"bb";
+#else
+constexpr std::wstring_view kFamily = L"Quillmere";
+constexpr std::wstring_view kVersion = L"3.0";
+#endif
+
+fs::path ensureFolder(std::wstring_view file, std::wstring_view extension) {
+  return util::folder::EnsureUserPreferencesFolder(L"Settings", file, extension, L"Vantrel",
+                                                   kFamily, kVersion);
+}
+
+CPreferences::PresetLocation preferencesFolder() {
+#if defined(VT_INSTALLER_BUILD)
+  return CPreferencesFile().GetPreferencesPath();
+#else
+  return util::STR2WSTR(CPreferencesFile().GetPreferencesPath().string());
+#endif
+}
+
+std::optional<int32_t> currentInt(CPreferences const& prefs, const char (&code)[5]) {
+  CValue const* v = prefs.FindValue(MakePrefId(code));
+  if (!v) return std::nullopt;
+  return v->GetInt();
+}
+
+#if !defined(VT_INSTALLER_BUILD)
+// UTF-8 as written by Save. A damaged byte or a NUL must not cost the rest of
+// the document (the strict converter gives nothing for any flaw), so each
+// becomes U+FFFD and reading goes on.
+std::wstring decodeUtf8(std::string const& bytes) {
+  constexpr wchar_t kReplacement = 0xFFFD;
+  std::wstring out;
+  out.reserve(bytes.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  for (size_t i = 0; i < n;) {
+    const unsigned char b = p[i];
+    if (b == 0) {
+      out.push_back(kReplacement);
+      ++i;
+      continue;
+    }
+    if (b < 0x80) {
+      out.push_back(static_cast<wchar_t>(b));
+      ++i;
+      continue;
+    }
+    size_t len = 0;
+    uint32_t cp = 0;
+    uint32_t min = 0;
+    if ((b & 0xE0) == 0xC0) {
+      len = 2, cp = b & 0x1F, min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+      len = 3, cp = b & 0x0F, min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+      len = 4, cp = b & 0x07, min = 0x10000;
+    }
+    size_t k = 1;
+    for (; len && k < len && i + k < n && (p[i + k] & 0xC0) == 0x80; ++k)
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    if (len == 0 || k < len || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      out.push_back(kReplacement);
+      i += len == 0 ? 1 : k;
+      continue;
+    }
+    out.push_back(static_cast<wchar_t>(cp));
+    i += len;
+  }
+  return out;
+}
+#endif
+
+}  // namespace
+
+void CPreferences::Default() {
+  PresetLocation folder = preferencesFolder();
+#if !defined(VT_INSTALLER_BUILD)
+  if (folder.empty()) return;
+#endif
+  m_presetLocation = std::move(folder);
+}
+
+bool CPreferences::ToXML(std::wstring& text) const {
+  std::wstring doc;
+  XMLFormatter::OpenRDF(doc);
+  XMLFormatter::OpenRDFDocument(doc, XMLFormatter::ValuePrefix, XMLFormatter::PrefsAddress());
+  const PresetLocation folder = preferencesFolder();
+#if defined(VT_INSTALLER_BUILD)
+  const bool atDefault = m_presetLocation == folder;
+  const std::wstring location = atDefault ? std::wstring() : m_presetLocation.wstring();
+#else
+  const bool atDefault = m_presetLocation == folder;
+  const std::wstring location = atDefault ? std::wstring() : m_presetLocation;
+#endif
+  XMLFormatter::Node(doc, XMLFormatter::ValuePrefix, L"PresetLocation", location, true);
+  text += doc;
+  const bool result = CValueList::ToXML(text);
+  XMLFormatter::CloseRDFDocument(text);
+  XMLFormatter::CloseNode(text, XMLFormatter::RdfPrefix, XMLFormatter::RdfNode);
+  return result;
+}
+
+bool CPreferences::FromXML(std::wstring const& text) {
+  CValueList::FromXML(text);
+  std::wstring location;
+  const bool found =
+      XMLFormatter::GetTagText(location, text, XMLFormatter::ValuePrefix, L"PresetLocation");
+#if defined(VT_INSTALLER_BUILD)
+  if (!found || location.empty())
+    m_presetLocation = preferencesFolder();
+  else
+    m_presetLocation = fs::path(location);
+#else
+  if (found) m_presetLocation = location;
+  if (m_presetLocation.empty()) m_presetLocation = preferencesFolder();
+#endif
+  return true;
+}
+
+uint32_t CPreferences::GetCollapsedGroups() const {
+  return static_cast<uint32_t>(currentInt(*this, "prCg").value_or(0));
+}
+int32_t CPreferences::GetColorTheme() const { return currentInt(*this, "prTm").value_or(0); }
+int32_t CPreferences::GetBlackThemeLight() const { return currentInt(*this, "prBl").value_or(0); }
+int32_t CPreferences::GetPreviewBgColor() const { return currentInt(*this, "prPb").value_or(0); }
+int32_t CPreferences::GetThumbBgColor() const { return currentInt(*this, "prTb").value_or(0); }
+int32_t CPreferences::GetWindowZoomed() const { return currentInt(*this, "prWz").value_or(0); }
+
+float CPreferences::GetJpegQuality() const {
+  CValue const* v = FindValue(MakePrefId("prJp"));
+  if (!v || v->GetMaxValue() == 0) return 0.0f;
+  return static_cast<float>(v->GetInt()) / static_cast<float>(v->GetMaxValue());
+}
+
+uint16_t CPreferences::GetTiffCoompMode() const {
+  const std::optional<int32_t> mode = currentInt(*this, "prTC");
+  if (!mode) return 1;
+  if (*mode == 0) return 0;
+  return *mode == 2 ? 8 : 1;
+}
+
+fs::path CPreferencesFile::GetPreferencesPath() const { return ensureFolder(L"", L""); }
+
+fs::path CPreferencesFile::GetPreferencesFilePath() const {
+  return ensureFolder(L"Preferences", L"xml");
+}
+
+bool CPreferencesFile::Load(CPreferences* prefs, std::mutex* guard) const {
+  if (!prefs) return false;
+  try {
+    std::unique_lock<std::mutex> lock;
+    if (guard) lock = std::unique_lock<std::mutex>(*guard);
+    prefs->Default();
+    if (lock) lock.unlock();
+
+    const fs::path path = GetPreferencesFilePath();
+    if (path.empty()) return false;
+#if defined(VT_INSTALLER_BUILD)
+    const std::wstring text = util::file::ReadTextW(path, 0);
+#else
+    const std::wstring text = decodeUtf8(util::file::ReadText(path, 0));
+#endif
+    if (text.empty()) return false;
+
+    if (guard) lock = std::unique_lock<std::mutex>(*guard);
+    return prefs->FromXML(text);
+  } catch (...) {
+    // Out of memory on a huge file: the record keeps what it had.
+    return false;
+  }
+}
+
+bool CPreferencesFile::Save(CPreferences* prefs, std::mutex* guard) const {
+  if (!prefs) return false;
+  try {
+    const fs::path path = GetPreferencesFilePath();
+    if (path.empty()) return false;
+    std::wstring text;
+    {
+      std::unique_lock<std::mutex> lock;
+      if (guard) lock = std::unique_lock<std::mutex>(*guard);
+      prefs->ToXML(text);
+    }
+#if defined(VT_INSTALLER_BUILD)
+    return util::file::WriteTextW(path, text);
+#else
+    // A character with no UTF-8 form empties the text, and a U+0000 cuts it;
+    // either way the former file is worth more than a broken one.
+    const std::string bytes = util::WSTR2STR(text);
+    if (!std::string_view(bytes).ends_with("</rdf:RDF>")) return false;
+    return util::file::WriteText(path, bytes);
+#endif
+  } catch (...) {
+    return false;
+  }
+}
+
+VT_NAMESPACE_END
