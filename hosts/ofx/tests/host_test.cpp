@@ -5,6 +5,7 @@
 #include "ofxhost/host.h"
 #include "platform/openfx/ofx_gpu_render.h"
 #include "test_frames.h"
+#include "testsupport/temp_dir.h"
 
 using namespace ofxhost;
 using ofxtest::bundlePath;
@@ -42,14 +43,15 @@ TEST_F(OfxHostTest, LoadsAndDescribesTheBundle) {
   EXPECT_EQ(d.getString(kOfxImageEffectPropMetalRenderSupported), "false");
 
   EXPECT_THAT(p.contextParamNames(),
-              ElementsAre("Controls", "tone", "gain", "offset", "temporal", "channel", "fail", "extend", "misbehave"));
+              ElementsAre("Controls", "tone", "gain", "offset", "temporal", "channel", "fail", "threaded", "extend",
+                          "misbehave"));
   PropertySet const& gain = p.contextParam("gain");
   EXPECT_EQ(gain.getString(kOfxParamPropParent), "tone");
   EXPECT_EQ(gain.getDouble(kOfxParamPropDefault), 1.0);
   EXPECT_EQ(gain.getDouble(kOfxParamPropMax), 4.0);
   EXPECT_THAT(p.contextParam("channel").getStrings(kOfxParamPropChoiceOption), ElementsAre("All", "Red", "Green", "Blue"));
   EXPECT_THAT(p.contextParam("Controls").getStrings(kOfxParamPropPageChild),
-              ElementsAre("gain", "offset", "temporal", "channel", "fail", "extend", "misbehave"));
+              ElementsAre("gain", "offset", "temporal", "channel", "fail", "threaded", "extend", "misbehave"));
   EXPECT_EQ(p.contextParam("fail").getInt(kOfxParamPropAnimates), 0);
   EXPECT_THAT(p.contextClip("Output").getStrings(kOfxImageEffectPropSupportedComponents),
               ElementsAre(kOfxImageComponentRGBA, kOfxImageComponentAlpha));
@@ -152,6 +154,30 @@ TEST_F(OfxHostTest, CpuPathRendersTheWholeWindowOnce) {
       float want = inside ? ofxtest::expectedSample({0}, x, y, 0, 2.0, 0, 0, Depth::Byte) : 0.0f;
       ASSERT_FLOAT_EQ(out.sample(x, y, 0), want) << x << "," << y;
     }
+}
+
+TEST_F(OfxHostTest, MultiThreadSpreadsRowsOverTheHostsThreads) {
+  struct Row {
+    unsigned cpus;
+    int rows;
+    const char* calls;
+  } rows[] = {{4, 8, "calls=4"}, {3, 7, "calls=3"}, {8, 5, "calls=5"}, {1, 4, "calls=1"}};
+  for (auto const& r : rows) {
+    SCOPED_TRACE(r.cpus);
+    HostIdentity id;
+    id.cpus = r.cpus;
+    Host host(id);
+    auto bundle = host.loadBundle(bundlePath("VtTestEffect"));
+    auto inst = bundle->plugins().front()->createInstance();
+    inst->setSource(ofxtest::patternSequence(0, 0, 5, r.rows, Depth::Float));
+    inst->setParam("threaded", "on");
+    inst->setParam("gain", "3");
+    ImageBuffer out = inst->render(RenderRequest{0, {}, {}, {}});
+    EXPECT_THAT(ofxtest::messageTexts(host, "render"), ElementsAre(HasSubstr(r.calls)));
+    for (int y = 0; y < out.height; ++y)
+      for (int x = 0; x < out.width; ++x)
+        ASSERT_FLOAT_EQ(out.sample(x, y, 1), ofxtest::expectedSample({0}, x, y, 1, 3.0, 0, 0, Depth::Float));
+  }
 }
 
 TEST_F(OfxHostTest, TemporalWindowIsClampedToTheSourceRange) {
@@ -281,6 +307,9 @@ TEST_F(OfxHostTest, ClearErrorsForBadBundlesAndParameters) {
   EXPECT_THAT(message([&] { host.loadBundle(bundlePath("Missing")); }), HasSubstr("no OpenFX bundle at"));
   EXPECT_THAT(message([&] { host.loadBundle(VT_TEST_BUNDLE_DIR); }), HasSubstr("is not a bundle folder"));
   EXPECT_THAT(message([&] { host.loadBundle(bundlePath("VtTestEffect") / "Contents"); }), HasSubstr("is not a bundle folder"));
+  testsupport::TempDir dir;
+  std::filesystem::create_directories(dir / "Empty.ofx.bundle" / "Contents");
+  EXPECT_THAT(message([&] { host.loadBundle(dir / "Empty.ofx.bundle"); }), HasSubstr("has no plug-in binary at"));
   HostIdentity metal;
   metal.metal = true;
   EXPECT_THAT(message([&] { Host h(metal); }), HasSubstr("Metal render extension"));
@@ -288,7 +317,8 @@ TEST_F(OfxHostTest, ClearErrorsForBadBundlesAndParameters) {
   auto bundle = host.loadBundle(bundlePath("VtTestEffect"));
   auto inst = bundle->plugins().front()->createInstance();
   EXPECT_THAT(message([&] { inst->setParam("nope", "1"); }),
-              HasSubstr("no parameter named 'nope' (it has: gain, offset, temporal, channel, fail, extend, misbehave)"));
+              HasSubstr("no parameter named 'nope' (it has: gain, offset, temporal, channel, fail, threaded, extend, "
+                        "misbehave)"));
   EXPECT_THAT(message([&] { inst->setParam("gain", "9"); }), HasSubstr("outside the range of 'gain' (0 to 4)"));
   EXPECT_THAT(message([&] { inst->setParam("offset", "1.5"); }), HasSubstr("'1.5' is not a value of parameter 'offset'"));
   EXPECT_THAT(message([&] { inst->setParam("channel", "Purple"); }), HasSubstr("not a value of parameter 'channel'"));

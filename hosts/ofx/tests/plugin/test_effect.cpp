@@ -3,7 +3,8 @@
 // out = mean of the fetched Source frames, times "gain" plus "offset"/255 on
 // the channels "channel" selects (All = RGB, Red, Green, Blue, and after
 // "extend" also Alpha). "temporal" averages frames t-1, t, t+1 (clamped to the
-// Source range). It reports what it did through the message suite.
+// Source range). "threaded" spreads the rows over the host's threads instead
+// of one whole-window call. It reports what it did through the message suite.
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -45,8 +46,7 @@ public:
   bool metal = false;
 
   void multiThreadProcessImages(OfxRectI w) override {
-    ++calls;
-    window = w;
+    if (++calls == 1) window = w;
     apply(w);
   }
   void processImagesMetal() override {
@@ -88,8 +88,9 @@ public:
     _temporal = fetchBooleanParam("temporal");
     _channel = fetchChoiceParam("channel");
     _fail = fetchBooleanParam("fail");
+    _threaded = fetchBooleanParam("threaded");
     _tone = fetchGroupParam("tone");
-    if (!_gain || !_offset || !_temporal || !_channel || !_fail || !_tone || fetchIntParam("gain"))
+    if (!_gain || !_offset || !_temporal || !_channel || !_fail || !_threaded || !_tone || fetchIntParam("gain"))
       OFX::throwSuiteStatusException(kOfxStatErrUnknown);
     int n = ++gInstances;
     sendMessage(OFX::eMessageLog, "created",
@@ -126,7 +127,11 @@ public:
     p.setDstImg(dst.get());
     p.setRenderWindow(args.renderWindow);
     p.setGPURenderArgs(args);
-    p.process();
+    if (_threaded->getValueAtTime(t)) {
+      p.multiThread();
+    } else {
+      p.process();
+    }
     OfxRectI w = p.window;
     sendMessage(OFX::eMessageLog, "render",
                 "render t=" + std::to_string(static_cast<int>(std::floor(t))) + " calls=" + std::to_string(p.calls) +
@@ -162,6 +167,7 @@ private:
   OFX::BooleanParam* _temporal = nullptr;
   OFX::ChoiceParam* _channel = nullptr;
   OFX::BooleanParam* _fail = nullptr;
+  OFX::BooleanParam* _threaded = nullptr;
   OFX::GroupParam* _tone = nullptr;
 };
 
@@ -233,12 +239,14 @@ public:
     auto* fail = d.defineBooleanParam("fail");
     fail->setLabels("Fail", "Fail", "Fail");
     fail->setAnimates(false);
+    auto* threaded = d.defineBooleanParam("threaded");
+    threaded->setLabels("Threaded", "Threaded", "Threaded");
     auto* extend = d.definePushButtonParam("extend");
     extend->setLabels("Extend", "Extend", "Extend");
     auto* misbehave = d.definePushButtonParam("misbehave");
     misbehave->setLabels("Misbehave", "Misbehave", "Misbehave");
     for (OFX::ParamDescriptor* p : std::initializer_list<OFX::ParamDescriptor*>{
-             gain, offset, temporal, channel, fail, extend, misbehave})
+             gain, offset, temporal, channel, fail, threaded, extend, misbehave})
       page->addChild(*p);
   }
 
