@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+#include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -55,6 +56,18 @@ TEST_F(OfxHostTest, LoadsAndDescribesTheBundle) {
   EXPECT_EQ(p.contextParam("fail").getInt(kOfxParamPropAnimates), 0);
   EXPECT_THAT(p.contextClip("Output").getStrings(kOfxImageEffectPropSupportedComponents),
               ElementsAre(kOfxImageComponentRGBA, kOfxImageComponentAlpha));
+}
+
+TEST_F(OfxHostTest, BundleExportsOnlyTheEntryPoints) {
+  auto binary = bundlePath("VtTestEffect") / "Contents" / "Linux-x86-64" / "VtTestEffect.ofx";
+  void* lib = dlopen(binary.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  EXPECT_NE(dlsym(lib, "OfxGetPlugin"), nullptr);
+  EXPECT_NE(dlsym(lib, "OfxGetNumberOfPlugins"), nullptr);
+  EXPECT_EQ(dlsym(lib, "gHasInit"), nullptr);  // the layer's own state stays inside
+  dlclose(lib);
+  EXPECT_TRUE(std::filesystem::is_regular_file(bundlePath("VtTestEffect") / "Contents" / "Info.plist"));
+  EXPECT_TRUE(std::filesystem::is_directory(bundlePath("VtTestEffect") / "Contents" / "Resources"));
 }
 
 TEST_F(OfxHostTest, MetalDeclarationFollowsTheHostName) {

@@ -10,6 +10,7 @@
 //                destroy;
 //   unload bundle: unload, then the shared object is closed.
 // Errors raise HostError, carrying the plug-in's status when an action failed.
+// Lifetimes nest: instances go before their bundle, bundles before their host.
 
 #include <filesystem>
 #include <functional>
