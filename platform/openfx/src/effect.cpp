@@ -265,6 +265,7 @@ ImageEffect::~ImageEffect() {
 }
 
 Clip* ImageEffect::fetchClip(std::string const& name) {
+  std::lock_guard<std::mutex> lock(_fetchMutex);
   auto& slot = _clips[name];
   if (!slot) {
     OfxImageClipHandle clip = nullptr;
@@ -281,6 +282,7 @@ Clip* ImageEffect::fetchClip(std::string const& name) {
 
 template <class P>
 P* ImageEffect::fetchParam(std::string const& name, ParamTypeEnum type) {
+  std::lock_guard<std::mutex> lock(_fetchMutex);
   auto it = _params.find(name);
   if (it != _params.end()) return it->second->getType() == type ? static_cast<P*>(it->second.get()) : nullptr;
   OfxParamHandle param = nullptr;
@@ -321,7 +323,10 @@ PushButtonParam* ImageEffect::fetchPushButtonParam(std::string const& name) {
 }
 
 bool ImageEffect::paramExists(std::string const& name) const {
-  if (_params.count(name)) return true;
+  {
+    std::lock_guard<std::mutex> lock(_fetchMutex);
+    if (_params.count(name)) return true;
+  }
   OfxParamHandle param = nullptr;
   OfxPropertySetHandle props = nullptr;
   return Private::paramSuite().paramGetHandle(_paramSet, name.c_str(), &param, &props) == kOfxStatOK;

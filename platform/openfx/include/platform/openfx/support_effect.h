@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -111,7 +112,8 @@ public:
   ContextEnum getContext() const { return _context; }
   PropertySet& getPropertySet() { return _props; }
 
-  // The clip of that name, owned by this effect.
+  // The clip of that name, owned by this effect. The fetch functions may be
+  // called from any thread.
   Clip* fetchClip(std::string const& name);
   // The parameter of that name and kind, owned by this effect; null when the
   // host has no parameter of that name or it is of another kind.
@@ -144,6 +146,8 @@ private:
   OfxParamSetHandle _paramSet = nullptr;
   PropertySet _props;
   ContextEnum _context = eContextNone;
+  // Guards the two caches: hosts may run actions on several threads at once.
+  mutable std::mutex _fetchMutex;
   std::map<std::string, std::unique_ptr<Clip>> _clips;
   std::map<std::string, std::unique_ptr<Param>> _params;
 
