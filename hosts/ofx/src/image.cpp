@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+#include "ofxhost/image.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/openfx/ofx_image_effect.h"
+
+namespace ofxhost {
+
+const char* depthName(Depth d) {
+  switch (d) {
+    case Depth::Byte: return kOfxBitDepthByte;
+    case Depth::Short: return kOfxBitDepthShort;
+    case Depth::Float: return kOfxBitDepthFloat;
+  }
+  return kOfxBitDepthNone;
+}
+
+const char* componentsName(Components c) {
+  return c == Components::RGBA ? kOfxImageComponentRGBA : kOfxImageComponentAlpha;
+}
+
+int bytesPerSample(Depth d) {
+  switch (d) {
+    case Depth::Byte: return 1;
+    case Depth::Short: return 2;
+    case Depth::Float: return 4;
+  }
+  return 0;
+}
+
+int componentCount(Components c) { return c == Components::RGBA ? 4 : 1; }
+
+ImageBuffer ImageBuffer::make(int width, int height, Depth depth, Components components) {
+  ImageBuffer b;
+  b.width = width > 0 ? width : 0;
+  b.height = height > 0 ? height : 0;
+  b.depth = depth;
+  b.components = components;
+  b.rowBytes = static_cast<std::size_t>(b.width) * static_cast<std::size_t>(b.pixelBytes());
+  b.data.assign(b.rowBytes * static_cast<std::size_t>(b.height), 0);
+  return b;
+}
+
+float ImageBuffer::sample(int x, int y, int c) const {
+  unsigned char const* p = row(y) + static_cast<std::size_t>(x) * static_cast<std::size_t>(pixelBytes());
+  switch (depth) {
+    case Depth::Byte: return p[c] / 255.0f;
+    case Depth::Short: {
+      uint16_t v;
+      std::memcpy(&v, p + 2 * c, 2);
+      return v / 65535.0f;
+    }
+    case Depth::Float: {
+      float v;
+      std::memcpy(&v, p + 4 * c, 4);
+      return v;
+    }
+  }
+  return 0;
+}
+
+void ImageBuffer::setSample(int x, int y, int c, float v) {
+  unsigned char* p = row(y) + static_cast<std::size_t>(x) * static_cast<std::size_t>(pixelBytes());
+  auto quantise = [v](float scale) {
+    float s = std::isnan(v) ? 0.0f : v * scale + 0.5f;
+    return s < 0 ? 0.0f : (s > scale ? scale : std::floor(s));
+  };
+  switch (depth) {
+    case Depth::Byte: p[c] = static_cast<unsigned char>(quantise(255.0f)); break;
+    case Depth::Short: {
+      auto s = static_cast<uint16_t>(quantise(65535.0f));
+      std::memcpy(p + 2 * c, &s, 2);
+      break;
+    }
+    case Depth::Float: std::memcpy(p + 4 * c, &v, 4); break;
+  }
+}
+
+ImageBuffer ImageBuffer::converted(Depth to) const {
+  ImageBuffer out = make(width, height, to, components);
+  int n = componentCount(components);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < n; ++c) out.setSample(x, y, c, sample(x, y, c));
+  return out;
+}
+
+}  // namespace ofxhost
