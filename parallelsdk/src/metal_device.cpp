@@ -286,8 +286,8 @@ bool xMetalDevice::copyBufferToDevice(std::uint8_t* host, void* buffer, std::siz
 
 // ---- buffer ----------------------------------------------------------------
 
-xMetalBuffer::xMetalBuffer(std::weak_ptr<const xDevice> device, std::unique_ptr<MetalBufferImpl> impl,
-                           std::size_t size, std::shared_ptr<std::uint8_t[]> host)
+xMetalBuffer::xMetalBuffer(std::weak_ptr<const xDevice> device, std::unique_ptr<MetalBufferImpl> impl, std::size_t size,
+                           std::shared_ptr<std::uint8_t[]> host)
     : _host(std::move(host)), _impl(std::move(impl)), _size(size), _device(std::move(device)) {}
 
 xMetalBuffer::~xMetalBuffer() {

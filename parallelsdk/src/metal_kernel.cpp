@@ -40,8 +40,8 @@ bool xMetalKernel::_schedule(const Entry& entry) {
   const std::string name = entry.registeredName;
   const auto function = device.newFunction(&name);
   const auto pipeline = device.newPipeline(function);
-  if (!diag::check(function && pipeline, {kMetal, "_schedule", "function && pipeline",
-                                          "Compute function not available", diag::Severity::refusal})) {
+  if (!diag::check(function && pipeline, {kMetal, "_schedule", "function && pipeline", "Compute function not available",
+                                          diag::Severity::refusal})) {
     return false;
   }
   encoder.setComputePipelineState(pipeline);
@@ -57,8 +57,10 @@ bool xMetalKernel::_schedule(const Entry& entry) {
       const auto image = descr->image.lock();
       if (!diag::check(static_cast<bool>(image), {kMetal, "_schedule", "image", "image"})) return false;
       const auto* buffer = dynamic_cast<const xMetalBuffer*>(image->buffer().get());
-      if (buffer != nullptr && buffer->handle() != nullptr) encoder.setBuffer(buffer->handle(), 0, i);
-      else encoder.setBytes(kNoBuffer, sizeof kNoBuffer, i);  // an image without GPU memory
+      if (buffer != nullptr && buffer->handle() != nullptr)
+        encoder.setBuffer(buffer->handle(), 0, i);
+      else
+        encoder.setBytes(kNoBuffer, sizeof kNoBuffer, i);  // an image without GPU memory
       encoder.setBytes(&descr->dims, sizeof(common::Dimensions), i + 1);
       i += 2;
     } else if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&value)) {

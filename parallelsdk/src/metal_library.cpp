@@ -4,11 +4,11 @@
 // in the kernel's parameter order and runs the CPU kernel of the same
 // registered name over the rows of its grid, so every binding mistake shows
 // in the results or fails the command buffer.
+#include <fmt/format.h>
+
 #include <atomic>
 #include <cstring>
 #include <limits>
-
-#include <fmt/format.h>
 
 #include "parallelsdk/cpu_device.h"
 #include "parallelsdk/metal_device.h"
@@ -58,14 +58,17 @@ bool unbind(const Kinds& kinds, const mtl::Bindings& bindings, std::vector<CPUAr
           const std::int64_t rowBytes = std::int64_t{dims.rowBytes} * (dims.planes > 0 ? dims.planes : 1);
           if (rowBytes > 0) {
             const auto rows = static_cast<std::int64_t>(length) / rowBytes;
-            allocatedRows = static_cast<std::int32_t>(std::min<std::int64_t>(rows, std::numeric_limits<std::int32_t>::max()));
+            allocatedRows =
+                static_cast<std::int32_t>(std::min<std::int64_t>(rows, std::numeric_limits<std::int32_t>::max()));
           }
         } else if (dims.rows > 0 && dims.width > 0) {
           // The image has rows but no device memory: a real GPU would fault.
           return fail(error, fmt::format("parameter {}: image without device memory", p));
         }
-        if (kinds[p] == 0) args.emplace_back(common::TImageInfo<1, const unsigned char*>{data, allocatedRows, dims});
-        else args.emplace_back(common::TImageInfo<1, unsigned char*>{data, allocatedRows, dims});
+        if (kinds[p] == 0)
+          args.emplace_back(common::TImageInfo<1, const unsigned char*>{data, allocatedRows, dims});
+        else
+          args.emplace_back(common::TImageInfo<1, unsigned char*>{data, allocatedRows, dims});
         i += 2;
         break;
       }
@@ -73,8 +76,10 @@ bool unbind(const Kinds& kinds, const mtl::Bindings& bindings, std::vector<CPUAr
       case 3: {
         if (b == nullptr || !b->buffer) return fail(error, fmt::format("parameter {}: buffer not bound at {}", p, i));
         const auto [bytes, length] = bufferBytes(*b);
-        if (kinds[p] == 2) args.emplace_back(common::TBufferInfo<const unsigned char*>{bytes, length});
-        else args.emplace_back(common::TBufferInfo<unsigned char*>{bytes, length});
+        if (kinds[p] == 2)
+          args.emplace_back(common::TBufferInfo<const unsigned char*>{bytes, length});
+        else
+          args.emplace_back(common::TBufferInfo<unsigned char*>{bytes, length});
         i += 1;
         break;
       }
@@ -156,10 +161,10 @@ void registerMetalLibrary() {
     for (const auto& [name, kinds] : xCPUDevice::_kernelSignatures) {
       const auto kernel = xCPUDevice::_kernels.find(name);
       if (kernel == xCPUDevice::_kernels.end()) continue;
-      table.emplace(name, [name = name, kinds = kinds, fn = kernel->second](const mtl::Dispatch& d,
-                                                                            std::string& error) {
-        return runAsCPUKernel(fn, kinds, name, d, error);
-      });
+      table.emplace(name,
+                    [name = name, kinds = kinds, fn = kernel->second](const mtl::Dispatch& d, std::string& error) {
+                      return runAsCPUKernel(fn, kinds, name, d, error);
+                    });
     }
     mtl::RegisterLibrary(&kBundleAnchor, std::move(table));
     registered = true;

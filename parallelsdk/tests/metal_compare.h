@@ -4,8 +4,9 @@
 // Runs one render on the CPU and on the Metal device and compares the
 // outputs byte for byte.
 //
-// A render builder makes its images on the device it is given, fills its
-// inputs (fillFrom), queues its calls and returns the images to compare:
+// A render builder makes its images on the device it is given (outputs
+// cleared, since their row padding is compared too), fills its inputs
+// (fillFrom), queues its calls and returns the images to compare:
 //
 //   expectSameOnEveryDevice([](const psdk::xDevice& d, psdk::xKernel& k) {
 //     auto out = std::shared_ptr<psdk::xImage>(d.createImage(dims));

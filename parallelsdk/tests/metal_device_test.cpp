@@ -31,6 +31,8 @@ TEST(MetalDevice, IdentityValidityAndCoreCount) {
   mtl::SetSystemDefaultDevice(mtl::DeviceTraits{});
   EXPECT_FALSE(xMetalDevice(nullptr, kMemoryMetal).isValid());
   EXPECT_FALSE(xMetalDevice(nullptr, nullptr, kMemoryMetal).isValid());
+  auto gpu = mtl::Device::create();
+  EXPECT_FALSE(xMetalDevice(mtl::DeviceHandle(*gpu), nullptr, kMemoryMetal).isValid());
 
   const struct {
     std::optional<std::int64_t> reported;
@@ -109,12 +111,10 @@ TEST(MetalDevice, PrivateStorageHasNoHostContents) {
   // The GPU itself reaches it: a kernel writes it, a blit brings it out.
   auto kernel = device->createKernel();
   const auto shared = device->createBuffer(bytes, sizeof bytes, false);
-  ASSERT_TRUE(device->copyBuffer(handleOf(*gpuOnly),
-                                 handleOf(*shared), 8));
+  ASSERT_TRUE(device->copyBuffer(handleOf(*gpuOnly), handleOf(*shared), 8));
   kernel->add("test_mark").param(std::weak_ptr<xBuffer>(gpuOnly), false).workSize = {3, 1};
   ASSERT_TRUE(kernel->run());
-  ASSERT_TRUE(device->copyBuffer(handleOf(*shared),
-                                 handleOf(*gpuOnly), 8));
+  ASSERT_TRUE(device->copyBuffer(handleOf(*shared), handleOf(*gpuOnly), 8));
   const std::uint8_t expected[8] = {1, 1, 1, 4, 5, 6, 7, 8};
   EXPECT_EQ(std::memcmp(shared->data(), expected, 8), 0);
 }

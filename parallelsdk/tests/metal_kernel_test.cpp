@@ -135,10 +135,14 @@ TEST_F(MetalQueue, ArgumentsAreBoundInOrderWithTheWidthLast) {
   } rows[] = {
       {"image, buffer, int",
        {{true, xImage::Descr{metalImage, dims}}, {false, std::weak_ptr<xBuffer>(metalBuffer)}, {false, seven}},
-       {{0, imageHandle}, {1, bytesOf(&dims, 40)}, {2, bufferHandle}, {3, bytesOf(&seven, 4)},
+       {{0, imageHandle},
+        {1, bytesOf(&dims, 40)},
+        {2, bufferHandle},
+        {3, bytesOf(&seven, 4)},
         {4, bytesOf(&width, 4)}}},
       {"empty record between two records",
-       {{false, std::vector<std::uint8_t>{1, 2}}, {false, std::vector<std::uint8_t>{}},
+       {{false, std::vector<std::uint8_t>{1, 2}},
+        {false, std::vector<std::uint8_t>{}},
         {false, std::vector<std::uint8_t>{3}}},
        {{0, std::vector<std::uint8_t>{1, 2}}, {2, std::vector<std::uint8_t>{3}}, {3, bytesOf(&width, 4)}}},
       {"empty argument takes no index",
@@ -220,8 +224,8 @@ TEST_F(MetalQueue, ARunIsOneCommandBufferAndEmptyQueuesComplete) {
   EXPECT_EQ(dispatches.size(), 4u);
   EXPECT_TRUE(kernel->entries().empty());
   const auto* px = reinterpret_cast<const std::uint32_t*>(b->buffer()->data());
-  EXPECT_EQ(px[8 * 4 + 2], testkernels::pattern(2, 3, 2) + testkernels::pattern(2, 4, 2) +
-                               testkernels::pattern(2, 5, 2));
+  EXPECT_EQ(px[8 * 4 + 2],
+            testkernels::pattern(2, 3, 2) + testkernels::pattern(2, 4, 2) + testkernels::pattern(2, 5, 2));
 }
 
 TEST_F(MetalQueue, FunctionsAndPipelinesAreMadeOncePerName) {
@@ -292,11 +296,19 @@ TEST(MetalFailures, RefusedQueuesCommitNothing) {
     const char* text;
     Queueing queue;
   } rows[] = {
-      {"parallelsdk2.base: add: .*Invalid function name", [](xKernel& k) { k.add("test_record").workSize = {4, 1}; }},
+      // test_record is stored as a plain CPU function: the library has no GPU function for it.
+      {"parallelsdk2.base: add: .*Invalid function name",
+       [](xKernel& k) {
+         k.add("test_record").workSize = {4, 1};
+       }},
       {"metal: _schedule: .*buffer",
-       [](xKernel& k) { k.add("test_mark").param(std::weak_ptr<xBuffer>{}, false).workSize = {4, 1}; }},
+       [](xKernel& k) {
+         k.add("test_mark").param(std::weak_ptr<xBuffer>{}, false).workSize = {4, 1};
+       }},
       {"metal: _schedule: .*buffer",
-       [&](xKernel& k) { k.add("test_mark").param(std::weak_ptr<xBuffer>(hostBuffer), false).workSize = {4, 1}; }},
+       [&](xKernel& k) {
+         k.add("test_mark").param(std::weak_ptr<xBuffer>(hostBuffer), false).workSize = {4, 1};
+       }},
       {"metal: _schedule: .*image",
        [&](xKernel& k) {
          auto gone = std::shared_ptr<xImage>(device->createImage(uint32Image(4, 4)));

@@ -169,8 +169,8 @@ class xMetalDevice final : public xDevice {
 
   bool isParallel() const override { return true; }
   bool isCPU() const override { return false; }
-  // A platform object and a live Metal device.
-  bool isValid() const override { return _impl && _impl->get() != nullptr; }
+  // A platform object with a live Metal device and a queue to run on.
+  bool isValid() const override { return _impl && _impl->get() != nullptr && _impl->deviceQueue() != nullptr; }
   std::unique_ptr<xKernel> createKernel() const override;
   // Borrows the Metal buffer `handle`; nothing for a null handle.
   std::unique_ptr<xBuffer> useBuffer(void* handle, std::size_t size) const override;

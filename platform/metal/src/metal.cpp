@@ -45,8 +45,7 @@ bool inside(const Buffer& b, std::size_t offset, std::size_t size) {
 
 }  // namespace
 
-Buffer::Buffer(Token, std::unique_ptr<std::uint8_t[]> owned, std::uint8_t* bytes, std::size_t length,
-               StorageMode mode)
+Buffer::Buffer(Token, std::unique_ptr<std::uint8_t[]> owned, std::uint8_t* bytes, std::size_t length, StorageMode mode)
     : _owned(std::move(owned)), _bytes(bytes), _length(length), _mode(mode) {}
 
 void RegisterLibrary(const void* bundle, FunctionTable table) {

@@ -175,9 +175,8 @@ TEST_F(Gpu, EncodingMistakesEndTheCommandBufferInError) {
          blit->copyFromBuffer(&b, 1, &b, 0, b.length());
          blit->endEncoding();
        }},
-      {"commit while encoding", [&](mtl::CommandBuffer& cb, const mtl::Buffer& b) {
-         encodeFill(*cb.computeCommandEncoder(), p, b, 1, 4);
-       }},
+      {"commit while encoding",
+       [&](mtl::CommandBuffer& cb, const mtl::Buffer& b) { encodeFill(*cb.computeCommandEncoder(), p, b, 1, 4); }},
       {"use after endEncoding",
        [&](mtl::CommandBuffer& cb, const mtl::Buffer& b) {
          auto* e = cb.computeCommandEncoder();
