@@ -100,6 +100,7 @@ void xCPUDevice::buildKernelMap() {
   } catch (...) {
     // Out of memory: leave the registry empty so that a later call fills it.
     _kernels.clear();
+    _kernelSignatures.clear();
     xKernel::_names.clear();
   }
 }

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "parallelsdk/device.h"
 #include "parallelsdk/kernel_call.h"
@@ -72,13 +73,19 @@ class xCPUDevice final : public xDevice {
   // own kernels (productKernelList) followed by the common block
   // (commonKernelBlock), kernel k under the registered name "func_<k>".
   static void buildKernelMap();
-  // Stores under the registered name the CPU kernel function of a typed body.
+  // Stores under the registered name the CPU kernel function of a typed body
+  // and its parameter kinds.
   template <typename Body>
   static void _addKernel(std::string_view registeredName, Body body) {
+    _kernelSignatures[std::string(registeredName)] = kernelParameterKinds<Body>();
     _kernels[std::string(registeredName)] = makeCPUKernel(std::move(body));
   }
 
   static inline KernelMap _kernels;
+  // Parameter kinds of every kernel stored from a typed body (the GPU library
+  // binds its arguments by them); kernels stored as plain CPU functions have
+  // none and therefore no GPU function.
+  static inline std::unordered_map<std::string, std::vector<std::uint8_t>> _kernelSignatures;
   static inline std::mutex _kernelMapMutex;
 
  private:

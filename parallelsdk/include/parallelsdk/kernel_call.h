@@ -161,6 +161,16 @@ struct RowCaller<Body, std::tuple<First, Ps...>> {
 
 }  // namespace detail
 
+// The argument kinds (CPUArgument alternative indices) a typed kernel body
+// takes after its Range, in parameter order.
+template <typename Body>
+std::vector<std::uint8_t> kernelParameterKinds() {
+  using Params = typename detail::BodyTraits<std::remove_cvref_t<Body>>::Params;
+  return []<typename First, typename... Ps>(std::tuple<First, Ps...>*) {
+    return std::vector<std::uint8_t>{static_cast<std::uint8_t>(detail::Param<std::decay_t<Ps>>::kind)...};
+  }(static_cast<Params*>(nullptr));
+}
+
 // Wraps a typed kernel body (function pointer or callable) into the uniform
 // CPU kernel function.
 template <typename Body>

@@ -13,6 +13,7 @@
 #include "parallelsdk/kernel.h"
 #include "parallelsdk/kernel_call.h"
 #include "parallelsdk/kernel_views.h"
+#include "parallelsdk/metal_device.h"
 #include "parallelsdk/numeric.h"
 #include "parallelsdk/pyramid.h"
 #include "parallelsdk/registry.h"
