@@ -10,7 +10,9 @@ namespace VT_PSDK_NS {
 std::span<const KernelRegistration> commonKernelBlock() {
   static const std::vector<KernelRegistration> block = [] {
     std::vector<KernelRegistration> all;
-    for (const auto family : {conversionKernels(), pyramidKernels()}) {
+    for (const auto family : {gaussianKernels(), conversionKernels(), pyramidKernels(), resampleKernels(),
+                              modelMaskKernels(), areaKernels(), modelInputAreaKernels(), maskBlurKernels(),
+                              boxKernels()}) {
       all.insert(all.end(), family.begin(), family.end());
     }
     return all;
