@@ -16,6 +16,10 @@ namespace {
 
 using namespace detail;
 
+struct Mask8 {
+  std::uint8_t c[4];
+};
+
 bool overlaps(const void* a, std::size_t aBytes, const void* b, std::size_t bBytes) {
   const auto x = reinterpret_cast<std::uintptr_t>(a);
   const auto y = reinterpret_cast<std::uintptr_t>(b);
@@ -34,11 +38,11 @@ void store4(std::uint8_t* out, __m128i lanes) {
 void linearStage2(Range r, ImageIn inter, ImageOut mask) {
   const std::int32_t n = inter.dims.rows;
   const std::int32_t m = mask.dims.rows;
-  std::uint8_t* out = mask.row<std::uint8_t>(r.row);
+  std::uint8_t* out = reinterpret_cast<std::uint8_t*>(mask.row<Mask8>(r.row));
   if (out == nullptr || n <= 0 || m <= 0) return;
   const LinearTaps t = linearTaps(r.row, scaleOf(n, m), n);
-  const float* p = inter.row<float>(t.p);
-  const float* q = inter.row<float>(t.q);
+  const float* p = floatRow<4>(inter, t.p);
+  const float* q = floatRow<4>(inter, t.q);
   if (p == nullptr || q == nullptr) return;
   const std::int32_t width = std::min({r.end, mask.dims.width, inter.dims.width});
   if (width <= 0) return;
@@ -63,13 +67,13 @@ void linearStage2(Range r, ImageIn inter, ImageOut mask) {
 void areaStage2(Range r, ImageIn inter, ImageOut mask) {
   const std::int32_t n = inter.dims.rows;
   const std::int32_t m = mask.dims.rows;
-  std::uint8_t* out = mask.row<std::uint8_t>(r.row);
+  std::uint8_t* out = reinterpret_cast<std::uint8_t*>(mask.row<Mask8>(r.row));
   if (out == nullptr || n <= 0 || m <= 0) return;
   const AreaTaps t = areaTaps(r.row, scaleOf(n, m), n);
   const float* rows[3] = {};
   __m128 w[3];
   for (std::int32_t c = 0; c < t.count; ++c) {
-    rows[c] = inter.row<float>(t.index[c]);
+    rows[c] = floatRow<4>(inter, t.index[c]);
     if (rows[c] == nullptr) return;
     w[c] = _mm_set1_ps(t.weight[c]);
   }

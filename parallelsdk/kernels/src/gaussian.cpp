@@ -102,7 +102,7 @@ std::int32_t usableWidth(const ImageIn& src, const ImageOut& plane) {
 
 void yccYH(Range r, ImageIn src, ImageOut plane, Record1 rec) {
   const Ycc* in = src.row<Ycc>(r.row);
-  float* out = plane.row<float>(r.row);
+  float* out = floatRow<1>(plane, r.row);
   if (in == nullptr || out == nullptr) return;
   horizontal1(out, usableWidth<Ycc>(src, plane), rec.k,
               [in](std::int32_t i) { return static_cast<float>(signedLuma(in[i])); });
@@ -110,21 +110,21 @@ void yccYH(Range r, ImageIn src, ImageOut plane, Record1 rec) {
 
 void yccH(Range r, ImageIn src, ImageOut plane, Record4 rec) {
   const Ycc* in = src.row<Ycc>(r.row);
-  float* out = plane.row<float>(r.row);
+  float* out = floatRow<4>(plane, r.row);
   if (in == nullptr || out == nullptr) return;
   horizontal4(out, usableWidth<Ycc>(src, plane), rec.k, [in](std::int32_t i) { return yccInput(in[i]); });
 }
 
 void rgba8H(Range r, ImageIn src, ImageOut plane, Record4 rec) {
   const Rgba8* in = src.row<Rgba8>(r.row);
-  float* out = plane.row<float>(r.row);
+  float* out = floatRow<4>(plane, r.row);
   if (in == nullptr || out == nullptr) return;
   horizontal4(out, usableWidth<Rgba8>(src, plane), rec.k, [in](std::int32_t i) { return rgba8Input(in[i]); });
 }
 
 void rgba8RH(Range r, ImageIn src, ImageOut plane, Record1 rec) {
   const Rgba8* in = src.row<Rgba8>(r.row);
-  float* out = plane.row<float>(r.row);
+  float* out = floatRow<1>(plane, r.row);
   if (in == nullptr || out == nullptr) return;
   horizontal1(out, usableWidth<Rgba8>(src, plane), rec.k,
               [in](std::int32_t i) { return static_cast<float>(in[i].c[0]); });

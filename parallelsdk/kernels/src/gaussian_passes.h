@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <type_traits>
 
 #include "gaussian_types.h"
 #include "kernels/gaussian.h"
@@ -38,6 +39,18 @@ struct Record4 {
   std::uint8_t reserved[8];
 };
 static_assert(sizeof(Record1) == 32 && sizeof(Record4) == 80);
+
+// Row r of a view of one- or four-float pixels (the pixel size scales the
+// view's xOffset), as floats.
+struct Float4Px {
+  float v[4];
+};
+template <int Lanes, typename View>
+auto floatRow(const View& view, std::int64_t r) {
+  using Px = std::conditional_t<Lanes == 1, float, Float4Px>;
+  using Out = std::conditional_t<std::is_const_v<std::remove_pointer_t<decltype(view.data)>>, const float*, float*>;
+  return reinterpret_cast<Out>(view.template row<Px>(r));
+}
 
 inline float step(const Coeffs1& k, float p3, float p2, float p1, float x) {
   return ((k.b3 * p3 + k.b2 * p2) + k.b1 * p1) + k.B * x;
@@ -94,7 +107,7 @@ void downPass(const ImageOut& plane, std::int32_t c0, std::int32_t c1, const K& 
   const SimdLevel level = groupLevel(plane.dims.rowBytes);
   float* hist[3] = {nullptr, nullptr, nullptr};  // rows r-1, r-2, r-3
   for (std::int32_t r = 0; r < rows; ++r) {
-    float* out = plane.row<float>(r);
+    float* out = floatRow<Lanes>(plane, r);
     if (out == nullptr) return;
     out += std::int64_t{c0} * Lanes;
     if (r == 0) hist[0] = hist[1] = hist[2] = out;
@@ -114,7 +127,7 @@ void upPass(const ImageOut& plane, std::int32_t rows, std::int32_t c0, std::int3
   const SimdLevel level = groupLevel(plane.dims.rowBytes);
   float* hist[3] = {nullptr, nullptr, nullptr};  // rows r+1, r+2, r+3
   for (std::int32_t r = rows - 1; r >= 0; --r) {
-    float* out = plane.row<float>(r);
+    float* out = floatRow<Lanes>(plane, r);
     if (out == nullptr) return;
     out += std::int64_t{c0} * Lanes;
     if (r == rows - 1) hist[0] = hist[1] = hist[2] = out;

@@ -40,7 +40,7 @@ __m128 load16(const Mask16& p) {
 template <typename Pixel>
 void stage1(Range r, ImageIn src, ImageOut plane, Record4 rec) {
   const Pixel* in = src.row<Pixel>(r.row);
-  float* out = plane.row<float>(r.row);
+  float* out = floatRow<4>(plane, r.row);
   if (in == nullptr || out == nullptr) return;
   const std::int32_t n = std::min(src.dims.width, plane.dims.width);
   if constexpr (sizeof(Pixel) == 4) {

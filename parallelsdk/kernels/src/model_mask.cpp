@@ -31,7 +31,7 @@ float channel(std::uint32_t set, std::uint8_t code) {
 template <const Mapping& M, bool Area>
 void stage1(Range r, ImageIn map, ImageOut inter, const std::vector<std::uint8_t>&) {
   const std::uint8_t* codes = map.row<std::uint8_t>(r.row);
-  float* out = inter.row<float>(r.row);
+  float* out = floatRow<4>(inter, r.row);
   const std::int32_t n = map.dims.width;
   const std::int32_t m = inter.dims.width;
   if (codes == nullptr || out == nullptr || n <= 0 || m <= 0) return;
