@@ -131,7 +131,8 @@ TEST(Pyramid, RefillQueuesOneStepPerLevel) {
 
 TEST(Pyramid, RefilledLevelsReadCompletedLevels) {
   // Each level must be complete before the next step reads it; the expected
-  // levels are built by the same 2 x 2 average computed here, level by level.
+  // levels are built here level by level with the step's 3 x 3 average of
+  // the YCC lanes (signed luma, 16-bit alpha, Cr, Cb).
   const auto device = cpuDevice(kExecutionAllButOne);
   auto level0 = base(*device, 37, 29);
   auto* words = reinterpret_cast<std::uint16_t*>(level0->buffer()->data());
@@ -142,6 +143,14 @@ TEST(Pyramid, RefilledLevelsReadCompletedLevels) {
   ASSERT_TRUE(pyramid.refill(kernel.get()));
   ASSERT_TRUE(kernel->run());
 
+  auto lane = [](const std::uint16_t* px, int w) -> std::int32_t {
+    const std::int32_t a15 = px[1] & 0x7fff;
+    switch (w) {
+      case 0: return (px[1] & 0x8000) ? -std::int32_t{px[0]} : px[0];
+      case 1: return 2 * a15 + (a15 & 1);
+      default: return static_cast<std::int16_t>(px[w]);
+    }
+  };
   std::vector<std::uint16_t> previous(words, words + 37 * 29 * 4);
   Dimensions pd = pyramid.levels()[0]->dims();
   for (std::size_t l = 1; l < 5; ++l) {
@@ -150,19 +159,27 @@ TEST(Pyramid, RefilledLevelsReadCompletedLevels) {
     const auto* got = pyramid.levels()[l]->buffer()->data();
     std::vector<std::uint16_t> expected(static_cast<std::size_t>(d.width) * d.rows * 4);
     for (int y = 0; y < d.rows; ++y) {
+      const int m = std::min(2 * y, pd.rows - 1);
       for (int x = 0; x < d.width; ++x) {
+        std::int32_t v[4];
         for (int w = 0; w < 4; ++w) {
-          std::uint32_t sum = 0;
-          for (const int sy : {std::min(2 * y, pd.rows - 1), std::min(2 * y + 1, pd.rows - 1)}) {
-            for (const int sx : {std::min(2 * x, pd.width - 1), std::min(2 * x + 1, pd.width - 1)}) {
-              sum += previous[(static_cast<std::size_t>(sy) * pd.width + sx) * 4 + w];
+          std::int32_t sum = 0;
+          for (const int sy : {std::max(m - 1, 0), m, std::min(m + 1, pd.rows - 1)}) {
+            for (const int sx : {std::max(2 * x - 1, 0), 2 * x, std::min(2 * x + 1, pd.width - 1)}) {
+              sum += lane(&previous[(static_cast<std::size_t>(sy) * pd.width + sx) * 4], w);
             }
           }
-          const auto value = static_cast<std::uint16_t>(sum / 4);
-          expected[(static_cast<std::size_t>(y) * d.width + x) * 4 + w] = value;
+          v[w] = static_cast<std::int32_t>(static_cast<float>(sum) * 0.11111111f + 0.5f);
+        }
+        std::uint16_t* e = &expected[(static_cast<std::size_t>(y) * d.width + x) * 4];
+        e[0] = static_cast<std::uint16_t>(v[0] < 0 ? -v[0] : v[0]);
+        e[1] = static_cast<std::uint16_t>(((v[1] >> 1) & 0x7fff) | (v[0] < 0 ? 0x8000 : 0));
+        e[2] = static_cast<std::uint16_t>(v[2]);
+        e[3] = static_cast<std::uint16_t>(v[3]);
+        for (int w = 0; w < 4; ++w) {
           std::uint16_t stored;
           std::memcpy(&stored, got + static_cast<std::size_t>(y) * d.rowBytes + (x * 4 + w) * 2, 2);
-          ASSERT_EQ(stored, value) << "level " << l << " x " << x << " y " << y;
+          ASSERT_EQ(stored, e[w]) << "level " << l << " x " << x << " y " << y << " word " << w;
         }
       }
     }

@@ -74,24 +74,6 @@ void argsBody(Range, ImageIn in, ImageOut, ArgsRecord record, const std::vector<
   argsSeen = {in.dims.rows, record.a, record.b, bytes.size(), f, i};
 }
 
-// Pyramid step of the test build: a 2 x 2 average of four 16-bit words,
-// source coordinates clamped.
-void stepBody(Range r, ImageIn src, ImageOut dst) {
-  const std::int32_t sy0 = std::min(2 * r.row, src.dims.rows - 1);
-  const std::int32_t sy1 = std::min(2 * r.row + 1, src.dims.rows - 1);
-  const auto* a = src.row<std::uint16_t>(sy0);
-  const auto* b = src.row<std::uint16_t>(sy1);
-  auto* out = dst.row<std::uint16_t>(r.row);
-  for (std::int32_t x = r.first; x < r.end; ++x) {
-    const std::int32_t sx0 = std::min(2 * x, src.dims.width - 1);
-    const std::int32_t sx1 = std::min(2 * x + 1, src.dims.width - 1);
-    for (int w = 0; w < 4; ++w) {
-      const std::uint32_t sum = a[sx0 * 4 + w] + a[sx1 * 4 + w] + b[sx0 * 4 + w] + b[sx1 * 4 + w];
-      out[x * 4 + w] = static_cast<std::uint16_t>(sum / 4);
-    }
-  }
-}
-
 template <void (*Install)(const std::string&)>
 void counted(const std::string& name) {
   installs.fetch_add(1);
@@ -122,13 +104,6 @@ std::span<const psdk::KernelRegistration> psdk::productKernelList() {
         {func::fnv1a64("test_mark"), &counted<&installKernel<&markBody>>},
         {func::fnv1a64("test_args"), &counted<&installKernel<&argsBody>>},
     };
-    // The pyramid step belongs to the common block; stand in for it until
-    // the block carries it.
-    const auto step = func::fnv1a64(xPyramid::kStepKernel);
-    const auto common = commonKernelBlock();
-    if (std::none_of(common.begin(), common.end(), [&](const KernelRegistration& k) { return k.hash == step; })) {
-      l.push_back({step, &counted<&installKernel<&stepBody>>});
-    }
     return l;
   }();
   return list;

@@ -1,0 +1,153 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+// Throughput of the host-to-YCC conversions, the pyramid and upscale kernels
+// and the model-input resamplers at 1920 x 1080 and 3840 x 2160, on one and
+// on all-but-one workers, next to a memory-bound yardstick over the same
+// bytes (a widening copy of the frame into 8 bytes per pixel).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "parallelsdk/parallelsdk.h"
+
+namespace psdk = VT_PSDK_NS;
+
+std::span<const psdk::KernelRegistration> psdk::productKernelList() { return {}; }
+
+namespace {
+
+using ImageIn = psdk::common::TImageInfo<1, const unsigned char*>;
+using ImageOut = psdk::common::TImageInfo<1, unsigned char*>;
+
+psdk::common::Dimensions frame(std::int32_t width, std::int32_t rows, std::int32_t pixelBytes) {
+  psdk::common::Dimensions d;
+  d.width = width;
+  d.rows = rows;
+  d.pixelBytes = pixelBytes;
+  d.rowBytes = width * pixelBytes;
+  d.totalRows = rows;
+  return d;
+}
+
+const std::pair<int, int> kSizes[] = {{1920, 1080}, {3840, 2160}};
+
+std::shared_ptr<psdk::xCPUDevice> device(bool many) {
+  return std::make_shared<psdk::xCPUDevice>(many ? psdk::kExecutionAllButOne : psdk::kExecutionInline);
+}
+
+// One kernel over a frame: source of srcBytes, destination of dstBytes per pixel.
+void runConversion(benchmark::State& state, const std::string& name, int srcBytes, int dstBytes) {
+  const auto [w, h] = kSizes[state.range(0)];
+  const auto dev = device(state.range(1) != 0);
+  std::shared_ptr<psdk::xImage> in(dev->createImage<true>(frame(w, h, srcBytes)));
+  std::shared_ptr<psdk::xImage> out(dev->createImage<true>(frame(w, h, dstBytes)));
+  auto* bytes = in->buffer()->data();
+  for (std::size_t i = 0; i < in->buffer()->size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 >> 3);
+  for (auto _ : state) {
+    auto kernel = dev->createKernel();
+    kernel->add(name).param(in, true).param(out, false).workSize = {std::uint32_t(h), std::uint32_t(w)};
+    benchmark::DoNotOptimize(kernel->run());
+  }
+  state.counters["Mpx/s"] = benchmark::Counter(double(w) * h * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+  state.counters["workers"] = state.range(1) != 0 ? dev->threads() : 1;
+}
+
+// The yardstick: 4 source bytes per pixel widened into 8, one pass.
+void widenBody(psdk::Range r, ImageIn in, ImageOut out) {
+  const auto* src = in.row<std::uint8_t>(r.row);
+  auto* dst = out.row<std::uint16_t>(r.row);
+  for (std::int32_t i = 0, n = r.end * 4; i < n; ++i) dst[i] = src[i];
+}
+
+void BM_Yardstick(benchmark::State& state, int srcBytes) {
+  static const bool once = [] {
+    device(false);  // fills the registry first; an extra entry must come after it
+    psdk::xCPUDevice::_kernels["bench_widen"] = psdk::makeCPUKernel(&widenBody);
+    psdk::xKernel::registerName(psdk::func::fnv1a64("bench_widen"), "bench_widen");
+    return true;
+  }();
+  (void)once;
+  runConversion(state, "bench_widen", srcBytes, 8);
+}
+
+void BM_Convert(benchmark::State& state, const char* layout, int srcBytes) {
+  runConversion(state, std::string("process_YCC_from_") + layout, srcBytes, 8);
+}
+
+void args(benchmark::internal::Benchmark* b) {
+  b->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"4k", "many"})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK_CAPTURE(BM_Yardstick, widen4to8, 4)->Apply(args);
+BENCHMARK_CAPTURE(BM_Convert, VUYA8, "VUYA8", 4)->Apply(args);
+BENCHMARK_CAPTURE(BM_Convert, VUYA32, "VUYA32", 16)->Apply(args);
+BENCHMARK_CAPTURE(BM_Convert, BGRA8, "BGRA8", 4)->Apply(args);
+BENCHMARK_CAPTURE(BM_Convert, BGRAHalf, "BGRAHalf", 8)->Apply(args);
+BENCHMARK_CAPTURE(BM_Convert, BGRA32, "BGRA32", 16)->Apply(args);
+BENCHMARK_CAPTURE(BM_Convert, RGBA8, "RGBA8", 4)->Apply(args);
+BENCHMARK_CAPTURE(BM_Convert, RGBA16, "RGBA16", 8)->Apply(args);
+BENCHMARK_CAPTURE(BM_Convert, RGBA32, "RGBA32", 16)->Apply(args);
+BENCHMARK_CAPTURE(BM_Convert, ARGB8, "ARGB8", 4)->Apply(args);
+BENCHMARK_CAPTURE(BM_Convert, ARGB15, "ARGB15", 8)->Apply(args);
+BENCHMARK_CAPTURE(BM_Convert, ARGB32, "ARGB32", 16)->Apply(args);
+
+void BM_ToRGB8(benchmark::State& state) { runConversion(state, "process_RGB8_from_YCC", 8, 3); }
+BENCHMARK(BM_ToRGB8)->Apply(args);
+
+// Pyramid step into a half-size level.
+void BM_PyramidStep(benchmark::State& state) {
+  const auto [w, h] = kSizes[state.range(0)];
+  const auto dev = device(state.range(1) != 0);
+  std::shared_ptr<psdk::xImage> in(dev->createImage<true>(frame(w, h, 8)));
+  std::shared_ptr<psdk::xImage> out(dev->createImage<true>(frame((w + 1) / 2, h / 2 + 1, 8)));
+  for (auto _ : state) {
+    auto kernel = dev->createKernel();
+    kernel->add("process_scaleDown2Average2x_2YCC").param(in, true).param(out, false).workSize = {
+        std::uint32_t(h / 2 + 1), std::uint32_t((w + 1) / 2)};
+    benchmark::DoNotOptimize(kernel->run());
+  }
+  state.counters["Mpx/s"] = benchmark::Counter(double(w) * h * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PyramidStep)->Apply(args);
+
+// 2x bicubic upscale from a half-size level to the frame.
+void BM_BicubicUpscale(benchmark::State& state) {
+  const auto [w, h] = kSizes[state.range(0)];
+  const int sw = w / 2, sh = h / 2 + 1;
+  const auto dev = device(state.range(1) != 0);
+  std::shared_ptr<psdk::xImage> in(dev->createImage<true>(frame(sw, sh, 8)));
+  std::shared_ptr<psdk::xImage> out(dev->createImage<true>(frame(w, h, 8)));
+  std::shared_ptr<psdk::xImage> mid(dev->createImage<true>(frame(w, h + 4, 16)));
+  for (auto _ : state) {
+    auto kernel = dev->createKernel();
+    kernel->add("process_scaleUp2Bicubic_stage1").param(in, true).param(out, false).param(mid, false).workSize = {
+        std::uint32_t(sh + 1), std::uint32_t(sw)};
+    kernel->add("process_scaleUp2Bicubic_stage2").param(mid, true).param(out, false).workSize = {
+        std::uint32_t(sh + 1), std::uint32_t(w)};
+    benchmark::DoNotOptimize(kernel->run());
+  }
+  state.counters["Mpx/s"] = benchmark::Counter(double(w) * h * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BicubicUpscale)->Apply(args);
+
+// A frame into a 512 x 288 model input by area, both passes.
+void BM_ModelInput(benchmark::State& state) {
+  const auto [w, h] = kSizes[state.range(0)];
+  const auto dev = device(state.range(1) != 0);
+  std::shared_ptr<psdk::xImage> in(dev->createImage<true>(frame(w, h, 8)));
+  std::shared_ptr<psdk::xImage> mid(dev->createImage<true>(frame(512, h, 16)));
+  auto input = frame(512, 288, 4);
+  input.planes = 3;
+  std::shared_ptr<psdk::xImage> out(dev->createImage<true>(input));
+  for (auto _ : state) {
+    auto kernel = dev->createKernel();
+    kernel->add("process_scaleDownYCC_stage1").param(in, true).param(mid, false).workSize = {std::uint32_t(h), 512};
+    kernel->add("process_scaleDownFloatHuman_stage2").param(mid, true).param(out, false).workSize = {288, 512};
+    benchmark::DoNotOptimize(kernel->run());
+  }
+  state.counters["Mpx/s"] = benchmark::Counter(double(w) * h * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ModelInput)->Apply(args);
+
+}  // namespace

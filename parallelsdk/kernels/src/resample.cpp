@@ -1,0 +1,273 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+// Separable resamplers: a first pass along the rows into a float
+// intermediate, a second pass down the columns into the destination format
+// (one-byte images, 8-bit RGB, the planar float model inputs).
+#include <smmintrin.h>
+
+#include <algorithm>
+
+#include "kernel_support.h"
+#include "kernels/common_lists.h"
+#include "kernels/simd.h"
+
+namespace VT_PSDK_NS::kernels {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Sampling schemes. A scheme, for destination index k of M over N source
+// samples, gives up to four source indices with their weights and whether the
+// weighted sum is divided by the weight sum.
+
+struct Taps {
+  std::int32_t index[4];
+  float weight[4];
+  int count;
+  bool normalise;  // divide by the sum of the weights
+  bool linear;     // S[i0] x w0 + S[i1] x w1 (w0 = 1 - f, w1 = f)
+};
+
+inline float scaleOf(std::int32_t n, std::int32_t m) noexcept { return static_cast<float>(n) / static_cast<float>(m); }
+
+inline Taps linearTaps(std::int32_t k, float s, std::int32_t n) noexcept {
+  const float x = static_cast<float>(k) * s;
+  const std::int32_t p = std::min(static_cast<std::int32_t>(x), n - 1);
+  const std::int32_t q = std::min(p + 1, n - 1);
+  const float f = x - static_cast<float>(p);
+  return {{p, q, 0, 0}, {1.0f - f, f, 0, 0}, 2, false, true};
+}
+
+inline Taps areaTaps(std::int32_t k, float s, std::int32_t n) noexcept {
+  const float a = static_cast<float>(k) * s;
+  const float b = static_cast<float>(k + 1) * s;
+  const std::int32_t d = std::max(static_cast<std::int32_t>(a), 1);
+  Taps t{{0, 0, 0, 0}, {0, 0, 0, 0}, 0, true, false};
+  for (std::int32_t c = d - 1; c <= std::min(d + 1, n - 1); ++c) {
+    const float w = std::min(b, static_cast<float>(c + 1)) - std::max(static_cast<float>(c), a);
+    if (w > 0.0f) {
+      t.index[t.count] = c;
+      t.weight[t.count] = w;
+      ++t.count;
+    }
+  }
+  return t;
+}
+
+inline float cubicWeight(float t) noexcept {
+  if (t <= 1.0f) return t * t * t - 2.0f * t * t + 1.0f;
+  if (t < 2.0f) return -t * t * t + 5.0f * t * t - 8.0f * t + 4.0f;
+  return 0.0f;
+}
+
+inline Taps cubicTaps(std::int32_t k, float s, std::int32_t n, bool clampCentre) noexcept {
+  const float x = static_cast<float>(k) * s;
+  std::int32_t p = static_cast<std::int32_t>(x);
+  if (clampCentre) p = std::clamp(p, 0, n - 1);
+  Taps t{{0, 0, 0, 0}, {0, 0, 0, 0}, 4, true, false};
+  for (int i = 0; i < 4; ++i) {
+    const std::int32_t pos = p - 1 + i;
+    const float d = x - static_cast<float>(pos);
+    t.index[i] = std::clamp(pos, 0, n - 1);
+    t.weight[i] = cubicWeight(d < 0.0f ? -d : d);
+  }
+  return t;
+}
+
+// The value of one lane under a set of taps; sums in increasing tap order.
+template <typename Read>
+inline float combine(const Taps& t, Read s) noexcept {
+  if (t.linear) return s(t.index[0]) * t.weight[0] + s(t.index[1]) * t.weight[1];
+  float num = 0.0f, den = 0.0f;
+  for (int i = 0; i < t.count; ++i) {
+    num = i == 0 ? s(t.index[0]) * t.weight[0] : num + s(t.index[i]) * t.weight[i];
+    den = i == 0 ? t.weight[0] : den + t.weight[i];
+  }
+  return num / den;
+}
+
+// Four lanes at once, the same operations per lane.
+inline __m128 combine4(const Taps& t, const Px4xF* const* rows, std::int32_t j) noexcept {
+  auto at = [&](int i) { return _mm_loadu_ps(rows[i][j].s); };
+  if (t.linear) {
+    return _mm_add_ps(_mm_mul_ps(at(0), _mm_set1_ps(t.weight[0])), _mm_mul_ps(at(1), _mm_set1_ps(t.weight[1])));
+  }
+  __m128 num = _mm_mul_ps(at(0), _mm_set1_ps(t.weight[0]));
+  float den = t.weight[0];
+  for (int i = 1; i < t.count; ++i) {
+    num = _mm_add_ps(num, _mm_mul_ps(at(i), _mm_set1_ps(t.weight[i])));
+    den += t.weight[i];
+  }
+  return _mm_div_ps(num, _mm_set1_ps(den));
+}
+
+enum class Scheme { linear, area, cubic };
+
+inline Taps tapsOf(Scheme scheme, std::int32_t k, float s, std::int32_t n, bool secondPass) noexcept {
+  switch (scheme) {
+    case Scheme::linear: return linearTaps(k, s, n);
+    case Scheme::area: return areaTaps(k, s, n);
+    case Scheme::cubic: break;
+  }
+  return cubicTaps(k, s, n, secondPass);
+}
+
+// ---------------------------------------------------------------------------
+// First passes.
+
+template <Scheme S>
+void monoStage1(Range r, ImageIn in, ImageOut out) {
+  const std::uint8_t* src = in.row<std::uint8_t>(r.row);
+  float* dst = out.row<float>(r.row);
+  const std::int32_t n = in.dims.width;
+  if (src == nullptr || dst == nullptr || n <= 0 || out.dims.width <= 0) return;
+  const float s = scaleOf(n, out.dims.width);
+  for (std::int32_t j = r.first; j < r.end; ++j) {
+    dst[j] = combine(tapsOf(S, j, s, n, false), [&](std::int32_t c) { return static_cast<float>(src[c]); });
+  }
+}
+
+template <Scheme S>
+void yccStage1(Range r, ImageIn in, ImageOut out) {
+  const YCC* src = in.row<YCC>(r.row);
+  Px4xF* dst = out.row<Px4xF>(r.row);
+  const std::int32_t n = in.dims.width;
+  if (src == nullptr || dst == nullptr || n <= 0 || out.dims.width <= 0) return;
+  const float s = scaleOf(n, out.dims.width);
+  for (std::int32_t j = r.first; j < r.end; ++j) {
+    const Taps t = tapsOf(S, j, s, n, false);
+    Px4xF o;
+    o.s[0] = combine(t, [&](std::int32_t c) { return static_cast<float>(signedLuma(src[c])); });
+    o.s[1] = combine(t, [&](std::int32_t c) { return static_cast<float>(src[c].cr); });
+    o.s[2] = combine(t, [&](std::int32_t c) { return static_cast<float>(src[c].cb); });
+    o.s[3] = combine(t, [&](std::int32_t c) { return static_cast<float>(alpha16(src[c])); });
+    dst[j] = o;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Second passes.
+
+// The taps of destination row i down an intermediate, rows resolved once.
+template <typename Px>
+struct ColumnTaps {
+  Taps taps;
+  const Px* rows[4];
+  bool valid;
+};
+
+template <typename Px>
+ColumnTaps<Px> columnTaps(Scheme scheme, const ImageIn& in, const ImageOut& out, std::int32_t i) {
+  ColumnTaps<Px> c{};
+  const std::int32_t n = in.dims.rows;
+  if (n <= 0 || out.dims.rows <= 0) return c;
+  c.taps = tapsOf(scheme, i, scaleOf(n, out.dims.rows), n, true);
+  c.valid = c.taps.count > 0;
+  for (int k = 0; k < c.taps.count; ++k) {
+    c.rows[k] = in.row<Px>(c.taps.index[k]);
+    c.valid = c.valid && c.rows[k] != nullptr;
+    c.taps.index[k] = k;  // from here on, indices name the resolved rows
+  }
+  return c;
+}
+
+template <Scheme S>
+void monoStage2(Range r, ImageIn in, ImageOut out) {
+  std::uint8_t* dst = out.row<std::uint8_t>(r.row);
+  const ColumnTaps<float> c = columnTaps<float>(S, in, out, r.row);
+  if (dst == nullptr || !c.valid) return;
+  for (std::int32_t j = r.first; j < r.end; ++j) {
+    float v = combine(c.taps, [&](std::int32_t k) { return c.rows[k][j]; }) + 0.5f;
+    // The cubic's lobes can leave 0..255; such values saturate.
+    if constexpr (S == Scheme::cubic) v = v > 0.0f ? (v < 255.0f ? v : 255.0f) : 0.0f;
+    dst[j] = static_cast<std::uint8_t>(trunc32(v));
+  }
+}
+
+// Where the RGB of a second pass goes.
+struct ToRGB8 {
+  using Px = PxRGB8;
+  static void put(const ImageOut&, PxRGB8* row, std::int64_t, std::int32_t j, const RGB16& c) noexcept {
+    row[j] = PxRGB8{{static_cast<std::uint8_t>(c.r >> 8), static_cast<std::uint8_t>(c.g >> 8),
+                     static_cast<std::uint8_t>(c.b >> 8)}};
+  }
+};
+
+struct ToSymmetric {
+  using Px = float;
+  static float norm(std::int32_t c16) noexcept {
+    const float v = 2.0f * (static_cast<float>(c16) * 0x1p-16f + -0.49803921580314636f);
+    return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v);
+  }
+  static void put(const ImageOut&, float* row, std::int64_t plane, std::int32_t j, const RGB16& c) noexcept {
+    row[j] = norm(c.r);
+    row[plane + j] = norm(c.g);
+    row[2 * plane + j] = norm(c.b);
+  }
+};
+
+struct ToMeanDeviation {
+  using Px = float;
+  static void put(const ImageOut&, float* row, std::int64_t plane, std::int32_t j, const RGB16& c) noexcept {
+    row[j] = (static_cast<float>(c.r) / 65535.0f - 0.485f) / 0.229f;
+    row[plane + j] = (static_cast<float>(c.g) / 65535.0f - 0.456f) / 0.224f;
+    row[2 * plane + j] = (static_cast<float>(c.b) / 65535.0f - 0.406f) / 0.225f;
+  }
+};
+
+// Float YCC intermediate down its columns, converted to RGB.
+template <Scheme S, class Out>
+void floatStage2(Range r, ImageIn in, ImageOut out) {
+  using Px = typename Out::Px;
+  Px* dst = out.row<Px>(r.row);
+  const ColumnTaps<Px4xF> c = columnTaps<Px4xF>(S, in, out, r.row);
+  if (dst == nullptr || !c.valid) return;
+  // Distance between two planes of a planar float image, in floats.
+  const std::int64_t plane = std::int64_t{out.dims.rowBytes} * out.dims.totalRows / 4;
+  const float bias = S == Scheme::area ? 0.5f : 0.0f;
+  auto emit = [&](std::int32_t j, const float* v) {
+    const std::int32_t y = trunc32(v[0] + bias);
+    const auto cr = static_cast<std::int16_t>(static_cast<std::uint32_t>(trunc32(v[1] + bias)));
+    const auto cb = static_cast<std::int16_t>(static_cast<std::uint32_t>(trunc32(v[2] + bias)));
+    Out::put(out, dst, plane, j, workingToRGB(y, cr, cb));
+  };
+  std::int32_t j = r.first;
+  if (simdLevel() >= SimdLevel::sse) {
+    for (; j < r.end; ++j) {
+      alignas(16) float v[4];
+      _mm_store_ps(v, combine4(c.taps, c.rows, j));
+      emit(j, v);
+    }
+  }
+  for (; j < r.end; ++j) {
+    float v[3];
+    for (int k = 0; k < 3; ++k) v[k] = combine(c.taps, [&](std::int32_t t) { return c.rows[t][j].s[k]; });
+    emit(j, v);
+  }
+}
+
+constexpr KernelRegistration kResample[] = {
+    reg<&monoStage1<Scheme::cubic>>("process_scaleBicubicMono_stage1"),
+    reg<&monoStage2<Scheme::cubic>>("process_scaleBicubicMono_stage2"),
+    reg<&monoStage1<Scheme::area>>("process_scaleDownMono_stage1"),
+    reg<&monoStage2<Scheme::area>>("process_scaleDownMono_stage2"),
+    reg<&yccStage1<Scheme::linear>>("process_scaleBilinearYCC_stage1"),
+    reg<&floatStage2<Scheme::linear, ToRGB8>>("process_scaleBilinearFloatRGB8_stage2"),
+    reg<&yccStage1<Scheme::area>>("process_scaleDownYCC_stage1"),
+    reg<&floatStage2<Scheme::area, ToRGB8>>("process_scaleDownFloatRGB8_stage2"),
+    reg<&floatStage2<Scheme::linear, ToSymmetric>>("process_scaleBilinearFloatFace3_stage2"),
+    reg<&floatStage2<Scheme::area, ToSymmetric>>("process_scaleDownFloatFace3_stage2"),
+    reg<&floatStage2<Scheme::linear, ToMeanDeviation>>("process_scaleBilinearFloatHuman_stage2"),
+    reg<&floatStage2<Scheme::linear, ToMeanDeviation>>("process_scaleBilinearFloatFeat_stage2"),
+};
+
+constexpr KernelRegistration kModelInputArea[] = {
+    reg<&floatStage2<Scheme::area, ToMeanDeviation>>("process_scaleDownFloatHuman_stage2"),
+    reg<&floatStage2<Scheme::area, ToMeanDeviation>>("process_scaleDownFloatFeat_stage2"),
+};
+
+}  // namespace
+}  // namespace VT_PSDK_NS::kernels
+
+namespace VT_PSDK_NS {
+std::span<const KernelRegistration> resampleKernels() { return kernels::kResample; }
+std::span<const KernelRegistration> modelInputAreaKernels() { return kernels::kModelInputArea; }
+}  // namespace VT_PSDK_NS

@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+#include "kernels/simd.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace VT_PSDK_NS::kernels {
+namespace {
+
+SimdLevel detect() noexcept {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? SimdLevel::avx2 : SimdLevel::sse;
+}
+
+std::atomic<int> cap{static_cast<int>(SimdLevel::avx2)};
+
+}  // namespace
+
+SimdLevel supportedSimdLevel() noexcept {
+  static const SimdLevel level = detect();
+  return level;
+}
+
+SimdLevel simdLevel() noexcept {
+  return static_cast<SimdLevel>(std::min(static_cast<int>(supportedSimdLevel()), cap.load(std::memory_order_relaxed)));
+}
+
+void limitSimdLevel(SimdLevel level) noexcept { cap.store(static_cast<int>(level), std::memory_order_relaxed); }
+
+}  // namespace VT_PSDK_NS::kernels
