@@ -41,15 +41,29 @@ function(vt_framework_library name)
   endforeach()
 endfunction()
 
-# vt_test(<name> PREFIX <p> SOURCES ... [LIBS ...] [FRAMEWORK ...])
+# The product identity (about_<prefix>_ofx or about_<prefix>_ae) that a
+# program or plug-in linking a plug-in build of the foundation carries. The
+# foundation links it through the consumer's VT_IDENTITY property, so it
+# lands after every copy of the foundation on the link line.
+function(vt_set_identity target identity)
+  set_target_properties(${target} PROPERTIES VT_IDENTITY ${identity})
+endfunction()
+
+# vt_test(<name> PREFIX <p> SOURCES ... [LIBS ...] [FRAMEWORK ...] [IDENTITY <lib>])
 # A GoogleTest executable built against one prefix; FRAMEWORK names framework
-# libraries linked with that prefix.
+# libraries linked with that prefix. Plug-in prefixes carry the OpenFX
+# identity unless IDENTITY names another.
 function(vt_test name)
-  cmake_parse_arguments(A "" "PREFIX" "SOURCES;LIBS;FRAMEWORK" ${ARGN})
+  cmake_parse_arguments(A "" "PREFIX;IDENTITY" "SOURCES;LIBS;FRAMEWORK" ${ARGN})
   if(NOT A_PREFIX)
     set(A_PREFIX mwv)
   endif()
   add_executable(${name} ${A_SOURCES})
+  if(A_IDENTITY)
+    vt_set_identity(${name} ${A_IDENTITY})
+  elseif(NOT A_PREFIX STREQUAL "inst")
+    vt_set_identity(${name} about_${A_PREFIX}_ofx)
+  endif()
   vt_target_defaults(${name})
   foreach(d IN LISTS A_FRAMEWORK)
     target_link_libraries(${name} PRIVATE ${d}_${A_PREFIX})
