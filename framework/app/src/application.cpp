@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 #include "app/application.h"
 
-#include <algorithm>
-#include <atomic>
-
 #include <fmt/format.h>
 #include <fmt/xchar.h>
+
+#include <algorithm>
+#include <atomic>
 
 #include "app/application_links.h"
 #include "app/translator.h"
@@ -162,8 +162,7 @@ CPreset* CApplication::FindPreset(long long identifier) {
 }
 
 bool CApplication::DeletePreset(long long identifier) {
-  auto it = std::find_if(m_presets.begin(), m_presets.end(),
-                         [&](CPreset const& p) { return p.GetId() == identifier; });
+  auto it = std::find_if(m_presets.begin(), m_presets.end(), [&](CPreset const& p) { return p.GetId() == identifier; });
   if (it == m_presets.end()) return false;
   deletePresetFile(*it);
   m_presets.erase(it);
@@ -180,13 +179,9 @@ bool CApplication::DeletePresets(const wchar_t* group) {
   return removed > 0;
 }
 
-bool CApplication::LoadPreferences() {
-  return CPreferencesFile().Load(GetPreferencesPtr(), PreferencesMutex());
-}
+bool CApplication::LoadPreferences() { return CPreferencesFile().Load(GetPreferencesPtr(), PreferencesMutex()); }
 
-bool CApplication::SavePreferences() {
-  return CPreferencesFile().Save(GetPreferencesPtr(), PreferencesMutex());
-}
+bool CApplication::SavePreferences() { return CPreferencesFile().Save(GetPreferencesPtr(), PreferencesMutex()); }
 
 void CApplication::GetPreferencesPath(std::wstring& path) {
   const std::filesystem::path folder = CPreferencesFile().GetPreferencesPath();
@@ -204,8 +199,7 @@ void CApplication::InitAllParams() {
   m_function->InitPrefParams();
 }
 
-bool CApplication::InitDC2(std::vector<std::filesystem::path> const& files,
-                           std::string const& appCode) {
+bool CApplication::InitDC2(std::vector<std::filesystem::path> const& files, std::string const& appCode) {
   int32_t consent = -1;
   ReadPreference(MakePrefId("prDc"), consent);
   return m_uploader.Init(files, appCode, dc::manager::ConsentFromPreference(consent));
@@ -239,9 +233,7 @@ CHostInfo CApplication::GetHostInfo() const {
   return m_hostInfo;
 }
 
-void CApplication::SetDialogPresenter(std::shared_ptr<CDialogPresenter> presenter) {
-  m_dialogs = std::move(presenter);
-}
+void CApplication::SetDialogPresenter(std::shared_ptr<CDialogPresenter> presenter) { m_dialogs = std::move(presenter); }
 
 #else  // installer build
 
@@ -271,9 +263,7 @@ bool CApplication::LoadPreferences() { return CPreferencesFile().Load(GetPrefere
 
 bool CApplication::SavePreferences() { return CPreferencesFile().Save(GetPreferences()); }
 
-void CApplication::GetPreferencesPath(std::filesystem::path& path) {
-  path = CPreferencesFile().GetPreferencesPath();
-}
+void CApplication::GetPreferencesPath(std::filesystem::path& path) { path = CPreferencesFile().GetPreferencesPath(); }
 
 bool CApplication::EnableDC() const {
   CValue const* v = m_preferences.FindValue(MakePrefId("prDc"));
@@ -282,9 +272,7 @@ bool CApplication::EnableDC() const {
 
 std::string CApplication::GetBuildNumberA() const { return fmt::format("{}.{}{}", 1001, "a", 132); }
 
-std::wstring CApplication::GetBuildNumberW() const {
-  return fmt::format(L"{}.{}{}", 1001, L"a", 132);
-}
+std::wstring CApplication::GetBuildNumberW() const { return fmt::format(L"{}.{}{}", 1001, L"a", 132); }
 
 std::wstring CApplication::GetProductNameW() const { return L"11111111111"; }
 

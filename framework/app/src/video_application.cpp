@@ -2,14 +2,13 @@
 #include "foundation/namespace.h"
 
 #if defined(VT_PLUGIN_BUILD)
-#include "app/video_application.h"
-
-#include <algorithm>
-
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
+#include <algorithm>
+
 #include "app/translator.h"
+#include "app/video_application.h"
 #include "foundation/about.h"
 
 VT_NAMESPACE_BEGIN
@@ -78,16 +77,14 @@ dc::manager::Settings CVideoApplication::DefaultUploadSettings() {
   return settings;
 }
 
-CVideoApplication::CVideoApplication(dc::manager::Settings upload)
-    : CApplication(std::move(upload)) {}
+CVideoApplication::CVideoApplication(dc::manager::Settings upload) : CApplication(std::move(upload)) {}
 
 CVideoApplication::~CVideoApplication() = default;
 
 void CVideoApplication::InitPreferences() {
   for (PreferenceRow const& row : preferenceTable()) {
     const wchar_t* text = row.text ? row.text : row.name;
-    CValue value(row.id, row.name, text, text, row.min, row.max, row.def, 1, 100,
-                 row.format, 0, -1, -1, L"", false);
+    CValue value(row.id, row.name, text, text, row.min, row.max, row.def, 1, 100, row.format, 0, -1, -1, L"", false);
     AddPrefParam(value);
     if (value.GetId() == MakePrefId("prTm")) {
       addEnumEntries(GetPreferencesPtr(), value.GetId(), {TRANSLATOR::_Black, TRANSLATOR::_Silver});
@@ -129,8 +126,7 @@ bool CVideoApplication::ShowAbout(DialogInfo const&) {
 }
 
 void CVideoApplication::ShowPreferences() {
-  if (std::shared_ptr<CDialogPresenter> dialogs = GetDialogPresenter())
-    dialogs->ShowPreferences(this, GetMainWindow());
+  if (std::shared_ptr<CDialogPresenter> dialogs = GetDialogPresenter()) dialogs->ShowPreferences(this, GetMainWindow());
 }
 
 bool CVideoApplication::preferenceIsOne(long long identifier) {
@@ -156,13 +152,11 @@ std::wstring CVideoApplication::GetHostNameW() {
 }
 
 std::string CVideoApplication::GetBuildNumberA() {
-  return fmt::format("{}.{}{}", About::ProductBuildNumber(), About::CodeBaseProductA(),
-                     About::CodeBaseNumber());
+  return fmt::format("{}.{}{}", About::ProductBuildNumber(), About::CodeBaseProductA(), About::CodeBaseNumber());
 }
 
 std::wstring CVideoApplication::GetBuildNumberW() {
-  return fmt::format(L"{}.{}{}", About::ProductBuildNumber(), About::CodeBaseProduct(),
-                     About::CodeBaseNumber());
+  return fmt::format(L"{}.{}{}", About::ProductBuildNumber(), About::CodeBaseProduct(), About::CodeBaseNumber());
 }
 
 std::wstring CVideoApplication::GetProductNameW() { return About::VtProductName(); }

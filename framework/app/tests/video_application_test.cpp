@@ -58,8 +58,7 @@ class FakeDialogs : public CDialogPresenter {
     kinds.push_back(kind);
     return std::make_shared<CGenericDialog>();
   }
-  bool DoModal(CGenericDialog& dialog, CGenericDialog* parent, std::wstring const& title,
-               bool) override {
+  bool DoModal(CGenericDialog& dialog, CGenericDialog* parent, std::wstring const& title, bool) override {
     titles.push_back(title);
     parents.push_back(parent);
     if (whileAboutOpen) whileAboutOpen();
@@ -72,9 +71,7 @@ class FakeDialogs : public CDialogPresenter {
     ask = askAfter;
     return yes;
   }
-  void ShowPreferences(VT_NS::CApplication*, CGenericDialog* parent) override {
-    titles.push_back(L"Preferences");
-  }
+  void ShowPreferences(VT_NS::CApplication*, CGenericDialog* parent) override { titles.push_back(L"Preferences"); }
   std::vector<AboutKind> kinds;
 };
 
@@ -109,9 +106,7 @@ class VideoApplication : public testing::Test {
     vtplatform::folders::ClearRoot();
   }
   fs::path file() const { return root.path() / kSettings / "Preferences.xml"; }
-  void writeFile(std::string const& bytes) const {
-    root.write((kSettings / "Preferences.xml").string(), bytes);
-  }
+  void writeFile(std::string const& bytes) const { root.write((kSettings / "Preferences.xml").string(), bytes); }
 
   testsupport::TempDir root;
 };
@@ -121,8 +116,7 @@ class VideoApplication : public testing::Test {
 TEST_F(VideoApplication, FreshTableWritesTheGoldenFile) {
   auto app = makeApp();
   ASSERT_TRUE(app->SavePreferences());
-  const std::string golden =
-      VT_NS::util::file::ReadText(fs::path(VT_APP_TEST_DATA) / "Preferences.golden.xml", 0);
+  const std::string golden = VT_NS::util::file::ReadText(fs::path(VT_APP_TEST_DATA) / "Preferences.golden.xml", 0);
   ASSERT_FALSE(golden.empty());
   EXPECT_EQ(VT_NS::util::file::ReadText(file(), 0), golden);
 }
@@ -169,8 +163,7 @@ TEST_F(VideoApplication, TableRowsAndTheirLimits) {
     for (Row const& r : rows) {
       const std::string id = std::to_string(MakePrefId(r.code));
       const long long v = high ? (r.max < 2147483647 ? r.max + 1LL : r.max) : r.min - 1LL;
-      doc += "<qfs:VM_" + id + "><rdf:Seq><rdf:_1>-1," + std::to_string(v) +
-             "</rdf:_1></rdf:Seq></qfs:VM_" + id + ">";
+      doc += "<qfs:VM_" + id + "><rdf:Seq><rdf:_1>-1," + std::to_string(v) + "</rdf:_1></rdf:Seq></qfs:VM_" + id + ">";
     }
     return doc + "</rdf:Document></rdf:RDF>";
   };
@@ -203,8 +196,7 @@ TEST_F(VideoApplication, TableRowsAndTheirLimits) {
 
 std::string element(const char (&code)[5], const std::string& item) {
   const std::string id = std::to_string(MakePrefId(code));
-  return "<qfs:VM_" + id + ">\r\n<rdf:Seq>\r\n<rdf:_1>" + item + "</rdf:_1>\r\n</rdf:Seq>\r\n</qfs:VM_" +
-         id + ">\r\n";
+  return "<qfs:VM_" + id + ">\r\n<rdf:Seq>\r\n<rdf:_1>" + item + "</rdf:_1>\r\n</rdf:Seq>\r\n</qfs:VM_" + id + ">\r\n";
 }
 
 TEST_F(VideoApplication, LoadsEditedAndForeignFilesAndLosesNothingOnSave) {
@@ -220,15 +212,23 @@ TEST_F(VideoApplication, LoadsEditedAndForeignFilesAndLosesNothingOnSave) {
   } const rows[] = {
       {"no file", std::nullopt, false, {}},
       {"empty file", "", false, {}},
-      {"out of range", head + element("prTc", "-1,12") + element("prWw", "-1,800") +
-       element("prDc", "-1,-5") + element("prBl", "-1,150") + tail, true,
+      {"out of range",
+       head + element("prTc", "-1,12") + element("prWw", "-1,800") + element("prDc", "-1,-5") +
+           element("prBl", "-1,150") + tail,
+       true,
        {{"prTc", 8}, {"prBl", 100}}},
-      {"edited, prGp missing", head + element("prBl", "-1,-3") + element("prMc", "-1,0") +
-       element("prDa", "-1,0") + element("prDc", "-1,1") + tail, true,
+      {"edited, prGp missing",
+       head + element("prBl", "-1,-3") + element("prMc", "-1,0") + element("prDa", "-1,0") + element("prDc", "-1,1") +
+           tail,
+       true,
        {{"prBl", 0}, {"prMc", 0}, {"prDa", 0}, {"prDc", 1}}},
-      {"unknown ids and an old form", head + element("prTm", "-1,1") + "<qfs:VM_42>\r\n<rdf:Seq>"
-       "<rdf:_1>-1,9</rdf:_1></rdf:Seq></qfs:VM_42>\r\n<qfs:V_1886539885>0</qfs:V_1886539885>" + tail,
-       true, {{"prTm", 1}, {"prPm", 0}}},
+      {"unknown ids and an old form",
+       head + element("prTm", "-1,1") +
+           "<qfs:VM_42>\r\n<rdf:Seq>"
+           "<rdf:_1>-1,9</rdf:_1></rdf:Seq></qfs:VM_42>\r\n<qfs:V_1886539885>0</qfs:V_1886539885>" +
+           tail,
+       true,
+       {{"prTm", 1}, {"prPm", 0}}},
       {"foreign", "{\"prBl\": 10, \"prGp\": 0}", true, {}},
       {"binary", std::string("\xFF\xFE\0\x01<qfs:VM_", 13), true, {}},
   };
@@ -363,8 +363,7 @@ TEST_F(VideoApplication, ConsentAfterTheAboutBox) {
       {-1, 1, NoCleared, false, -1, 1},
   };
   for (Row const& r : rows) {
-    SCOPED_TRACE(testing::Message() << "prDa " << r.da << ", prDc " << r.dc << ", answer "
-                                    << r.answer);
+    SCOPED_TRACE(testing::Message() << "prDa " << r.da << ", prDc " << r.dc << ", answer " << r.answer);
     fs::remove(file());
     auto app = makeApp();
     auto dialogs = std::make_shared<FakeDialogs>();
@@ -426,10 +425,7 @@ TEST_F(VideoApplication, UploadStartsOnlyWithConsent) {
     int dc;
     std::string server;
     bool started;
-  } const rows[] = {{-1, "reports.test", false},
-                    {0, "reports.test", false},
-                    {1, "", false},
-                    {1, "reports.test", true}};
+  } const rows[] = {{-1, "reports.test", false}, {0, "reports.test", false}, {1, "", false}, {1, "reports.test", true}};
   for (Row const& r : rows) {
     SCOPED_TRACE(testing::Message() << "prDc " << r.dc << ", server '" << r.server << "'");
     std::mutex mutex;
@@ -466,8 +462,7 @@ TEST_F(VideoApplication, IdentityAndHostNames) {
   EXPECT_EQ(CVideoApplication().GetProductBuildNumber(), 3071);
   EXPECT_EQ(CVideoApplication::DefaultUploadSettings().startDelay, 0ms) << "OpenFX starts at once";
 
-  const std::pair<int, const char*> hosts[] = {{0, "AEX"}, {1, "PPR"}, {2, "FPX"},
-                                               {3, "DVC"}, {4, ""},    {-1, ""}};
+  const std::pair<int, const char*> hosts[] = {{0, "AEX"}, {1, "PPR"}, {2, "FPX"}, {3, "DVC"}, {4, ""}, {-1, ""}};
   for (auto const& [index, name] : hosts) {
     SCOPED_TRACE(index);
     CVideoApplication::_host.exchange(index);
@@ -540,7 +535,8 @@ TEST_F(VideoApplication, PresetsAndHistoryReachTheApplication) {
   std::vector<long long> left;
   for (auto const& p : *app->GetPresets()) left.push_back(p.GetId());
   EXPECT_EQ(left, (std::vector<long long>{100, 102}));
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(fs::exists(root / ("presets/" + std::to_string(i) + ".qfs")), groups[i][0] == 'k') << i;
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(fs::exists(root / ("presets/" + std::to_string(i) + ".qfs")), groups[i][0] == 'k') << i;
   EXPECT_FALSE(app->DeletePresets(L"drop"));
   EXPECT_FALSE(app->DeletePreset(999));
   EXPECT_TRUE(app->DeletePreset(100));
@@ -553,8 +549,7 @@ TEST(ValueIdentifiers, UniqueAcrossThreads) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&got, t] {
-      for (int i = 0; i < kEach; ++i)
-        got[t].push_back(VT_NS::CValueListGlobalsInternal::GenerateUniqueId());
+      for (int i = 0; i < kEach; ++i) got[t].push_back(VT_NS::CValueListGlobalsInternal::GenerateUniqueId());
     });
   for (auto& t : threads) t.join();
   std::set<long long> all;

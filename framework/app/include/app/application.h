@@ -105,9 +105,7 @@ class CImageDataProvider {
   virtual bool IsTransparencyExist() { return false; }
   virtual bool IsTransparencyAvailable() { return false; }
   virtual bool LoadSourceTileData(CImageTileData*, CDRect const&, bool) { return false; }
-  virtual bool SaveSourceTileData(void*, void*, void*, CDRect const&, int, int, int) {
-    return false;
-  }
+  virtual bool SaveSourceTileData(void*, void*, void*, CDRect const&, int, int, int) { return false; }
   virtual void DisplayTile(ControlDraw*, CViewImageTileBase*, void*, CDRectF*, bool) {}
   virtual void GetPixelAtPoint(ui::image::CImage*, CDPoint*, CDColor*) {}
 };
@@ -164,10 +162,7 @@ class CApplication {
   virtual void ShowPreferences();
   virtual void LoadPresets(bool) {}
   virtual void ImportPresets() {}
-  virtual long long AddPreset(wchar_t* name, wchar_t* group, wchar_t* description,
-                              CValueDataList* values) {
-    return 0;
-  }
+  virtual long long AddPreset(wchar_t* name, wchar_t* group, wchar_t* description, CValueDataList* values) { return 0; }
   virtual CPreset* FindPreset(long long identifier);
   virtual bool DeletePreset(long long identifier);
   virtual bool DeletePresets(const wchar_t* group);

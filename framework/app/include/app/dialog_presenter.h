@@ -41,8 +41,7 @@ class CDialogPresenter {
   virtual std::shared_ptr<CGenericDialog> CreateAboutDialog(CApplication* app, AboutKind kind) = 0;
   // Runs the dialog modally with that parent and title; true when it ended
   // with OK.
-  virtual bool DoModal(CGenericDialog& dialog, CGenericDialog* parent, std::wstring const& title,
-                       bool resizable) = 0;
+  virtual bool DoModal(CGenericDialog& dialog, CGenericDialog* parent, std::wstring const& title, bool resizable) = 0;
   // The data-sharing question (450 x 200, title "Data Collection"). `ask`
   // holds the state of its "Ask about sharing data." check box, 1 ticked and
   // 0 cleared, in and out. True when the user chose "Yes".

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
-#include "app/application.h"
-
 #include <gtest/gtest.h>
 
+#include "app/application.h"
 #include "platform/folders.h"
 #include "testsupport/temp_dir.h"
 
@@ -26,8 +25,7 @@ class App : public CApplication {
 };
 
 CValue row(long long id, int32_t min, int32_t max, int32_t def) {
-  return CValue(id, L"N", L"T", L"D", min, max, def, 1, 100, ValueFormatNumber, 0, -1, -1, L"",
-                false);
+  return CValue(id, L"N", L"T", L"D", min, max, def, 1, 100, ValueFormatNumber, 0, -1, -1, L"", false);
 }
 
 class InstallerApplication : public testing::Test {
