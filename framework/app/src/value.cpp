@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <limits>
+#include <mutex>
 
 VT_NAMESPACE_BEGIN
 
@@ -14,7 +15,10 @@ long long unixSeconds() {
   return us / 1000000;
 }
 
+// Callers on several threads each get their own identifier.
 long long nextId(long long& last) {
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
   if (last == 0) last = static_cast<int32_t>(static_cast<uint32_t>(unixSeconds()));
   return ++last;
 }

@@ -232,7 +232,8 @@ private:
 
 #if !defined(VT_INSTALLER_BUILD)
 // The process-wide identifier generator: seeded from the clock's seconds on
-// first use, then counting up. Not synchronised.
+// first use, then counting up. Safe to call from several threads; the
+// counter itself is written only by the generator (and by tests).
 struct CValueListGlobalsInternal {
   static long long LastGeneratedId;
   static long long GenerateUniqueId();

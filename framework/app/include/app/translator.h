@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+#pragma once
+
+// The user-interface strings of the application shell: each a named pointer
+// to a wide-string literal, read when a table or dialog is built.
+
+#include "foundation/namespace.h"
+
+VT_NAMESPACE_BEGIN
+namespace TRANSLATOR {
+
+extern const wchar_t* _WindowWidth;
+extern const wchar_t* _WindowHeight;
+extern const wchar_t* _WindowMaximized;
+extern const wchar_t* _CollapsedGroups;
+extern const wchar_t* _ColorTheme;
+extern const wchar_t* _Black;
+extern const wchar_t* _Silver;
+extern const wchar_t* _Brightness;
+extern const wchar_t* _BackgroundColor;
+extern const wchar_t* _MainPreviewBackgroundColor;
+extern const wchar_t* _Thumbnail;
+extern const wchar_t* _ThumbnailBackgroundColor;
+extern const wchar_t* _MatchBackgroundWithMaskColor;
+extern const wchar_t* _OpenPreviewAt100;
+extern const wchar_t* _UseImageColorProfile;
+extern const wchar_t* _ThreadCount;
+extern const wchar_t* _Auto;
+extern const wchar_t* _PreviewMode;
+extern const wchar_t* _PreviewSplitView;
+extern const wchar_t* _AutoExpandPreview;
+extern const wchar_t* _AutoExpandMaskPreview;
+extern const wchar_t* _DataCollectionAccepted;
+extern const wchar_t* _AskAboutDataCollection;
+extern const wchar_t* _UseGPU;
+extern const wchar_t* _Language;
+extern const wchar_t* _Preferences;
+extern const wchar_t* _DataCollection;
+// "About Mosswick", "About Brevane" or "About Quenfold" by product.
+extern const wchar_t* _AboutBrevane;
+
+}  // namespace TRANSLATOR
+VT_NAMESPACE_END

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+#include "app/translator.h"
+
+VT_NAMESPACE_BEGIN
+namespace TRANSLATOR {
+
+const wchar_t* _WindowWidth = L"Window Width";
+const wchar_t* _WindowHeight = L"Window Height";
+const wchar_t* _WindowMaximized = L"Window Maximized";
+const wchar_t* _CollapsedGroups = L"Collapsed Groups";
+const wchar_t* _ColorTheme = L"Color Theme";
+const wchar_t* _Black = L"Black";
+const wchar_t* _Silver = L"Silver";
+const wchar_t* _Brightness = L"Brightness";
+const wchar_t* _BackgroundColor = L"Background Color";
+const wchar_t* _MainPreviewBackgroundColor = L"Main Preview Background Color";
+const wchar_t* _Thumbnail = L"Thumbnail";
+const wchar_t* _ThumbnailBackgroundColor = L"Thumbnail Background Color";
+const wchar_t* _MatchBackgroundWithMaskColor = L"Match Background with Mask Color";
+const wchar_t* _OpenPreviewAt100 = L"Open preview at 100%";
+const wchar_t* _UseImageColorProfile = L"Use Image Color Profile";
+const wchar_t* _ThreadCount = L"Thread Count";
+const wchar_t* _Auto = L"Auto";
+const wchar_t* _PreviewMode = L"Preview Mode";
+const wchar_t* _PreviewSplitView = L"Preview Split View";
+const wchar_t* _AutoExpandPreview = L"Auto Expand Preview";
+const wchar_t* _AutoExpandMaskPreview = L"Auto Expand Mask Preview";
+const wchar_t* _DataCollectionAccepted = L"Data Collection Accepted";
+const wchar_t* _AskAboutDataCollection = L"Ask about Data Collection";
+const wchar_t* _UseGPU = L"Use GPU";
+const wchar_t* _Language = L"Language";
+const wchar_t* _Preferences = L"Preferences";
+const wchar_t* _DataCollection = L"Data Collection";
+#if defined(VT_PREFIX_BVV)
+const wchar_t* _AboutBrevane = L"About Brevane";
+#elif defined(VT_PREFIX_QFV)
+const wchar_t* _AboutBrevane = L"About Quenfold";
+#else
+const wchar_t* _AboutBrevane = L"About Mosswick";
+#endif
+
+}  // namespace TRANSLATOR
+VT_NAMESPACE_END
