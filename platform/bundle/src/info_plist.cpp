@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/bundle.h"
+#include "platform/utf8.h"
 
 namespace vtplatform::bundle {
 
@@ -14,24 +15,6 @@ std::optional<std::string> InfoDictionary::get(std::string_view key) const {
 }
 
 namespace {
-
-void appendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 // Decodes one entity body ("amp", "#38", "#x26"); false for anything else.
 bool decodeEntity(std::string_view body, std::string& out) {
@@ -59,7 +42,7 @@ bool decodeEntity(std::string_view body, std::string& out) {
     cp = cp * (hex ? 16 : 10) + d;
   }
   if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-  appendUtf8(out, cp);
+  vtplatform::unicode::AppendUtf8(out, cp);
   return true;
 }
 
