@@ -35,7 +35,9 @@ bool fail(std::string& error, std::string text) {
   return false;
 }
 
-// Turns the bindings into the CPU kernel's argument vector.
+// Turns the bindings into the CPU kernel's argument vector. Slots above the
+// width are left alone: an encoder keeps the bindings of earlier dispatches,
+// so a call with fewer arguments than the one before it sees them still bound.
 bool unbind(const Kinds& kinds, const mtl::Bindings& bindings, std::vector<CPUArgument>& args, std::uint32_t& next,
             std::string& error) {
   std::uint32_t i = 0;
@@ -125,9 +127,6 @@ bool runAsCPUKernel(const CPUKernelFunction& kernel, const Kinds& kinds, const s
   const mtl::Binding* w = bound(dispatch.bindings, widthIndex);
   if (w == nullptr || w->buffer || w->bytes.size() != 4) {
     return fail(error, fmt::format("{}: width not bound at {}", name, widthIndex));
-  }
-  if (!dispatch.bindings.empty() && dispatch.bindings.rbegin()->first != widthIndex) {
-    return fail(error, fmt::format("{}: arguments bound after the width", name));
   }
   std::uint32_t width;
   std::memcpy(&width, w->bytes.data(), 4);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <set>
 
 #include "objects.h"
@@ -110,11 +111,11 @@ ClipObject* EffectObject::clip(std::string const& name) const {
 // ---- host ----
 
 Host::Host(HostIdentity identity) : _identity(std::move(identity)) {
-  if (_identity.metal)
-    throw HostError(
-        "the Metal render extension needs the simulated GPU's command queue, which this build does not have yet; "
-        "run without Metal",
-        kOfxStatErrMissingHostFeature);
+  if (_identity.metal) {
+    _metalDevice = vtplatform::metal::CreateSystemDefaultDevice();
+    if (_metalDevice) _metalQueue = _metalDevice->newCommandQueue();
+    if (!_metalQueue) throw HostError("the system has no GPU to offer Metal rendering on", kOfxStatErrMissingHostFeature);
+  }
   setReportedCpus(_identity.cpus);
   _props = std::make_unique<PropertySet>(hostProperties(_identity));
   _registration = std::make_shared<Registration>(_props.get(), Kind::PropertySet, _props.get(), nullptr);
@@ -253,6 +254,12 @@ void Plugin::describe() {
 }
 
 PropertySet const& Plugin::descriptor() const { return _descriptor->props; }
+
+bool Plugin::rendersOnMetal() const {
+  if (!_host.metalQueue()) return false;
+  const std::string declared = _descriptor->props.getString(kOfxImageEffectPropMetalRenderSupported);
+  return declared == "true" || declared == "needed";
+}
 PropertySet const& Plugin::contextDescriptor() const { return _contextDescriptor->props; }
 
 std::vector<std::string> Plugin::contextParamNames() const {
@@ -503,7 +510,25 @@ void Instance::setSource(Sequence source) {
 
 namespace {
 
-void sequenceArgs(PropertySet& p, int first, int last) {
+// Copies the output's device buffer back into the host picture through a
+// blit into shared storage on the host's queue.
+void readBack(Host& host, vtplatform::metal::Buffer& device, ImageBuffer& out) {
+  namespace mtl = vtplatform::metal;
+  auto shared = host.metalDevice()->newBuffer(out.data.size(), mtl::StorageMode::Shared);
+  auto commands = shared ? host.metalQueue()->commandBuffer() : nullptr;
+  mtl::BlitCommandEncoder* blit = commands ? commands->blitCommandEncoder() : nullptr;
+  if (!blit) throw HostError("cannot read the rendered picture back from the GPU", kOfxStatErrMemory);
+  blit->copyFromBuffer(&device, 0, shared.get(), 0, out.data.size());
+  blit->endEncoding();
+  commands->commit();
+  commands->waitUntilCompleted();
+  if (commands->status() != mtl::CommandBufferStatus::Completed)
+    throw HostError("reading the rendered picture back from the GPU failed: " + commands->error(),
+                    kOfxStatGPURenderFailed);
+  std::memcpy(out.data.data(), shared->contents(), out.data.size());
+}
+
+void sequenceArgs(PropertySet& p, int first, int last, bool metal) {
   using T = PropType;
   p.define(kOfxImageEffectPropFrameRange, T::Double, {static_cast<double>(first), static_cast<double>(last)}, false)
       .define(kOfxImageEffectPropFrameStep, T::Double, {1.0}, false)
@@ -514,7 +539,7 @@ void sequenceArgs(PropertySet& p, int first, int last) {
       .define(kOfxImageEffectPropOpenGLEnabled, T::Int, {0}, false)
       .define(kOfxImageEffectPropOpenCLEnabled, T::Int, {0}, false)
       .define(kOfxImageEffectPropCudaEnabled, T::Int, {0}, false)
-      .define(kOfxImageEffectPropMetalEnabled, T::Int, {0}, false);
+      .define(kOfxImageEffectPropMetalEnabled, T::Int, {metal ? 1 : 0}, false);
 }
 
 ImageBuffer renderFrame(Plugin& plugin, EffectObject& e, RenderRequest const& r) {
@@ -571,6 +596,7 @@ ImageBuffer renderFrame(Plugin& plugin, EffectObject& e, RenderRequest const& r)
   }
   if (st != kOfxStatReplyDefault) throw HostError("is identity at time " + timeText(r.time) + " failed: " + statusText(st), st);
 
+  const bool metal = plugin.rendersOnMetal() && !out.data.empty();
   Args in("render arguments");
   in.props.define(kOfxPropTime, T::Double, {r.time}, false)
       .define(kOfxImageEffectPropFieldToRender, T::String, {std::string(kOfxImageFieldNone)}, false)
@@ -584,16 +610,26 @@ ImageBuffer renderFrame(Plugin& plugin, EffectObject& e, RenderRequest const& r)
       .define(kOfxImageEffectPropOpenCLCommandQueue, T::Pointer, {static_cast<void*>(nullptr)}, false)
       .define(kOfxImageEffectPropCudaEnabled, T::Int, {0}, false)
       .define(kOfxImageEffectPropCudaStream, T::Pointer, {static_cast<void*>(nullptr)}, false)
-      .define(kOfxImageEffectPropMetalEnabled, T::Int, {0}, false)
-      .define(kOfxImageEffectPropMetalCommandQueue, T::Pointer, {static_cast<void*>(nullptr)}, false);
+      .define(kOfxImageEffectPropMetalEnabled, T::Int, {metal ? 1 : 0}, false)
+      .define(kOfxImageEffectPropMetalCommandQueue, T::Pointer,
+              {metal ? vtplatform::metal::QueueHandle(*plugin.host().metalQueue()) : static_cast<void*>(nullptr)},
+              false);
+  if (metal) {
+    e.metalOutput = plugin.host().metalDevice()->newBuffer(out.data.data(), out.data.size(),
+                                                           vtplatform::metal::StorageMode::Private);
+    if (!e.metalOutput) throw HostError("no GPU memory for the rendered picture", kOfxStatGPUOutOfMemory);
+  }
+  e.props.set(kOfxImageEffectPropMetalEnabled, 0, metal ? 1 : 0);
   e.rendering = true;
   e.output = &out;
   e.renderTime = r.time;
   st = plugin.call(kOfxImageEffectActionRender, &e, &in.props, nullptr);
   e.rendering = false;
   e.output = nullptr;
+  auto rendered = std::move(e.metalOutput);
   giveBackImages(e, kOfxImageEffectActionRender);
   if (st != kOfxStatOK) throw HostError("render at time " + timeText(r.time) + " failed: " + statusText(st), st);
+  if (rendered) readBack(plugin.host(), *rendered, out);
   return out;
 }
 
@@ -602,11 +638,11 @@ ImageBuffer renderFrame(Plugin& plugin, EffectObject& e, RenderRequest const& r)
 ImageBuffer Instance::render(RenderRequest const& request) {
   int frame = static_cast<int>(std::floor(request.time));
   Args begin("begin sequence render arguments");
-  sequenceArgs(begin.props, frame, frame);
+  sequenceArgs(begin.props, frame, frame, _plugin.rendersOnMetal());
   act(_plugin, *_effect, kOfxImageEffectActionBeginSequenceRender, &begin.props, nullptr, "begin sequence render");
   ImageBuffer out = renderFrame(_plugin, *_effect, request);
   Args end("end sequence render arguments");
-  sequenceArgs(end.props, frame, frame);
+  sequenceArgs(end.props, frame, frame, _plugin.rendersOnMetal());
   act(_plugin, *_effect, kOfxImageEffectActionEndSequenceRender, &end.props, nullptr, "end sequence render");
   return out;
 }
@@ -614,12 +650,12 @@ ImageBuffer Instance::render(RenderRequest const& request) {
 std::vector<ImageBuffer> Instance::renderRange(int first, int last) {
   if (last < first) throw HostError("the frame range ends before it starts", kOfxStatErrValue);
   Args begin("begin sequence render arguments");
-  sequenceArgs(begin.props, first, last);
+  sequenceArgs(begin.props, first, last, _plugin.rendersOnMetal());
   act(_plugin, *_effect, kOfxImageEffectActionBeginSequenceRender, &begin.props, nullptr, "begin sequence render");
   std::vector<ImageBuffer> frames;
   for (int f = first; f <= last; ++f) frames.push_back(renderFrame(_plugin, *_effect, RenderRequest{static_cast<double>(f), {}, {}, {}}));
   Args end("end sequence render arguments");
-  sequenceArgs(end.props, first, last);
+  sequenceArgs(end.props, first, last, _plugin.rendersOnMetal());
   act(_plugin, *_effect, kOfxImageEffectActionEndSequenceRender, &end.props, nullptr, "end sequence render");
   return frames;
 }

@@ -68,6 +68,7 @@ struct ClipObject {
 struct ImageObject {
   PropertySet props{"image"};
   std::shared_ptr<ImageBuffer const> keep;  // a Source frame, kept alive while lent
+  std::shared_ptr<vtplatform::metal::Buffer> device;  // its device buffer, on a Metal render
   ClipObject* clip = nullptr;
   double time = 0;
   Registration reg;
@@ -100,6 +101,8 @@ struct EffectObject {
   bool rendering = false;
   Sequence source;
   ImageBuffer* output = nullptr;  // the image being rendered, during render only
+  // On a Metal render, the output's device buffer, read back after render.
+  std::shared_ptr<vtplatform::metal::Buffer> metalOutput;
   double renderTime = 0;
   std::mutex imagesMutex;
   std::map<ImageObject*, std::unique_ptr<ImageObject>> images;  // lent and not yet given back

@@ -18,6 +18,8 @@ constexpr const char* kUsage =
     "         [--frame <n> | --frames <first>-<last>] [--depth byte|float] [--bits 8|16]\n"
     "         [--host-name <name>] [--host-label <label>] [--host-version <x.y.z>]\n"
     "         [--cpus <n>] [--metal] [--list]\n"
+    "--metal presents the host as a GPU host: plug-ins that declare Metal\n"
+    "rendering get its command queue and render into GPU buffers.\n"
     "Pictures are .png (8 or 16 bit) or .exr (float). A run of '#' in a path\n"
     "stands for the frame number, zero-padded to the run's length; an input\n"
     "without one is used for every frame.\n";
@@ -173,6 +175,13 @@ int runRenderTool(std::vector<std::string> const& args, std::ostream& out, std::
     if (bundle->plugins().empty()) throw HostError("the bundle offers no plug-in");
     Plugin& plugin = o.plugin.empty() ? *bundle->plugins().front() : bundle->plugin(o.plugin);
     int status = 0;
+    if (o.identity.metal && !o.list) {
+      if (plugin.rendersOnMetal())
+        out << "rendering with Metal on " << host.metalDevice()->name() << "\n";
+      else
+        err << "note: " << plugin.identifier() << " does not render with Metal for host '" << o.identity.name
+            << "'; rendering on the CPU\n";
+    }
     {
       auto instance = plugin.createInstance();
       if (o.list) {

@@ -318,7 +318,12 @@ OfxStatus clipGetImage(OfxImageClipHandle clip, OfxTime time, const OfxRectD*, O
     img->props.setWhat("image of clip '" + c->name + "'");
     if (c->name == kOfxImageEffectOutputClipName) {
       if (!e.rendering || !e.output || time != e.renderTime) return kOfxStatFailed;
-      describeImage(*img, *e.output, e.output->data.data(), time);
+      if (e.metalOutput) {
+        img->device = e.metalOutput;
+        describeImage(*img, *e.output, vtplatform::metal::BufferHandle(*img->device), time);
+      } else {
+        describeImage(*img, *e.output, e.output->data.data(), time);
+      }
     } else {
       if (!e.source.frame || std::isnan(time)) return kOfxStatFailed;
       double frame = std::floor(time);
@@ -326,7 +331,15 @@ OfxStatus clipGetImage(OfxImageClipHandle clip, OfxTime time, const OfxRectD*, O
       auto buffer = e.source.frame(static_cast<int>(frame));
       if (!buffer) return kOfxStatFailed;
       img->keep = buffer;
-      describeImage(*img, *buffer, const_cast<unsigned char*>(buffer->data.data()), time);
+      if (e.metalOutput) {
+        // A GPU host lends frames as GPU-only buffers of its device.
+        img->device = e.host.metalDevice()->newBuffer(buffer->data.data(), buffer->data.size(),
+                                                      vtplatform::metal::StorageMode::Private);
+        if (!img->device) return kOfxStatErrMemory;
+        describeImage(*img, *buffer, vtplatform::metal::BufferHandle(*img->device), time);
+      } else {
+        describeImage(*img, *buffer, const_cast<unsigned char*>(buffer->data.data()), time);
+      }
     }
     ImageObject* raw = img.get();
     raw->reg.assign(&raw->props, Kind::Image, &raw->props, raw);

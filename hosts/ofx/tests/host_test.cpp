@@ -323,9 +323,6 @@ TEST_F(OfxHostTest, ClearErrorsForBadBundlesAndParameters) {
   testsupport::TempDir dir;
   std::filesystem::create_directories(dir / "Empty.ofx.bundle" / "Contents");
   EXPECT_THAT(message([&] { host.loadBundle(dir / "Empty.ofx.bundle"); }), HasSubstr("has no plug-in binary at"));
-  HostIdentity metal;
-  metal.metal = true;
-  EXPECT_THAT(message([&] { Host h(metal); }), HasSubstr("Metal render extension"));
 
   auto bundle = host.loadBundle(bundlePath("VtTestEffect"));
   auto inst = bundle->plugins().front()->createInstance();

@@ -72,8 +72,6 @@ TEST(RenderTool, FailuresPrintAClearErrorAndExitNonZero) {
        "cannot open"},
       {"failed render", {"--bundle", bundle(), "--input", in, "--output", out, "--set", "fail=on"}, 1,
        "error: render at time 0 failed: kOfxStatFailed (1)"},
-      {"Metal not yet offered", {"--bundle", bundle(), "--input", in, "--output", out, "--metal"}, 1,
-       "Metal render extension"},
       {"range without a frame run", {"--bundle", bundle(), "--input", in, "--output", out, "--frames", "0-2"}, 2,
        "needs a '#' run"},
       {"unknown option", {"--bundle", bundle(), "--colour"}, 2, "unknown option '--colour'"},

@@ -23,6 +23,7 @@
 
 #include "ofxhost/image.h"
 #include "ofxhost/property_set.h"
+#include "platform/metal.h"
 #include "platform/openfx/ofx_core.h"
 
 namespace ofxhost {
@@ -47,7 +48,10 @@ struct HostIdentity {
   int version[3] = {1, 0, 0};
   std::string versionLabel = "1.0.0";
   unsigned int cpus = 0;  // what the thread suite reports; 0: the machine's
-  bool metal = false;     // offer the Metal render extension
+  // Present itself as a GPU host: a device and command queue of the GPU
+  // layer, handed to every plug-in that declares Metal rendering, with clip
+  // images as device buffers.
+  bool metal = false;
 };
 
 // A message a plug-in sent through the message suite.
@@ -138,6 +142,9 @@ public:
   Host& host() const { return _host; }
 
   std::unique_ptr<Instance> createInstance();
+  // Whether renders go through the GPU: the host offers Metal and the
+  // plug-in declared Metal rendering ("true" or "needed").
+  bool rendersOnMetal() const;
 
   // Runs one action through the plug-in's main entry and answers its status.
   OfxStatus call(const char* action, const void* handle, PropertySet* in, PropertySet* out);
@@ -174,7 +181,6 @@ private:
 
 class Host {
 public:
-  // Raises HostError when the identity asks for what this host cannot offer.
   explicit Host(HostIdentity identity = {});
   ~Host();
   Host(Host const&) = delete;
@@ -192,8 +198,15 @@ public:
   std::vector<Message> messages() const;
   void addMessage(Message m);
 
+  // The GPU device and the command queue handed to plug-ins; null unless the
+  // identity asks for Metal.
+  std::shared_ptr<vtplatform::metal::Device> const& metalDevice() const { return _metalDevice; }
+  std::shared_ptr<vtplatform::metal::CommandQueue> const& metalQueue() const { return _metalQueue; }
+
 private:
   HostIdentity _identity;
+  std::shared_ptr<vtplatform::metal::Device> _metalDevice;
+  std::shared_ptr<vtplatform::metal::CommandQueue> _metalQueue;
   std::unique_ptr<PropertySet> _props;
   std::unique_ptr<struct OfxHost> _record;
   std::shared_ptr<void> _registration;

@@ -4,15 +4,21 @@
 // the channels "channel" selects (All = RGB, Red, Green, Blue, and after
 // "extend" also Alpha). "temporal" averages frames t-1, t, t+1 (clamped to the
 // Source range). "threaded" spreads the rows over the host's threads instead
-// of one whole-window call. It reports what it did through the message suite.
+// of one whole-window call. On a GPU host that hands it a Metal command queue
+// it runs the same arithmetic as a compute function of its own library over
+// the host's device buffers. It reports what it did through the message suite.
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
+#include "platform/metal.h"
+#include "platform/openfx/ofx_gpu_render.h"
 #include "platform/openfx/support.h"
 
 namespace {
@@ -26,55 +32,142 @@ std::string hostText() {
          std::to_string(h->versionMicro);
 }
 
-float sampleOf(OFX::Image const& img, int x, int y, int c) {
-  auto const* p = static_cast<unsigned char const*>(img.getPixelAddress(x, y));
-  if (img.getPixelDepth() == OFX::eBitDepthUByte) return p[c] / 255.0f;
+namespace mtl = vtplatform::metal;
+
+const char kBundleAnchor = 0;  // identifies this bundle's GPU library
+
+// What one output pixel depends on besides its sources.
+struct Shading {
+  double gain = 1;
+  int offset = 0;
+  int channel = 0;
+  bool bytes = true;  // 8-bit samples, else float
+};
+
+float sampleAt(unsigned char const* p, int c, bool bytes) {
+  if (bytes) return p[c] / 255.0f;
   float v;
   std::memcpy(&v, p + 4 * c, 4);
   return v;
+}
+
+// out = mean of the sources, gain and offset on the selected channels.
+void shade(Shading const& s, unsigned char const* const* sources, std::size_t count, unsigned char* out) {
+  for (int c = 0; c < 4; ++c) {
+    float v = 0;
+    for (std::size_t i = 0; i < count; ++i) v += sampleAt(sources[i], c, s.bytes);
+    v /= static_cast<float>(count);
+    const bool selected = s.channel == 0 ? c < 3 : c == s.channel - 1;
+    if (selected) v = static_cast<float>(v * s.gain + s.offset / 255.0);
+    if (s.bytes) {
+      out[c] = static_cast<unsigned char>(std::clamp(std::floor(v * 255.0f + 0.5f), 0.0f, 255.0f));
+    } else {
+      std::memcpy(out + 4 * c, &v, 4);
+    }
+  }
+}
+
+// The compute function's constant record: slot 0 the output buffer, slot 1
+// this record, slots 2.. the source buffers; one thread per window pixel.
+struct ShadeRecord {
+  Shading shading;
+  OfxRectI window;
+  int rowBytes;
+  int sources;
+};
+
+bool shadeOnGPU(mtl::Dispatch const& d, std::string& error) {
+  auto bound = [&](std::uint32_t i) -> mtl::Binding const* {
+    auto it = d.bindings.find(i);
+    return it == d.bindings.end() ? nullptr : &it->second;
+  };
+  mtl::Binding const* out = bound(0);
+  mtl::Binding const* rec = bound(1);
+  if (!out || !out->buffer || !rec || rec->bytes.size() != sizeof(ShadeRecord)) {
+    error = "shade: output or record not bound";
+    return false;
+  }
+  ShadeRecord r;
+  std::memcpy(&r, rec->bytes.data(), sizeof r);
+  std::vector<mtl::Binding const*> sources;
+  for (int i = 0; i < r.sources; ++i) {
+    mtl::Binding const* b = bound(static_cast<std::uint32_t>(2 + i));
+    if (!b || !b->buffer) {
+      error = "shade: source not bound";
+      return false;
+    }
+    sources.push_back(b);
+  }
+  const long long width = r.window.x2 - r.window.x1;
+  const int pixelBytes = r.shading.bytes ? 4 : 16;
+  std::vector<unsigned char const*> px(sources.size());
+  for (std::uint64_t t = 0; t < d.grid.width && width > 0; ++t) {
+    const long long x = r.window.x1 + static_cast<long long>(t) % width;
+    const long long y = r.window.y1 + static_cast<long long>(t) / width;
+    const std::size_t at = static_cast<std::size_t>(y * r.rowBytes + x * pixelBytes);
+    if (at + pixelBytes > out->buffer->length()) {
+      error = "shade: pixel outside the output buffer";
+      return false;
+    }
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      if (at + pixelBytes > sources[i]->buffer->length()) {
+        error = "shade: pixel outside a source buffer";
+        return false;
+      }
+      px[i] = sources[i]->buffer->deviceBytes() + at;
+    }
+    shade(r.shading, px.data(), px.size(), out->buffer->deviceBytes() + at);
+  }
+  return true;
 }
 
 class Processor : public OFX::ImageProcessor {
 public:
   using OFX::ImageProcessor::ImageProcessor;
   std::vector<OFX::Image*> sources;
-  double gain = 1;
-  int offset = 0;
-  int channel = 0;
+  Shading shading;
   std::atomic<int> calls{0};
   OfxRectI window{};
   bool metal = false;
 
   void multiThreadProcessImages(OfxRectI w) override {
     if (++calls == 1) window = w;
-    apply(w);
-  }
-  void processImagesMetal() override {
-    metal = true;
-    apply(_renderWindow);
-  }
-
-private:
-  bool selected(int c) const {
-    if (channel == 0) return c < 3;
-    return c == channel - 1;
-  }
-  void apply(OfxRectI w) {
+    std::vector<unsigned char const*> px(sources.size());
     for (int y = w.y1; y < w.y2; ++y)
       for (int x = w.x1; x < w.x2; ++x) {
-        auto* out = static_cast<unsigned char*>(_dstImg->getPixelAddress(x, y));
-        for (int c = 0; c < 4; ++c) {
-          float v = 0;
-          for (auto* s : sources) v += sampleOf(*s, x, y, c);
-          v /= static_cast<float>(sources.size());
-          if (selected(c)) v = static_cast<float>(v * gain + offset / 255.0);
-          if (_dstImg->getPixelDepth() == OFX::eBitDepthUByte) {
-            out[c] = static_cast<unsigned char>(std::clamp(std::floor(v * 255.0f + 0.5f), 0.0f, 255.0f));
-          } else {
-            std::memcpy(out + 4 * c, &v, 4);
-          }
-        }
+        for (std::size_t i = 0; i < sources.size(); ++i)
+          px[i] = static_cast<unsigned char const*>(sources[i]->getPixelAddress(x, y));
+        shade(shading, px.data(), px.size(), static_cast<unsigned char*>(_dstImg->getPixelAddress(x, y)));
       }
+  }
+
+  // The pixel data of every image is a buffer of the host's GPU device.
+  void processImagesMetal() override {
+    metal = true;
+    mtl::CommandQueue* queue = mtl::QueueFromHandle(_pMetalCmdQ);
+    if (!queue || !_dstImg) OFX::throwSuiteStatusException(kOfxStatGPURenderFailed);
+    static std::once_flag registered;
+    std::call_once(registered, [] { mtl::RegisterLibrary(&kBundleAnchor, {{"shade", &shadeOnGPU}}); });
+    std::string error;
+    auto library = queue->device()->newDefaultLibrary(&kBundleAnchor, &error);
+    auto pipeline = library ? queue->device()->newComputePipelineState(library->newFunction("shade"), &error) : nullptr;
+    auto commands = pipeline ? queue->commandBuffer() : nullptr;
+    mtl::ComputeCommandEncoder* encoder = commands ? commands->computeCommandEncoder() : nullptr;
+    if (!encoder) OFX::throwSuiteStatusException(kOfxStatGPURenderFailed);
+    ShadeRecord r{shading, _renderWindow, _dstImg->getRowBytes(), static_cast<int>(sources.size())};
+    encoder->setComputePipelineState(pipeline);
+    encoder->setBuffer(mtl::BufferFromHandle(_dstImg->getPixelData()), 0, 0);
+    encoder->setBytes(&r, sizeof r, 1);
+    for (std::size_t i = 0; i < sources.size(); ++i)
+      encoder->setBuffer(mtl::BufferFromHandle(sources[i]->getPixelData()), 0, static_cast<std::uint32_t>(2 + i));
+    const auto pixels = static_cast<std::uint64_t>(_renderWindow.x2 - _renderWindow.x1) *
+                        static_cast<std::uint64_t>(_renderWindow.y2 - _renderWindow.y1);
+    encoder->dispatchThreads({pixels, 1, 1}, {pipeline->threadExecutionWidth(), 1, 1});
+    encoder->endEncoding();
+    commands->commit();
+    commands->waitUntilCompleted();
+    if (commands->status() != mtl::CommandBufferStatus::Completed)
+      OFX::throwSuiteStatusException(kOfxStatGPURenderFailed);
   }
 };
 
@@ -121,13 +214,15 @@ public:
       OFX::throwSuiteStatusException(kOfxStatErrValue);
     Processor p(*this);
     for (auto& s : srcs) p.sources.push_back(s.get());
-    p.gain = _gain->getValueAtTime(t);
-    p.offset = _offset->getValueAtTime(t);
-    p.channel = _channel->getValueAtTime(t);
+    p.shading.gain = _gain->getValueAtTime(t);
+    p.shading.offset = _offset->getValueAtTime(t);
+    p.shading.channel = _channel->getValueAtTime(t);
+    p.shading.bytes = dst->getPixelDepth() == OFX::eBitDepthUByte;
     p.setDstImg(dst.get());
     p.setRenderWindow(args.renderWindow);
     p.setGPURenderArgs(args);
-    if (_threaded->getValueAtTime(t)) {
+    // With Metal the images are device buffers: only the GPU path may touch them.
+    if (_threaded->getValueAtTime(t) && !args.isEnabledMetalRender) {
       p.multiThread();
     } else {
       p.process();

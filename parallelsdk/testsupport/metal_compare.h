@@ -56,9 +56,10 @@ inline RenderResult renderOn(const psdk::xDevice& device, const RenderBuilder& b
 }
 
 inline void expectSameOnEveryDevice(const RenderBuilder& build) {
+  psdk::diag::clearReportedFailures();
   const auto reference = std::make_shared<psdk::xCPUDevice>(psdk::kExecutionInline);
   const RenderResult expected = renderOn(*reference, build);
-  ASSERT_TRUE(expected.ran);
+  ASSERT_TRUE(expected.ran) << testing::PrintToString(psdk::diag::reportedFailures());
   const std::pair<const char*, std::shared_ptr<psdk::xDevice>> devices[] = {
       {"parallel CPU", std::make_shared<psdk::xCPUDevice>(psdk::kExecutionAllButOne, 5)},
       {"Metal, Metal memory", std::make_shared<psdk::xMetalDevice>(psdk::kMemoryMetal)},
@@ -67,8 +68,9 @@ inline void expectSameOnEveryDevice(const RenderBuilder& build) {
   for (const auto& [name, device] : devices) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(device->isValid());
+    psdk::diag::clearReportedFailures();
     const RenderResult got = renderOn(*device, build);
-    EXPECT_TRUE(got.ran);
+    EXPECT_TRUE(got.ran) << testing::PrintToString(psdk::diag::reportedFailures());
     ASSERT_EQ(got.outputs.size(), expected.outputs.size());
     for (std::size_t k = 0; k < got.outputs.size(); ++k) {
       EXPECT_FALSE(got.outputs[k].empty()) << "output " << k;
