@@ -67,7 +67,7 @@ struct ParamButton {
   bool hidden = false;
   bool enabled = true;
   // Optional rule on the effect (the settings button's); empty for others.
-  std::function<bool(const vBase*)> predicate;
+  std::function<bool(const vBase*)> predicate{};
 };
 
 struct ParamPopup {
@@ -79,7 +79,7 @@ struct ParamPopup {
   bool hidden = false;
   bool enabled = true;
   // Choices supplied at run time (text, index); empty for fixed lists.
-  std::optional<std::vector<std::pair<std::string, unsigned>>> items;
+  std::optional<std::vector<std::pair<std::string, unsigned>>> items = std::nullopt;
 
   // choiceText cut at every "|"; an empty text gives no choices, every other
   // piece (also an empty one) is a choice.
