@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+#pragma once
+// What the probe bundle's product saw in each render, read by the tests
+// through the bundle's exported vtProbe().
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace ofxprobe {
+
+struct Frame {
+  std::int64_t time = 0;
+  float first = 0;  // the frame's first sample, 0..1
+};
+
+struct Render {
+  std::vector<Frame> frames;
+  int srcWidth = 0, srcRows = 0, srcRowBytes = 0, srcPixelBytes = 0;
+  int dstWidth = 0, dstRows = 0, dstRowBytes = 0, dstPixelBytes = 0;
+  std::uint64_t deviceKey = 0;
+  int mode = -1;
+  bool usePool = false;
+  bool deviceCPU = false;
+  bool silentMode = false, previewOff = false, enableCache = false, enableDC = false;
+  std::pair<int, int> scale{0, 0};
+  bool result = false;
+};
+
+struct Probe {
+  std::mutex mutex;
+  std::vector<Render> renders;
+};
+
+}  // namespace ofxprobe
+
+extern "C" ofxprobe::Probe* vtProbe();
