@@ -24,6 +24,8 @@ struct Render {
   bool deviceCPU = false;
   bool silentMode = false, previewOff = false, enableCache = false, enableDC = false;
   std::pair<int, int> scale{0, 0};
+  // The value record the render got.
+  int amount = 0, gain = 0, mix = 0, invert = 0, view = 0, temporal = 0;
   bool result = false;
 };
 

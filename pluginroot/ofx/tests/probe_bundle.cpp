@@ -66,6 +66,14 @@ class ProbeProduct final : public root::vBase {
     r.enableCache = enableCache;
     r.enableDC = enableDC;
     r.scale = scale;
+    if (auto const* v = static_cast<root::testproduct::Values const*>(values)) {
+      r.amount = v->amount;
+      r.gain = v->gain;
+      r.mix = v->mix;
+      r.invert = v->invert;
+      r.view = v->view;
+      r.temporal = v->temporal;
+    }
     if (eight) {
       r.result = values && !desc.frames.empty() && desc.dstData && copyFrame(desc);
     } else {
