@@ -27,6 +27,7 @@ struct Render {
   // The value record the render got.
   int amount = 0, gain = 0, mix = 0, invert = 0, view = 0, temporal = 0;
   bool result = false;
+  double processSeconds = 0;  // the product's own process call
 };
 
 struct Probe {

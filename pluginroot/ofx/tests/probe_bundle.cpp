@@ -2,6 +2,7 @@
 // The test product bound as an OpenFX bundle, with a probe that records
 // every render request. 8-bit destinations, which the test product does not
 // render, get a copy of frame t.
+#include <chrono>
 #include <cstring>
 
 #include "parallelsdk/device.h"
@@ -81,7 +82,9 @@ class ProbeProduct final : public root::vBase {
       _inner.previewOff = previewOff;
       _inner.enableCache = enableCache;
       _inner.enableDC = enableDC;
+      auto start = std::chrono::steady_clock::now();
       r.result = _inner.process(desc, scale, values);
+      r.processSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     std::lock_guard lock(vtProbe()->mutex);
     vtProbe()->renders.push_back(r);
