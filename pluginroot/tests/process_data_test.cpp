@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "parallelsdk/cpu_device.h"
@@ -132,6 +136,33 @@ TEST_F(PoolTest, DeviceChangeEmptiesThePoolAndFailuresGiveNothing) {
   EXPECT_EQ(pool.kept({13, typeid(tp::Context), a, a}), 0u) << "unpooled contexts are not kept";
   pool.clear();
   EXPECT_EQ(pool.configurations(), 0u);
+}
+
+TEST_F(PoolTest, ConcurrentRendersNeverShareAContext) {
+  root::ContextPool shared(40);
+  std::atomic<int> overlaps{0};
+  std::mutex inUseMutex;
+  std::set<const void*> inUse;
+  std::vector<std::thread> renders;
+  for (int t = 0; t < 4; ++t) {
+    renders.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        auto got = shared.acquire<tp::Context>(13, cpu, {a}, a);
+        if (got.size() != 1) continue;
+        {
+          std::lock_guard lock(inUseMutex);
+          if (!inUse.insert(got[0].get()).second) ++overlaps;
+        }
+        // The render's own writes; a shared context would race here.
+        got[0]->_images.at("temp_0")->buffer()->data()[0] = static_cast<std::uint8_t>(i);
+        std::lock_guard lock(inUseMutex);
+        inUse.erase(got[0].get());
+      }
+    });
+  }
+  for (auto& r : renders) r.join();
+  EXPECT_EQ(overlaps, 0);
+  EXPECT_LE(shared.kept({13, typeid(tp::Context), a, a}), 4u);
 }
 
 // One render request over host frames of 4 x 2 RGBA float pixels.

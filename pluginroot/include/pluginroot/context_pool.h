@@ -4,7 +4,9 @@
 // Working contexts kept per (device, context type, source geometry,
 // destination geometry) and lent to one render at a time. A context is idle
 // when the pool's reference is its only one. _mutex serialises acquire and
-// clear and is held while new contexts are made and initialised.
+// clear and is held while new contexts are made and initialised. A lent
+// context carries a busy mark that the render's last reference clears, so
+// the next render that takes it sees everything the previous one wrote.
 
 #include <atomic>
 #include <compare>
@@ -32,7 +34,11 @@ class ContextPool {
       return (a <=> b) == 0;
     }
   };
-  using Map = std::map<ContextConfig, std::vector<std::shared_ptr<filter::vContext>>>;
+  struct Slot {
+    std::shared_ptr<filter::vContext> context;
+    std::shared_ptr<std::atomic<bool>> busy;
+  };
+  using Map = std::map<ContextConfig, std::vector<Slot>>;
 
   explicit ContextPool(std::size_t capacity) : _contexts(std::make_unique<Map>()), _capacity(capacity) {}
 
@@ -58,18 +64,21 @@ class ContextPool {
         }
         auto& entry = (*_contexts)[config];
         std::shared_ptr<T> taken;
-        for (const auto& context : entry) {
-          if (context.use_count() == 1) {
-            // Pairs with the release of the render that let the context go.
-            std::atomic_thread_fence(std::memory_order_acquire);
-            taken = std::static_pointer_cast<T>(context);
+        for (const auto& slot : entry) {
+          if (!slot.busy->load(std::memory_order_acquire)) {
+            taken = _lend<T>(slot);
             break;
           }
         }
         if (!taken) {
-          taken = _createContext<T>(device, s, dst);
-          if (!taken) return {};
-          if (entry.size() < _capacity) entry.push_back(taken);
+          auto made = _createContext<T>(device, s, dst);
+          if (!made) return {};
+          if (entry.size() < _capacity) {
+            entry.push_back(Slot{made, std::make_shared<std::atomic<bool>>(false)});
+            taken = _lend<T>(entry.back());
+          } else {
+            taken = std::move(made);
+          }
         }
         result.push_back(std::move(taken));
       }
@@ -118,6 +127,19 @@ class ContextPool {
   std::size_t configurations() const;
 
  private:
+  // The slot's context for one render; its last reference marks it idle.
+  template <typename T>
+  static std::shared_ptr<T> _lend(const Slot& slot) {
+    auto owner = std::static_pointer_cast<T>(slot.context);
+    T* context = owner.get();
+    std::shared_ptr<T> lent(context, [owner = std::move(owner), busy = slot.busy](T*) mutable {
+      owner.reset();
+      busy->store(false, std::memory_order_release);
+    });
+    slot.busy->store(true, std::memory_order_relaxed);
+    return lent;
+  }
+
   mutable std::mutex _mutex;
   std::unique_ptr<Map> _contexts;
   std::size_t _capacity;
