@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+#pragma once
+// What the probe bundle's product saw in each render, read by the tests
+// through the bundle's exported vtProbe().
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace ofxprobe {
+
+struct Frame {
+  std::int64_t time = 0;
+  float first = 0;  // the frame's first sample, 0..1
+};
+
+struct Render {
+  std::vector<Frame> frames;
+  int srcWidth = 0, srcRows = 0, srcRowBytes = 0, srcPixelBytes = 0;
+  int dstWidth = 0, dstRows = 0, dstRowBytes = 0, dstPixelBytes = 0;
+  std::uint64_t deviceKey = 0;
+  int mode = -1;
+  bool usePool = false;
+  bool deviceCPU = false;
+  bool silentMode = false, previewOff = false, enableCache = false, enableDC = false;
+  std::pair<int, int> scale{0, 0};
+  // The value record the render got.
+  int amount = 0, gain = 0, mix = 0, invert = 0, view = 0, temporal = 0;
+  bool result = false;
+  double processSeconds = 0;  // the product's own process call
+};
+
+struct Probe {
+  std::mutex mutex;
+  std::vector<Render> renders;
+};
+
+}  // namespace ofxprobe
+
+extern "C" ofxprobe::Probe* vtProbe();

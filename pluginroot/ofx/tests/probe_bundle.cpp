@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+// The test product bound as an OpenFX bundle, with a probe that records
+// every render request. 8-bit destinations, which the test product does not
+// render, get a copy of frame t.
+#include <chrono>
+#include <cstring>
+
+#include "parallelsdk/device.h"
+#include "pluginroot/ofx/plugin.h"
+#include "probe.h"
+#include "test_product.h"
+
+namespace {
+
+namespace root = VT_PLUGINROOT_NS;
+
+float firstSample(void* data, bool eight, root::common::Dimensions const& d) {
+  if (!data) return -1;
+  auto offset = root::common::rowOffset(d, 0, d.pixelBytes);
+  auto* p = static_cast<unsigned char*>(data) + offset;
+  if (eight) return static_cast<float>(p[0]) / 255.0f;
+  float f;
+  std::memcpy(&f, p, sizeof f);
+  return f;
+}
+
+// The test product, every operation forwarded, with process recorded.
+class ProbeProduct final : public root::vBase {
+ public:
+  void startup(std::vector<std::string> const& info) override {
+    _inner._host = _host;
+    _inner.startup(info);
+  }
+  void shutdown(std::function<void()> onReset) override { _inner.shutdown(std::move(onReset)); }
+  std::unique_ptr<root::InternalData> createParams() const override { return _inner.createParams(); }
+  bool destroyParams(void* values) const override { return _inner.destroyParams(values); }
+  root::Params allParams() const override { return _inner.allParams(); }
+  bool enableParam(int id, void* values) const override { return _inner.enableParam(id, values); }
+  std::optional<bool> hiddenParam(int id, void* values) const override { return _inner.hiddenParam(id, values); }
+  bool updateParam(int id, void* values) const override { return _inner.updateParam(id, values); }
+  void resetCache() const override { _inner.resetCache(); }
+  int temporalSize(void const* values) const override { return _inner.temporalSize(values); }
+  std::string appCode() const override { return _inner.appCode(); }
+  bool handleParam(int id, root::InternalData const* data, Apply apply) const override {
+    return _inner.handleParam(id, data, std::move(apply));
+  }
+  void _mapParam(int id, void* values, int raw) const override { _inner._mapParam(id, values, raw); }
+
+  bool process(root::ProcessDataDescriptor const& desc, std::pair<int, int> scale, void* values) const override {
+    ofxprobe::Render r;
+    bool eight = desc.dst.pixelBytes == 4;
+    for (auto const& [time, data] : desc.frames) r.frames.push_back({time, firstSample(data, eight, desc.src)});
+    r.srcWidth = desc.src.width;
+    r.srcRows = desc.src.rows;
+    r.srcRowBytes = desc.src.rowBytes;
+    r.srcPixelBytes = desc.src.pixelBytes;
+    r.dstWidth = desc.dst.width;
+    r.dstRows = desc.dst.rows;
+    r.dstRowBytes = desc.dst.rowBytes;
+    r.dstPixelBytes = desc.dst.pixelBytes;
+    r.deviceKey = desc.deviceKey;
+    r.mode = desc.mode;
+    r.usePool = desc.usePool;
+    r.deviceCPU = desc.device && desc.device->isCPU();
+    r.silentMode = silentMode;
+    r.previewOff = previewOff;
+    r.enableCache = enableCache;
+    r.enableDC = enableDC;
+    r.scale = scale;
+    if (auto const* v = static_cast<root::testproduct::Values const*>(values)) {
+      r.amount = v->amount;
+      r.gain = v->gain;
+      r.mix = v->mix;
+      r.invert = v->invert;
+      r.view = v->view;
+      r.temporal = v->temporal;
+    }
+    if (eight) {
+      r.result = values && !desc.frames.empty() && desc.dstData && copyFrame(desc);
+    } else {
+      _inner.silentMode = silentMode;
+      _inner.previewOff = previewOff;
+      _inner.enableCache = enableCache;
+      _inner.enableDC = enableDC;
+      auto start = std::chrono::steady_clock::now();
+      r.result = _inner.process(desc, scale, values);
+      r.processSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    std::lock_guard lock(vtProbe()->mutex);
+    vtProbe()->renders.push_back(r);
+    return r.result;
+  }
+
+ private:
+  mutable root::testproduct::Product _inner;
+
+  static bool copyFrame(root::ProcessDataDescriptor const& desc) {
+    auto const& s = desc.src;
+    auto const& d = desc.dst;
+    for (int y = 0; y < d.rows && y < s.rows; ++y)
+      std::memcpy(static_cast<unsigned char*>(desc.dstData) + root::common::rowOffset(d, y, 4),
+                  static_cast<unsigned char*>(desc.frames.front().second) + root::common::rowOffset(s, y, 4),
+                  static_cast<std::size_t>(std::min(d.width, s.width)) * 4);
+    return true;
+  }
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) ofxprobe::Probe* vtProbe() {
+  static ofxprobe::Probe probe;
+  return &probe;
+}
+
+VT_OFX_PRODUCT(ProbeProduct, {"com.vantrel.test.RootProduct", 2, 1, "Root Product", "Root product for tests"})
