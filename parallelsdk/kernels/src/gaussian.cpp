@@ -152,6 +152,9 @@ void upBody(Range r, const ImageIn& src, const ImageOut& plane, const ImageOut& 
     const Pixel* in = sharp ? src.row<Pixel>(row) : nullptr;
     if (out == nullptr || (sharp && in == nullptr)) return;
     store(in == nullptr ? nullptr : in + c0, out + c0, v, c1 - c0);
+  }, [&](std::int32_t row) {
+    prefetchRow<Pixel>(dst, row, c0, c1);
+    if (sharp && src.data != dst.data) prefetchRow<Pixel>(src, row, c0, c1);
   });
 }
 
