@@ -103,16 +103,21 @@ void rowStep(float* out, const float* p1, const float* p2, const float* p3, std:
 // follow that stride, so each pass asks for the row kAhead steps on.
 inline constexpr std::int32_t kAhead = 12;
 
+// Asks for the cache line holding p. Written as an asm statement: g++ 12
+// drops __builtin_prefetch from some inlined template code.
+inline void prefetchLine(const char* p) { asm volatile("prefetcht0 %0" : : "m"(*p)); }
+
 // Asks for pixels [first, end) of row r of view; rows the view does not
 // have are left alone.
 template <typename Pixel, typename View>
 inline void prefetchRow(const View& view, std::int64_t r, std::int32_t first, std::int32_t end) {
-  if (r < 0 || r >= view.dims.rows || end <= first) return;
-  const auto* p = reinterpret_cast<const char*>(view.template row<Pixel>(r));
-  if (p == nullptr) return;
-  const char* last = reinterpret_cast<const char*>(p + std::int64_t{end} * std::int64_t{sizeof(Pixel)}) - 1;
-  for (p += std::int64_t{first} * std::int64_t{sizeof(Pixel)}; p < last; p += 64) _mm_prefetch(p, _MM_HINT_T0);
-  _mm_prefetch(last, _MM_HINT_T0);
+  if (end <= first) return;
+  const auto* row = view.template row<Pixel>(r);
+  if (row == nullptr) return;
+  const char* p = reinterpret_cast<const char*>(row + first);
+  const std::int64_t bytes = std::int64_t{end - first} * std::int64_t{sizeof(Pixel)};
+  for (std::int64_t o = 0; o < bytes; o += 64) prefetchLine(p + o);
+  prefetchLine(p + bytes - 1);
 }
 
 // Downward pass over columns [c0, c1) of the plane, rows 0 to rows - 1; a
