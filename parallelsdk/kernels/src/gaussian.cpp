@@ -152,13 +152,52 @@ void upBody(Range r, const ImageIn& src, const ImageOut& plane, const ImageOut& 
     const Pixel* in = sharp ? src.row<Pixel>(row) : nullptr;
     if (out == nullptr || (sharp && in == nullptr)) return;
     store(in == nullptr ? nullptr : in + c0, out + c0, v, c1 - c0);
+  }, [&](std::int32_t row) {
+    prefetchRow<Pixel>(dst, row, c0, c1);
+    if (sharp && src.data != dst.data) prefetchRow<Pixel>(src, row, c0, c1);
   });
+}
+
+// Four YCC pixels: their first 32-bit words (Y, alpha) and their second
+// (Cr, Cb), lane per pixel.
+struct YccQuad {
+  __m128i lo, hi;
+};
+YccQuad loadYcc4(const Ycc* p) {
+  const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  const __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2)));
+  return {_mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
+          _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)))};
+}
+// signedLuma of the four pixels of a first-word vector.
+__m128i signedLuma4(__m128i lo) {
+  const __m128i sign = _mm_srai_epi32(lo, 31);
+  return _mm_sub_epi32(_mm_xor_si128(_mm_and_si128(lo, _mm_set1_epi32(0xffff)), sign), sign);
+}
+// writeLuma of v into four pixels whose words are q.
+void storeLuma4(Ycc* p, const YccQuad& q, __m128i v) {
+  const __m128i magnitude = _mm_and_si128(_mm_abs_epi32(v), _mm_set1_epi32(0xffff));
+  const __m128i alpha = _mm_and_si128(q.lo, _mm_set1_epi32(0x7fff0000));
+  const __m128i lo = _mm_or_si128(_mm_or_si128(magnitude, alpha), _mm_and_si128(v, _mm_set1_epi32(INT32_MIN)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_unpacklo_epi32(lo, q.hi));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 2), _mm_unpackhi_epi32(lo, q.hi));
 }
 
 void yccYUp(Range r, ImageIn src, ImageOut plane, ImageOut dst, Record1 rec) {
   const float amount = static_cast<float>(rec.amount);
-  upBody<1, Ycc>(r, src, plane, dst, rec, [amount](const Ycc* in, Ycc* out, const float* v, std::int32_t n) {
-    for (std::int32_t c = 0; c < n; ++c) {
+  const bool vector = simdLevel() != SimdLevel::scalar;
+  upBody<1, Ycc>(r, src, plane, dst, rec, [amount, vector](const Ycc* in, Ycc* out, const float* v, std::int32_t n) {
+    std::int32_t c = 0;
+    if (vector) {
+      const __m128 a = _mm_set1_ps(amount);
+      for (; c + 4 <= n; c += 4) {
+        __m128 value = _mm_loadu_ps(v + c);
+        const YccQuad o = loadYcc4(out + c);
+        if (in != nullptr) value = sharpen(_mm_cvtepi32_ps(signedLuma4(loadYcc4(in + c).lo)), value, a);
+        storeLuma4(out + c, o, _mm_cvttps_epi32(value));
+      }
+    }
+    for (; c < n; ++c) {
       float value = v[c];
       if (in != nullptr) value = sharpen(static_cast<float>(signedLuma(in[c])), value, amount);
       writeLuma(out[c], truncToInt(value));
@@ -200,8 +239,25 @@ void rgba8Up(Range r, ImageIn src, ImageOut plane, ImageOut dst, Record4 rec) {
 
 void rgba8RUp(Range r, ImageIn src, ImageOut plane, ImageOut dst, Record1 rec) {
   const float amount = static_cast<float>(rec.amount);
-  upBody<1, Rgba8>(r, src, plane, dst, rec, [amount](const Rgba8* in, Rgba8* out, const float* v, std::int32_t n) {
-    for (std::int32_t c = 0; c < n; ++c) {
+  const bool vector = simdLevel() != SimdLevel::scalar;
+  upBody<1, Rgba8>(r, src, plane, dst, rec, [amount, vector](const Rgba8* in, Rgba8* out, const float* v,
+                                                             std::int32_t n) {
+    std::int32_t c = 0;
+    if (vector) {
+      const __m128 a = _mm_set1_ps(amount);
+      const __m128i low = _mm_set1_epi32(0xff);
+      for (; c + 4 <= n; c += 4) {
+        __m128 value = _mm_loadu_ps(v + c);
+        if (in != nullptr) {
+          const __m128i x = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + c)), low);
+          value = sharpen(_mm_cvtepi32_ps(x), value, a);
+        }
+        auto* o = reinterpret_cast<__m128i*>(out + c);
+        const __m128i kept = _mm_andnot_si128(low, _mm_loadu_si128(o));
+        _mm_storeu_si128(o, _mm_or_si128(kept, _mm_and_si128(_mm_cvttps_epi32(value), low)));
+      }
+    }
+    for (; c < n; ++c) {
       float value = v[c];
       if (in != nullptr) value = sharpen(static_cast<float>(in[c].c[0]), value, amount);
       out[c].c[0] = static_cast<std::uint8_t>(truncToInt(value));

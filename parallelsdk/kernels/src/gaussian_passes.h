@@ -98,6 +98,28 @@ void rowStep(float* out, const float* p1, const float* p2, const float* p3, std:
   else rowStep4(out, p1, p2, p3, n, k, level);
 }
 
+// A vertical pass walks a narrow column block down a tall plane, one new
+// row (a page or more apart) per step: the hardware prefetchers do not
+// follow that stride, so each pass asks for the row kAhead steps on.
+inline constexpr std::int32_t kAhead = 12;
+
+// Asks for the cache line holding p. Written as an asm statement: g++ 12
+// drops __builtin_prefetch from some inlined template code.
+inline void prefetchLine(const char* p) { asm volatile("prefetcht0 %0" : : "m"(*p)); }
+
+// Asks for pixels [first, end) of row r of view; rows the view does not
+// have are left alone.
+template <typename Pixel, typename View>
+inline void prefetchRow(const View& view, std::int64_t r, std::int32_t first, std::int32_t end) {
+  if (end <= first) return;
+  const auto* row = view.template row<Pixel>(r);
+  if (row == nullptr) return;
+  const char* p = reinterpret_cast<const char*>(row + first);
+  const std::int64_t bytes = std::int64_t{end - first} * std::int64_t{sizeof(Pixel)};
+  for (std::int64_t o = 0; o < bytes; o += 64) prefetchLine(p + o);
+  prefetchLine(p + bytes - 1);
+}
+
 // Downward pass over columns [c0, c1) of the plane, rows 0 to rows - 1; a
 // row above the first reads the first row as it is at that moment.
 template <int Lanes, typename K>
@@ -105,8 +127,11 @@ void downPass(const ImageOut& plane, std::int32_t c0, std::int32_t c1, const K& 
   const std::int32_t rows = plane.dims.rows;
   if (c1 <= c0) return;
   const SimdLevel level = groupLevel(plane.dims.rowBytes);
+  using Px = std::conditional_t<Lanes == 1, float, Float4Px>;
   float* hist[3] = {nullptr, nullptr, nullptr};  // rows r-1, r-2, r-3
+  for (std::int32_t r = 0; r < kAhead && r < rows; ++r) prefetchRow<Px>(plane, r, c0, c1);
   for (std::int32_t r = 0; r < rows; ++r) {
+    prefetchRow<Px>(plane, r + kAhead, c0, c1);
     float* out = floatRow<Lanes>(plane, r);
     if (out == nullptr) return;
     out += std::int64_t{c0} * Lanes;
@@ -120,13 +145,24 @@ void downPass(const ImageOut& plane, std::int32_t c0, std::int32_t c1, const K& 
 
 // Upward pass over columns [c0, c1) of the plane's first `rows` rows; a row
 // below the last reads the last row as it is at that moment. After each row
-// step, emit(r, plane row r at column c0) stores the row's results.
-template <int Lanes, typename K, typename Emit>
-void upPass(const ImageOut& plane, std::int32_t rows, std::int32_t c0, std::int32_t c1, const K& k, Emit&& emit) {
+// step, emit(r, plane row r at column c0) stores the row's results;
+// ahead(r) asks for what emit will touch of row r.
+template <int Lanes, typename K, typename Emit, typename Ahead>
+void upPass(const ImageOut& plane, std::int32_t rows, std::int32_t c0, std::int32_t c1, const K& k, Emit&& emit,
+            Ahead&& ahead) {
   if (c1 <= c0) return;
   const SimdLevel level = groupLevel(plane.dims.rowBytes);
+  using Px = std::conditional_t<Lanes == 1, float, Float4Px>;
   float* hist[3] = {nullptr, nullptr, nullptr};  // rows r+1, r+2, r+3
+  for (std::int32_t r = rows - 1; r >= rows - kAhead && r >= 0; --r) {
+    prefetchRow<Px>(plane, r, c0, c1);
+    ahead(r);
+  }
   for (std::int32_t r = rows - 1; r >= 0; --r) {
+    if (r >= kAhead) {
+      prefetchRow<Px>(plane, r - kAhead, c0, c1);
+      ahead(r - kAhead);
+    }
     float* out = floatRow<Lanes>(plane, r);
     if (out == nullptr) return;
     out += std::int64_t{c0} * Lanes;

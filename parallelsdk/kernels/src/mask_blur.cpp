@@ -78,6 +78,9 @@ void stage3(Range r, ImageIn src, ImageOut plane, ImageOut dst, Record4 rec) {
       const __m128i q = _mm_min_epi32(_mm_cvttps_epi32(clamped), limit);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(out[c0 + c].c), _mm_packus_epi32(q, q));
     }
+  }, [&](std::int32_t row) {
+    prefetchRow<Mask16>(dst, row, c0, c1);
+    if (detail) prefetchRow<Mask8>(src, row, c0, c1);
   });
 }
 

@@ -113,6 +113,40 @@ inline Taps tapsOf(Scheme scheme, std::int32_t k, float s, std::int32_t n, bool 
 // ---------------------------------------------------------------------------
 // First passes.
 
+// cubicWeight of four distances, the same operations per lane.
+inline __m128 cubicWeight4(__m128 t) noexcept {
+  const __m128 tt = _mm_mul_ps(t, t);
+  const __m128 near = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(tt, t), _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(2.0f), t), t)),
+                                 _mm_set1_ps(1.0f));
+  const __m128 negT = _mm_xor_ps(t, _mm_set1_ps(-0.0f));
+  const __m128 cube = _mm_mul_ps(_mm_mul_ps(negT, t), t);
+  const __m128 sq5 = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(5.0f), t), t);
+  const __m128 far = _mm_add_ps(_mm_sub_ps(_mm_add_ps(cube, sq5), _mm_mul_ps(_mm_set1_ps(8.0f), t)), _mm_set1_ps(4.0f));
+  const __m128 farOrZero = _mm_and_ps(far, _mm_cmplt_ps(t, _mm_set1_ps(2.0f)));
+  return _mm_blendv_ps(farOrZero, near, _mm_cmple_ps(t, _mm_set1_ps(1.0f)));
+}
+
+// Cubic first-pass values of destination columns j .. j + 3 of one byte row
+// of n samples at scale s: cubicTaps and combine, lane per column.
+inline __m128 cubicRow4(const std::uint8_t* src, std::int32_t j, float s, std::int32_t n) noexcept {
+  const __m128 x = _mm_mul_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(j), _mm_setr_epi32(0, 1, 2, 3))),
+                              _mm_set1_ps(s));
+  const __m128i p = _mm_cvttps_epi32(x);
+  const __m128i last = _mm_set1_epi32(n - 1);
+  __m128 num = _mm_setzero_ps(), den = _mm_setzero_ps();
+  for (int i = 0; i < 4; ++i) {
+    const __m128i pos = _mm_add_epi32(p, _mm_set1_epi32(i - 1));
+    const __m128 d = _mm_sub_ps(x, _mm_cvtepi32_ps(pos));
+    const __m128 w = cubicWeight4(_mm_andnot_ps(_mm_set1_ps(-0.0f), d));
+    alignas(16) std::int32_t idx[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(idx), _mm_min_epi32(_mm_max_epi32(pos, _mm_setzero_si128()), last));
+    const __m128 v = _mm_cvtepi32_ps(_mm_setr_epi32(src[idx[0]], src[idx[1]], src[idx[2]], src[idx[3]]));
+    num = i == 0 ? _mm_mul_ps(v, w) : _mm_add_ps(num, _mm_mul_ps(v, w));
+    den = i == 0 ? w : _mm_add_ps(den, w);
+  }
+  return _mm_div_ps(num, den);
+}
+
 template <Scheme S>
 void monoStage1(Range r, ImageIn in, ImageOut out) {
   const std::uint8_t* src = in.row<std::uint8_t>(r.row);
@@ -120,7 +154,14 @@ void monoStage1(Range r, ImageIn in, ImageOut out) {
   const std::int32_t n = in.dims.width;
   if (src == nullptr || dst == nullptr || n <= 0 || out.dims.width <= 0) return;
   const float s = scaleOf(n, out.dims.width);
-  for (std::int32_t j = r.first; j < r.end; ++j) {
+  std::int32_t j = r.first;
+  if constexpr (S == Scheme::cubic) {
+    // Columns up to 2^24 convert to float exactly in either form.
+    if (simdLevel() != SimdLevel::scalar && r.end <= (1 << 24)) {
+      for (; j + 4 <= r.end; j += 4) _mm_storeu_ps(dst + j, cubicRow4(src, j, s, n));
+    }
+  }
+  for (; j < r.end; ++j) {
     dst[j] = combine(tapsOf(S, j, s, n, false), [&](std::int32_t c) { return static_cast<float>(src[c]); });
   }
 }
