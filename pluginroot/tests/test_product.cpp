@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/host_info.h"
 #include "foundation/logger.h"
+#include "foundation/strings.h"
 #include "foundation/tracer.h"
 #include "parallelsdk/kernel.h"
 
@@ -105,7 +107,7 @@ std::optional<Result> Runner::Filter(std::shared_ptr<const xDevice> device, cons
 }
 
 void Product::startup(const std::vector<std::string>& info) {
-  vHostCode code{priv::SupportedHostCodes::UnknownCode, priv::SupportedHostCodes::UnknownName};
+  vHostCode code{priv::SupportedHostCodes::UnknownCode, VT_NS::util::WSTR2STR(priv::SupportedHostCodes::UnknownName)};
   if (const auto host = _host.lock()) code = host->hostCode();
   if (createGlobal<Global>(code.name)) {
     Logger::init(appCode() + code.code, info);

@@ -47,13 +47,6 @@ struct vHostCode {
   std::string name;
 };
 
-namespace priv {
-struct SupportedHostCodes {
-  static constexpr const char* UnknownCode = "UNK";
-  static constexpr const char* UnknownName = "Plugin Host";
-};
-}  // namespace priv
-
 // Base of the host bindings; a binding is always made together with its
 // effect and owns it.
 class vHost {
