@@ -16,7 +16,6 @@ namespace testproduct {
 namespace {
 
 using VT_NS::helper::Logger;
-namespace psdk = VT_PSDK_NS;
 
 // The bytes of a host image, adopted or wrapped by the device.
 std::shared_ptr<xImage> hostImage(const xDevice& device, void* data, const common::Dimensions& dims,
@@ -60,46 +59,32 @@ std::optional<Result> Runner::Filter(std::shared_ptr<const xDevice> device, cons
                                      const filter::ImageDataDesc& dst, const std::atomic<bool>* cancel) {
   if (input.values.fail || !device || sources.empty()) return std::nullopt;
   const auto& frame = sources.front();
-  if (frame.dims.pixelBytes != 16 || dst.dims.pixelBytes != 16 || !frame.context || !frame.data || !dst.data)
+  const int pixelBytes = frame.dims.pixelBytes;
+  if ((pixelBytes != 4 && pixelBytes != 16) || dst.dims.pixelBytes != pixelBytes || !frame.context || !frame.data ||
+      !dst.data)
     return std::nullopt;
   const auto& context = static_cast<const Context&>(*frame.context);
-  const auto working = context._images.count("temp_0") ? context._images.at("temp_0") : nullptr;
+  const common::Dimensions wd = Context::workingDims(frame.dims);
   auto source = hostImage(*device, frame.data, frame.dims, frame.deviceBuffers);
-  if (!working || !source) return std::nullopt;
+  auto output = hostImage(*device, dst.data, dst.dims, dst.deviceBuffers);
+  if (!context._images.count("temp_0") || !context._images.at("temp_0") || !source || !output) return std::nullopt;
 
   auto kernel = device->createKernel();
   if (!kernel) return std::nullopt;
-  auto& entry = kernel->add("process_BGR8_from_RGBA32");
-  entry.param(source, true).param(context.getTempImage(0, Context::workingDims(frame.dims)), false);
-  entry.workSize = {static_cast<std::uint32_t>(frame.dims.rows), static_cast<std::uint32_t>(frame.dims.width)};
+  const bool eight = pixelBytes == 4;
+  auto& in = kernel->add(eight ? "testproduct_BGR8_from_RGBA8" : "process_BGR8_from_RGBA32");
+  in.param(source, true).param(context.getTempImage(0, wd), false);
+  in.workSize = {static_cast<std::uint32_t>(wd.rows), static_cast<std::uint32_t>(wd.width)};
+  WriteRecord record;
+  record.invert = input.values.invert ? 1 : 0;
+  std::vector<std::uint8_t> bytes(sizeof record);
+  std::memcpy(bytes.data(), &record, sizeof record);
+  auto& out = kernel->add(eight ? "testproduct_RGBA8_from_BGR8" : "testproduct_RGBA32_from_BGR8");
+  out.param(context.getTempImage(0, wd), true).param(output, false).param(bytes);
+  out.workSize = {static_cast<std::uint32_t>(std::min(dst.dims.rows, wd.rows)),
+                  static_cast<std::uint32_t>(std::min(dst.dims.width, wd.width))};
   if (!kernel->run()) return std::nullopt;
 
-  // Write the 8-bit result into the destination as RGBA float.
-  auto host = working->toHost();
-  if (!host || !host->buffer() || !host->buffer()->data()) return std::nullopt;
-  const std::size_t dstBytes = hostBytes(dst.dims);
-  std::vector<std::uint8_t> staged;
-  std::uint8_t* out = static_cast<std::uint8_t*>(dst.data);
-  if (dst.deviceBuffers) {
-    staged.assign(dstBytes, 0);
-    if (!device->copyBufferToHost(dst.data, staged.data(), dstBytes)) return std::nullopt;
-    out = staged.data();
-  }
-  const common::Dimensions wd = Context::workingDims(frame.dims);
-  const int rows = std::min(dst.dims.rows, wd.rows);
-  const int width = std::min(dst.dims.width, wd.width);
-  for (int r = 0; r < rows; ++r) {
-    const std::uint8_t* bgr = host->buffer()->data() + psdk::common::rowOffset(wd, r, 3);
-    auto* px = reinterpret_cast<float*>(out + psdk::common::rowOffset(dst.dims, r, 16));
-    for (int x = 0; x < width; ++x) {
-      for (int c = 0; c < 3; ++c) {
-        const float v = static_cast<float>(bgr[3 * x + 2 - c]) / 255.0f;
-        px[4 * x + c] = input.values.invert ? 1.0f - v : v;
-      }
-      px[4 * x + 3] = 1.0f;
-    }
-  }
-  if (dst.deviceBuffers && !device->copyBufferToDevice(staged.data(), dst.data, dstBytes)) return std::nullopt;
   Result result;
   result.frames = (previous ? previous->frames : 0) + 1;
   result.time = frame.source ? frame.source->time : 0;

@@ -3,10 +3,11 @@
 
 // A small effect for the tests of the plug-in root and its host bindings:
 // a parameter tree holding every kind of entry, a temporal window set by a
-// parameter, a render that converts the current frame with a common kernel
-// (RGBA float to 8-bit BGR) and writes it back to the RGBA float destination
-// (inverted when "Invert" is on, alpha 1), and a "Fail" switch that makes
-// the runner produce nothing. Not shipped.
+// parameter, a render that converts the current frame (RGBA, 8-bit or
+// float) into an 8-bit BGR working image and writes that back into the
+// destination of the same depth (inverted when "Invert" is on, alpha
+// opaque), all in one kernel queue on the render's device, and a "Fail"
+// switch that makes the runner produce nothing. Not shipped.
 
 #include <atomic>
 #include <cstdint>
@@ -35,6 +36,11 @@ enum ParamId : int {
   kInner = 12,    // closed group inside kGroup, end id 18
   kTemporal = 13, // integer 0..7, default 0: the temporal window
   kReset = 20,    // button: sets Amount 50 and Gain 1
+};
+
+// The record of the write-back kernels.
+struct WriteRecord {
+  std::int32_t invert = 0;
 };
 
 struct Values {

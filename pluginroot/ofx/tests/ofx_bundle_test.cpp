@@ -45,6 +45,28 @@ Sequence flatSequence(int first, int last, int w, int h, Depth d) {
   return Sequence{first, last, [=](int k) { return flatFrame(w, h, d, k); }};
 }
 
+// A picture whose every sample differs with x, y, channel and frame.
+float patternValue(int x, int y, int c, int k) { return static_cast<float>((x * 7 + y * 13 + c * 29 + k * 41) % 256) / 255.0f; }
+
+Sequence patternSequence(int first, int last, int w, int h, Depth d) {
+  return Sequence{first, last, [=](int k) {
+                    auto b = std::make_shared<ImageBuffer>(ImageBuffer::make(w, h, d));
+                    for (int y = 0; y < h; ++y)
+                      for (int x = 0; x < w; ++x)
+                        for (int c = 0; c < 4; ++c) b->setSample(x, y, c, patternValue(x, y, c, k));
+                    return std::shared_ptr<ImageBuffer const>(std::move(b));
+                  }};
+}
+
+// The probe of the loaded test bundle.
+ofxprobe::Probe* loadedProbe() {
+  void* lib = dlopen((kBundle / "Contents" / "Linux-x86-64" / "VtRootProduct.ofx").c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (!lib) return nullptr;
+  auto* probe = reinterpret_cast<ofxprobe::Probe* (*)()>(dlsym(lib, "vtProbe"))();
+  dlclose(lib);
+  return probe;
+}
+
 std::string readFile(fs::path const& p) {
   std::ifstream in(p);
   std::stringstream s;
@@ -61,8 +83,8 @@ class RootBundleTest : public testing::Test {
     bundle = host->loadBundle(kBundle);
     void* lib = dlopen((kBundle / "Contents" / "Linux-x86-64" / "VtRootProduct.ofx").c_str(), RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(lib, nullptr);
-    probe = reinterpret_cast<ofxprobe::Probe* (*)()>(dlsym(lib, "vtProbe"))();
     dlclose(lib);
+    probe = loadedProbe();
     std::lock_guard lock(probe->mutex);
     probe->renders.clear();
   }
@@ -327,10 +349,14 @@ TEST_F(RootBundleTest, RendersFloatAndEightBitOnTheCpu) {
         EXPECT_NEAR(out.sample(x, y, 3), 1.0, 1.0 / 255);
       }
   }
-  i->setSource(flatSequence(0, 4, 16, 8, Depth::Float));
   i->setParam("CODE_4", "on");
-  ImageBuffer inverted = i->render(at(1));
-  EXPECT_NEAR(inverted.sample(3, 3, 1), 1.0f - frame(1), 1.0 / 255);
+  for (Depth d : {Depth::Float, Depth::Byte}) {
+    SCOPED_TRACE(depthName(d));
+    i->setSource(patternSequence(0, 4, 16, 8, d));
+    ImageBuffer inverted = i->render(at(1));
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(inverted.sample(3, 5, c), 1.0f - patternValue(3, 5, c, 1), 1.0 / 255);
+    EXPECT_EQ(inverted.sample(3, 5, 3), 1.0f);
+  }
 }
 
 TEST_F(RootBundleTest, RefusesFormatsWithTheirStatus) {
@@ -388,6 +414,127 @@ TEST_F(RootBundleTest, RenderSwitchesComeFromTheApplication) {
   EXPECT_FALSE(r.silentMode);
   EXPECT_FALSE(r.previewOff);
   EXPECT_FALSE(r.enableDC);  // no consent in a fresh preferences folder
+}
+
+// The test bundle loaded by a host that offers Metal under a DaVinci name,
+// or by a plain host.
+struct Session {
+  explicit Session(bool metal) {
+    HostIdentity id;
+    if (metal) {
+      id.name = "DaVinciResolve";
+      id.metal = true;
+    }
+    host = std::make_unique<Host>(id);
+    bundle = host->loadBundle(kBundle);
+    probe = loadedProbe();
+    instance = bundle->plugins().front()->createInstance();
+  }
+  std::vector<ofxprobe::Render> renders() const {
+    std::lock_guard lock(probe->mutex);
+    return probe->renders;
+  }
+  void* queue() const { return vtplatform::metal::QueueHandle(*host->metalQueue()); }
+
+  std::unique_ptr<Host> host;
+  std::unique_ptr<Bundle> bundle;
+  ofxprobe::Probe* probe = nullptr;
+  std::unique_ptr<Instance> instance;
+};
+
+class RootBundleMetalTest : public testing::Test {
+ protected:
+  void SetUp() override { setenv("VT_FOLDERS_ROOT", root.path().c_str(), 1); }
+  void TearDown() override { unsetenv("VT_FOLDERS_ROOT"); }
+  testsupport::TempDir root;
+};
+
+TEST_F(RootBundleMetalTest, RendersTheCpuBytesOnTheHostQueue) {
+  struct Row {
+    const char* name;
+    Depth depth;
+    bool invert;
+    std::vector<std::pair<std::string, std::string>> sets;
+  } rows[] = {
+      {"float", Depth::Float, false, {}},
+      {"float inverted, window of 3", Depth::Float, true, {{"CODE_4", "on"}, {"CODE_13", "3"}}},
+      {"8-bit", Depth::Byte, false, {}},
+      {"8-bit inverted", Depth::Byte, true, {{"CODE_4", "on"}}},
+  };
+  for (auto const& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<ImageBuffer> cpu, gpu;
+    {
+      Session s(false);
+      s.instance->setSource(patternSequence(0, 2, 13, 7, row.depth));
+      for (auto const& [name, text] : row.sets) s.instance->setParam(name, text);
+      cpu = s.instance->renderRange(0, 2);
+      for (auto const& r : s.renders()) EXPECT_EQ(r.mode, 0);
+    }
+    Session s(true);
+    ASSERT_TRUE(s.bundle->plugins().front()->rendersOnMetal());
+    s.instance->setSource(patternSequence(0, 2, 13, 7, row.depth));
+    for (auto const& [name, text] : row.sets) s.instance->setParam(name, text);
+    gpu = s.instance->renderRange(0, 2);
+    ASSERT_EQ(gpu.size(), 3u);
+    for (std::size_t f = 0; f < 3; ++f) {
+      EXPECT_EQ(gpu[f].data, cpu[f].data) << "frame " << f;
+      // 8-bit working precision, alpha 1.
+      float v = patternValue(5, 3, 1, static_cast<int>(f));
+      EXPECT_NEAR(gpu[f].sample(5, 3, 1), row.invert ? 1.0f - v : v, 1.0 / 255);
+      EXPECT_EQ(gpu[f].sample(5, 3, 3), 1.0f);
+    }
+    auto renders = s.renders();
+    ASSERT_EQ(renders.size(), 3u);
+    for (std::size_t f = 0; f < 3; ++f) {
+      auto const& r = renders[f];
+      EXPECT_TRUE(r.result);
+      EXPECT_EQ(r.mode, 1);
+      EXPECT_FALSE(r.deviceCPU);
+      EXPECT_TRUE(r.usePool);
+      EXPECT_EQ(r.deviceKey, reinterpret_cast<std::uint64_t>(s.queue()));
+      EXPECT_EQ(r.device, renders.front().device);  // one device for the queue
+      ASSERT_FALSE(r.frames.empty());
+      // The frames are the host's GPU buffers, read back through the device;
+      // the product's first row is the host's top row.
+      EXPECT_FLOAT_EQ(r.frames.front().first, patternValue(0, 6, 0, static_cast<int>(f)));
+    }
+    EXPECT_GE(s.host->metalQueue()->commandBuffersCommitted(), 3u);
+  }
+}
+
+TEST_F(RootBundleMetalTest, EachHostQueueGetsItsOwnDevice) {
+  Session a(true), b(true);
+  for (Session* s : {&a, &b}) s->instance->setSource(patternSequence(0, 1, 8, 4, Depth::Float));
+  for (int k = 0; k < 2; ++k)
+    for (Session* s : {&a, &b}) EXPECT_NO_THROW(s->instance->render(at(k)));
+  ASSERT_EQ(a.probe, b.probe);  // one bundle image: every render in one list
+  auto all = a.renders();
+  ASSERT_EQ(all.size(), 4u);
+  EXPECT_EQ(all[0].device, all[2].device);
+  EXPECT_EQ(all[1].device, all[3].device);
+  EXPECT_NE(all[0].device, all[1].device);
+  EXPECT_EQ(all[0].deviceKey, reinterpret_cast<std::uint64_t>(a.queue()));
+  EXPECT_EQ(all[1].deviceKey, reinterpret_cast<std::uint64_t>(b.queue()));
+}
+
+TEST_F(RootBundleMetalTest, AGpuFailureFailsOnlyThatRender) {
+  Session s(true);
+  s.instance->setSource(patternSequence(0, 0, 8, 4, Depth::Float));
+  s.host->metalQueue()->failNextCommandBuffer("GPU hang");
+  try {
+    s.instance->render(at(0));
+    ADD_FAILURE() << "the render succeeded";
+  } catch (HostError const& e) {
+    EXPECT_NE(e.status(), kOfxStatOK);
+  }
+  ImageBuffer out = s.instance->render(at(0));
+  EXPECT_NEAR(out.sample(3, 2, 2), patternValue(3, 2, 2, 0), 1.0 / 255);
+  auto renders = s.renders();
+  ASSERT_EQ(renders.size(), 2u);
+  EXPECT_FALSE(renders[0].result);
+  EXPECT_TRUE(renders[1].result);
+  EXPECT_EQ(renders[0].device, renders[1].device);  // the device outlives the failure
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ struct Render {
   int srcWidth = 0, srcRows = 0, srcRowBytes = 0, srcPixelBytes = 0;
   int dstWidth = 0, dstRows = 0, dstRowBytes = 0, dstPixelBytes = 0;
   std::uint64_t deviceKey = 0;
+  std::uintptr_t device = 0;  // the device's address
   int mode = -1;
   bool usePool = false;
   bool deviceCPU = false;

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 // The test product bound as an OpenFX bundle, with a probe that records
-// every render request. 8-bit destinations, which the test product does not
-// render, get a copy of frame t.
+// every render request.
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 #include "parallelsdk/device.h"
+#include "parallelsdk/metal_device.h"
 #include "pluginroot/ofx/plugin.h"
 #include "probe.h"
 #include "test_product.h"
@@ -14,10 +15,23 @@ namespace {
 
 namespace root = VT_PLUGINROOT_NS;
 
-float firstSample(void* data, bool eight, root::common::Dimensions const& d) {
+// The frame's first sample. A GPU-only buffer of the host is copied on the
+// GPU into a shared one first.
+float firstSample(void* data, bool eight, root::common::Dimensions const& d, root::xDevice const* device) {
   if (!data) return -1;
-  auto offset = root::common::rowOffset(d, 0, d.pixelBytes);
-  auto* p = static_cast<unsigned char*>(data) + offset;
+  auto const* p = static_cast<unsigned char const*>(data) + root::common::rowOffset(d, 0, d.pixelBytes);
+  if (device && !device->isCPU()) {
+    const std::size_t bytes = root::hostBytes(d);
+    auto shared = device->createBuffer(bytes, false);
+    auto* metal = dynamic_cast<VT_PSDK_NS::xMetalBuffer*>(shared.get());
+    if (!metal || !metal->handle() || !device->copyBuffer(vtplatform::metal::BufferHandle(*metal->handle()), data, bytes))
+      return -1;
+    p = shared->data() + root::common::rowOffset(d, 0, d.pixelBytes);
+    if (eight) return static_cast<float>(p[0]) / 255.0f;
+    float f;
+    std::memcpy(&f, p, sizeof f);
+    return f;
+  }
   if (eight) return static_cast<float>(p[0]) / 255.0f;
   float f;
   std::memcpy(&f, p, sizeof f);
@@ -49,7 +63,6 @@ class ProbeProduct final : public root::vBase {
   bool process(root::ProcessDataDescriptor const& desc, std::pair<int, int> scale, void* values) const override {
     ofxprobe::Render r;
     bool eight = desc.dst.pixelBytes == 4;
-    for (auto const& [time, data] : desc.frames) r.frames.push_back({time, firstSample(data, eight, desc.src)});
     r.srcWidth = desc.src.width;
     r.srcRows = desc.src.rows;
     r.srcRowBytes = desc.src.rowBytes;
@@ -59,6 +72,7 @@ class ProbeProduct final : public root::vBase {
     r.dstRowBytes = desc.dst.rowBytes;
     r.dstPixelBytes = desc.dst.pixelBytes;
     r.deviceKey = desc.deviceKey;
+    r.device = reinterpret_cast<std::uintptr_t>(desc.device.get());
     r.mode = desc.mode;
     r.usePool = desc.usePool;
     r.deviceCPU = desc.device && desc.device->isCPU();
@@ -75,17 +89,15 @@ class ProbeProduct final : public root::vBase {
       r.view = v->view;
       r.temporal = v->temporal;
     }
-    if (eight) {
-      r.result = values && !desc.frames.empty() && desc.dstData && copyFrame(desc);
-    } else {
-      _inner.silentMode = silentMode;
-      _inner.previewOff = previewOff;
-      _inner.enableCache = enableCache;
-      _inner.enableDC = enableDC;
-      auto start = std::chrono::steady_clock::now();
-      r.result = _inner.process(desc, scale, values);
-      r.processSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
+    _inner.silentMode = silentMode;
+    _inner.previewOff = previewOff;
+    _inner.enableCache = enableCache;
+    _inner.enableDC = enableDC;
+    auto start = std::chrono::steady_clock::now();
+    r.result = _inner.process(desc, scale, values);
+    r.processSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Read after the render, so that a GPU failure the test injects meets the product.
+    for (auto const& [time, data] : desc.frames) r.frames.push_back({time, firstSample(data, eight, desc.src, desc.device.get())});
     std::lock_guard lock(vtProbe()->mutex);
     vtProbe()->renders.push_back(r);
     return r.result;
@@ -93,16 +105,6 @@ class ProbeProduct final : public root::vBase {
 
  private:
   mutable root::testproduct::Product _inner;
-
-  static bool copyFrame(root::ProcessDataDescriptor const& desc) {
-    auto const& s = desc.src;
-    auto const& d = desc.dst;
-    for (int y = 0; y < d.rows && y < s.rows; ++y)
-      std::memcpy(static_cast<unsigned char*>(desc.dstData) + root::common::rowOffset(d, y, 4),
-                  static_cast<unsigned char*>(desc.frames.front().second) + root::common::rowOffset(s, y, 4),
-                  static_cast<std::size_t>(std::min(d.width, s.width)) * 4);
-    return true;
-  }
 };
 
 }  // namespace
