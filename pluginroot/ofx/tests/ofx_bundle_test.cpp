@@ -538,3 +538,46 @@ TEST_F(RootBundleMetalTest, AGpuFailureFailsOnlyThatRender) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> linesWith(std::string const& text, std::string const& what) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.find(what) != std::string::npos) out.push_back(line);
+  return out;
+}
+
+TEST_F(RootBundleTest, StatisticsAreLoggedEveryThousandRendersAndAtShutdown) {
+  auto i = plugin().createInstance();
+  ASSERT_EQ(logs().size(), 1u);
+  const fs::path log = logs().front();
+  i->setSource(flatSequence(0, 0, 3, 2, Depth::Float));
+  for (int k = 0; k < 999; ++k) i->render(at(0));
+  EXPECT_THAT(linesWith(readFile(log), "fs:"), testing::IsEmpty());
+
+  i->render(at(0));  // the 1000th
+  std::string text = readFile(log);
+  auto frames = linesWith(text, "fs:");
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_THAT(frames[0], testing::StartsWith("- {fs: [3,2,16,rgba,cpu,cpu],ft: ["));
+  EXPECT_THAT(frames[0], testing::EndsWith("],fc: 1000}"));
+  // Amount 50, Invert off: the setting list of every render.
+  EXPECT_THAT(linesWith(text, "pv:"), ElementsAre("- {pv: [50,0],pc: 1000}"));
+
+  // A new period: one 8-bit render, written when the last instance goes.
+  i->setSource(flatSequence(0, 0, 3, 2, Depth::Byte));
+  i->render(at(0));
+  EXPECT_EQ(linesWith(readFile(log), "fs:").size(), 1u);
+  i.reset();
+  text = readFile(log);
+  frames = linesWith(text, "fs:");
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_THAT(frames[1], testing::StartsWith("- {fs: [3,2,4,rgba,cpu,cpu],ft: ["));
+  EXPECT_THAT(frames[1], testing::EndsWith("],fc: 1}"));
+  EXPECT_EQ(linesWith(text, "pv:").size(), 1u);  // a list used once is not written
+  EXPECT_LT(text.find("fc: 1}"), text.find("down"));
+}
+
+}  // namespace
