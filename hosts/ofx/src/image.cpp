@@ -39,7 +39,7 @@ ImageBuffer ImageBuffer::make(int width, int height, Depth depth, Components com
   b.depth = depth;
   b.components = components;
   b.rowBytes = static_cast<std::size_t>(b.width) * static_cast<std::size_t>(b.pixelBytes());
-  b.data.assign(b.rowBytes * static_cast<std::size_t>(b.height), 0);
+  b.data = ImageBytes(b.rowBytes * static_cast<std::size_t>(b.height));
   return b;
 }
 

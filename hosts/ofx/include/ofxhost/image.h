@@ -4,6 +4,9 @@
 // samples, rows in OpenFX order (row 0 is the bottom of the picture).
 
 #include <cstddef>
+#include <cstdlib>
+#include <new>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -17,13 +20,43 @@ const char* componentsName(Components c);  // the standard's component string
 int bytesPerSample(Depth d);
 int componentCount(Components c);
 
+// Picture bytes come zeroed from calloc, whose large blocks are fresh pages
+// the system zeroes as they are first touched: a new picture costs no pass
+// over its memory. Value-initialising a byte therefore writes nothing, which
+// holds only for storage just allocated: a picture's bytes are sized once,
+// by make, and never shrunk and regrown.
+template <typename T>
+struct ZeroedAllocator {
+  using value_type = T;
+  ZeroedAllocator() = default;
+  template <typename U>
+  ZeroedAllocator(ZeroedAllocator<U> const&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (void* p = std::calloc(n, sizeof(T))) return static_cast<T*>(p);
+    throw std::bad_alloc();
+  }
+  void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+  template <typename U>
+  void construct(U*) noexcept {}
+  template <typename U, typename... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+  template <typename U>
+  bool operator==(ZeroedAllocator<U> const&) const noexcept {
+    return true;
+  }
+};
+
+using ImageBytes = std::vector<unsigned char, ZeroedAllocator<unsigned char>>;
+
 struct ImageBuffer {
   int width = 0;
   int height = 0;
   Depth depth = Depth::Byte;
   Components components = Components::RGBA;
   std::size_t rowBytes = 0;
-  std::vector<unsigned char> data;
+  ImageBytes data;
 
   static ImageBuffer make(int width, int height, Depth depth, Components components = Components::RGBA);
   int pixelBytes() const { return bytesPerSample(depth) * componentCount(components); }
