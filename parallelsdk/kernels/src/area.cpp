@@ -8,6 +8,7 @@
 
 #include "area_scheme.h"
 #include "kernels/common_lists.h"
+#include "mask_pixels.h"
 #include "parallelsdk/cpu_device.h"
 
 namespace VT_PSDK_NS {
@@ -16,9 +17,6 @@ namespace {
 
 using namespace detail;
 
-struct Mask8 {
-  std::uint8_t c[4];
-};
 
 bool overlaps(const void* a, std::size_t aBytes, const void* b, std::size_t bBytes) {
   const auto x = reinterpret_cast<std::uintptr_t>(a);

@@ -12,6 +12,7 @@
 
 #include "gaussian_passes.h"
 #include "kernels/common_lists.h"
+#include "mask_pixels.h"
 #include "parallelsdk/cpu_device.h"
 
 namespace VT_PSDK_NS {
@@ -20,12 +21,6 @@ namespace {
 
 using namespace detail;
 
-struct Mask8 {
-  std::uint8_t c[4];
-};
-struct Mask16 {
-  std::uint16_t c[4];
-};
 
 struct BoxRecord {
   float radius;

@@ -10,6 +10,7 @@
 
 #include "gaussian_passes.h"
 #include "kernels/common_lists.h"
+#include "mask_pixels.h"
 #include "parallelsdk/cpu_device.h"
 
 namespace VT_PSDK_NS {
@@ -18,12 +19,6 @@ namespace {
 
 using namespace detail;
 
-struct Mask8 {
-  std::uint8_t c[4];
-};
-struct Mask16 {
-  std::uint16_t c[4];
-};
 struct Float4 {
   float c[4];
 };
