@@ -112,12 +112,15 @@ long long ParseSaturated(std::wstring_view text) {
   const Number n = scanNumber(text);
   constexpr unsigned long long limit = std::numeric_limits<long long>::max();
   unsigned long long magnitude = 0;
+  // Checked before each step: one more digit could wrap an unsigned 64-bit
+  // magnitude past the limit and back below it.
   for (wchar_t d : n.digits) {
-    magnitude = magnitude * 10 + static_cast<unsigned>(d - L'0');
-    if (magnitude > limit + 1) {
+    const unsigned digit = static_cast<unsigned>(d - L'0');
+    if (magnitude > (limit + 1 - digit) / 10) {
       magnitude = limit + 1;
       break;
     }
+    magnitude = magnitude * 10 + digit;
   }
   if (n.negative) return magnitude > limit ? std::numeric_limits<long long>::min()
                                            : -static_cast<long long>(magnitude);
@@ -239,7 +242,9 @@ bool CValueSerializer::ToXML(std::wstring& text) {
   for (auto const& [key, value] : ints) {
     const std::wstring item = tagName(L"_", n++);
     XMLFormatter::OpenNode(text, XMLFormatter::RdfPrefix, item);
-    XMLFormatter::IntToString(text, low32(key));
+    // Keys are read as 64-bit numbers, so they are written at full width:
+    // a saved map reads back as itself.
+    text += std::to_wstring(key);
     text += L',';
     XMLFormatter::IntToString(text, value);
     XMLFormatter::CloseNode(text, XMLFormatter::RdfPrefix, item);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace {
@@ -57,8 +58,8 @@ TEST(ValueFile, WritesTheFixedLayout) {
       L"</qfs:VM_1886541687>\r\n"
       L"<qfs:VM_1886536300>\r\n<rdf:Seq>\r\n<rdf:_1>-1,80</rdf:_1>\r\n"
       L"<rdf:_2>1700000000,65</rdf:_2>\r\n</rdf:Seq>\r\n</qfs:VM_1886536300>\r\n"
-      // 5000000000 is written as its low 32 bits, 705032704.
-      L"<qfs:VM_-5>\r\n<rdf:Seq>\r\n<rdf:_1>-1,-3</rdf:_1>\r\n<rdf:_2>705032704,2</rdf:_2>\r\n"
+      // Keys are written as wide as they are read.
+      L"<qfs:VM_-5>\r\n<rdf:Seq>\r\n<rdf:_1>-1,-3</rdf:_1>\r\n<rdf:_2>5000000000,2</rdf:_2>\r\n"
       L"</rdf:Seq>\r\n</qfs:VM_-5>\r\n"
       L"</rdf:Document></rdf:RDF>";
   EXPECT_EQ(text, golden);
@@ -70,7 +71,7 @@ TEST(ValueFile, WritesTheFixedLayout) {
   CValueList back;
   back.push_back(value(-5, -10, 10, 0, true));
   ASSERT_TRUE(back.FromXML(text));
-  EXPECT_EQ(back[0].GetMap(), (Map{{-1, -3}, {705032704, 2}}))
+  EXPECT_EQ(back[0].GetMap(), (Map{{-1, -3}, {5000000000LL, 2}}))
       << "negative id read back; overrides leave the plain value alone";
 }
 
@@ -91,6 +92,8 @@ TEST(ValueFile, ReadsElements) {
       {"below the minimum", L"<qfs:V_1886536300>-5</qfs:V_1886536300>", false, true, {{-1, 0}}},
       {"huge number clamps, not wraps",
        L"<qfs:V_1886536300>4294967297</qfs:V_1886536300>", false, true, {{-1, 100}}},
+      {"20 digits clamp, not wrap", L"<qfs:V_1886536300>18446744073709551620</qfs:V_1886536300>",
+       false, true, {{-1, 100}}},
       {"beyond 64 bits", L"<qfs:V_1886536300>-99999999999999999999999</qfs:V_1886536300>",
        false, true, {{-1, 0}}},
       {"alternate tag", L"<qfs:Bright>33</qfs:Bright>", false, true, {{-1, 33}}},
@@ -185,6 +188,47 @@ TEST(ValueFile, UnwrapsOnlyAWellFormedCdata) {
     XMLFormatter::UpwrapCDATA(out, row.in);
     EXPECT_EQ(out, row.out);
   }
+}
+
+TEST(ValueFile, ParseSaturatedNeverWraps) {
+  struct Row {
+    const wchar_t* text;
+    long long value;
+  } rows[] = {
+      {L"9223372036854775807", std::numeric_limits<long long>::max()},
+      {L"9223372036854775808", std::numeric_limits<long long>::max()},
+      {L"-9223372036854775808", std::numeric_limits<long long>::min()},
+      {L"-9223372036854775809", std::numeric_limits<long long>::min()},
+      {L"18446744073709551615", std::numeric_limits<long long>::max()},
+      {L"18446744073709551620", std::numeric_limits<long long>::max()},
+      {L"-18446744073709551620", std::numeric_limits<long long>::min()},
+      {L"184467440737095516200000", std::numeric_limits<long long>::max()},
+      {L" +42x", 42},
+      {L"-", 0},
+  };
+  for (auto const& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(row.text)));
+    EXPECT_EQ(VT_NS::valuetext::ParseSaturated(row.text), row.value);
+  }
+}
+
+// Keys are 64-bit in memory and in the file: a mapped record reads back as
+// the record that was saved, whatever its keys.
+TEST(ValueFile, SavedMapReadsBackAsItself) {
+  const Map saved{{std::numeric_limits<long long>::min(), 1},
+                  {-4294967296LL, 2},
+                  {-1, 3},
+                  {4294967301LL, 4},
+                  {std::numeric_limits<long long>::max(), 5}};
+  CValueList list;
+  list.push_back(value(kBl, 0, 100, 0, true));
+  list[0].GetMap() = saved;
+  std::wstring text;
+  list.ToXML(text);
+  CValueList back;
+  back.push_back(value(kBl, 0, 100, 0, true));
+  ASSERT_TRUE(back.FromXML(document(text)));
+  EXPECT_EQ(back[0].GetMap(), saved);
 }
 
 TEST(ValueFile, DataListFilterAndRead) {

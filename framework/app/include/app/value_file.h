@@ -21,7 +21,8 @@
 //   </qfs:VM_<id>>
 //   </rdf:Document></rdf:RDF>                              (no line end)
 //
-// Identifiers and keys are written as their low 32 bits, signed. Readers
+// Identifiers are written as their low 32 bits, signed; map keys in full
+// (64-bit), as they are read. Readers
 // also accept <qfs:V_<id>>int</qfs:V_<id>> and the value's alternate tag.
 
 #include <string>
