@@ -1,20 +1,26 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 #include "ofxhost/image_io.h"
 
-#include <png.h>
-
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
 #include <ImfOutputFile.h>
+#include <fcntl.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace ofxhost {
 
@@ -33,6 +39,33 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
+std::string quoted(std::filesystem::path const& p) { return "'" + p.string() + "'"; }
+
+// The largest picture read: 2^28 pixels (16384 x 16384), 4 GB as float RGBA.
+constexpr uint64_t kMaxPixels = uint64_t{1} << 28;
+constexpr uint64_t kMaxSide = 65536;
+
+// Compressed picture data expands at most about 1032 times (deflate's limit);
+// a header claiming more pixels than its file could hold that way is a lie,
+// refused before anything is allocated for it.
+constexpr uint64_t kMaxExpansion = 1100;
+
+uint64_t fileSizeOf(FILE* f, std::filesystem::path const& path) {
+  struct stat st {};
+  if (::fstat(::fileno(f), &st) != 0) throw ImageIoError("cannot read " + quoted(path) + ": " + std::strerror(errno));
+  return static_cast<uint64_t>(st.st_size);
+}
+
+void checkClaimedSize(std::filesystem::path const& path, uint64_t w, uint64_t h, uint64_t minDataBytes,
+                      uint64_t fileSize, uint64_t expansion) {
+  std::string claim = std::to_string(w) + "x" + std::to_string(h);
+  if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide || w * h > kMaxPixels)
+    throw ImageIoError(quoted(path) + ": unsupported picture size " + claim);
+  if (minDataBytes / expansion > fileSize)
+    throw ImageIoError(quoted(path) + ": the header claims " + claim + " pixels, more than its " +
+                       std::to_string(fileSize) + " bytes can hold");
+}
+
 // libpng reports errors by longjmp; the message is kept for the exception.
 struct PngError {
   char text[256] = "";
@@ -49,6 +82,7 @@ void pngWarning(png_structp, png_const_charp) {}
 ImageBuffer readPng(std::filesystem::path const& path) {
   File f(std::fopen(path.c_str(), "rb"));
   if (!f) throw ImageIoError("cannot open '" + path.string() + "': " + std::strerror(errno));
+  const uint64_t fileSize = fileSizeOf(f.get(), path);
   unsigned char sig[8];
   if (std::fread(sig, 1, 8, f.get()) != 8 || png_sig_cmp(sig, 0, 8) != 0)
     throw ImageIoError("'" + path.string() + "' is not a PNG file");
@@ -71,7 +105,15 @@ ImageBuffer readPng(std::filesystem::path const& path) {
   png_read_info(png, info);
   png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
   int bitDepth = png_get_bit_depth(png, info), colour = png_get_color_type(png, info);
-  if (w == 0 || h == 0 || w > 65536 || h > 65536) png_error(png, "unsupported picture size");
+  int channels = png_get_channels(png, info);
+  // Every row is stored with its filter byte, compressed by deflate.
+  const uint64_t rawRow = (uint64_t{w} * static_cast<uint64_t>(channels) * static_cast<uint64_t>(bitDepth) + 7) / 8 + 1;
+  try {
+    checkClaimedSize(path, w, h, rawRow * h, fileSize, kMaxExpansion);
+  } catch (ImageIoError const&) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    throw;
+  }
   png_set_expand(png);  // palette, low-bit grey and tRNS become full samples
   if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
   int bits = bitDepth == 16 ? 16 : 8;
@@ -105,8 +147,30 @@ ImageBuffer readPng(std::filesystem::path const& path) {
   return out;
 }
 
-void writePng(std::filesystem::path const& path, ImageBuffer const& image, int bits) {
-  if (bits != 8 && bits != 16) throw ImageIoError("PNG files hold 8 or 16 bits, not " + std::to_string(bits));
+// The PNG stream of a picture into `f`; errors name `path`, the file the
+// caller is writing.
+struct PngSink {
+  FILE* file;
+  int error = 0;
+};
+
+void pngWrite(png_structp png, png_bytep data, size_t size) {
+  auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+  if (std::fwrite(data, 1, size, sink->file) != size) {
+    sink->error = errno ? errno : EIO;
+    png_error(png, std::strerror(sink->error));
+  }
+}
+
+void pngFlush(png_structp png) {
+  auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+  if (std::fflush(sink->file) != 0) {
+    sink->error = errno ? errno : EIO;
+    png_error(png, std::strerror(sink->error));
+  }
+}
+
+void writePng(FILE* f, std::filesystem::path const& path, ImageBuffer const& image, int bits) {
   int n = componentCount(image.components);
   size_t rowBytes = static_cast<size_t>(image.width) * 4 * (bits / 8);
   std::vector<unsigned char> pixels(rowBytes * static_cast<size_t>(image.height));
@@ -126,60 +190,214 @@ void writePng(std::filesystem::path const& path, ImageBuffer const& image, int b
           p[(static_cast<size_t>(x) * 4 + c) * 2 + 1] = static_cast<unsigned char>(q & 0xFF);
         }
       }
-  File f(std::fopen(path.c_str(), "wb"));
-  if (!f) throw ImageIoError("cannot create '" + path.string() + "': " + std::strerror(errno));
   PngError err;
+  PngSink sink{f};
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &err, pngError, pngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
     png_destroy_write_struct(&png, nullptr);
-    throw ImageIoError("out of memory writing '" + path.string() + "'");
+    throw ImageIoError("out of memory writing " + quoted(path));
   }
   std::vector<png_bytep> rows(static_cast<size_t>(image.height));
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    throw ImageIoError("cannot write '" + path.string() + "': " + err.text);
+    throw ImageIoError("cannot write " + quoted(path) + ": " + err.text);
   }
-  png_init_io(png, f.get());
+  png_set_write_fn(png, &sink, pngWrite, pngFlush);
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), bits,
                PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  for (int y = 0; y < image.height; ++y) rows[static_cast<size_t>(y)] = pixels.data() + static_cast<size_t>(y) * rowBytes;
+  for (int y = 0; y < image.height; ++y)
+    rows[static_cast<size_t>(y)] = pixels.data() + static_cast<size_t>(y) * rowBytes;
   png_write_image(png, rows.data());
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fflush(f.get()) != 0) throw ImageIoError("cannot write '" + path.string() + "'");
 }
 
 constexpr const char* kChannels[4] = {"R", "G", "B", "A"};
 
+// What the EXR reader needs of a header, scanned by us before the library
+// sees the file: the library believes every size a header states.
+struct ExrLayout {
+  Imath::Box2i dataWindow, displayWindow;
+  std::vector<std::string> channels;
+  uint64_t dataBytes = 0;  // the data window's samples at their stored sizes
+};
+
+class HeaderReader {
+ public:
+  HeaderReader(FILE* f, std::filesystem::path const& path, uint64_t size) : _f(f), _path(path), _size(size) {}
+
+  [[noreturn]] void fail(std::string const& why) const {
+    throw ImageIoError("cannot read " + quoted(_path) + ": " + why);
+  }
+
+  uint64_t remaining() const { return _size - _pos; }
+
+  void bytes(void* into, uint64_t n) {
+    if (n > remaining() || std::fread(into, 1, n, _f) != n) fail("the file ends inside its header");
+    _pos += n;
+  }
+
+  void skip(uint64_t n) {
+    if (n > remaining() || std::fseek(_f, static_cast<long>(n), SEEK_CUR) != 0) fail("the file ends inside its header");
+    _pos += n;
+  }
+
+  int32_t int32() {
+    unsigned char b[4];
+    bytes(b, 4);
+    return static_cast<int32_t>(uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24);
+  }
+
+  // A NUL-terminated name of at most `max` characters.
+  std::string name(size_t max) {
+    std::string s;
+    for (;;) {
+      char c;
+      bytes(&c, 1);
+      if (c == 0) return s;
+      if (s.size() == max) fail("a header name is longer than " + std::to_string(max) + " characters");
+      s += c;
+    }
+  }
+
+ private:
+  FILE* _f;
+  std::filesystem::path const& _path;
+  uint64_t _size;
+  uint64_t _pos = 0;
+};
+
+Imath::Box2i box2i(std::vector<unsigned char> const& v) {
+  auto at = [&](size_t i) {
+    return static_cast<int32_t>(uint32_t{v[i]} | uint32_t{v[i + 1]} << 8 | uint32_t{v[i + 2]} << 16 |
+                                uint32_t{v[i + 3]} << 24);
+  };
+  return Imath::Box2i(Imath::V2i(at(0), at(4)), Imath::V2i(at(8), at(12)));
+}
+
+ExrLayout scanExrHeader(std::filesystem::path const& path) {
+  File f(std::fopen(path.c_str(), "rb"));
+  if (!f) throw ImageIoError("cannot open " + quoted(path) + ": " + std::strerror(errno));
+  HeaderReader in(f.get(), path, fileSizeOf(f.get(), path));
+  constexpr int32_t kMagic = 20000630;
+  if (in.remaining() < 8 || in.int32() != kMagic) in.fail("not an OpenEXR file");
+  const auto version = static_cast<uint32_t>(in.int32());
+  if ((version & 0xFF) != 2) in.fail("OpenEXR version " + std::to_string(version & 0xFF) + " is not supported");
+  constexpr uint32_t kLongNames = 0x400, kDeep = 0x800, kMultiPart = 0x1000;
+  if (version & kMultiPart) in.fail("multi-part OpenEXR files are not supported");
+  if (version & kDeep) in.fail("deep OpenEXR files are not supported");
+  if (version & ~uint32_t{0x1EFF}) in.fail("unknown OpenEXR format flags");
+  const size_t maxName = version & kLongNames ? 255 : 31;
+
+  ExrLayout layout;
+  bool haveData = false, haveDisplay = false, haveChannels = false;
+  std::vector<std::pair<std::string, int>> channelTypes;
+  for (;;) {
+    std::string name = in.name(maxName);
+    if (name.empty()) break;
+    std::string type = in.name(maxName);
+    int32_t size = in.int32();
+    if (size < 0 || static_cast<uint64_t>(size) > in.remaining())
+      in.fail("the header attribute '" + name + "' claims " + std::to_string(static_cast<uint32_t>(size)) +
+              " bytes, more than the file holds");
+    const bool box = type == "box2i" && (name == "dataWindow" || name == "displayWindow");
+    if (box || (type == "chlist" && name == "channels")) {
+      std::vector<unsigned char> value(static_cast<size_t>(size));
+      in.bytes(value.data(), value.size());
+      if (box) {
+        if (value.size() != 16) in.fail("the header attribute '" + name + "' is malformed");
+        (name == "dataWindow" ? layout.dataWindow : layout.displayWindow) = box2i(value);
+        (name == "dataWindow" ? haveData : haveDisplay) = true;
+      } else {
+        haveChannels = true;
+        size_t i = 0;
+        while (i < value.size() && value[i] != 0) {
+          size_t end = i;
+          while (end < value.size() && value[end] != 0) ++end;
+          if (end + 1 + 16 > value.size()) in.fail("the header attribute 'channels' is malformed");
+          std::string channel(reinterpret_cast<char const*>(value.data() + i), end - i);
+          int pixelType = value[end + 1];
+          channelTypes.emplace_back(channel, pixelType);
+          layout.channels.push_back(channel);
+          i = end + 1 + 16;
+        }
+      }
+    } else {
+      in.skip(static_cast<uint64_t>(size));
+    }
+  }
+  if (!haveData || !haveDisplay || !haveChannels)
+    in.fail("the header lacks its data window, display window or channels");
+
+  auto extent = [&](Imath::Box2i const& b, const char* what) {
+    int64_t w = int64_t{b.max.x} - b.min.x + 1, h = int64_t{b.max.y} - b.min.y + 1;
+    if (w <= 0 || h <= 0) in.fail(std::string("the ") + what + " is empty");
+    return std::make_pair(static_cast<uint64_t>(w), static_cast<uint64_t>(h));
+  };
+  auto [dw, dh] = extent(layout.dataWindow, "data window");
+  auto [vw, vh] = extent(layout.displayWindow, "display window");
+  if (vw > kMaxSide || vh > kMaxSide || vw * vh > kMaxPixels)
+    in.fail("unsupported picture size " + std::to_string(vw) + "x" + std::to_string(vh));
+  uint64_t sampleBytes = 0;
+  for (auto const& [channel, type] : channelTypes) sampleBytes += type == 1 ? 2 : 4;  // HALF, else UINT or FLOAT
+  if (dw <= kMaxSide && dh <= kMaxSide) layout.dataBytes = dw * dh * std::max<uint64_t>(sampleBytes, 1);
+  // The data window's samples are in the file, compressed; chunk tables and
+  // headers aside, no OpenEXR compression packs more than a few thousand
+  // samples in a byte.
+  constexpr uint64_t kExrExpansion = 4096;
+  checkClaimedSize(path, dw, dh, layout.dataBytes ? layout.dataBytes : UINT64_MAX, in.remaining() + 1, kExrExpansion);
+
+  for (const char* c : {"R", "G", "B"})
+    if (std::find(layout.channels.begin(), layout.channels.end(), c) == layout.channels.end()) {
+      std::string held;
+      for (auto const& ch : layout.channels) held += (held.empty() ? "" : ", ") + ch;
+      in.fail("no R, G and B channels (the file holds " + (held.empty() ? std::string("none") : held) + ")");
+    }
+  return layout;
+}
+
+// The picture is the display window; the data window's pixels land at their
+// place in it (cropped to it), and what the data window does not cover is
+// transparent black.
 ImageBuffer readExr(std::filesystem::path const& path) {
+  ExrLayout layout = scanExrHeader(path);
   try {
     Imf::InputFile file(path.c_str());
-    Imath::Box2i dw = file.header().dataWindow();
-    long w = static_cast<long>(dw.max.x) - dw.min.x + 1, h = static_cast<long>(dw.max.y) - dw.min.y + 1;
-    if (w <= 0 || h <= 0 || w > 65536 || h > 65536) throw ImageIoError("'" + path.string() + "': unsupported size");
-    std::vector<float> pixels(static_cast<size_t>(w * h * 4));
+    Imath::Box2i const dw = file.header().dataWindow();
+    Imath::Box2i const vw = file.header().displayWindow();
+    if (dw != layout.dataWindow || vw != layout.displayWindow) throw ImageIoError(quoted(path) + ": unreadable header");
+    const long w = static_cast<long>(dw.max.x) - dw.min.x + 1;
+    const int ow = vw.max.x - vw.min.x + 1, oh = vw.max.y - vw.min.y + 1;
+    ImageBuffer out = ImageBuffer::make(ow, oh, Depth::Float);
+    // One data-window row at a time, so that a data window far larger than
+    // the display window costs one row of memory.
+    std::vector<float> row(static_cast<size_t>(w) * 4);
     Imf::FrameBuffer fb;
-    char* base = reinterpret_cast<char*>(pixels.data()) -
-                 (static_cast<ptrdiff_t>(dw.min.x) + static_cast<ptrdiff_t>(dw.min.y) * w) * 4 * sizeof(float);
-    for (int c = 0; c < 4; ++c)
-      fb.insert(kChannels[c], Imf::Slice(Imf::FLOAT, base + c * sizeof(float), 4 * sizeof(float),
-                                         static_cast<size_t>(w) * 4 * sizeof(float), 1, 1, c == 3 ? 1.0 : 0.0));
+    for (int c = 0; c < 4; ++c) {
+      char* base = reinterpret_cast<char*>(row.data() + c) - static_cast<ptrdiff_t>(dw.min.x) * 4 * sizeof(float);
+      // A zero y stride reads every line into the same row.
+      fb.insert(kChannels[c], Imf::Slice(Imf::FLOAT, base, 4 * sizeof(float), 0, 1, 1, c == 3 ? 1.0 : 0.0));
+    }
     file.setFrameBuffer(fb);
-    file.readPixels(dw.min.y, dw.max.y);
-    ImageBuffer out = ImageBuffer::make(static_cast<int>(w), static_cast<int>(h), Depth::Float);
-    for (long y = 0; y < h; ++y)
-      std::memcpy(out.row(static_cast<int>(h - 1 - y)), pixels.data() + y * w * 4, static_cast<size_t>(w) * 16);
+    const int x0 = std::max(dw.min.x, vw.min.x), x1 = std::min(dw.max.x, vw.max.x);
+    const int y0 = std::max(dw.min.y, vw.min.y), y1 = std::min(dw.max.y, vw.max.y);
+    for (int y = y0; y <= y1 && x0 <= x1; ++y) {
+      file.readPixels(y, y);
+      // Files run top-down; OpenFX rows run bottom-up.
+      unsigned char* dst = out.row(oh - 1 - (y - vw.min.y)) + static_cast<size_t>(x0 - vw.min.x) * 16;
+      std::memcpy(dst, row.data() + static_cast<size_t>(x0 - dw.min.x) * 4, static_cast<size_t>(x1 - x0 + 1) * 16);
+    }
     return out;
   } catch (ImageIoError const&) {
     throw;
   } catch (std::exception const& e) {
-    throw ImageIoError("cannot read '" + path.string() + "': " + e.what());
+    throw ImageIoError("cannot read " + quoted(path) + ": " + e.what());
   }
 }
 
-void writeExr(std::filesystem::path const& path, ImageBuffer const& image) {
+void writeExr(std::filesystem::path const& file, std::filesystem::path const& path, ImageBuffer const& image) {
   int n = componentCount(image.components);
   std::vector<float> pixels(static_cast<size_t>(image.width) * image.height * 4);
   for (int y = 0; y < image.height; ++y)
@@ -190,17 +408,67 @@ void writeExr(std::filesystem::path const& path, ImageBuffer const& image) {
   try {
     Imf::Header header(image.width, image.height);
     for (auto const* ch : kChannels) header.channels().insert(ch, Imf::Channel(Imf::FLOAT));
-    Imf::OutputFile file(path.c_str(), header);
+    Imf::OutputFile out(file.c_str(), header);
     Imf::FrameBuffer fb;
     for (int c = 0; c < 4; ++c)
       fb.insert(kChannels[c], Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(pixels.data() + c), 4 * sizeof(float),
                                          static_cast<size_t>(image.width) * 4 * sizeof(float)));
-    file.setFrameBuffer(fb);
-    file.writePixels(image.height);
+    out.setFrameBuffer(fb);
+    out.writePixels(image.height);
   } catch (std::exception const& e) {
-    throw ImageIoError("cannot write '" + path.string() + "': " + e.what());
+    throw ImageIoError("cannot write " + quoted(path) + ": " + e.what());
   }
 }
+
+// A temporary file beside the target, renamed over it once complete: a
+// failed write leaves the previous file as it was and no partial one.
+class TempFile {
+ public:
+  explicit TempFile(std::filesystem::path const& target) : _target(target) {
+    std::filesystem::path dir = target.parent_path();
+    std::string pattern =
+        (dir.empty() ? std::filesystem::path(".") : dir) / ("." + target.filename().string() + ".XXXXXX");
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    _fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (_fd < 0) throw ImageIoError("cannot create " + quoted(target) + ": " + std::strerror(errno));
+    _path = name.data();
+    // mkstemp makes the file private; a picture gets the usual permissions.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(_fd, 0666 & ~mask);
+  }
+  ~TempFile() {
+    if (_fd >= 0) ::close(_fd);
+    if (!_committed) ::unlink(_path.c_str());
+  }
+  TempFile(TempFile const&) = delete;
+  TempFile& operator=(TempFile const&) = delete;
+
+  std::filesystem::path const& path() const { return _path; }
+  int fd() const { return _fd; }
+  // Hands the descriptor over (to a FILE that closes it).
+  int release() { return std::exchange(_fd, -1); }
+
+  // Makes the contents durable and puts them in place of the target.
+  void commit() {
+    int fd = ::open(_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) fail(errno);
+    ::close(fd);
+    if (::rename(_path.c_str(), _target.c_str()) != 0) fail(errno);
+    _committed = true;
+  }
+
+ private:
+  [[noreturn]] void fail(int error) {
+    throw ImageIoError("cannot write " + quoted(_target) + ": " + std::strerror(error));
+  }
+
+  std::filesystem::path _target;
+  std::filesystem::path _path;
+  int _fd = -1;
+  bool _committed = false;
+};
 
 }  // namespace
 
@@ -214,9 +482,23 @@ ImageBuffer readImage(std::filesystem::path const& path) {
 void writeImage(std::filesystem::path const& path, ImageBuffer const& image, int pngBits) {
   if (image.width <= 0 || image.height <= 0) throw ImageIoError("'" + path.string() + "': empty picture");
   std::string ext = extensionOf(path);
-  if (ext == ".png") return writePng(path, image, pngBits);
-  if (ext == ".exr") return writeExr(path, image);
-  throw ImageIoError("'" + path.string() + "': unknown picture type (use .png or .exr)");
+  if (ext != ".png" && ext != ".exr")
+    throw ImageIoError("'" + path.string() + "': unknown picture type (use .png or .exr)");
+  if (ext == ".png" && pngBits != 8 && pngBits != 16)
+    throw ImageIoError("PNG files hold 8 or 16 bits, not " + std::to_string(pngBits));
+  TempFile temp(path);
+  if (ext == ".png") {
+    File f(::fdopen(temp.fd(), "wb"));
+    if (!f) throw ImageIoError("cannot create " + quoted(path) + ": " + std::strerror(errno));
+    temp.release();
+    writePng(f.get(), path, image, pngBits);
+    FILE* raw = f.release();
+    if (std::fclose(raw) != 0) throw ImageIoError("cannot write " + quoted(path) + ": " + std::strerror(errno));
+  } else {
+    ::close(temp.release());
+    writeExr(temp.path(), path, image);
+  }
+  temp.commit();
 }
 
 }  // namespace ofxhost

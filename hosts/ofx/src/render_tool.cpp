@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 #include "ofxhost/render_tool.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
-#include <map>
+#include <filesystem>
+#include <list>
+#include <mutex>
 #include <optional>
 
 #include "ofxhost/host.h"
@@ -40,7 +44,9 @@ std::string framePath(std::string const& pattern, int frame) {
   if (start == std::string::npos) return pattern;
   size_t end = pattern.find_first_not_of('#', start);
   if (end == std::string::npos) end = pattern.size();
-  std::string number = std::to_string(frame < 0 ? -frame : frame);
+  // Widened: the magnitude of the smallest int does not fit in an int.
+  long long value = frame;
+  std::string number = std::to_string(value < 0 ? -value : value);
   while (number.size() < end - start) number.insert(number.begin(), '0');
   if (frame < 0) number.insert(number.begin(), '-');
   return pattern.substr(0, start) + number + pattern.substr(end);
@@ -54,6 +60,7 @@ struct Options {
   std::optional<int> bits;
   HostIdentity identity;
   bool list = false;
+  bool help = false;
 };
 
 Options parse(std::vector<std::string> const& args) {
@@ -83,8 +90,8 @@ Options parse(std::vector<std::string> const& args) {
     } else if (a == "--frames") {
       std::string const& s = value(i);
       size_t dash = s.find('-', 1);
-      if (dash == std::string::npos || !parseInt(s.substr(0, dash), o.first) ||
-          !parseInt(s.substr(dash + 1), o.last) || o.last < o.first)
+      if (dash == std::string::npos || !parseInt(s.substr(0, dash), o.first) || !parseInt(s.substr(dash + 1), o.last) ||
+          o.last < o.first)
         throw UsageError("--frames takes <first>-<last>, not '" + s + "'");
     } else if (a == "--depth") {
       std::string const& s = value(i);
@@ -129,7 +136,8 @@ Options parse(std::vector<std::string> const& args) {
     } else if (a == "--list") {
       o.list = true;
     } else if (a == "--help" || a == "-h") {
-      throw UsageError("");
+      o.help = true;
+      return o;
     } else {
       throw UsageError("unknown option '" + a + "'");
     }
@@ -157,6 +165,82 @@ void listParams(Instance& inst, std::ostream& out) {
   }
 }
 
+// The frames of the input, read when the host first asks for each. Every
+// frame is handed over with the size and depth of the sequence, set by the
+// first frame read (and --depth): another depth is converted, another size
+// refused. A few recent frames are kept for plug-ins that read neighbours.
+class InputFrames {
+ public:
+  InputFrames(std::string pattern, std::optional<Depth> depth) : _pattern(std::move(pattern)), _depth(depth) {}
+
+  std::shared_ptr<ImageBuffer const> get(int frame) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    int key = hasFrameRun(_pattern) ? frame : 0;
+    for (auto it = _recent.begin(); it != _recent.end(); ++it)
+      if (it->first == key) {
+        _recent.splice(_recent.begin(), _recent, it);
+        return it->second;
+      }
+    std::string path = framePath(_pattern, frame);
+    ImageBuffer img = readImage(path);
+    if (!_format) _format = Format{img.width, img.height, _depth.value_or(img.depth)};
+    if (img.width != _format->width || img.height != _format->height)
+      throw ImageIoError("'" + path + "' is " + std::to_string(img.width) + "x" + std::to_string(img.height) +
+                         ", the other frames of the sequence are " + std::to_string(_format->width) + "x" +
+                         std::to_string(_format->height));
+    if (img.depth != _format->depth) img = img.converted(_format->depth);
+    _recent.emplace_front(key, std::make_shared<ImageBuffer const>(std::move(img)));
+    if (_recent.size() > kKept) _recent.pop_back();
+    return _recent.front().second;
+  }
+
+  // Frames the plug-in fetched itself fail inside the host's call; the first
+  // reason is kept to say why the render failed.
+  std::shared_ptr<ImageBuffer const> forPlugin(int frame) {
+    try {
+      return get(frame);
+    } catch (std::exception const& e) {
+      std::lock_guard<std::mutex> lock(_mutex);
+      if (_failure.empty()) _failure = e.what();
+      throw;
+    }
+  }
+
+  std::string failure() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _failure;
+  }
+
+ private:
+  static constexpr size_t kKept = 8;
+  struct Format {
+    int width, height;
+    Depth depth;
+  };
+  std::string _pattern;
+  std::optional<Depth> _depth;
+  std::optional<Format> _format;
+  std::list<std::pair<int, std::shared_ptr<ImageBuffer const>>> _recent;
+  std::string _failure;
+  std::mutex _mutex;
+};
+
+// Refuses an output frame that would overwrite the input it is read from,
+// however the two paths are spelled (links included).
+void checkNotInput(std::string const& input, std::string const& output) {
+  std::error_code ec;
+  if (std::filesystem::exists(output, ec) && std::filesystem::equivalent(input, output, ec))
+    throw HostError("the output '" + output + "' is the input '" + input + "'", kOfxStatErrValue);
+}
+
+void checkOutputFolder(std::string const& output) {
+  std::filesystem::path folder = std::filesystem::path(output).parent_path();
+  if (folder.empty()) return;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec))
+    throw HostError("the output folder '" + folder.string() + "' does not exist", kOfxStatErrValue);
+}
+
 }  // namespace
 
 int runRenderTool(std::vector<std::string> const& args, std::ostream& out, std::ostream& err) {
@@ -168,8 +252,14 @@ int runRenderTool(std::vector<std::string> const& args, std::ostream& out, std::
     err << kUsage;
     return 2;
   }
+  if (o.help) {
+    out << kUsage;
+    return 0;
+  }
   clearProblems();
   try {
+    // A missing output folder is found before anything is loaded or rendered.
+    if (!o.list) checkOutputFolder(framePath(o.output, o.first));
     Host host(o.identity);
     auto bundle = host.loadBundle(o.bundle);
     if (bundle->plugins().empty()) throw HostError("the bundle offers no plug-in");
@@ -183,33 +273,33 @@ int runRenderTool(std::vector<std::string> const& args, std::ostream& out, std::
             << "'; rendering on the CPU\n";
     }
     {
+      InputFrames frames(o.input, o.depth);  // outlives the instance that reads it
       auto instance = plugin.createInstance();
       if (o.list) {
         listParams(*instance, out);
       } else {
-        std::map<int, std::shared_ptr<ImageBuffer const>> frames;
-        for (int f = o.first; f <= o.last; ++f) {
-          if (!hasFrameRun(o.input) && !frames.empty()) {
-            frames[f] = frames.begin()->second;
-            continue;
-          }
-          ImageBuffer img = readImage(framePath(o.input, f));
-          if (o.depth && img.depth != *o.depth) img = img.converted(*o.depth);
-          frames[f] = std::make_shared<ImageBuffer const>(std::move(img));
-        }
-        instance->setSource(Sequence{o.first, o.last, [frames](int f) {
-                                       auto it = frames.find(f);
-                                       return it == frames.end() ? nullptr : it->second;
-                                     }});
+        instance->setSource(Sequence{o.first, o.last, [&frames](int f) { return frames.forPlugin(f); }});
         instance->beginEdit();
         for (auto const& [name, text] : o.sets) instance->setParam(name, text, double(o.first));
         instance->endEdit();
-        auto results = instance->renderRange(o.first, o.last);
-        for (int f = o.first; f <= o.last; ++f) {
-          ImageBuffer const& img = results[static_cast<size_t>(f - o.first)];
-          std::string path = framePath(o.output, f);
+        // Frame by frame, each written before the next is rendered. The
+        // count runs in 64 bits: the last frame may be the largest int.
+        for (long long f = o.first; f <= o.last; ++f) {
+          const int frame = static_cast<int>(f);
+          std::string path = framePath(o.output, frame);
+          checkOutputFolder(path);
+          checkNotInput(framePath(o.input, frame), path);
+          frames.get(frame);
+          ImageBuffer img;
+          try {
+            img = instance->render(RenderRequest{static_cast<double>(frame), {}, {}, {}});
+          } catch (HostError const& e) {
+            std::string why = frames.failure();
+            if (!why.empty()) throw HostError(why, e.status());
+            throw;
+          }
           writeImage(path, img, o.bits.value_or(img.depth == Depth::Byte ? 8 : 16));
-          out << "wrote " << path << "\n";
+          out << "wrote " << path << "\n" << std::flush;
         }
       }
     }
