@@ -59,11 +59,11 @@ uint64_t fileSizeOf(FILE* f, std::filesystem::path const& path) {
 void checkClaimedSize(std::filesystem::path const& path, uint64_t w, uint64_t h, uint64_t minDataBytes,
                       uint64_t fileSize, uint64_t expansion) {
   std::string claim = std::to_string(w) + "x" + std::to_string(h);
-  if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide || w * h > kMaxPixels)
-    throw ImageIoError(quoted(path) + ": unsupported picture size " + claim);
   if (minDataBytes / expansion > fileSize)
     throw ImageIoError(quoted(path) + ": the header claims " + claim + " pixels, more than its " +
                        std::to_string(fileSize) + " bytes can hold");
+  if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide || w * h > kMaxPixels)
+    throw ImageIoError(quoted(path) + ": unsupported picture size " + claim);
 }
 
 // libpng reports errors by longjmp; the message is kept for the exception.
@@ -233,6 +233,7 @@ class HeaderReader {
   }
 
   uint64_t remaining() const { return _size - _pos; }
+  uint64_t size() const { return _size; }
 
   void bytes(void* into, uint64_t n) {
     if (n > remaining() || std::fread(into, 1, n, _f) != n) fail("the file ends inside its header");
@@ -342,12 +343,12 @@ ExrLayout scanExrHeader(std::filesystem::path const& path) {
     in.fail("unsupported picture size " + std::to_string(vw) + "x" + std::to_string(vh));
   uint64_t sampleBytes = 0;
   for (auto const& [channel, type] : channelTypes) sampleBytes += type == 1 ? 2 : 4;  // HALF, else UINT or FLOAT
-  if (dw <= kMaxSide && dh <= kMaxSide) layout.dataBytes = dw * dh * std::max<uint64_t>(sampleBytes, 1);
+  layout.dataBytes = dw <= kMaxSide && dh <= kMaxSide ? dw * dh * std::max<uint64_t>(sampleBytes, 1) : UINT64_MAX;
   // The data window's samples are in the file, compressed; chunk tables and
   // headers aside, no OpenEXR compression packs more than a few thousand
   // samples in a byte.
   constexpr uint64_t kExrExpansion = 4096;
-  checkClaimedSize(path, dw, dh, layout.dataBytes ? layout.dataBytes : UINT64_MAX, in.remaining() + 1, kExrExpansion);
+  checkClaimedSize(path, dw, dh, layout.dataBytes, in.size(), kExrExpansion);
 
   for (const char* c : {"R", "G", "B"})
     if (std::find(layout.channels.begin(), layout.channels.end(), c) == layout.channels.end()) {

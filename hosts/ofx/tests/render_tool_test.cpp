@@ -1,13 +1,19 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+#include "ofxhost/render_tool.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <elf.h>
 
+#include <cstring>
+#include <random>
 #include <sstream>
 
+#include "child_process.h"
 #include "ofxhost/image_io.h"
-#include "ofxhost/render_tool.h"
-#include "testsupport/temp_dir.h"
+#include "picture_fixtures.h"
 #include "test_frames.h"
+#include "testsupport/temp_dir.h"
 
 using namespace ofxhost;
 using testing::HasSubstr;
@@ -31,7 +37,7 @@ TEST(RenderTool, RendersAPngThroughTheBundle) {
   testsupport::TempDir dir;
   writeImage(dir / "in.png", *ofxtest::patternFrame(6, 4, Depth::Byte, 0));
   ToolRun r = run({"--bundle", bundle(), "--input", (dir / "in.png").string(), "--output", (dir / "out.png").string(),
-               "--set", "gain=1.5", "--set", "offset=10", "--set", "channel=Green"});
+                   "--set", "gain=1.5", "--set", "offset=10", "--set", "channel=Green"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("wrote"));
   ImageBuffer out = readImage(dir / "out.png");
@@ -43,46 +49,157 @@ TEST(RenderTool, RendersAPngThroughTheBundle) {
 
 TEST(RenderTool, RendersANumberedRangeInFloat) {
   testsupport::TempDir dir;
-  for (int f = 1; f <= 3; ++f) writeImage(dir / ("in_0" + std::to_string(f) + ".exr"), *ofxtest::patternFrame(3, 2, Depth::Float, f));
-  ToolRun r = run({"--bundle", bundle(), "--input", (dir / "in_##.exr").string(), "--output", (dir / "out_###.exr").string(),
-               "--frames", "1-3", "--set", "temporal=on"});
+  for (int f = 1; f <= 3; ++f)
+    writeImage(dir / ("in_0" + std::to_string(f) + ".exr"), *ofxtest::patternFrame(3, 2, Depth::Float, f));
+  ToolRun r = run({"--bundle", bundle(), "--input", (dir / "in_##.exr").string(), "--output",
+                   (dir / "out_###.exr").string(), "--frames", "1-3", "--set", "temporal=on"});
   ASSERT_EQ(r.status, 0) << r.err;
   ImageBuffer last = readImage(dir / "out_003.exr");
   EXPECT_FLOAT_EQ(last.sample(2, 1, 0), ofxtest::expectedSample({2, 3, 3}, 2, 1, 0, 1.0, 0, 0, Depth::Float));
   EXPECT_TRUE(std::filesystem::exists(dir / "out_001.exr"));
 }
 
-TEST(RenderTool, FailuresPrintAClearErrorAndExitNonZero) {
+std::string bytesOf(std::filesystem::path const& p) { return ofxtest::slurp(p.string()); }
+
+// The tool's bad and extreme inputs, each run as the real program in a child
+// process with its memory, file sizes and time limited: a case that would
+// allocate what a header claims, fault on a damaged plug-in or hang fails
+// as that case.
+TEST(RenderTool, BadInputsFailClearlyAndKeepTheOutput) {
   testsupport::TempDir dir;
-  writeImage(dir / "in.png", *ofxtest::patternFrame(2, 2, Depth::Byte, 0));
-  auto bad = dir.write("bad.png", "garbage").string();
-  std::string in = (dir / "in.png").string(), out = (dir / "out.png").string();
+  auto at = [&](std::string const& name) { return (dir / name).string(); };
+  writeImage(dir / "in.png", *ofxtest::patternFrame(6, 4, Depth::Byte, 0));
+  std::filesystem::create_symlink(dir / "in.png", dir / "link.png");
+  dir.write("bad.png", "garbage");
+  dir.write("huge.png", ofxtest::pngClaiming(65536, 23809));
+  dir.write("attribute.exr", ofxtest::exrAttributeClaiming(0x7FFFFFFF));
+  dir.write("deep.exr", ofxtest::exrStart(0x800) + std::string(64, '\0'));
+  dir.write("parts.exr", ofxtest::exrStart(0x1000) + std::string(64, '\0'));
+  writeImage(dir / "seq_1.png", *ofxtest::patternFrame(6, 4, Depth::Byte, 1));
+  writeImage(dir / "seq_2.png", *ofxtest::patternFrame(6, 4, Depth::Float, 2), 16);
+  writeImage(dir / "seq_3.png", *ofxtest::patternFrame(3, 2, Depth::Byte, 3));
+  writeImage(dir / "kept.png", *ofxtest::patternFrame(2, 2, Depth::Byte, 9));
+  ImageBuffer noise = ImageBuffer::make(256, 256, Depth::Byte);
+  std::mt19937 random(3);  // does not compress
+  for (auto& byte : noise.data) byte = static_cast<unsigned char>(random());
+  writeImage(dir / "noise.png", noise);
+
+  // Plug-in binaries cut short: inside the program headers, and just past the
+  // start of the code segment (read from the program headers with <elf.h>).
+  const std::string binary =
+      bytesOf(ofxtest::bundlePath("VtTestEffect") / "Contents" / "Linux-x86-64" / "VtTestEffect.ofx");
+  Elf64_Ehdr eh;
+  std::memcpy(&eh, binary.data(), sizeof eh);
+  size_t codeStart = 0;
+  for (int i = 0; i < eh.e_phnum; ++i) {
+    Elf64_Phdr ph;
+    std::memcpy(&ph, binary.data() + eh.e_phoff + i * sizeof ph, sizeof ph);
+    if (ph.p_type == PT_LOAD && (ph.p_flags & PF_X)) codeStart = ph.p_offset;
+  }
+  ASSERT_GT(codeStart, 0u);
+  for (auto [name, size] : {std::pair<std::string, size_t>{"Headers", 100}, {"Cut", codeStart + 64}})
+    dir.write(name + ".ofx.bundle/Contents/Linux-x86-64/" + name + ".ofx", binary.substr(0, size));
+
+  enum class Output { Absent, Kept, Written };
   struct Row {
     const char* name;
-    std::vector<std::string> args;
-    int status;
-    const char* error;
-  } rows[] = {
-      {"missing bundle", {"--bundle", (dir / "No.ofx.bundle").string(), "--input", in, "--output", out}, 1,
-       "error: no OpenFX bundle at"},
-      {"unknown parameter", {"--bundle", bundle(), "--input", in, "--output", out, "--set", "nope=1"}, 1,
-       "error: the plug-in has no parameter named 'nope'"},
-      {"unreadable image", {"--bundle", bundle(), "--input", bad, "--output", out}, 1, "is not a PNG file"},
-      {"missing image", {"--bundle", bundle(), "--input", (dir / "none.png").string(), "--output", out}, 1,
-       "cannot open"},
-      {"failed render", {"--bundle", bundle(), "--input", in, "--output", out, "--set", "fail=on"}, 1,
-       "error: render at time 0 failed: kOfxStatFailed (1)"},
-      {"range without a frame run", {"--bundle", bundle(), "--input", in, "--output", out, "--frames", "0-2"}, 2,
-       "needs a '#' run"},
-      {"unknown option", {"--bundle", bundle(), "--colour"}, 2, "unknown option '--colour'"},
+    std::vector<std::string> args;  // after the tool's path
+    int exit;
+    std::string message;  // on standard output when exit is 0, else on standard error
+    std::string output;   // the file whose state is checked
+    Output state;
+    ofxtest::ChildLimits limits = {};
   };
-  for (auto const& r : rows) {
-    SCOPED_TRACE(r.name);
-    ToolRun res = run(r.args);
-    EXPECT_EQ(res.status, r.status);
-    EXPECT_THAT(res.err, HasSubstr(r.error));
+  const std::string in = at("in.png"), out = at("out.png");
+  auto render = [&](std::string const& input, std::string const& output, std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"--bundle", bundle(), "--input", input, "--output", output};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  ofxtest::ChildLimits smallFiles;
+  smallFiles.fileSize = 16384;
+  std::vector<Row> rows = {
+      {"help", {"--help"}, 0, "usage: vt-ofx-render", out, Output::Absent},
+      {"missing bundle", render(in, out, {"--bundle", at("No.ofx.bundle")}), 1, "error: no OpenFX bundle at", out,
+       Output::Absent},
+      {"unknown parameter", render(in, out, {"--set", "nope=1"}), 1, "error: the plug-in has no parameter named 'nope'",
+       out, Output::Absent},
+      {"unreadable picture", render(at("bad.png"), out), 1, "is not a PNG file", out, Output::Absent},
+      {"missing picture", render(at("none.png"), out), 1, "cannot open", out, Output::Absent},
+      {"failed render", render(in, out, {"--set", "fail=on"}), 1, "error: render at time 0 failed: kOfxStatFailed (1)",
+       out, Output::Absent},
+      {"range without a frame run", render(in, out, {"--frames", "0-2"}), 2, "needs a '#' run", out, Output::Absent},
+      {"unknown option", {"--bundle", bundle(), "--colour"}, 2, "unknown option '--colour'", out, Output::Absent},
+      {"largest frame", render(in, out, {"--frame", "2147483647"}), 0, "wrote " + out, out, Output::Written},
+      {"smallest frames", render(in, at("low_#.png"), {"--frames", "-2147483648--2147483647"}), 0,
+       "wrote " + at("low_-2147483648.png") + "\nwrote " + at("low_-2147483647.png") + "\n", at("low_-2147483647.png"),
+       Output::Written},
+      {"largest frames", render(in, at("high_#.png"), {"--frames", "2147483646-2147483647"}), 0,
+       "wrote " + at("high_2147483647.png"), at("high_2147483647.png"), Output::Written},
+      {"missing output folder", render(in, at("none/out_#.png"), {"--frames", "1-2"}), 1,
+       "error: the output folder '" + at("none") + "' does not exist", at("none/out_1.png"), Output::Absent},
+      {"output is the input", render(in, in), 1, "error: the output '" + in + "' is the input", in, Output::Kept},
+      {"output links to the input", render(in, at("link.png")), 1, "is the input", in, Output::Kept},
+      {"PNG header claiming 6 GB", render(at("huge.png"), out), 1,
+       at("huge.png") + "': the header claims 65536x23809 pixels, more than its 54 bytes can hold", out,
+       Output::Absent},
+      {"EXR attribute claiming 2 GB", render(at("attribute.exr"), out), 1,
+       at("attribute.exr") + "': the header attribute 'comments' claims 2147483647 bytes", out, Output::Absent},
+      {"deep EXR", render(at("deep.exr"), out), 1, "deep OpenEXR files are not supported", out, Output::Absent},
+      {"multi-part EXR", render(at("parts.exr"), out), 1, "multi-part OpenEXR files are not supported", out,
+       Output::Absent},
+      {"plug-in cut in its headers", render(in, out, {"--bundle", at("Headers.ofx.bundle")}), 1,
+       "Headers.ofx': the file is truncated", out, Output::Absent},
+      {"plug-in cut in its segments", render(in, out, {"--bundle", at("Cut.ofx.bundle")}), 1,
+       "Cut.ofx': the file is truncated", out, Output::Absent},
+      {"write past the file-size limit", render(at("noise.png"), at("kept.png")), 1,
+       "cannot write '" + at("kept.png") + "': " + std::strerror(EFBIG), at("kept.png"), Output::Kept, smallFiles},
+      // Frame 2 is 16-bit (converted), frame 3 another size (refused); the
+      // frames before it are already written.
+      {"frame of another size", render(at("seq_#.png"), at("seq_out_#.png"), {"--frames", "1-3"}), 1,
+       at("seq_3.png") + "' is 3x2, the other frames of the sequence are 6x4", at("seq_out_2.png"), Output::Written},
+  };
+  for (auto const& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string before = std::filesystem::exists(row.output) ? bytesOf(row.output) : "";
+    std::vector<std::string> argv = {VT_RENDER_TOOL};
+    argv.insert(argv.end(), row.args.begin(), row.args.end());
+    ofxtest::ChildResult r = ofxtest::runProgram(row.limits, argv);
+    EXPECT_EQ(r.exitCode, row.exit) << r.describe();
+    if (r.timedOut || r.signal) continue;
+    EXPECT_THAT(row.exit == 0 ? r.out : r.err, HasSubstr(row.message)) << r.describe();
+    switch (row.state) {
+      case Output::Absent:
+        EXPECT_FALSE(std::filesystem::exists(row.output));
+        break;
+      case Output::Kept:
+        EXPECT_TRUE(bytesOf(row.output) == before) << "changed: " << row.output;
+        break;
+      case Output::Written:
+        if (std::filesystem::exists(row.output))
+          EXPECT_EQ(readImage(row.output).width, 6);
+        else
+          ADD_FAILURE() << "not written: " << row.output;
+        break;
+    }
+    std::error_code ec;
+    std::filesystem::remove(out, ec);
   }
-  EXPECT_FALSE(std::filesystem::exists(out));
+  for (auto const& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_NE(e.path().filename().string()[0], '.') << "left behind: " << e.path();
+}
+
+TEST(RenderTool, FramesOfAnotherDepthAreConvertedToTheSequences) {
+  testsupport::TempDir dir;
+  writeImage(dir / "in_1.png", *ofxtest::patternFrame(3, 2, Depth::Byte, 1));
+  writeImage(dir / "in_2.png", *ofxtest::patternFrame(3, 2, Depth::Float, 2), 16);
+  ToolRun r = run({"--bundle", bundle(), "--input", (dir / "in_#.png").string(), "--output",
+                   (dir / "out_#.png").string(), "--frames", "1-2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ImageBuffer second = readImage(dir / "out_2.png");
+  EXPECT_EQ(second.depth, Depth::Byte) << "rendered at the sequence's depth, written as 8-bit";
+  for (int c = 0; c < 4; ++c)
+    EXPECT_FLOAT_EQ(second.sample(2, 1, c), ofxtest::expectedSample({2}, 2, 1, c, 1.0, 0, 0, Depth::Byte));
 }
 
 TEST(RenderTool, ListsParameters) {
