@@ -487,7 +487,15 @@ void writeImage(std::filesystem::path const& path, ImageBuffer const& image, int
     throw ImageIoError("'" + path.string() + "': unknown picture type (use .png or .exr)");
   if (ext == ".png" && pngBits != 8 && pngBits != 16)
     throw ImageIoError("PNG files hold 8 or 16 bits, not " + std::to_string(pngBits));
-  TempFile temp(path);
+  // Through a link, the file it points at is replaced, as a plain write
+  // through the link would have done.
+  std::filesystem::path target = path;
+  std::error_code ec;
+  if (std::filesystem::is_symlink(path, ec)) {
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
+    if (!ec) target = resolved;
+  }
+  TempFile temp(target);
   if (ext == ".png") {
     File f(::fdopen(temp.fd(), "wb"));
     if (!f) throw ImageIoError("cannot create " + quoted(path) + ": " + std::strerror(errno));

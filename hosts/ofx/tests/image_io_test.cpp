@@ -172,6 +172,16 @@ TEST(ImageIo, ExrWithoutColourChannelsIsRefused) {
               HasSubstr("'" + (dir / "y.exr").string() + "': no R, G and B channels (the file holds A, Y)"));
 }
 
+TEST(ImageIo, WritingThroughALinkReplacesWhatItPointsAt) {
+  testsupport::TempDir dir;
+  std::filesystem::create_directory(dir / "real");
+  writeImage(dir / "real" / "p.png", ImageBuffer::make(1, 1, Depth::Byte));
+  std::filesystem::create_symlink("real/p.png", dir / "link.png");
+  writeImage(dir / "link.png", ImageBuffer::make(3, 1, Depth::Byte));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.png"));
+  EXPECT_EQ(readImage(dir / "real" / "p.png").width, 3);
+}
+
 // A write that fails midway (here: past the file-size limit) says why, keeps
 // the previous file byte for byte and leaves nothing else behind.
 TEST(ImageIo, AFailedWriteKeepsThePreviousFile) {
