@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 #include "ofxhost/render_tool.h"
 
-#include <sys/stat.h>
-
 #include <charconv>
 #include <filesystem>
 #include <list>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "ofxhost/host.h"
 #include "ofxhost/image_io.h"
@@ -195,7 +194,7 @@ class InputFrames {
   }
 
   // Frames the plug-in fetched itself fail inside the host's call; the first
-  // reason is kept to say why the render failed.
+  // reason since the last takeFailure is kept to say why a render failed.
   std::shared_ptr<ImageBuffer const> forPlugin(int frame) {
     try {
       return get(frame);
@@ -206,9 +205,9 @@ class InputFrames {
     }
   }
 
-  std::string failure() {
+  std::string takeFailure() {
     std::lock_guard<std::mutex> lock(_mutex);
-    return _failure;
+    return std::exchange(_failure, std::string());
   }
 
  private:
@@ -290,11 +289,12 @@ int runRenderTool(std::vector<std::string> const& args, std::ostream& out, std::
           checkOutputFolder(path);
           checkNotInput(framePath(o.input, frame), path);
           frames.get(frame);
+          frames.takeFailure();
           ImageBuffer img;
           try {
             img = instance->render(RenderRequest{static_cast<double>(frame), {}, {}, {}});
           } catch (HostError const& e) {
-            std::string why = frames.failure();
+            std::string why = frames.takeFailure();
             if (!why.empty()) throw HostError(why, e.status());
             throw;
           }

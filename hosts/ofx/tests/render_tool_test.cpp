@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 #include "ofxhost/render_tool.h"
 
+#include <elf.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <elf.h>
 
 #include <cstring>
 #include <random>
@@ -158,6 +158,10 @@ TEST(RenderTool, BadInputsFailClearlyAndKeepTheOutput) {
       // frames before it are already written.
       {"frame of another size", render(at("seq_#.png"), at("seq_out_#.png"), {"--frames", "1-3"}), 1,
        at("seq_3.png") + "' is 3x2, the other frames of the sequence are 6x4", at("seq_out_2.png"), Output::Written},
+      // The same frame fetched by the plug-in as a neighbour of frame 2.
+      {"neighbour of another size",
+       render(at("seq_#.png"), at("near_#.png"), {"--frames", "1-3", "--set", "temporal=on"}), 1,
+       "error: '" + at("seq_3.png") + "' is 3x2", at("near_1.png"), Output::Written},
   };
   for (auto const& row : rows) {
     SCOPED_TRACE(row.name);
