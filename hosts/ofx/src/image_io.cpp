@@ -393,6 +393,8 @@ ImageBuffer readExr(std::filesystem::path const& path) {
     return out;
   } catch (ImageIoError const&) {
     throw;
+  } catch (std::bad_alloc const&) {
+    throw;
   } catch (std::exception const& e) {
     throw ImageIoError("cannot read " + quoted(path) + ": " + e.what());
   }
@@ -475,8 +477,12 @@ class TempFile {
 
 ImageBuffer readImage(std::filesystem::path const& path) {
   std::string ext = extensionOf(path);
-  if (ext == ".png") return readPng(path);
-  if (ext == ".exr") return readExr(path);
+  try {
+    if (ext == ".png") return readPng(path);
+    if (ext == ".exr") return readExr(path);
+  } catch (std::bad_alloc const&) {
+    throw ImageIoError("not enough memory to read " + quoted(path));
+  }
   throw ImageIoError("'" + path.string() + "': unknown picture type (use .png or .exr)");
 }
 
