@@ -30,6 +30,8 @@ PropertySet hostProperties(HostIdentity const& id) {
       .define(kOfxPropVersion, T::Int, {id.version[0], id.version[1], id.version[2]}, RO, VAR)
       .define(kOfxPropVersionLabel, T::String, {id.versionLabel}, RO)
       .define(kOfxImageEffectHostPropIsBackground, T::Int, {1}, RO)
+      .define(kOfxImageEffectHostPropNativeOrigin, T::String, {s(kOfxHostNativeOriginBottomLeft)}, RO)
+      .define(kOfxImageEffectPropRenderQualityDraft, T::Int, {0}, RO)
       .define(kOfxImageEffectPropSupportsOverlays, T::Int, {0}, RO)
       .define(kOfxImageEffectPropSupportsMultiResolution, T::Int, {0}, RO)
       .define(kOfxImageEffectPropSupportsTiles, T::Int, {0}, RO)
@@ -51,6 +53,7 @@ PropertySet hostProperties(HostIdentity const& id) {
       .define(kOfxParamHostPropSupportsBooleanAnimation, T::Int, {1}, RO)
       .define(kOfxParamHostPropSupportsCustomAnimation, T::Int, {0}, RO)
       .define(kOfxParamHostPropSupportsStrChoice, T::Int, {1}, RO)
+      .define(kOfxParamHostPropSupportsParametricAnimation, T::Int, {0}, RO)
       .define(kOfxParamHostPropMaxParameters, T::Int, {-1}, RO)
       .define(kOfxParamHostPropMaxPages, T::Int, {1}, RO)
       .define(kOfxParamHostPropPageRowColumnCount, T::Int, {0, 0}, RO)
@@ -191,9 +194,15 @@ std::unique_ptr<PropertySet> paramProperties(std::string const& type, std::strin
     if (num) {
       std::vector<PropValue> zero, lo, hi;
       for (int i = 0; i < num->n; ++i) {
-        zero.push_back(num->real ? PropValue(0.0) : PropValue(0));
-        lo.push_back(num->real ? PropValue(-DBL_MAX) : PropValue(INT_MIN));
-        hi.push_back(num->real ? PropValue(DBL_MAX) : PropValue(INT_MAX));
+        if (num->real) {
+          zero.emplace_back(0.0);
+          lo.emplace_back(-DBL_MAX);
+          hi.emplace_back(DBL_MAX);
+        } else {
+          zero.emplace_back(0);
+          lo.emplace_back(INT_MIN);
+          hi.emplace_back(INT_MAX);
+        }
       }
       const T t = num->real ? T::Double : T::Int;
       p->define(kOfxParamPropDefault, t, zero, RW);

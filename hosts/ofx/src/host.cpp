@@ -631,7 +631,10 @@ void Instance::setParam(std::string const& name, std::string const& text, std::o
     }
     if (static_cast<int>(parts.size()) != p.dimension()) throw refuse();
     for (size_t i = 0; i < parts.size(); ++i) {
-      auto n = parseNumber(parts[i]);
+      std::string& part = parts[i];
+      part.erase(0, part.find_first_not_of(' '));
+      part.erase(part.find_last_not_of(' ') + 1);
+      auto n = parseNumber(part);
       if (!n || (!p.isDouble() && *n != std::floor(*n))) throw refuse();
       int at = static_cast<int>(i);
       double lo = p.isDouble() ? p.props.getDouble(kOfxParamPropMin, at) : p.props.getInt(kOfxParamPropMin, at);
@@ -1046,7 +1049,10 @@ ClipFormat Instance::clipFormat(std::string const& name) const {
 
 RenderTrace const& Instance::lastRender() const { return _effect->trace; }
 
-std::optional<Message> Instance::persistentMessage() const { return _effect->persistent; }
+std::optional<Message> Instance::persistentMessage() const {
+  std::lock_guard<std::mutex> lock(_effect->messageMutex);
+  return _effect->persistent;
+}
 
 ImageBuffer Instance::render(RenderRequest const& request) {
   int frame = static_cast<int>(std::floor(request.time));

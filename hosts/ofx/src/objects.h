@@ -122,8 +122,9 @@ struct EffectObject {
   int sourceWidth = 0;
   int sourceHeight = 0;
   RenderTrace trace;
-  std::optional<Message> persistent;
-  ImageBuffer* output = nullptr;  // the image being rendered, during render only
+  std::mutex messageMutex;
+  std::optional<Message> persistent;  // under messageMutex
+  ImageBuffer* output = nullptr;      // the image being rendered, during render only
   // On a Metal render, the output's device buffer, read back after render.
   std::shared_ptr<vtplatform::metal::Buffer> metalOutput;
   double renderTime = 0;

@@ -387,6 +387,11 @@ OfxStatus clipGetRegionOfDefinition(OfxImageClipHandle clip, OfxTime time, OfxRe
       return kOfxStatOK;
     }
     if (c->props.getInt(kOfxImageClipPropConnected) == 0 || !e.source.frame) return kOfxStatFailed;
+    if (e.sourceWidth) {
+      // During a render every image of the clip has the current frame's size.
+      *bounds = OfxRectD{0, 0, static_cast<double>(e.sourceWidth), static_cast<double>(e.sourceHeight)};
+      return kOfxStatOK;
+    }
     double frame = std::floor(time);
     if (frame < e.source.first) frame = e.source.first;
     if (frame > e.source.last) frame = e.source.last;
@@ -871,6 +876,7 @@ OfxStatus setPersistentMessage(void* handle, const char* type, const char* id, c
   va_start(ap, format);
   std::string text = formatted(format, ap);
   va_end(ap);
+  std::lock_guard<std::mutex> lock(effect->messageMutex);
   effect->persistent = Message{type, id ? id : "", text, effect->plugin.identifier()};
   return std::strcmp(type, kOfxMessageQuestion) == 0 ? kOfxStatReplyNo : kOfxStatOK;
 }
@@ -881,6 +887,7 @@ OfxStatus clearPersistentMessage(void* handle) {
     reportProblem("clearPersistentMessage: not an effect instance");
     return kOfxStatErrBadHandle;
   }
+  std::lock_guard<std::mutex> lock(effect->messageMutex);
   effect->persistent.reset();
   return kOfxStatOK;
 }

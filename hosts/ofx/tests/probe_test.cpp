@@ -249,7 +249,7 @@ TEST_F(ProbeTest, ParametersOfEveryKindAreStoredAndSetFromText) {
   } rows[] = {
       {"gain", kOfxParamTypeRGBA, "1,1,1,1", "0.5,0.25,2,1", "0.5,0.25,2,1"},
       {"lift", kOfxParamTypeRGB, "0,0,0", "0.1,-0.2,0.3", "0.1,-0.2,0.3"},
-      {"shift", kOfxParamTypeInteger2D, "0,0", "-3,64", "-3,64"},
+      {"shift", kOfxParamTypeInteger2D, "0,0", "-3, 64", "-3,64"},
       {"inset", kOfxParamTypeDouble2D, "0,0", "1.5,2.25", "1.5,2.25"},
       {"mix", kOfxParamTypeDouble3D, "0.25,0.5,0.25", "0.2,0.7,0.1", "0.2,0.7,0.1"},
       {"offsets", kOfxParamTypeInteger3D, "0,0,0", "-1,2,3", "-1,2,3"},

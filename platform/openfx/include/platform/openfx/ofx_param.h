@@ -47,6 +47,7 @@ inline constexpr char kOfxParamHostPropMaxParameters[] = "OfxParamHostPropMaxPar
 inline constexpr char kOfxParamHostPropMaxPages[] = "OfxParamHostPropMaxPages";
 inline constexpr char kOfxParamHostPropPageRowColumnCount[] = "OfxParamHostPropPageRowColumnCount";
 inline constexpr char kOfxParamHostPropSupportsStrChoice[] = "OfxParamHostPropSupportsStrChoice";
+inline constexpr char kOfxParamHostPropSupportsParametricAnimation[] = "OfxParamHostPropSupportsParametricAnimation";
 
 // Set on a parameter set instance by a plug-in whose private data should be
 // synced into its parameters (the host then calls sync private data).
