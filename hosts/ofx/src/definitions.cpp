@@ -88,6 +88,7 @@ PropertySet effectDescriptorProperties(std::string const& bundlePath) {
       .define(kOfxImageEffectPluginPropFieldRenderTwiceAlways, T::Int, {1}, RW)
       .define(kOfxImageEffectPropSupportsMultipleClipDepths, T::Int, {0}, RW)
       .define(kOfxImageEffectPropSupportsMultipleClipPARs, T::Int, {0}, RW)
+      .define(kOfxImageEffectInstancePropSequentialRender, T::Int, {0}, RW)
       .define(kOfxImageEffectPropClipPreferencesSlaveParam, T::String, {}, RW, VAR)
       .define(kOfxPluginPropFilePath, T::String, {bundlePath}, RO)
       .define(kOfxImageEffectPropOpenGLRenderSupported, T::String, {s("false")}, RW)
@@ -221,6 +222,8 @@ std::unique_ptr<PropertySet> paramProperties(std::string const& type, std::strin
         p->define(kOfxParamPropIncrement, T::Double, {1.0}, RW)
             .define(kOfxParamPropDigits, T::Int, {2}, RW)
             .define(kOfxParamPropDoubleType, T::String, {s(kOfxParamDoubleTypePlain)}, RW);
+        if (num->n < 3)
+          p->define(kOfxParamPropDefaultCoordinateSystem, T::String, {s(kOfxParamCoordinatesCanonical)}, RW);
       }
     } else {
       p->define(kOfxParamPropDefault, T::String, {s("")}, RW);
