@@ -222,6 +222,30 @@ TEST_F(ProbeTest, ClipPreferencesAreHonouredAndPicturesConvertedToWhatTheyAsk) {
         ASSERT_FLOAT_EQ(out.sample(x, y, c), c == 3 ? 1.0f : byteSample(x, y, 3, 0)) << x << "," << y;
 }
 
+TEST_F(ProbeTest, ClipPreferencesOutsideWhatThePluginTakesAreRefused) {
+  struct Row {
+    const char* prefs;
+    const char* message;
+  } rows[] = {
+      {"half", "ask for OfxBitDepthHalf OfxImageComponentRGBA on clip 'Source', which it does not take"},
+      {"rgb", "ask for OfxBitDepthFloat OfxImageComponentRGB on clip 'Output', which it does not take"},
+  };
+  for (auto const& r : rows) {
+    SCOPED_TRACE(r.prefs);
+    auto inst = bundle->plugin(kFilter).createInstance();
+    inst->setSource(ofxtest::patternSequence(0, 0, 2, 2, Depth::Float));
+    inst->setParam("prefs", r.prefs);
+    try {
+      inst->render(RenderRequest{0, {}, {}, {}});
+      ADD_FAILURE() << "the render succeeded";
+    } catch (HostError const& e) {
+      EXPECT_EQ(e.status(), kOfxStatErrValue);
+      EXPECT_THAT(e.what(), HasSubstr(r.message));
+    }
+    EXPECT_THAT(ofxtest::messageTexts(host, "action"), testing::Not(testing::Contains("Render")));
+  }
+}
+
 TEST_F(ProbeTest, AFrameOfAnotherSizeIsRefusedNotHandedOver) {
   expectProblems = true;
   auto big = ofxtest::patternFrame(8, 6, Depth::Float, 0);

@@ -13,6 +13,9 @@
 //     "inset" on every side. After each render it asks for its render count
 //     to be synced into the custom parameter "state" ("renders=N"); the
 //     string "label" is shown as a persistent message.
+//     Its string "prefs" makes its clip preferences ask for what a host must
+//     refuse: "half" a depth it does not take, "rgb" components its Output
+//     does not take.
 //   com.vantrel.test.ProbeMatte (general context only, byte and float): takes
 //     its Source as Alpha and asks for float clips in its clip preferences;
 //     out = (a, a, a, 1).
@@ -191,6 +194,7 @@ OfxStatus describeInContext(Probe which, OfxImageEffectHandle effect, OfxPropert
   ok(gProps->propSetString(p, kOfxParamPropDefault, 0, "plain"));
   p = defineParam(set, kOfxParamTypeString, "label", ok);
   ok(gProps->propSetString(p, kOfxParamPropStringMode, 0, kOfxParamStringIsSingleLine));
+  p = defineParam(set, kOfxParamTypeString, "prefs", ok);
   p = defineParam(set, kOfxParamTypeCustom, "state", ok);
   ok(gProps->propSetString(p, kOfxParamPropDefault, 0, "renders=0"));
   return ok.status;
@@ -352,9 +356,17 @@ OfxStatus render(Probe which, OfxImageEffectHandle effect, OfxPropertySetHandle 
   return st;
 }
 
-OfxStatus clipPreferences(Probe which, OfxPropertySetHandle out) {
-  if (which != Probe::Matte) return kOfxStatReplyDefault;
+OfxStatus clipPreferences(Probe which, OfxImageEffectHandle effect, OfxPropertySetHandle out) {
   Checked ok;
+  if (which == Probe::Filter) {
+    char* prefs = nullptr;
+    gParams->paramGetValue(param(effect, "prefs"), &prefs);
+    const std::string asked = prefs ? prefs : "";
+    if (asked == "half") ok(gProps->propSetString(out, "OfxImageClipPropDepth_Source", 0, kOfxBitDepthHalf));
+    if (asked == "rgb") ok(gProps->propSetString(out, "OfxImageClipPropComponents_Output", 0, kOfxImageComponentRGB));
+    return ok.status;
+  }
+  if (which != Probe::Matte) return kOfxStatReplyDefault;
   for (const char* clip : {"Source", "Output"})
     ok(gProps->propSetString(out, (std::string("OfxImageClipPropDepth_") + clip).c_str(), 0, kOfxBitDepthFloat));
   return ok.status;
@@ -405,7 +417,7 @@ OfxStatus mainEntry(Probe which, const char* action, const void* handle, OfxProp
     delete instanceOf(effect);
     return kOfxStatOK;
   }
-  if (is(kOfxImageEffectActionGetClipPreferences)) return clipPreferences(which, out);
+  if (is(kOfxImageEffectActionGetClipPreferences)) return clipPreferences(which, effect, out);
   if (is(kOfxImageEffectActionRender)) return render(which, effect, in);
   if (which != Probe::Filter) return kOfxStatReplyDefault;
   if (is(kOfxImageEffectActionGetRegionOfDefinition)) return regionOfDefinition(effect, in, out);
