@@ -30,15 +30,18 @@ PropertySet hostProperties(HostIdentity const& id) {
       .define(kOfxPropVersion, T::Int, {id.version[0], id.version[1], id.version[2]}, RO, VAR)
       .define(kOfxPropVersionLabel, T::String, {id.versionLabel}, RO)
       .define(kOfxImageEffectHostPropIsBackground, T::Int, {1}, RO)
+      .define(kOfxImageEffectHostPropNativeOrigin, T::String, {s(kOfxHostNativeOriginBottomLeft)}, RO)
+      .define(kOfxImageEffectPropRenderQualityDraft, T::Int, {0}, RO)
       .define(kOfxImageEffectPropSupportsOverlays, T::Int, {0}, RO)
       .define(kOfxImageEffectPropSupportsMultiResolution, T::Int, {0}, RO)
       .define(kOfxImageEffectPropSupportsTiles, T::Int, {0}, RO)
       .define(kOfxImageEffectPropTemporalClipAccess, T::Int, {1}, RO)
       .define(kOfxImageEffectPropSupportedComponents, T::String,
               {s(kOfxImageComponentRGBA), s(kOfxImageComponentAlpha)}, RO, VAR)
-      .define(kOfxImageEffectPropSupportedContexts, T::String, {s(kOfxImageEffectContextFilter)}, RO, VAR)
-      .define(kOfxImageEffectPropSupportedPixelDepths, T::String, {s(kOfxBitDepthByte), s(kOfxBitDepthFloat)}, RO,
-              VAR)
+      .define(kOfxImageEffectPropSupportedContexts, T::String,
+              {s(kOfxImageEffectContextFilter), s(kOfxImageEffectContextGeneral)}, RO, VAR)
+      .define(kOfxImageEffectPropSupportedPixelDepths, T::String,
+              {s(kOfxBitDepthByte), s(kOfxBitDepthShort), s(kOfxBitDepthFloat)}, RO, VAR)
       .define(kOfxImageEffectPropSupportsMultipleClipDepths, T::Int, {0}, RO)
       .define(kOfxImageEffectPropSupportsMultipleClipPARs, T::Int, {0}, RO)
       .define(kOfxImageEffectPropSetableFrameRate, T::Int, {0}, RO)
@@ -49,6 +52,8 @@ PropertySet hostProperties(HostIdentity const& id) {
       .define(kOfxParamHostPropSupportsChoiceAnimation, T::Int, {1}, RO)
       .define(kOfxParamHostPropSupportsBooleanAnimation, T::Int, {1}, RO)
       .define(kOfxParamHostPropSupportsCustomAnimation, T::Int, {0}, RO)
+      .define(kOfxParamHostPropSupportsStrChoice, T::Int, {1}, RO)
+      .define(kOfxParamHostPropSupportsParametricAnimation, T::Int, {0}, RO)
       .define(kOfxParamHostPropMaxParameters, T::Int, {-1}, RO)
       .define(kOfxParamHostPropMaxPages, T::Int, {1}, RO)
       .define(kOfxParamHostPropPageRowColumnCount, T::Int, {0, 0}, RO)
@@ -83,6 +88,7 @@ PropertySet effectDescriptorProperties(std::string const& bundlePath) {
       .define(kOfxImageEffectPluginPropFieldRenderTwiceAlways, T::Int, {1}, RW)
       .define(kOfxImageEffectPropSupportsMultipleClipDepths, T::Int, {0}, RW)
       .define(kOfxImageEffectPropSupportsMultipleClipPARs, T::Int, {0}, RW)
+      .define(kOfxImageEffectInstancePropSequentialRender, T::Int, {0}, RW)
       .define(kOfxImageEffectPropClipPreferencesSlaveParam, T::String, {}, RW, VAR)
       .define(kOfxPluginPropFilePath, T::String, {bundlePath}, RO)
       .define(kOfxImageEffectPropOpenGLRenderSupported, T::String, {s("false")}, RW)
@@ -94,11 +100,11 @@ PropertySet effectDescriptorProperties(std::string const& bundlePath) {
   return p;
 }
 
-PropertySet instanceProperties() {
+PropertySet instanceProperties(std::string const& context) {
   PropertySet p("image effect instance");
   using T = PropType;
   p.define(kOfxPropType, T::String, {s(kOfxTypeImageEffectInstance)}, RO)
-      .define(kOfxImageEffectPropContext, T::String, {s(kOfxImageEffectContextFilter)}, RO)
+      .define(kOfxImageEffectPropContext, T::String, {context}, RO)
       .define(kOfxPropInstanceData, T::Pointer, {static_cast<void*>(nullptr)}, RW)
       .define(kOfxImageEffectPropProjectSize, T::Double, {0.0, 0.0}, RO)
       .define(kOfxImageEffectPropProjectOffset, T::Double, {0.0, 0.0}, RO)
@@ -150,14 +156,29 @@ PropertySet clipProperties(std::string const& name, bool instance) {
 
 std::unique_ptr<PropertySet> paramProperties(std::string const& type, std::string const& name, bool instance) {
   using T = PropType;
-  bool isInt = type == kOfxParamTypeInteger, isDouble = type == kOfxParamTypeDouble;
-  bool isBool = type == kOfxParamTypeBoolean, isChoice = type == kOfxParamTypeChoice;
-  bool isGroup = type == kOfxParamTypeGroup, isPage = type == kOfxParamTypePage;
-  bool isButton = type == kOfxParamTypePushButton;
-  if (!(isInt || isDouble || isBool || isChoice || isGroup || isPage || isButton)) return nullptr;
+  // Numeric kinds: how many components, and whether they are doubles.
+  struct Numeric {
+    const char* type;
+    int n;
+    bool real;
+  };
+  static const Numeric numeric[] = {
+      {kOfxParamTypeInteger, 1, false},   {kOfxParamTypeDouble, 1, true},     {kOfxParamTypeBoolean, 1, false},
+      {kOfxParamTypeChoice, 1, false},    {kOfxParamTypeInteger2D, 2, false}, {kOfxParamTypeDouble2D, 2, true},
+      {kOfxParamTypeInteger3D, 3, false}, {kOfxParamTypeDouble3D, 3, true},   {kOfxParamTypeRGB, 3, true},
+      {kOfxParamTypeRGBA, 4, true},
+  };
+  Numeric const* num = nullptr;
+  for (auto const& k : numeric)
+    if (type == k.type) num = &k;
+  const bool isString = type == kOfxParamTypeString, isCustom = type == kOfxParamTypeCustom;
+  const bool isStrChoice = type == kOfxParamTypeStrChoice;
+  const bool isText = isString || isCustom || isStrChoice;
+  const bool isGroup = type == kOfxParamTypeGroup, isPage = type == kOfxParamTypePage;
+  const bool isButton = type == kOfxParamTypePushButton;
+  if (!(num || isText || isGroup || isPage || isButton)) return nullptr;
 
-  auto p = std::make_unique<PropertySet>(std::string(instance ? "parameter '" : "parameter descriptor '") + name +
-                                         "'");
+  auto p = std::make_unique<PropertySet>(std::string(instance ? "parameter '" : "parameter descriptor '") + name + "'");
   p->define(kOfxPropType, T::String, {s(instance ? kOfxTypeParameterInstance : kOfxTypeParameter)}, RO)
       .define(kOfxPropName, T::String, {name}, RO)
       .define(kOfxPropLabel, T::String, {name}, RW)
@@ -170,13 +191,45 @@ std::unique_ptr<PropertySet> paramProperties(std::string const& type, std::strin
       .define(kOfxParamPropEnabled, T::Int, {1}, RW)
       .define(kOfxParamPropSecret, T::Int, {0}, RW)
       .define(kOfxParamPropParent, T::String, {s("")}, RW);
-  if (isInt || isDouble || isBool || isChoice) {
-    if (isDouble) {
-      p->define(kOfxParamPropDefault, T::Double, {0.0}, RW);
+  if (num || isText) {
+    if (num) {
+      std::vector<PropValue> zero, lo, hi;
+      for (int i = 0; i < num->n; ++i) {
+        if (num->real) {
+          zero.emplace_back(0.0);
+          lo.emplace_back(-DBL_MAX);
+          hi.emplace_back(DBL_MAX);
+        } else {
+          zero.emplace_back(0);
+          lo.emplace_back(INT_MIN);
+          hi.emplace_back(INT_MAX);
+        }
+      }
+      const T t = num->real ? T::Double : T::Int;
+      p->define(kOfxParamPropDefault, t, zero, RW);
+      if (type != kOfxParamTypeBoolean && type != kOfxParamTypeChoice) {
+        p->define(kOfxParamPropMin, t, lo, RW)
+            .define(kOfxParamPropMax, t, hi, RW)
+            .define(kOfxParamPropDisplayMin, t, lo, RW)
+            .define(kOfxParamPropDisplayMax, t, hi, RW);
+      }
+      if (num->n == 2 || (num->n == 3 && type != kOfxParamTypeRGB)) {
+        std::vector<PropValue> labels = {s("x"), s("y"), s("z")};
+        labels.resize(static_cast<size_t>(num->n));
+        p->define(kOfxParamPropDimensionLabel, T::String, labels, RW);
+      }
+      if (num->real && type != kOfxParamTypeRGB && type != kOfxParamTypeRGBA) {
+        p->define(kOfxParamPropIncrement, T::Double, {1.0}, RW)
+            .define(kOfxParamPropDigits, T::Int, {2}, RW)
+            .define(kOfxParamPropDoubleType, T::String, {s(kOfxParamDoubleTypePlain)}, RW);
+        if (num->n < 3)
+          p->define(kOfxParamPropDefaultCoordinateSystem, T::String, {s(kOfxParamCoordinatesCanonical)}, RW);
+      }
     } else {
-      p->define(kOfxParamPropDefault, T::Int, {0}, RW);
+      p->define(kOfxParamPropDefault, T::String, {s("")}, RW);
     }
-    p->define(kOfxParamPropAnimates, T::Int, {1}, RW)
+    // The host animates no text (it says so in its string animation flag).
+    p->define(kOfxParamPropAnimates, T::Int, {isText ? 0 : 1}, RW)
         .define(kOfxParamPropIsAnimating, T::Int, {0}, RO)
         .define(kOfxParamPropIsAutoKeying, T::Int, {0}, RO)
         .define(kOfxParamPropPersistant, T::Int, {1}, RW)
@@ -185,25 +238,16 @@ std::unique_ptr<PropertySet> paramProperties(std::string const& type, std::strin
         .define(kOfxParamPropCacheInvalidation, T::String, {s(kOfxParamInvalidateValueChange)}, RW)
         .define(kOfxParamPropCanUndo, T::Int, {1}, RW);
   }
-  if (isInt) {
-    p->define(kOfxParamPropMin, T::Int, {INT_MIN}, RW)
-        .define(kOfxParamPropMax, T::Int, {INT_MAX}, RW)
-        .define(kOfxParamPropDisplayMin, T::Int, {INT_MIN}, RW)
-        .define(kOfxParamPropDisplayMax, T::Int, {INT_MAX}, RW);
-  }
-  if (isDouble) {
-    p->define(kOfxParamPropMin, T::Double, {-DBL_MAX}, RW)
-        .define(kOfxParamPropMax, T::Double, {DBL_MAX}, RW)
-        .define(kOfxParamPropDisplayMin, T::Double, {-DBL_MAX}, RW)
-        .define(kOfxParamPropDisplayMax, T::Double, {DBL_MAX}, RW)
-        .define(kOfxParamPropIncrement, T::Double, {1.0}, RW)
-        .define(kOfxParamPropDigits, T::Int, {2}, RW)
-        .define(kOfxParamPropDoubleType, T::String, {s(kOfxParamDoubleTypePlain)}, RW);
-  }
-  if (isChoice) {
+  if (type == kOfxParamTypeChoice || isStrChoice) {
     p->define(kOfxParamPropChoiceOption, T::String, {}, RW, VAR)
         .define(kOfxParamPropChoiceLabelOption, T::String, {}, RW, VAR);
   }
+  if (isStrChoice) p->define(kOfxParamPropChoiceEnum, T::String, {}, RW, VAR);
+  if (isString) {
+    p->define(kOfxParamPropStringMode, T::String, {s(kOfxParamStringIsSingleLine)}, RW)
+        .define(kOfxParamPropStringFilePathExists, T::Int, {1}, RW);
+  }
+  if (isCustom) p->define(kOfxParamPropCustomInterpCallbackV1, T::Pointer, {static_cast<void*>(nullptr)}, RW);
   if (isGroup) p->define(kOfxParamPropGroupOpen, T::Int, {1}, RW);
   if (isPage) p->define(kOfxParamPropPageChild, T::String, {}, RW, VAR);
   return p;

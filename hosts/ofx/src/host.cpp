@@ -66,24 +66,44 @@ ParamObject::ParamObject(EffectObject& o, std::string n, std::string t, Property
   propsReg.assign(&props, Kind::PropertySet, &props, nullptr);
 }
 
-bool ParamObject::hasValue() const {
-  return type == kOfxParamTypeInteger || type == kOfxParamTypeDouble || type == kOfxParamTypeBoolean ||
-         type == kOfxParamTypeChoice;
+bool ParamObject::isText() const {
+  return type == kOfxParamTypeString || type == kOfxParamTypeCustom || type == kOfxParamTypeStrChoice;
 }
 
-bool ParamObject::isDouble() const { return type == kOfxParamTypeDouble; }
+int ParamObject::dimension() const {
+  if (type == kOfxParamTypeInteger || type == kOfxParamTypeDouble || type == kOfxParamTypeBoolean ||
+      type == kOfxParamTypeChoice)
+    return 1;
+  if (type == kOfxParamTypeInteger2D || type == kOfxParamTypeDouble2D) return 2;
+  if (type == kOfxParamTypeInteger3D || type == kOfxParamTypeDouble3D || type == kOfxParamTypeRGB) return 3;
+  if (type == kOfxParamTypeRGBA) return 4;
+  return 0;
+}
 
-double ParamObject::valueAt(double time) const {
+bool ParamObject::hasValue() const { return dimension() > 0 || isText(); }
+
+bool ParamObject::isDouble() const {
+  return type == kOfxParamTypeDouble || type == kOfxParamTypeDouble2D || type == kOfxParamTypeDouble3D ||
+         type == kOfxParamTypeRGB || type == kOfxParamTypeRGBA;
+}
+
+ParamValue ParamObject::valueAt(double time) const {
   if (keys.empty()) return value;
   auto after = keys.upper_bound(time);
   if (after == keys.begin()) return after->second;
   auto before = std::prev(after);
   if (after == keys.end() || !isDouble()) return before->second;
   double f = (time - before->first) / (after->first - before->first);
-  return before->second + (after->second - before->second) * f;
+  ParamValue v = before->second;
+  for (size_t i = 0; i < v.numbers.size() && i < after->second.numbers.size(); ++i)
+    v.numbers[i] += (after->second.numbers[i] - v.numbers[i]) * f;
+  return v;
 }
 
-ClipObject::ClipObject(EffectObject& o, std::string n, PropertySet p) : owner(o), name(std::move(n)), props(std::move(p)) {
+std::string const& ParamObject::textAt(double) const { return value.text; }
+
+ClipObject::ClipObject(EffectObject& o, std::string n, PropertySet p)
+    : owner(o), name(std::move(n)), props(std::move(p)) {
   reg.assign(this, Kind::Clip, nullptr, this);
   propsReg.assign(&props, Kind::PropertySet, &props, nullptr);
 }
@@ -94,6 +114,7 @@ EffectObject::EffectObject(Host& h, Plugin& p, bool inst, PropertySet ps)
   propsReg.assign(&props, Kind::PropertySet, &props, nullptr);
   paramSetReg.assign(&paramSetTag, Kind::ParamSet, nullptr, &paramSetTag);
   paramSetPropsReg.assign(&paramSetProps, Kind::PropertySet, &paramSetProps, nullptr);
+  paramSetProps.define(kOfxPropParamSetNeedsSyncing, PropType::Int, {0}, true);
 }
 
 EffectObject::~EffectObject() = default;
@@ -115,7 +136,8 @@ Host::Host(HostIdentity identity) : _identity(std::move(identity)) {
   if (_identity.metal) {
     _metalDevice = vtplatform::metal::CreateSystemDefaultDevice();
     if (_metalDevice) _metalQueue = _metalDevice->newCommandQueue();
-    if (!_metalQueue) throw HostError("the system has no GPU to offer Metal rendering on", kOfxStatErrMissingHostFeature);
+    if (!_metalQueue)
+      throw HostError("the system has no GPU to offer Metal rendering on", kOfxStatErrMissingHostFeature);
   }
   setReportedCpus(_identity.cpus);
   _props = std::make_unique<PropertySet>(hostProperties(_identity));
@@ -164,12 +186,29 @@ std::unique_ptr<Bundle> Host::loadBundle(std::filesystem::path const& bundle) {
   auto count = reinterpret_cast<int (*)()>(dlsym(b->_library, "OfxGetNumberOfPlugins"));
   auto get = reinterpret_cast<OfxPlugin* (*)(int)>(dlsym(b->_library, "OfxGetPlugin"));
   if (!count || !get) throw HostError("'" + binary.string() + "' is not an OpenFX plug-in", kOfxStatErrFormat);
+  // Every plug-in is described; those the host cannot host are skipped.
   int n = count();
   for (int i = 0; i < n; ++i) {
     OfxPlugin* record = get(i);
-    if (!record) throw HostError("'" + binary.string() + "' gave no plug-in record " + std::to_string(i));
-    b->_plugins.push_back(std::unique_ptr<Plugin>(new Plugin(*this, record, bundle.string())));
-    b->_plugins.back()->describe();
+    std::string id = record && record->pluginIdentifier ? record->pluginIdentifier : "#" + std::to_string(i);
+    if (!record) {
+      b->_skipped.push_back({id, "no plug-in record"});
+      continue;
+    }
+    try {
+      auto plugin = std::unique_ptr<Plugin>(new Plugin(*this, record, bundle.string()));
+      plugin->describe();
+      b->_plugins.push_back(std::move(plugin));
+    } catch (HostError const& e) {
+      b->_skipped.push_back({id, e.what()});
+    }
+  }
+  if (b->_plugins.empty()) {
+    std::string why;
+    for (auto const& sk : b->_skipped) why += (why.empty() ? "" : "; ") + sk.plugin + ": " + sk.reason;
+    throw HostError(
+        "'" + binary.string() + "' offers no plug-in this host can host" + (why.empty() ? "" : " (" + why + ")"),
+        kOfxStatErrUnsupported);
   }
   return b;
 }
@@ -215,44 +254,96 @@ OfxStatus Plugin::call(const char* action, const void* handle, PropertySet* in, 
   return r->mainEntry(action, handle, in ? handleOf(in) : nullptr, out ? handleOf(out) : nullptr);
 }
 
-void Plugin::describe() {
-  auto require = [&](OfxStatus st, const char* what) {
-    if (!succeeded(st)) throw HostError(std::string(what) + " of " + _identifier + " failed: " + statusText(st), st);
-  };
-  require(call(kOfxActionLoad, nullptr, nullptr, nullptr), "load");
-  _loaded = true;
-  require(call(kOfxActionDescribe, _descriptor.get(), nullptr, nullptr), "describe");
-  auto contexts = _descriptor->props.getStrings(kOfxImageEffectPropSupportedContexts);
-  if (std::find(contexts.begin(), contexts.end(), kOfxImageEffectContextFilter) == contexts.end())
-    throw HostError(_identifier + " does not offer the filter context", kOfxStatErrUnsupported);
+namespace {
 
+// The contexts this host creates instances in, in its order of preference.
+const char* const kHostContexts[] = {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral};
+
+bool offersComponents(PropertySet const& clip) {
+  for (auto const& c : clip.getStrings(kOfxImageEffectPropSupportedComponents))
+    if (c == kOfxImageComponentRGBA || c == kOfxImageComponentAlpha) return true;
+  return false;
+}
+
+}  // namespace
+
+void Plugin::describe() {
+  auto require = [&](OfxStatus st, std::string const& what) {
+    if (!succeeded(st)) throw HostError(what + " of " + _identifier + " failed: " + statusText(st), st);
+  };
+  try {
+    require(call(kOfxActionLoad, nullptr, nullptr, nullptr), "load");
+    _loaded = true;
+    require(call(kOfxActionDescribe, _descriptor.get(), nullptr, nullptr), "describe");
+    auto offered = _descriptor->props.getStrings(kOfxImageEffectPropSupportedContexts);
+    std::string why;
+    for (const char* context : kHostContexts) {
+      if (std::find(offered.begin(), offered.end(), context) == offered.end()) continue;
+      try {
+        describeIn(context);
+      } catch (HostError const& e) {
+        why += std::string(why.empty() ? "" : "; ") + e.what();
+      }
+    }
+    if (_contexts.empty())
+      throw HostError(_identifier + (why.empty() ? " offers neither the filter nor the general context" : ": " + why),
+                      kOfxStatErrUnsupported);
+    _defaultContext =
+        _contexts.count(kOfxImageEffectContextFilter) ? kOfxImageEffectContextFilter : kOfxImageEffectContextGeneral;
+  } catch (HostError const&) {
+    if (_loaded) {
+      call(kOfxActionUnload, nullptr, nullptr, nullptr);
+      _loaded = false;
+    }
+    throw;
+  }
+}
+
+void Plugin::describeIn(std::string const& context) {
   PropertySet contextProps = _descriptor->props;
-  contextProps.setWhat("image effect descriptor (filter context)");
-  _contextDescriptor = std::make_unique<EffectObject>(_host, *this, false, std::move(contextProps));
+  contextProps.setWhat("image effect descriptor (" + context + " context)");
+  auto desc = std::make_unique<EffectObject>(_host, *this, false, std::move(contextProps));
+  desc->describedContext = context;
   Args in("describe in context arguments");
-  in.props.define(kOfxImageEffectPropContext, PropType::String, {std::string(kOfxImageEffectContextFilter)}, false);
-  require(call(kOfxImageEffectActionDescribeInContext, _contextDescriptor.get(), &in.props, nullptr),
-          "describe in context");
-  for (const char* clip : {kOfxImageEffectSimpleSourceClipName, kOfxImageEffectOutputClipName})
-    if (!_contextDescriptor->clip(clip))
-      throw HostError(_identifier + " defines no '" + clip + "' clip in the filter context", kOfxStatErrFormat);
+  in.props.define(kOfxImageEffectPropContext, PropType::String, {context}, false);
+  OfxStatus st = call(kOfxImageEffectActionDescribeInContext, desc.get(), &in.props, nullptr);
+  if (!succeeded(st))
+    throw HostError("describe in context " + context + " of " + _identifier + " failed: " + statusText(st), st);
+  if (!desc->clip(kOfxImageEffectOutputClipName))
+    throw HostError(_identifier + " defines no 'Output' clip in the " + context + " context", kOfxStatErrFormat);
+  const bool filter = context == kOfxImageEffectContextFilter;
+  if (filter && !desc->clip(kOfxImageEffectSimpleSourceClipName))
+    throw HostError(_identifier + " defines no 'Source' clip in the filter context", kOfxStatErrFormat);
+  for (auto const& [name, clip] : desc->clips) {
+    // The host feeds one input, Source; others stay unconnected.
+    if (!filter && name != kOfxImageEffectOutputClipName && name != kOfxImageEffectSimpleSourceClipName &&
+        clip->props.getInt(kOfxImageClipPropOptional) == 0)
+      throw HostError(_identifier + " needs the input clip '" + name + "' in the " + context +
+                          " context, which this host cannot connect",
+                      kOfxStatErrUnsupported);
+    if (!offersComponents(clip->props))
+      throw HostError(
+          _identifier + "'s clip '" + name + "' takes neither RGBA nor Alpha in the " + context + " context",
+          kOfxStatErrUnsupported);
+  }
 
   // A strict host checks that parents and page children name real parameters.
-  for (auto const& p : _contextDescriptor->params) {
+  for (auto const& p : desc->params) {
     std::string parent = p->props.getString(kOfxParamPropParent);
     if (!parent.empty()) {
-      ParamObject* g = _contextDescriptor->param(parent);
+      ParamObject* g = desc->param(parent);
       if (!g || g->type != kOfxParamTypeGroup)
         reportProblem("parameter '" + p->name + "' names '" + parent + "' as its group, which is not a group");
     }
     if (p->type == kOfxParamTypePage) {
       for (auto const& child : p->props.getStrings(kOfxParamPropPageChild)) {
-        ParamObject* c = _contextDescriptor->param(child);
+        ParamObject* c = desc->param(child);
         if (!c || c->type == kOfxParamTypePage)
           reportProblem("page '" + p->name + "' lists '" + child + "', which is not a parameter");
       }
     }
   }
+  _contexts[context] = std::move(desc);
 }
 
 PropertySet const& Plugin::descriptor() const { return _descriptor->props; }
@@ -262,42 +353,68 @@ bool Plugin::rendersOnMetal() const {
   const std::string declared = _descriptor->props.getString(kOfxImageEffectPropMetalRenderSupported);
   return declared == "true" || declared == "needed";
 }
-PropertySet const& Plugin::contextDescriptor() const { return _contextDescriptor->props; }
 
-std::vector<std::string> Plugin::contextParamNames() const {
+std::vector<std::string> Plugin::contexts() const {
   std::vector<std::string> out;
-  for (auto const& p : _contextDescriptor->params) out.push_back(p->name);
+  for (const char* c : kHostContexts)
+    if (_contexts.count(c)) out.push_back(c);
   return out;
 }
 
-PropertySet const& Plugin::contextParam(std::string const& name) const {
-  ParamObject* p = _contextDescriptor->param(name);
+EffectObject& Plugin::contextObject(std::string const& context) const {
+  auto it = _contexts.find(context.empty() ? _defaultContext : context);
+  if (it == _contexts.end())
+    throw HostError(_identifier + " was not described in the context '" + context + "'", kOfxStatErrUnsupported);
+  return *it->second;
+}
+
+PropertySet const& Plugin::contextDescriptor(std::string const& context) const { return contextObject(context).props; }
+
+std::vector<std::string> Plugin::contextParamNames(std::string const& context) const {
+  std::vector<std::string> out;
+  for (auto const& p : contextObject(context).params) out.push_back(p->name);
+  return out;
+}
+
+PropertySet const& Plugin::contextParam(std::string const& name, std::string const& context) const {
+  ParamObject* p = contextObject(context).param(name);
   if (!p) throw HostError(_identifier + " describes no parameter '" + name + "'", kOfxStatErrUnknown);
   return p->props;
 }
 
-PropertySet const& Plugin::contextClip(std::string const& name) const {
-  ClipObject* c = _contextDescriptor->clip(name);
+PropertySet const& Plugin::contextClip(std::string const& name, std::string const& context) const {
+  ClipObject* c = contextObject(context).clip(name);
   if (!c) throw HostError(_identifier + " describes no clip '" + name + "'", kOfxStatErrUnknown);
   return c->props;
 }
 
-std::unique_ptr<Instance> Plugin::createInstance() {
-  auto effect = std::make_unique<EffectObject>(_host, *this, true, instanceProperties());
-  for (auto const& [name, desc] : _contextDescriptor->clips) {
+std::unique_ptr<Instance> Plugin::createInstance(std::string const& context) {
+  EffectObject& desc = contextObject(context);
+  auto effect = std::make_unique<EffectObject>(_host, *this, true, instanceProperties(desc.describedContext));
+  effect->context = desc.describedContext;
+  for (auto const& [name, d] : desc.clips) {
     PropertySet props = clipProperties(name, true);
-    for (auto const& prop : desc->props.names())
-      if (prop != kOfxPropType && props.has(prop)) props.setAll(prop, desc->props.getAll(prop));
+    for (auto const& prop : d->props.names())
+      if (prop != kOfxPropType && props.has(prop)) props.setAll(prop, d->props.getAll(prop));
+    const bool fed = name == kOfxImageEffectOutputClipName || name == kOfxImageEffectSimpleSourceClipName;
+    props.set(kOfxImageClipPropConnected, 0, fed ? 1 : 0);
     effect->clips[name] = std::make_unique<ClipObject>(*effect, name, std::move(props));
   }
-  for (auto const& desc : _contextDescriptor->params) {
-    PropertySet props = desc->props;
+  for (auto const& d : desc.params) {
+    PropertySet props = d->props;
     props.set(kOfxPropType, 0, std::string(kOfxTypeParameterInstance));
-    props.setWhat("parameter '" + desc->name + "'");
-    auto param = std::make_unique<ParamObject>(*effect, desc->name, desc->type, std::move(props));
-    if (param->hasValue()) {
-      PropValue d = param->props.get(kOfxParamPropDefault);
-      param->value = param->isDouble() ? std::get<double>(d) : std::get<int>(d);
+    props.setWhat("parameter '" + d->name + "'");
+    auto param = std::make_unique<ParamObject>(*effect, d->name, d->type, std::move(props));
+    if (param->isText()) {
+      param->value.text = param->props.getString(kOfxParamPropDefault);
+      if (param->type == kOfxParamTypeStrChoice) {
+        auto values = param->props.getStrings(kOfxParamPropChoiceEnum);
+        if (!values.empty() && std::find(values.begin(), values.end(), param->value.text) == values.end())
+          param->value.text = values.front();
+      }
+    } else if (param->hasValue()) {
+      for (auto const& v : param->props.getAll(kOfxParamPropDefault))
+        param->value.numbers.push_back(param->isDouble() ? std::get<double>(v) : std::get<int>(v));
     }
     effect->params.push_back(std::move(param));
   }
@@ -328,9 +445,12 @@ void act(Plugin& plugin, EffectObject& e, const char* action, PropertySet* in, P
 
 const char* reasonText(ChangeReason r) {
   switch (r) {
-    case ChangeReason::UserEdit: return kOfxChangeUserEdited;
-    case ChangeReason::PluginEdit: return kOfxChangePluginEdited;
-    case ChangeReason::TimeChange: return kOfxChangeTime;
+    case ChangeReason::UserEdit:
+      return kOfxChangeUserEdited;
+    case ChangeReason::PluginEdit:
+      return kOfxChangePluginEdited;
+    case ChangeReason::TimeChange:
+      return kOfxChangeTime;
   }
   return kOfxChangeUserEdited;
 }
@@ -377,7 +497,8 @@ std::optional<double> parseNumber(std::string const& text) {
 
 }  // namespace
 
-Instance::Instance(Plugin& plugin, std::unique_ptr<EffectObject> effect) : _plugin(plugin), _effect(std::move(effect)) {}
+Instance::Instance(Plugin& plugin, std::unique_ptr<EffectObject> effect)
+    : _plugin(plugin), _effect(std::move(effect)) {}
 
 Instance::~Instance() {
   OfxStatus st = _plugin.call(kOfxActionDestroyInstance, _effect.get(), nullptr, nullptr);
@@ -424,10 +545,26 @@ std::vector<std::string> Instance::paramNames() const {
 
 std::string Instance::paramType(std::string const& name) const { return findParam(*_effect, name).type; }
 
+std::string const& Instance::context() const { return _effect->context; }
+
 double Instance::paramValue(std::string const& name, std::optional<double> time) const {
+  return paramValues(name, time).at(0);
+}
+
+std::vector<double> Instance::paramValues(std::string const& name, std::optional<double> time) const {
+  ParamObject& p = findParam(*_effect, name);
+  if (p.dimension() == 0) throw HostError("parameter '" + name + "' has no numeric value", kOfxStatErrValue);
+  return p.valueAt(time.value_or(_effect->time)).numbers;
+}
+
+std::string Instance::paramText(std::string const& name, std::optional<double> time) const {
   ParamObject& p = findParam(*_effect, name);
   if (!p.hasValue()) throw HostError("parameter '" + name + "' has no value", kOfxStatErrValue);
-  return p.valueAt(time.value_or(_effect->time));
+  ParamValue v = p.valueAt(time.value_or(_effect->time));
+  if (p.isText()) return v.text;
+  std::string out;
+  for (double n : v.numbers) out += (out.empty() ? "" : ",") + timeText(n);
+  return out;
 }
 
 bool Instance::paramEnabled(std::string const& name) const {
@@ -456,38 +593,67 @@ void Instance::setParam(std::string const& name, std::string const& text, std::o
     return;
   }
   if (!p.hasValue()) throw HostError("parameter '" + name + "' (" + p.type + ") takes no value", kOfxStatErrValue);
-  std::optional<double> v;
-  if (p.type == kOfxParamTypeBoolean) {
+  auto refuse = [&]() -> HostError {
+    return HostError("'" + text + "' is not a value of parameter '" + name + "' (" + p.type + ")", kOfxStatErrValue);
+  };
+  ParamValue v;
+  if (p.isText()) {
+    v.text = text;
+    if (p.type == kOfxParamTypeStrChoice) {
+      // An option's value, or its label.
+      auto values = p.props.getStrings(kOfxParamPropChoiceEnum);
+      auto labels = p.props.getStrings(kOfxParamPropChoiceOption);
+      auto label = std::find(labels.begin(), labels.end(), text);
+      if (label != labels.end() && static_cast<size_t>(label - labels.begin()) < values.size())
+        v.text = values[static_cast<size_t>(label - labels.begin())];
+      if (std::find(values.begin(), values.end(), v.text) == values.end()) throw refuse();
+    }
+  } else if (p.type == kOfxParamTypeBoolean) {
     std::string t = text;
     std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (t == "1" || t == "true" || t == "on" || t == "yes") v = 1;
-    if (t == "0" || t == "false" || t == "off" || t == "no") v = 0;
+    if (t == "1" || t == "true" || t == "on" || t == "yes") v.numbers = {1};
+    if (t == "0" || t == "false" || t == "off" || t == "no") v.numbers = {0};
   } else if (p.type == kOfxParamTypeChoice) {
     auto options = p.props.getStrings(kOfxParamPropChoiceOption);
     auto it = std::find(options.begin(), options.end(), text);
     if (it != options.end()) {
-      v = static_cast<double>(it - options.begin());
+      v.numbers = {static_cast<double>(it - options.begin())};
     } else if (auto n = parseNumber(text); n && *n == std::floor(*n) && *n >= 0 && *n < options.size()) {
-      v = n;
+      v.numbers = {*n};
     }
   } else {
-    v = parseNumber(text);
-    if (v && p.type == kOfxParamTypeInteger && *v != std::floor(*v)) v.reset();
-    if (v) {
-      double lo = p.isDouble() ? p.props.getDouble(kOfxParamPropMin) : p.props.getInt(kOfxParamPropMin);
-      double hi = p.isDouble() ? p.props.getDouble(kOfxParamPropMax) : p.props.getInt(kOfxParamPropMax);
-      if (*v < lo || *v > hi)
-        throw HostError("value " + text + " is outside the range of '" + name + "' (" + timeText(lo) + " to " +
-                            timeText(hi) + ")",
-                        kOfxStatErrValue);
+    // One number per dimension, joined by ",".
+    std::vector<std::string> parts(1);
+    for (char c : text) {
+      if (c == ',') {
+        parts.emplace_back();
+      } else {
+        parts.back() += c;
+      }
+    }
+    if (static_cast<int>(parts.size()) != p.dimension()) throw refuse();
+    for (size_t i = 0; i < parts.size(); ++i) {
+      std::string& part = parts[i];
+      part.erase(0, part.find_first_not_of(' '));
+      part.erase(part.find_last_not_of(' ') + 1);
+      auto n = parseNumber(part);
+      if (!n || (!p.isDouble() && *n != std::floor(*n))) throw refuse();
+      int at = static_cast<int>(i);
+      double lo = p.isDouble() ? p.props.getDouble(kOfxParamPropMin, at) : p.props.getInt(kOfxParamPropMin, at);
+      double hi = p.isDouble() ? p.props.getDouble(kOfxParamPropMax, at) : p.props.getInt(kOfxParamPropMax, at);
+      if (*n < lo || *n > hi)
+        throw HostError(
+            "value " + text + " is outside the range of '" + name + "' (" + timeText(lo) + " to " + timeText(hi) + ")",
+            kOfxStatErrValue);
+      v.numbers.push_back(*n);
     }
   }
-  if (!v) throw HostError("'" + text + "' is not a value of parameter '" + name + "' (" + p.type + ")", kOfxStatErrValue);
-  bool animates = p.props.getInt(kOfxParamPropAnimates) != 0;
+  if (!p.isText() && v.numbers.empty()) throw refuse();
+  bool animates = !p.isText() && p.props.getInt(kOfxParamPropAnimates) != 0;
   if (animates && (time || !p.keys.empty())) {
-    p.keys[when] = *v;
+    p.keys[when] = v;
   } else {
-    p.value = *v;
+    p.value = v;
   }
   changed(p.name, ChangeReason::UserEdit, when);
 }
@@ -544,6 +710,143 @@ void sequenceArgs(PropertySet& p, int first, int last, bool metal) {
       .define(kOfxImageEffectPropMetalEnabled, T::Int, {metal ? 1 : 0}, false);
 }
 
+const Depth kHostDepths[] = {Depth::Byte, Depth::Short, Depth::Float};
+
+bool isInput(std::string const& clip) { return clip != kOfxImageEffectOutputClipName; }
+
+std::vector<PropValue> rectValues(OfxRectD r) { return {r.x1, r.y1, r.x2, r.y2}; }
+
+OfxRectD rectOf(PropertySet const& p, std::string const& name) {
+  return {p.getDouble(name, 0), p.getDouble(name, 1), p.getDouble(name, 2), p.getDouble(name, 3)};
+}
+
+// The depth a clip gets by default: the frame's own when the plug-in takes
+// it, else the next deeper it takes, else its deepest.
+Depth defaultDepth(Depth frame, std::vector<Depth> const& taken) {
+  if (std::find(taken.begin(), taken.end(), frame) != taken.end()) return frame;
+  for (Depth d : kHostDepths)
+    if (bytesPerSample(d) > bytesPerSample(frame) && std::find(taken.begin(), taken.end(), d) != taken.end()) return d;
+  return taken.back();
+}
+
+std::vector<Components> takenComponents(ClipObject const& clip) {
+  std::vector<Components> out;
+  for (auto const& c : clip.props.getStrings(kOfxImageEffectPropSupportedComponents)) {
+    if (c == kOfxImageComponentRGBA) out.push_back(Components::RGBA);
+    if (c == kOfxImageComponentAlpha) out.push_back(Components::Alpha);
+  }
+  return out;
+}
+
+Components defaultComponents(Components wanted, std::vector<Components> const& taken) {
+  if (std::find(taken.begin(), taken.end(), wanted) != taken.end()) return wanted;
+  if (std::find(taken.begin(), taken.end(), Components::RGBA) != taken.end()) return Components::RGBA;
+  return taken.front();
+}
+
+// Clip preferences: the host proposes a depth and components per clip from
+// the Source frame and what the plug-in takes, the plug-in may choose others
+// among those, and the clips announce the result.
+void clipPreferences(Plugin& plugin, EffectObject& e, ImageBuffer const& frame) {
+  using T = PropType;
+  std::vector<Depth> depths;
+  auto declared = plugin.descriptor().getStrings(kOfxImageEffectPropSupportedPixelDepths);
+  for (Depth d : kHostDepths)
+    if (std::find(declared.begin(), declared.end(), depthName(d)) != declared.end()) depths.push_back(d);
+  if (depths.empty())
+    throw HostError(plugin.identifier() + " takes none of the pixel depths this host offers (byte, short, float)",
+                    kOfxStatErrUnsupported);
+  const Depth depth = defaultDepth(frame.depth, depths);
+  const Components sourceComponents =
+      e.clip(kOfxImageEffectSimpleSourceClipName)
+          ? defaultComponents(frame.components, takenComponents(*e.clip(kOfxImageEffectSimpleSourceClipName)))
+          : frame.components;
+
+  Args out("get clip preferences results");
+  for (auto const& [name, clip] : e.clips) {
+    Components c = name == kOfxImageEffectSimpleSourceClipName
+                       ? sourceComponents
+                       : defaultComponents(sourceComponents, takenComponents(*clip));
+    out.props.define(kOfxImageClipPropComponentsPrefix + name, T::String, {std::string(componentsName(c))}, true)
+        .define(kOfxImageClipPropDepthPrefix + name, T::String, {std::string(depthName(depth))}, true)
+        .define(kOfxImageClipPropParPrefix + name, T::Double, {1.0}, true);
+  }
+  out.props.define(kOfxImageEffectPropFrameRate, T::Double, {25.0}, true)
+      .define(kOfxImageClipPropFieldOrder, T::String, {std::string(kOfxImageFieldNone)}, true)
+      .define(kOfxImageEffectPropPreMultiplication, T::String, {std::string(kOfxImageUnPreMultiplied)}, true)
+      .define(kOfxImageClipPropContinuousSamples, T::Int, {0}, true)
+      .define(kOfxImageEffectFrameVarying, T::Int, {0}, true);
+  act(plugin, e, kOfxImageEffectActionGetClipPreferences, nullptr, &out.props, "get clip preferences");
+
+  // Only what the plug-in takes, in one depth unless it takes several.
+  const bool mixed = plugin.descriptor().getInt(kOfxImageEffectPropSupportsMultipleClipDepths) != 0;
+  std::optional<Depth> common;
+  for (auto const& [name, clip] : e.clips) {
+    const std::string d = out.props.getString(kOfxImageClipPropDepthPrefix + name);
+    const std::string c = out.props.getString(kOfxImageClipPropComponentsPrefix + name);
+    auto depthIt = std::find_if(depths.begin(), depths.end(), [&](Depth x) { return d == depthName(x); });
+    auto taken = takenComponents(*clip);
+    auto compIt = std::find_if(taken.begin(), taken.end(), [&](Components x) { return c == componentsName(x); });
+    if (depthIt == depths.end() || compIt == taken.end())
+      throw HostError("clip preferences of " + plugin.identifier() + " ask for " + d + " " + c + " on clip '" + name +
+                          "', which it does not take or this host does not offer",
+                      kOfxStatErrValue);
+    if (!mixed && common && *common != *depthIt)
+      throw HostError("clip preferences of " + plugin.identifier() +
+                          " ask for several depths, but it does not take multiple clip depths",
+                      kOfxStatErrValue);
+    common = *depthIt;
+    clip->props.set(kOfxImageEffectPropPixelDepth, 0, d);
+    clip->props.set(kOfxImageEffectPropComponents, 0, c);
+    clip->props.set(kOfxImagePropPixelAspectRatio, 0, out.props.getDouble(kOfxImageClipPropParPrefix + name));
+    const bool fed = clip->props.getInt(kOfxImageClipPropConnected) != 0 && isInput(name);
+    clip->props.set(kOfxImageClipPropUnmappedPixelDepth, 0, std::string(fed ? depthName(frame.depth) : d.c_str()));
+    clip->props.set(kOfxImageClipPropUnmappedComponents, 0,
+                    std::string(fed ? componentsName(frame.components) : c.c_str()));
+  }
+  ClipObject* output = e.clip(kOfxImageEffectOutputClipName);
+  output->props.set(kOfxImageEffectPropPreMultiplication, 0, out.props.getString(kOfxImageEffectPropPreMultiplication));
+  output->props.set(kOfxImageEffectPropFrameRate, 0, out.props.getDouble(kOfxImageEffectPropFrameRate));
+  output->props.set(kOfxImageClipPropFieldOrder, 0, out.props.getString(kOfxImageClipPropFieldOrder));
+  output->props.set(kOfxImageClipPropContinuousSamples, 0, out.props.getInt(kOfxImageClipPropContinuousSamples));
+}
+
+// What comes before a sequence of renders: the plug-in's private data into
+// its parameters when it asked, clip preferences, and in the general context
+// the time domain.
+void prepareSequence(Plugin& plugin, EffectObject& e, int first) {
+  using T = PropType;
+  if (e.paramSetProps.getInt(kOfxPropParamSetNeedsSyncing) != 0) {
+    act(plugin, e, kOfxActionSyncPrivateData, nullptr, nullptr, "sync private data");
+    e.paramSetProps.set(kOfxPropParamSetNeedsSyncing, 0, 0);
+    e.pendingPluginEdits.clear();
+  }
+  if (!e.source.frame) throw HostError("no Source frames were given", kOfxStatErrValue);
+  auto frame = e.source.frame(first);
+  if (!frame) throw HostError("the Source has no frame " + std::to_string(first), kOfxStatFailed);
+  std::vector<PropValue> range = {static_cast<double>(e.source.first), static_cast<double>(e.source.last)};
+  for (auto const& [name, clip] : e.clips) {
+    if (!isInput(name) || clip->props.getInt(kOfxImageClipPropConnected) == 0) continue;
+    clip->props.setAll(kOfxImageEffectPropFrameRange, range);
+    clip->props.setAll(kOfxImageEffectPropUnmappedFrameRange, range);
+  }
+  clipPreferences(plugin, e, *frame);
+  e.trace.timeDomain = {static_cast<double>(e.source.first), static_cast<double>(e.source.last)};
+  if (e.context == kOfxImageEffectContextGeneral) {
+    Args out("get time domain results");
+    out.props.define(kOfxImageEffectPropFrameRange, T::Double, range, true);
+    act(plugin, e, kOfxImageEffectActionGetTimeDomain, nullptr, &out.props, "get time domain");
+    e.trace.timeDomain = {out.props.getDouble(kOfxImageEffectPropFrameRange, 0),
+                          out.props.getDouble(kOfxImageEffectPropFrameRange, 1)};
+  }
+  ClipObject* output = e.clip(kOfxImageEffectOutputClipName);
+  output->props.setAll(kOfxImageEffectPropFrameRange, {e.trace.timeDomain.min, e.trace.timeDomain.max});
+  output->props.setAll(kOfxImageEffectPropUnmappedFrameRange, {e.trace.timeDomain.min, e.trace.timeDomain.max});
+  e.props.set(kOfxImageEffectInstancePropEffectDuration, 0, e.trace.timeDomain.max - e.trace.timeDomain.min + 1);
+}
+
+// A frame's per-render actions: region of definition, is identity, regions of
+// interest, frames needed, render.
 ImageBuffer renderFrame(Plugin& plugin, EffectObject& e, RenderRequest const& r) {
   using T = PropType;
   if (!e.source.frame) throw HostError("no Source frames were given", kOfxStatErrValue);
@@ -552,29 +855,54 @@ ImageBuffer renderFrame(Plugin& plugin, EffectObject& e, RenderRequest const& r)
     throw HostError("time " + timeText(r.time) + " is outside the Source frames", kOfxStatErrValue);
   auto src = e.source.frame(static_cast<int>(frame));
   if (!src) throw HostError("the Source has no frame " + timeText(frame), kOfxStatFailed);
-  ImageBuffer out = ImageBuffer::make(src->width, src->height, r.outputDepth.value_or(src->depth),
-                                      r.outputComponents.value_or(src->components));
+  ClipObject* output = e.clip(kOfxImageEffectOutputClipName);
+  if (r.outputDepth) output->props.set(kOfxImageEffectPropPixelDepth, 0, std::string(depthName(*r.outputDepth)));
+  if (r.outputComponents)
+    output->props.set(kOfxImageEffectPropComponents, 0, std::string(componentsName(*r.outputComponents)));
+  ImageBuffer out =
+      ImageBuffer::make(src->width, src->height, depthOf(output->props.getString(kOfxImageEffectPropPixelDepth)),
+                        componentsOf(output->props.getString(kOfxImageEffectPropComponents)));
   OfxRectI window = r.window.value_or(OfxRectI{0, 0, src->width, src->height});
   if (window.x1 < 0 || window.y1 < 0 || window.x2 > src->width || window.y2 > src->height || window.x1 > window.x2 ||
       window.y1 > window.y2)
     throw HostError("the render window lies outside the picture", kOfxStatErrValue);
 
   e.time = r.time;
-  std::vector<PropValue> range = {static_cast<double>(e.source.first), static_cast<double>(e.source.last)};
-  auto setClip = [&](const char* name, Depth d, Components c) {
-    ClipObject* clip = e.clip(name);
-    clip->props.set(kOfxImageEffectPropPixelDepth, 0, std::string(depthName(d)));
-    clip->props.set(kOfxImageClipPropUnmappedPixelDepth, 0, std::string(depthName(d)));
-    clip->props.set(kOfxImageEffectPropComponents, 0, std::string(componentsName(c)));
-    clip->props.set(kOfxImageClipPropUnmappedComponents, 0, std::string(componentsName(c)));
-    clip->props.setAll(kOfxImageEffectPropFrameRange, range);
-    clip->props.setAll(kOfxImageEffectPropUnmappedFrameRange, range);
-  };
-  setClip(kOfxImageEffectSimpleSourceClipName, src->depth, src->components);
-  setClip(kOfxImageEffectOutputClipName, out.depth, out.components);
-  e.props.set(kOfxImageEffectInstancePropEffectDuration, 0, static_cast<double>(e.source.last - e.source.first + 1));
+  e.sourceWidth = src->width;
+  e.sourceHeight = src->height;
+  struct Unset {
+    EffectObject& e;
+    ~Unset() { e.sourceWidth = e.sourceHeight = 0; }
+  } unset{e};
   e.props.setAll(kOfxImageEffectPropProjectSize, {static_cast<double>(src->width), static_cast<double>(src->height)});
   e.props.setAll(kOfxImageEffectPropProjectExtent, {static_cast<double>(src->width), static_cast<double>(src->height)});
+  e.trace.regionsOfInterest.clear();
+  e.trace.framesNeeded.clear();
+  e.trace.identity = false;
+
+  // Region of definition: pixels outside it stay black and transparent.
+  const OfxRectD whole{0, 0, static_cast<double>(src->width), static_cast<double>(src->height)};
+  Args rodIn("get region of definition arguments");
+  rodIn.props.define(kOfxPropTime, T::Double, {r.time}, false)
+      .define(kOfxImageEffectPropRenderScale, T::Double, {1.0, 1.0}, false);
+  Args rodOut("get region of definition results");
+  rodOut.props.define(kOfxImageEffectPropRegionOfDefinition, T::Double, rectValues(whole), true);
+  act(plugin, e, kOfxImageEffectActionGetRegionOfDefinition, &rodIn.props, &rodOut.props,
+      "get region of definition at time " + timeText(r.time));
+  OfxRectD rod = rectOf(rodOut.props, kOfxImageEffectPropRegionOfDefinition);
+  e.trace.regionOfDefinition = rod;
+  auto clampTo = [](double v, int lo, int hi) {
+    if (std::isnan(v)) return lo;
+    return static_cast<int>(std::clamp(v, static_cast<double>(lo), static_cast<double>(hi)));
+  };
+  window.x1 = std::max(window.x1, clampTo(std::floor(rod.x1), 0, src->width));
+  window.y1 = std::max(window.y1, clampTo(std::floor(rod.y1), 0, src->height));
+  window.x2 = std::min(window.x2, clampTo(std::ceil(rod.x2), 0, src->width));
+  window.y2 = std::min(window.y2, clampTo(std::ceil(rod.y2), 0, src->height));
+  if (window.x2 < window.x1) window.x2 = window.x1;
+  if (window.y2 < window.y1) window.y2 = window.y1;
+  e.trace.window = window;
+  if (window.x1 == window.x2 || window.y1 == window.y2) return out;  // nothing of the picture to render
 
   std::vector<PropValue> win = {window.x1, window.y1, window.x2, window.y2};
   Args identity("is identity arguments");
@@ -583,7 +911,8 @@ ImageBuffer renderFrame(Plugin& plugin, EffectObject& e, RenderRequest const& r)
       .define(kOfxImageEffectPropRenderWindow, T::Int, win, false)
       .define(kOfxImageEffectPropRenderScale, T::Double, {1.0, 1.0}, false);
   Args identityOut("is identity results");
-  identityOut.props.define(kOfxPropName, T::String, {std::string()}, true).define(kOfxPropTime, T::Double, {r.time}, true);
+  identityOut.props.define(kOfxPropName, T::String, {std::string()}, true)
+      .define(kOfxPropTime, T::Double, {r.time}, true);
   OfxStatus st = plugin.call(kOfxImageEffectActionIsIdentity, &e, &identity.props, &identityOut.props);
   giveBackImages(e, kOfxImageEffectActionIsIdentity);
   if (st == kOfxStatOK) {
@@ -594,9 +923,45 @@ ImageBuffer renderFrame(Plugin& plugin, EffectObject& e, RenderRequest const& r)
     t = std::clamp(t, static_cast<double>(e.source.first), static_cast<double>(e.source.last));
     auto shown = e.source.frame(static_cast<int>(t));
     if (!shown) throw HostError("the Source has no frame " + timeText(t), kOfxStatFailed);
-    return shown->depth == out.depth ? *shown : shown->converted(out.depth);
+    if (shown->width != out.width || shown->height != out.height)
+      throw HostError("is identity shows frame " + timeText(t) + ", whose size differs from the output's",
+                      kOfxStatErrValue);
+    e.trace.identity = true;
+    return *inFormat(shown, out.depth, out.components);
   }
-  if (st != kOfxStatReplyDefault) throw HostError("is identity at time " + timeText(r.time) + " failed: " + statusText(st), st);
+  if (st != kOfxStatReplyDefault)
+    throw HostError("is identity at time " + timeText(r.time) + " failed: " + statusText(st), st);
+
+  // Regions of interest and frames needed of every input clip.
+  const OfxRectD region{static_cast<double>(window.x1), static_cast<double>(window.y1), static_cast<double>(window.x2),
+                        static_cast<double>(window.y2)};
+  Args roiIn("get regions of interest arguments");
+  roiIn.props.define(kOfxPropTime, T::Double, {r.time}, false)
+      .define(kOfxImageEffectPropRenderScale, T::Double, {1.0, 1.0}, false)
+      .define(kOfxImageEffectPropRegionOfInterest, T::Double, rectValues(region), false);
+  Args roiOut("get regions of interest results");
+  Args framesIn("get frames needed arguments");
+  framesIn.props.define(kOfxPropTime, T::Double, {r.time}, false);
+  Args framesOut("get frames needed results");
+  for (auto const& [name, clip] : e.clips) {
+    if (!isInput(name)) continue;
+    roiOut.props.define(kOfxImageClipPropRoIPrefix + name, T::Double, rectValues(region), true);
+    framesOut.props.define(kOfxImageClipPropFrameRangePrefix + name, T::Double, {r.time, r.time}, true, true);
+  }
+  act(plugin, e, kOfxImageEffectActionGetRegionsOfInterest, &roiIn.props, &roiOut.props,
+      "get regions of interest at time " + timeText(r.time));
+  act(plugin, e, kOfxImageEffectActionGetFramesNeeded, &framesIn.props, &framesOut.props,
+      "get frames needed at time " + timeText(r.time));
+  for (auto const& [name, clip] : e.clips) {
+    if (!isInput(name)) continue;
+    e.trace.regionsOfInterest[name] = rectOf(roiOut.props, kOfxImageClipPropRoIPrefix + name);
+    auto ranges = framesOut.props.getAll(kOfxImageClipPropFrameRangePrefix + name);
+    if (ranges.size() % 2 != 0)
+      throw HostError("frames needed of clip '" + name + "' is not a list of ranges", kOfxStatErrValue);
+    auto& list = e.trace.framesNeeded[name];
+    for (size_t i = 0; i + 1 < ranges.size(); i += 2)
+      list.push_back(OfxRangeD{std::get<double>(ranges[i]), std::get<double>(ranges[i + 1])});
+  }
 
   const bool metal = plugin.rendersOnMetal() && !out.data.empty();
   Args in("render arguments");
@@ -637,8 +1002,63 @@ ImageBuffer renderFrame(Plugin& plugin, EffectObject& e, RenderRequest const& r)
 
 }  // namespace
 
+Depth depthOf(std::string const& name) {
+  for (Depth d : kHostDepths)
+    if (name == depthName(d)) return d;
+  throw HostError("the pixel depth '" + name + "' is not one this host offers", kOfxStatErrUnsupported);
+}
+
+Components componentsOf(std::string const& name) {
+  for (Components c : {Components::RGBA, Components::Alpha})
+    if (name == componentsName(c)) return c;
+  throw HostError("the components '" + name + "' are not ones this host offers", kOfxStatErrUnsupported);
+}
+
+std::shared_ptr<ImageBuffer const> inFormat(std::shared_ptr<ImageBuffer const> frame, Depth depth,
+                                            Components components) {
+  if (frame->components != components) {
+    // Alpha becomes a grey picture of itself; RGBA gives its alpha.
+    auto to = std::make_shared<ImageBuffer>(ImageBuffer::make(frame->width, frame->height, frame->depth, components));
+    const int n = componentCount(components);
+    for (int y = 0; y < frame->height; ++y)
+      for (int x = 0; x < frame->width; ++x)
+        for (int c = 0; c < n; ++c)
+          to->setSample(x, y, c, frame->sample(x, y, frame->components == Components::Alpha ? 0 : 3));
+    frame = std::move(to);
+  }
+  if (frame->depth != depth) frame = std::make_shared<ImageBuffer const>(frame->converted(depth));
+  return frame;
+}
+
+void Instance::syncPrivateData() {
+  act(_plugin, *_effect, kOfxActionSyncPrivateData, nullptr, nullptr, "sync private data");
+  _effect->paramSetProps.set(kOfxPropParamSetNeedsSyncing, 0, 0);
+  _effect->pendingPluginEdits.clear();
+}
+
+ClipFormat Instance::clipFormat(std::string const& name) const {
+  ClipObject* c = _effect->clip(name);
+  if (!c) throw HostError("the instance has no clip '" + name + "'", kOfxStatErrUnknown);
+  ClipFormat f;
+  f.connected = c->props.getInt(kOfxImageClipPropConnected) != 0;
+  std::string d = c->props.getString(kOfxImageEffectPropPixelDepth);
+  if (d != kOfxBitDepthNone) f.depth = depthOf(d);
+  std::string comps = c->props.getString(kOfxImageEffectPropComponents);
+  if (comps != kOfxImageComponentNone) f.components = componentsOf(comps);
+  f.pixelAspectRatio = c->props.getDouble(kOfxImagePropPixelAspectRatio);
+  return f;
+}
+
+RenderTrace const& Instance::lastRender() const { return _effect->trace; }
+
+std::optional<Message> Instance::persistentMessage() const {
+  std::lock_guard<std::mutex> lock(_effect->messageMutex);
+  return _effect->persistent;
+}
+
 ImageBuffer Instance::render(RenderRequest const& request) {
   int frame = static_cast<int>(std::floor(request.time));
+  prepareSequence(_plugin, *_effect, std::clamp(frame, _effect->source.first, _effect->source.last));
   Args begin("begin sequence render arguments");
   sequenceArgs(begin.props, frame, frame, _plugin.rendersOnMetal());
   act(_plugin, *_effect, kOfxImageEffectActionBeginSequenceRender, &begin.props, nullptr, "begin sequence render");
@@ -651,11 +1071,13 @@ ImageBuffer Instance::render(RenderRequest const& request) {
 
 std::vector<ImageBuffer> Instance::renderRange(int first, int last) {
   if (last < first) throw HostError("the frame range ends before it starts", kOfxStatErrValue);
+  prepareSequence(_plugin, *_effect, std::clamp(first, _effect->source.first, _effect->source.last));
   Args begin("begin sequence render arguments");
   sequenceArgs(begin.props, first, last, _plugin.rendersOnMetal());
   act(_plugin, *_effect, kOfxImageEffectActionBeginSequenceRender, &begin.props, nullptr, "begin sequence render");
   std::vector<ImageBuffer> frames;
-  for (int f = first; f <= last; ++f) frames.push_back(renderFrame(_plugin, *_effect, RenderRequest{static_cast<double>(f), {}, {}, {}}));
+  for (int f = first; f <= last; ++f)
+    frames.push_back(renderFrame(_plugin, *_effect, RenderRequest{static_cast<double>(f), {}, {}, {}}));
   Args end("end sequence render arguments");
   sequenceArgs(end.props, first, last, _plugin.rendersOnMetal());
   act(_plugin, *_effect, kOfxImageEffectActionEndSequenceRender, &end.props, nullptr, "end sequence render");

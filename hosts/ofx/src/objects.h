@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,7 @@ struct RegistryEntry {
 
 // Registers `key` while alive.
 class Registration {
-public:
+ public:
   Registration() = default;
   Registration(void* key, Kind kind, PropertySet* props, void* object);
   ~Registration();
@@ -32,7 +33,7 @@ public:
   // Registers `key`, dropping any earlier registration of this object.
   void assign(void* key, Kind kind, PropertySet* props, void* object);
 
-private:
+ private:
   void* _key = nullptr;
 };
 
@@ -40,20 +41,35 @@ bool findHandle(void const* key, RegistryEntry& out);
 
 struct EffectObject;
 
+// A parameter's value: numbers for the numeric kinds (one per dimension),
+// text for string, custom and string-choice parameters.
+struct ParamValue {
+  std::vector<double> numbers;
+  std::string text;
+  bool operator==(ParamValue const& o) const { return numbers == o.numbers && text == o.text; }
+  bool operator!=(ParamValue const& o) const { return !(*this == o); }
+};
+
 struct ParamObject {
   ParamObject(EffectObject& owner, std::string name, std::string type, PropertySet props);
   EffectObject& owner;
   std::string name;
   std::string type;
   PropertySet props;
-  double value = 0;                 // every kind's value, held as a double
-  std::map<double, double> keys;    // animation keys by time
+  ParamValue value;
+  std::map<double, ParamValue> keys;  // animation keys by time
   Registration reg;
   Registration propsReg;
 
   bool hasValue() const;
-  bool isDouble() const;
-  double valueAt(double time) const;
+  bool isText() const;    // string, custom or string choice
+  bool isDouble() const;  // floating-point components
+  int dimension() const;  // numeric components; 0 for the text kinds
+  // The value at `time`: numbers interpolate between keys of the floating
+  // kinds and step for the others; text steps.
+  ParamValue valueAt(double time) const;
+  // The text at `time`, held by the parameter until it changes.
+  std::string const& textAt(double time) const;
 };
 
 struct ClipObject {
@@ -67,7 +83,7 @@ struct ClipObject {
 
 struct ImageObject {
   PropertySet props{"image"};
-  std::shared_ptr<ImageBuffer const> keep;  // a Source frame, kept alive while lent
+  std::shared_ptr<ImageBuffer const> keep;            // a Source frame, kept alive while lent
   std::shared_ptr<vtplatform::metal::Buffer> device;  // its device buffer, on a Metal render
   ClipObject* clip = nullptr;
   double time = 0;
@@ -91,6 +107,7 @@ struct EffectObject {
   ParamSetTag paramSetTag{this};
   std::vector<std::unique_ptr<ParamObject>> params;  // in definition order
   std::map<std::string, std::unique_ptr<ClipObject>> clips;
+  std::string describedContext;  // on a per-context descriptor
   Registration reg;
   Registration propsReg;
   Registration paramSetReg;
@@ -99,8 +116,15 @@ struct EffectObject {
   // Instance state.
   double time = 0;
   bool rendering = false;
+  std::string context;  // the context the instance was created in
   Sequence source;
-  ImageBuffer* output = nullptr;  // the image being rendered, during render only
+  // The size every Source image of the render in progress has.
+  int sourceWidth = 0;
+  int sourceHeight = 0;
+  RenderTrace trace;
+  std::mutex messageMutex;
+  std::optional<Message> persistent;  // under messageMutex
+  ImageBuffer* output = nullptr;      // the image being rendered, during render only
   // On a Metal render, the output's device buffer, read back after render.
   std::shared_ptr<vtplatform::metal::Buffer> metalOutput;
   double renderTime = 0;
@@ -115,10 +139,16 @@ struct EffectObject {
 // Property definitions of the objects the host makes.
 PropertySet hostProperties(HostIdentity const& id);
 PropertySet effectDescriptorProperties(std::string const& bundlePath);
-PropertySet instanceProperties();
+PropertySet instanceProperties(std::string const& context);
 PropertySet clipProperties(std::string const& name, bool instance);
 // Null when the host does not offer that parameter type.
 std::unique_ptr<PropertySet> paramProperties(std::string const& type, std::string const& name, bool instance);
+
+// `frame` in the given depth and components: itself when it has them.
+std::shared_ptr<ImageBuffer const> inFormat(std::shared_ptr<ImageBuffer const> frame, Depth depth,
+                                            Components components);
+Depth depthOf(std::string const& name);            // a standard depth string the host offers
+Components componentsOf(std::string const& name);  // a standard components string the host offers
 
 // The OfxHost fetchSuite.
 const void* fetchSuite(OfxPropertySetHandle host, const char* suiteName, int suiteVersion);

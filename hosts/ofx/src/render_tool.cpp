@@ -153,7 +153,7 @@ void listParams(Instance& inst, std::ostream& out) {
     std::string type = inst.paramType(name);
     out << name << "  " << type;
     if (type != "OfxParamTypeGroup" && type != "OfxParamTypePage" && type != "OfxParamTypePushButton")
-      out << "  " << inst.paramValue(name);
+      out << "  " << inst.paramText(name);
     if (type == "OfxParamTypeChoice") {
       out << "  [";
       auto options = inst.choiceOptions(name);

@@ -3,12 +3,12 @@
 // each answers a status, and each refusal is recorded as a problem.
 #include <algorithm>
 #include <atomic>
-#include <optional>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "objects.h"
@@ -231,9 +231,9 @@ OfxStatus propGetDimension(OfxPropertySetHandle h, const char* n, int* count) {
 }
 
 const OfxPropertySuiteV1 kPropertySuite = {
-    propSetPointer,  propSetString,  propSetDouble,  propSetInt,    propSetPointerN,  propSetStringN,
-    propSetDoubleN,  propSetIntN,    propGetPointer, propGetString, propGetDouble,    propGetInt,
-    propGetPointerN, propGetStringN, propGetDoubleN, propGetIntN,   propReset,        propGetDimension,
+    propSetPointer,  propSetString,  propSetDouble,  propSetInt,    propSetPointerN, propSetStringN,
+    propSetDoubleN,  propSetIntN,    propGetPointer, propGetString, propGetDouble,   propGetInt,
+    propGetPointerN, propGetStringN, propGetDoubleN, propGetIntN,   propReset,       propGetDimension,
 };
 
 // ---- image effect suite ----
@@ -302,8 +302,7 @@ void describeImage(ImageObject& img, ImageBuffer const& buffer, void* data, doub
       .define(kOfxImagePropRegionOfDefinition, T::Int, bounds, false)
       .define(kOfxImagePropRowBytes, T::Int, {static_cast<int>(buffer.rowBytes)}, false)
       .define(kOfxImagePropField, T::String, {std::string(kOfxImageFieldNone)}, false)
-      .define(kOfxImagePropUniqueIdentifier, T::String,
-              {img.clip->name + "@" + std::to_string(time)}, false);
+      .define(kOfxImagePropUniqueIdentifier, T::String, {img.clip->name + "@" + std::to_string(time)}, false);
 }
 
 OfxStatus clipGetImage(OfxImageClipHandle clip, OfxTime time, const OfxRectD*, OfxPropertySetHandle* out) {
@@ -325,11 +324,21 @@ OfxStatus clipGetImage(OfxImageClipHandle clip, OfxTime time, const OfxRectD*, O
         describeImage(*img, *e.output, e.output->data.data(), time);
       }
     } else {
+      if (c->props.getInt(kOfxImageClipPropConnected) == 0) return kOfxStatFailed;
       if (!e.source.frame || std::isnan(time)) return kOfxStatFailed;
       double frame = std::floor(time);
       if (frame < e.source.first || frame > e.source.last) return kOfxStatFailed;
       auto buffer = e.source.frame(static_cast<int>(frame));
       if (!buffer) return kOfxStatFailed;
+      // Every image of the clip has the clip's size, depth and components.
+      if (e.sourceWidth && (buffer->width != e.sourceWidth || buffer->height != e.sourceHeight)) {
+        reportProblem("clipGetImage: frame " + std::to_string(static_cast<int>(frame)) + " of clip '" + c->name +
+                      "' is " + std::to_string(buffer->width) + "x" + std::to_string(buffer->height) +
+                      ", the clip is " + std::to_string(e.sourceWidth) + "x" + std::to_string(e.sourceHeight));
+        return kOfxStatFailed;
+      }
+      buffer = inFormat(std::move(buffer), depthOf(c->props.getString(kOfxImageEffectPropPixelDepth)),
+                        componentsOf(c->props.getString(kOfxImageEffectPropComponents)));
       img->keep = buffer;
       if (e.metalOutput) {
         // A GPU host lends frames as GPU-only buffers of its device.
@@ -372,7 +381,17 @@ OfxStatus clipGetRegionOfDefinition(OfxImageClipHandle clip, OfxTime time, OfxRe
     auto* c = handleAs<ClipObject>(clip, Kind::Clip, "clipGetRegionOfDefinition");
     if (!c || !bounds) return kOfxStatErrBadHandle;
     EffectObject& e = c->owner;
-    if (!e.instance || !e.source.frame) return kOfxStatFailed;
+    if (!e.instance) return kOfxStatErrBadHandle;
+    if (c->name == kOfxImageEffectOutputClipName) {
+      *bounds = e.trace.regionOfDefinition;
+      return kOfxStatOK;
+    }
+    if (c->props.getInt(kOfxImageClipPropConnected) == 0 || !e.source.frame) return kOfxStatFailed;
+    if (e.sourceWidth) {
+      // During a render every image of the clip has the current frame's size.
+      *bounds = OfxRectD{0, 0, static_cast<double>(e.sourceWidth), static_cast<double>(e.sourceHeight)};
+      return kOfxStatOK;
+    }
     double frame = std::floor(time);
     if (frame < e.source.first) frame = e.source.first;
     if (frame > e.source.last) frame = e.source.last;
@@ -425,9 +444,10 @@ OfxStatus imageMemoryUnlock(OfxImageMemoryHandle h) {
 }
 
 const OfxImageEffectSuiteV1 kImageEffectSuite = {
-    getPropertySet,  getParamSet,      clipDefine,       clipGetHandle,   clipGetPropertySet,
-    clipGetImage,    clipReleaseImage, clipGetRegionOfDefinition,          abortRender,
-    imageMemoryAlloc, imageMemoryFree, imageMemoryLock,  imageMemoryUnlock,
+    getPropertySet,     getParamSet,      clipDefine,       clipGetHandle,
+    clipGetPropertySet, clipGetImage,     clipReleaseImage, clipGetRegionOfDefinition,
+    abortRender,        imageMemoryAlloc, imageMemoryFree,  imageMemoryLock,
+    imageMemoryUnlock,
 };
 
 // ---- parameter suite ----
@@ -495,15 +515,24 @@ ParamObject* valuedParam(OfxParamHandle h, const char* call) {
   return p;
 }
 
-OfxStatus writeValue(ParamObject& p, double v, va_list ap) {
-  if (p.isDouble()) {
-    double* out = va_arg(ap, double*);
+OfxStatus writeValue(ParamObject& p, double time, va_list ap) {
+  if (p.isText()) {
+    char** out = va_arg(ap, char**);
     if (!out) return kOfxStatErrValue;
-    *out = v;
-  } else {
-    int* out = va_arg(ap, int*);
-    if (!out) return kOfxStatErrValue;
-    *out = static_cast<int>(v);
+    *out = const_cast<char*>(p.textAt(time).c_str());
+    return kOfxStatOK;
+  }
+  ParamValue v = p.valueAt(time);
+  for (double n : v.numbers) {
+    if (p.isDouble()) {
+      double* out = va_arg(ap, double*);
+      if (!out) return kOfxStatErrValue;
+      *out = n;
+    } else {
+      int* out = va_arg(ap, int*);
+      if (!out) return kOfxStatErrValue;
+      *out = static_cast<int>(n);
+    }
   }
   return kOfxStatOK;
 }
@@ -513,7 +542,7 @@ OfxStatus paramGetValue(OfxParamHandle h, ...) {
   if (!p) return kOfxStatErrBadHandle;
   va_list ap;
   va_start(ap, h);
-  OfxStatus st = writeValue(*p, p->owner.instance ? p->valueAt(p->owner.time) : p->value, ap);
+  OfxStatus st = guarded("paramGetValue", [&] { return writeValue(*p, p->owner.time, ap); });
   va_end(ap);
   return st;
 }
@@ -523,7 +552,7 @@ OfxStatus paramGetValueAtTime(OfxParamHandle h, OfxTime time, ...) {
   if (!p) return kOfxStatErrBadHandle;
   va_list ap;
   va_start(ap, time);
-  OfxStatus st = writeValue(*p, p->valueAt(time), ap);
+  OfxStatus st = guarded("paramGetValueAtTime", [&] { return writeValue(*p, time, ap); });
   va_end(ap);
   return st;
 }
@@ -551,29 +580,50 @@ OfxStatus storeValue(ParamObject& p, std::optional<double> time, va_list ap, con
     reportProblem(std::string(call) + ": '" + p.name + "' written during a render");
     return kOfxStatFailed;
   }
-  double v = p.isDouble() ? va_arg(ap, double) : static_cast<double>(va_arg(ap, int));
+  ParamValue v;
+  if (p.isText()) {
+    const char* text = va_arg(ap, const char*);
+    if (!text) {
+      reportProblem(std::string(call) + ": no text for '" + p.name + "'");
+      return kOfxStatErrValue;
+    }
+    v.text = text;
+    if (p.type == kOfxParamTypeStrChoice) {
+      auto values = p.props.getStrings(kOfxParamPropChoiceEnum);
+      if (std::find(values.begin(), values.end(), v.text) == values.end()) {
+        reportProblem(std::string(call) + ": '" + v.text + "' is not an option of '" + p.name + "'");
+        return kOfxStatErrValue;
+      }
+    }
+  } else {
+    for (int i = 0; i < p.dimension(); ++i)
+      v.numbers.push_back(p.isDouble() ? va_arg(ap, double) : static_cast<double>(va_arg(ap, int)));
+  }
   if (p.type == kOfxParamTypeChoice) {
     int n = p.props.dimension(kOfxParamPropChoiceOption);
-    if (v < 0 || v >= n) {
-      reportProblem(std::string(call) + ": option " + std::to_string(static_cast<int>(v)) + " of '" + p.name +
-                    "', which has " + std::to_string(n));
+    if (v.numbers[0] < 0 || v.numbers[0] >= n) {
+      reportProblem(std::string(call) + ": option " + std::to_string(static_cast<int>(v.numbers[0])) + " of '" +
+                    p.name + "', which has " + std::to_string(n));
       return kOfxStatErrValue;
     }
   } else if (p.type == kOfxParamTypeBoolean) {
-    v = v != 0 ? 1 : 0;
-  } else if (p.type == kOfxParamTypeInteger) {
-    v = std::clamp(v, static_cast<double>(p.props.getInt(kOfxParamPropMin)),
-                   static_cast<double>(p.props.getInt(kOfxParamPropMax)));
-  } else {
-    v = std::clamp(v, p.props.getDouble(kOfxParamPropMin), p.props.getDouble(kOfxParamPropMax));
+    v.numbers[0] = v.numbers[0] != 0 ? 1 : 0;
+  } else if (!p.isText()) {
+    for (size_t i = 0; i < v.numbers.size(); ++i) {
+      int at = static_cast<int>(i);
+      double lo = p.isDouble() ? p.props.getDouble(kOfxParamPropMin, at) : p.props.getInt(kOfxParamPropMin, at);
+      double hi = p.isDouble() ? p.props.getDouble(kOfxParamPropMax, at) : p.props.getInt(kOfxParamPropMax, at);
+      v.numbers[i] = std::clamp(v.numbers[i], lo, hi);
+    }
   }
-  double before = p.valueAt(time.value_or(e.time));
-  if (time || !p.keys.empty()) {
-    p.keys[time.value_or(e.time)] = v;
+  const double when = time.value_or(e.time);
+  ParamValue before = p.valueAt(when);
+  if (!p.isText() && (time || !p.keys.empty())) {
+    p.keys[when] = v;
   } else {
     p.value = v;
   }
-  if (before != p.valueAt(time.value_or(e.time))) e.pendingPluginEdits.push_back(p.name);
+  if (before != p.valueAt(when)) e.pendingPluginEdits.push_back(p.name);
   return kOfxStatOK;
 }
 
@@ -665,10 +715,10 @@ OfxStatus paramEditEnd(OfxParamSetHandle set) {
 }
 
 const OfxParameterSuiteV1 kParameterSuite = {
-    paramDefine,      paramGetHandle,  paramSetGetPropertySet, paramGetPropertySet, paramGetValue,
-    paramGetValueAtTime, paramGetDerivative, paramGetIntegral, paramSetValue,       paramSetValueAtTime,
-    paramGetNumKeys,  paramGetKeyTime, paramGetKeyIndex,       paramDeleteKey,      paramDeleteAllKeys,
-    paramCopy,        paramEditBegin,  paramEditEnd,
+    paramDefine,         paramGetHandle,     paramSetGetPropertySet, paramGetPropertySet, paramGetValue,
+    paramGetValueAtTime, paramGetDerivative, paramGetIntegral,       paramSetValue,       paramSetValueAtTime,
+    paramGetNumKeys,     paramGetKeyTime,    paramGetKeyIndex,       paramDeleteKey,      paramDeleteAllKeys,
+    paramCopy,           paramEditBegin,     paramEditEnd,
 };
 
 // ---- memory suite ----
@@ -779,26 +829,35 @@ OfxStatus mutexTryLock(const OfxMutexHandle h) {
 }
 
 const OfxMultiThreadSuiteV1 kMultiThreadSuite = {
-    multiThread, multiThreadNumCPUs, multiThreadIndex, multiThreadIsSpawnedThread, mutexCreate,
-    mutexDestroy, mutexLock,         mutexUnLock,      mutexTryLock,
+    multiThread, multiThreadNumCPUs, multiThreadIndex, multiThreadIsSpawnedThread, mutexCreate, mutexDestroy,
+    mutexLock,   mutexUnLock,        mutexTryLock,
 };
 
 // ---- message suite ----
 
-OfxStatus message(void* handle, const char* type, const char* id, const char* format, ...) {
-  if (!type || !format) return kOfxStatErrBadHandle;
-  va_list ap;
-  va_start(ap, format);
+std::string formatted(const char* format, va_list ap) {
   va_list copy;
   va_copy(copy, ap);
   int n = std::vsnprintf(nullptr, 0, format, copy);
   va_end(copy);
   std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
   if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, ap);
-  va_end(ap);
+  return text;
+}
+
+EffectObject* messageEffect(void* handle) {
   RegistryEntry e{};
-  if (handle && findHandle(handle, e) && e.kind == Kind::Effect) {
-    auto* effect = static_cast<EffectObject*>(e.object);
+  if (handle && findHandle(handle, e) && e.kind == Kind::Effect) return static_cast<EffectObject*>(e.object);
+  return nullptr;
+}
+
+OfxStatus message(void* handle, const char* type, const char* id, const char* format, ...) {
+  if (!type || !format) return kOfxStatErrBadHandle;
+  va_list ap;
+  va_start(ap, format);
+  std::string text = formatted(format, ap);
+  va_end(ap);
+  if (EffectObject* effect = messageEffect(handle)) {
     effect->host.addMessage(Message{type, id ? id : "", text, effect->plugin.identifier()});
   } else {
     reportProblem(std::string("message without an effect handle: ") + text);
@@ -806,20 +865,55 @@ OfxStatus message(void* handle, const char* type, const char* id, const char* fo
   return std::strcmp(type, kOfxMessageQuestion) == 0 ? kOfxStatReplyNo : kOfxStatOK;
 }
 
-const OfxMessageSuiteV1 kMessageSuite = {message};
+OfxStatus setPersistentMessage(void* handle, const char* type, const char* id, const char* format, ...) {
+  if (!type || !format) return kOfxStatErrBadHandle;
+  EffectObject* effect = messageEffect(handle);
+  if (!effect || !effect->instance) {
+    reportProblem("setPersistentMessage: not an effect instance");
+    return kOfxStatErrBadHandle;
+  }
+  va_list ap;
+  va_start(ap, format);
+  std::string text = formatted(format, ap);
+  va_end(ap);
+  std::lock_guard<std::mutex> lock(effect->messageMutex);
+  effect->persistent = Message{type, id ? id : "", text, effect->plugin.identifier()};
+  return std::strcmp(type, kOfxMessageQuestion) == 0 ? kOfxStatReplyNo : kOfxStatOK;
+}
+
+OfxStatus clearPersistentMessage(void* handle) {
+  EffectObject* effect = messageEffect(handle);
+  if (!effect || !effect->instance) {
+    reportProblem("clearPersistentMessage: not an effect instance");
+    return kOfxStatErrBadHandle;
+  }
+  std::lock_guard<std::mutex> lock(effect->messageMutex);
+  effect->persistent.reset();
+  return kOfxStatOK;
+}
+
+// Version 2 begins with version 1's member, so one table serves both.
+const OfxMessageSuiteV2 kMessageSuite = {message, setPersistentMessage, clearPersistentMessage};
 
 }  // namespace
 
 void setReportedCpus(unsigned int n) { gCpus = n; }
 
 const void* fetchSuite(OfxPropertySetHandle, const char* name, int version) {
-  if (!name || version != 1) return nullptr;
-  if (std::strcmp(name, kOfxPropertySuite) == 0) return &kPropertySuite;
-  if (std::strcmp(name, kOfxImageEffectSuite) == 0) return &kImageEffectSuite;
-  if (std::strcmp(name, kOfxParameterSuite) == 0) return &kParameterSuite;
-  if (std::strcmp(name, kOfxMemorySuite) == 0) return &kMemorySuite;
-  if (std::strcmp(name, kOfxMultiThreadSuite) == 0) return &kMultiThreadSuite;
-  if (std::strcmp(name, kOfxMessageSuite) == 0) return &kMessageSuite;
+  if (!name) return nullptr;
+  // Each suite by name, in every version the host implements.
+  struct Offered {
+    const char* name;
+    int first, last;
+    const void* suite;
+  };
+  static const Offered offered[] = {
+      {kOfxPropertySuite, 1, 1, &kPropertySuite},       {kOfxImageEffectSuite, 1, 1, &kImageEffectSuite},
+      {kOfxParameterSuite, 1, 1, &kParameterSuite},     {kOfxMemorySuite, 1, 1, &kMemorySuite},
+      {kOfxMultiThreadSuite, 1, 1, &kMultiThreadSuite}, {kOfxMessageSuite, 1, 2, &kMessageSuite},
+  };
+  for (auto const& o : offered)
+    if (std::strcmp(name, o.name) == 0) return version >= o.first && version <= o.last ? o.suite : nullptr;
   return nullptr;
 }
 

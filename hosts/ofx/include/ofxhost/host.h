@@ -3,17 +3,30 @@
 // An OpenFX host: loads a bundle from the standard Linux layout
 // (Name.ofx.bundle/Contents/Linux-x86-64/Name.ofx) and drives its plug-ins
 // through the actions in the order a real host uses:
-//   load bundle: setHost, load, describe, describe in context (filter);
-//   instance:    create, begin/end instance edit, instance changed (user
-//                edit, plug-in edit, time change), purge caches, begin
-//                sequence render, is identity, render, end sequence render,
-//                destroy;
-//   unload bundle: unload, then the shared object is closed.
+//   load bundle: for every plug-in of the bundle: setHost, load, describe,
+//                describe in context for each context the host offers (filter
+//                and general) that the plug-in supports; a plug-in the host
+//                cannot host (another API, no such context, a failed action)
+//                is unloaded and skipped, and the reason kept;
+//   instance:    create (in filter, else general context), begin/end instance
+//                edit, instance changed (user edit, plug-in edit, time
+//                change), purge caches;
+//   render:      sync private data (when the plug-in asked for it), clip
+//                preferences, time domain (general context), begin sequence
+//                render, then per frame region of definition, is identity,
+//                regions of interest, frames needed, render; end sequence
+//                render;
+//   destroy, and at unload of the bundle: unload, then the shared object is
+//   closed.
+// Clip preferences are honoured: every image a clip hands out has the clip's
+// size, depth and components, converted from the Source frames as needed; a
+// frame that cannot be (another size) is refused.
 // Errors raise HostError, carrying the plug-in's status when an action failed.
 // Lifetimes nest: instances go before their bundle, bundles before their host.
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,12 +42,12 @@
 namespace ofxhost {
 
 class HostError : public std::runtime_error {
-public:
+ public:
   explicit HostError(std::string const& what, OfxStatus status = kOfxStatFailed)
       : std::runtime_error(what), _status(status) {}
   OfxStatus status() const { return _status; }
 
-private:
+ private:
   OfxStatus _status;
 };
 
@@ -71,6 +84,24 @@ struct Sequence {
   std::function<std::shared_ptr<ImageBuffer const>(int frame)> frame;
 };
 
+// What the host learned from the plug-in for the last frame it rendered.
+struct RenderTrace {
+  OfxRectD regionOfDefinition{};  // of the Output, as the plug-in answered
+  OfxRectI window{};              // handed to render: the request's, inside the region of definition
+  std::map<std::string, OfxRectD> regionsOfInterest;           // per input clip
+  std::map<std::string, std::vector<OfxRangeD>> framesNeeded;  // per input clip
+  OfxRangeD timeDomain{};
+  bool identity = false;
+};
+
+// What clip preferences settled for one clip.
+struct ClipFormat {
+  bool connected = false;
+  Depth depth = Depth::Byte;
+  Components components = Components::RGBA;
+  double pixelAspectRatio = 1;
+};
+
 // One render: the frame time; optionally a render window (default: the
 // whole output) and an Output format other than the Source's (a strict host
 // test of the plug-in's refusals).
@@ -86,12 +117,13 @@ class Plugin;
 struct EffectObject;
 
 class Instance {
-public:
+ public:
   ~Instance();  // destroy instance
   Instance(Instance const&) = delete;
   Instance& operator=(Instance const&) = delete;
 
   Plugin& plugin() const { return _plugin; }
+  std::string const& context() const;
 
   void beginEdit();
   void endEdit();
@@ -100,13 +132,20 @@ public:
   // Parameters by script name (or name). Unknown names raise HostError.
   std::vector<std::string> paramNames() const;
   std::string paramType(std::string const& name) const;
+  // The first number of a numeric parameter.
   double paramValue(std::string const& name, std::optional<double> time = {}) const;
+  // Every number of a numeric parameter (1 to 4).
+  std::vector<double> paramValues(std::string const& name, std::optional<double> time = {}) const;
+  // Any value as text: numbers as %g joined by ",", strings as they are.
+  std::string paramText(std::string const& name, std::optional<double> time = {}) const;
   bool paramEnabled(std::string const& name) const;
   bool paramSecret(std::string const& name) const;
   std::string paramLabel(std::string const& name) const;
   std::vector<std::string> choiceOptions(std::string const& name) const;
   // A user edit: parses `text` for the parameter's type (a choice takes an
-  // index or an option text, a boolean true/false/on/off/yes/no/1/0), sets
+  // index or an option text, a boolean true/false/on/off/yes/no/1/0, 2D and
+  // 3D parameters and colours their numbers joined by ",", a string choice an
+  // option's value or label, strings and custom parameters the text), sets
   // it (as a key at `time` when given) and tells the plug-in. A push button
   // ignores the text and is pressed.
   void setParam(std::string const& name, std::string const& text, std::optional<double> time = {});
@@ -115,12 +154,20 @@ public:
   // The current time moves: animated parameters are reported as time changes.
   void changeTime(double time);
 
+  // The plug-in writes its private data into its parameters.
+  void syncPrivateData();
+
   void setSource(Sequence source);
+  // What clip preferences settled at the last render.
+  ClipFormat clipFormat(std::string const& clip) const;
+  RenderTrace const& lastRender() const;
+  // The message the plug-in left on this instance (message suite v2).
+  std::optional<Message> persistentMessage() const;
   ImageBuffer render(RenderRequest const& request);
   // Renders first..last inside one begin/end sequence render.
   std::vector<ImageBuffer> renderRange(int first, int last);
 
-private:
+ private:
   friend class Plugin;
   Instance(Plugin& plugin, std::unique_ptr<EffectObject> effect);
   Plugin& _plugin;
@@ -128,20 +175,23 @@ private:
 };
 
 class Plugin {
-public:
+ public:
   ~Plugin();
   std::string const& identifier() const { return _identifier; }
   unsigned int versionMajor() const { return _major; }
   unsigned int versionMinor() const { return _minor; }
-  // What the plug-in said at describe and describe in context (filter).
+  // What the plug-in said at describe and describe in context; an empty
+  // context means the default one (filter when described, else general).
   PropertySet const& descriptor() const;
-  PropertySet const& contextDescriptor() const;
-  std::vector<std::string> contextParamNames() const;
-  PropertySet const& contextParam(std::string const& name) const;
-  PropertySet const& contextClip(std::string const& name) const;
+  std::vector<std::string> contexts() const;  // described, in the host's order
+  std::string const& defaultContext() const { return _defaultContext; }
+  PropertySet const& contextDescriptor(std::string const& context = {}) const;
+  std::vector<std::string> contextParamNames(std::string const& context = {}) const;
+  PropertySet const& contextParam(std::string const& name, std::string const& context = {}) const;
+  PropertySet const& contextClip(std::string const& name, std::string const& context = {}) const;
   Host& host() const { return _host; }
 
-  std::unique_ptr<Instance> createInstance();
+  std::unique_ptr<Instance> createInstance(std::string const& context = {});
   // Whether renders go through the GPU: the host offers Metal and the
   // plug-in declared Metal rendering ("true" or "needed").
   bool rendersOnMetal() const;
@@ -149,11 +199,13 @@ public:
   // Runs one action through the plug-in's main entry and answers its status.
   OfxStatus call(const char* action, const void* handle, PropertySet* in, PropertySet* out);
 
-private:
+ private:
   friend class Bundle;
   friend class Host;
   Plugin(Host& host, void* record, std::string const& bundlePath);
   void describe();
+  void describeIn(std::string const& context);
+  EffectObject& contextObject(std::string const& context) const;
   Host& _host;
   void* _record;  // the plug-in's OfxPlugin
   std::string _identifier;
@@ -161,26 +213,34 @@ private:
   unsigned int _minor = 0;
   bool _loaded = false;
   std::unique_ptr<EffectObject> _descriptor;
-  std::unique_ptr<EffectObject> _contextDescriptor;
+  std::map<std::string, std::unique_ptr<EffectObject>> _contexts;
+  std::string _defaultContext;
 };
 
 class Bundle {
-public:
+ public:
   ~Bundle();  // unload every plug-in, then close the shared object
   std::filesystem::path const& path() const { return _path; }
   std::vector<std::unique_ptr<Plugin>> const& plugins() const { return _plugins; }
   Plugin& plugin(std::string const& identifier) const;
+  // Plug-ins of the bundle the host cannot host, and why.
+  struct Skipped {
+    std::string plugin;  // its identifier, or "#index" without one
+    std::string reason;
+  };
+  std::vector<Skipped> const& skipped() const { return _skipped; }
 
-private:
+ private:
   friend class Host;
   Bundle() = default;
   std::filesystem::path _path;
   void* _library = nullptr;
   std::vector<std::unique_ptr<Plugin>> _plugins;
+  std::vector<Skipped> _skipped;
 };
 
 class Host {
-public:
+ public:
   explicit Host(HostIdentity identity = {});
   ~Host();
   Host(Host const&) = delete;
@@ -192,7 +252,8 @@ public:
   void* record();
 
   // Loads `bundle` (a Name.ofx.bundle folder), loads and describes its
-  // plug-ins. Raises HostError for a missing or malformed bundle.
+  // plug-ins. Raises HostError for a missing or malformed bundle, and for one
+  // none of whose plug-ins can be hosted.
   std::unique_ptr<Bundle> loadBundle(std::filesystem::path const& bundle);
 
   std::vector<Message> messages() const;
@@ -203,7 +264,7 @@ public:
   std::shared_ptr<vtplatform::metal::Device> const& metalDevice() const { return _metalDevice; }
   std::shared_ptr<vtplatform::metal::CommandQueue> const& metalQueue() const { return _metalQueue; }
 
-private:
+ private:
   HostIdentity _identity;
   std::shared_ptr<vtplatform::metal::Device> _metalDevice;
   std::shared_ptr<vtplatform::metal::CommandQueue> _metalQueue;

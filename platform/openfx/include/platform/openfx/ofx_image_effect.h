@@ -51,6 +51,10 @@ inline constexpr char kOfxImageEffectSimpleSourceClipName[] = "Source";
 inline constexpr char kOfxImageEffectPropSupportedContexts[] = "OfxImageEffectPropSupportedContexts";
 inline constexpr char kOfxImageEffectPropPluginHandle[] = "OfxImageEffectPropPluginHandle";
 inline constexpr char kOfxImageEffectHostPropIsBackground[] = "OfxImageEffectHostPropIsBackground";
+inline constexpr char kOfxImageEffectHostPropNativeOrigin[] = "OfxImageEffectHostPropNativeOrigin";
+inline constexpr char kOfxHostNativeOriginBottomLeft[] = "OfxImageEffectHostPropNativeOriginBottomLeft";
+inline constexpr char kOfxHostNativeOriginTopLeft[] = "OfxImageEffectHostPropNativeOriginTopLeft";
+inline constexpr char kOfxHostNativeOriginCenter[] = "OfxImageEffectHostPropNativeOriginCenter";
 inline constexpr char kOfxImageEffectPluginPropSingleInstance[] = "OfxImageEffectPluginPropSingleInstance";
 inline constexpr char kOfxImageEffectPluginRenderThreadSafety[] = "OfxImageEffectPluginRenderThreadSafety";
 inline constexpr char kOfxImageEffectRenderUnsafe[] = "OfxImageEffectRenderUnsafe";
@@ -63,7 +67,7 @@ inline constexpr char kOfxImageEffectPropSupportsTiles[] = "OfxImageEffectPropSu
 inline constexpr char kOfxImageEffectPropTemporalClipAccess[] = "OfxImageEffectPropTemporalClipAccess";
 inline constexpr char kOfxImageEffectPropSupportedPixelDepths[] = "OfxImageEffectPropSupportedPixelDepths";
 inline constexpr char kOfxImageEffectPluginPropFieldRenderTwiceAlways[] = "OfxImageEffectPluginPropFieldRenderTwiceAlways";
-inline constexpr char kOfxImageEffectPropSupportsMultipleClipDepths[] = "OfxImageEffectPropSupportsMultipleClipDepths";
+inline constexpr char kOfxImageEffectPropSupportsMultipleClipDepths[] = "OfxImageEffectPropMultipleClipDepths";
 inline constexpr char kOfxImageEffectPropSupportsMultipleClipPARs[] = "OfxImageEffectPropSupportsMultipleClipPARs";
 inline constexpr char kOfxImageEffectPropClipPreferencesSlaveParam[] = "OfxImageEffectPropClipPreferencesSlaveParam";
 inline constexpr char kOfxImageEffectPropSetableFrameRate[] = "OfxImageEffectPropSetableFrameRate";
@@ -78,7 +82,7 @@ inline constexpr char kOfxImageEffectPropPreMultiplication[] = "OfxImageEffectPr
 inline constexpr char kOfxImageEffectPropProjectSize[] = "OfxImageEffectPropProjectSize";
 inline constexpr char kOfxImageEffectPropProjectOffset[] = "OfxImageEffectPropProjectOffset";
 inline constexpr char kOfxImageEffectPropProjectExtent[] = "OfxImageEffectPropProjectExtent";
-inline constexpr char kOfxImageEffectPropProjectPixelAspectRatio[] = "OfxImageEffectPropProjectPixelAspectRatio";
+inline constexpr char kOfxImageEffectPropProjectPixelAspectRatio[] = "OfxImageEffectPropPixelAspectRatio";
 inline constexpr char kOfxImageEffectInstancePropEffectDuration[] = "OfxImageEffectInstancePropEffectDuration";
 inline constexpr char kOfxImageEffectInstancePropSequentialRender[] = "OfxImageEffectInstancePropSequentialRender";
 inline constexpr char kOfxImageEffectPropFrameRate[] = "OfxImageEffectPropFrameRate";
@@ -135,6 +139,14 @@ inline constexpr char kOfxImageFieldLower[] = "OfxFieldLower";
 inline constexpr char kOfxImageFieldUpper[] = "OfxFieldUpper";
 inline constexpr char kOfxImageFieldSingle[] = "OfxFieldSingle";
 inline constexpr char kOfxImageFieldDoubled[] = "OfxFieldDoubled";
+
+// Prefixes of the per-clip properties of the clip preferences, regions of
+// interest and frames needed out arguments; the clip's name follows.
+inline constexpr char kOfxImageClipPropComponentsPrefix[] = "OfxImageClipPropComponents_";
+inline constexpr char kOfxImageClipPropDepthPrefix[] = "OfxImageClipPropDepth_";
+inline constexpr char kOfxImageClipPropParPrefix[] = "OfxImageClipPropPAR_";
+inline constexpr char kOfxImageClipPropRoIPrefix[] = "OfxImageClipPropRoI_";
+inline constexpr char kOfxImageClipPropFrameRangePrefix[] = "OfxImageClipPropFrameRange_";
 
 // Image effect status codes.
 inline constexpr OfxStatus kOfxStatErrImageFormat = 1000;

@@ -2,8 +2,11 @@
 #pragma once
 // The parameter API: parameter types, their properties and the parameter
 // suite (member order is the ABI). Values travel through the variadic
-// get/set calls: int* / int for integer, boolean and choice parameters,
-// double* / double for double parameters.
+// get/set calls, one argument per dimension: int* / int for integer (1, 2
+// or 3), boolean and choice parameters; double* / double for double (1, 2
+// or 3), RGB (3) and RGBA (4) parameters; char** / const char* for string,
+// custom and string-choice parameters (a got string stays valid until the
+// parameter changes).
 
 #include "platform/openfx/ofx_core.h"
 
@@ -32,6 +35,7 @@ inline constexpr char kOfxParamTypeCustom[] = "OfxParamTypeCustom";
 inline constexpr char kOfxParamTypeGroup[] = "OfxParamTypeGroup";
 inline constexpr char kOfxParamTypePage[] = "OfxParamTypePage";
 inline constexpr char kOfxParamTypePushButton[] = "OfxParamTypePushButton";
+inline constexpr char kOfxParamTypeStrChoice[] = "OfxParamTypeStrChoice";
 
 // Host parameter capabilities.
 inline constexpr char kOfxParamHostPropSupportsCustomAnimation[] = "OfxParamHostPropSupportsCustomAnimation";
@@ -42,6 +46,12 @@ inline constexpr char kOfxParamHostPropSupportsCustomInteract[] = "OfxParamHostP
 inline constexpr char kOfxParamHostPropMaxParameters[] = "OfxParamHostPropMaxParameters";
 inline constexpr char kOfxParamHostPropMaxPages[] = "OfxParamHostPropMaxPages";
 inline constexpr char kOfxParamHostPropPageRowColumnCount[] = "OfxParamHostPropPageRowColumnCount";
+inline constexpr char kOfxParamHostPropSupportsStrChoice[] = "OfxParamHostPropSupportsStrChoice";
+inline constexpr char kOfxParamHostPropSupportsParametricAnimation[] = "OfxParamHostPropSupportsParametricAnimation";
+
+// Set on a parameter set instance by a plug-in whose private data should be
+// synced into its parameters (the host then calls sync private data).
+inline constexpr char kOfxPropParamSetNeedsSyncing[] = "OfxPropParamSetNeedsSyncing";
 
 // Parameter properties.
 inline constexpr char kOfxParamPropType[] = "OfxParamPropType";
@@ -63,6 +73,7 @@ inline constexpr char kOfxParamPropParent[] = "OfxParamPropParent";
 inline constexpr char kOfxParamPropGroupOpen[] = "OfxParamPropGroupOpen";
 inline constexpr char kOfxParamPropChoiceOption[] = "OfxParamPropChoiceOption";
 inline constexpr char kOfxParamPropChoiceLabelOption[] = "OfxParamPropChoiceLabelOption";
+inline constexpr char kOfxParamPropChoiceEnum[] = "OfxParamPropChoiceEnum";
 inline constexpr char kOfxParamPropMin[] = "OfxParamPropMin";
 inline constexpr char kOfxParamPropMax[] = "OfxParamPropMax";
 inline constexpr char kOfxParamPropDisplayMin[] = "OfxParamPropDisplayMin";
@@ -71,6 +82,19 @@ inline constexpr char kOfxParamPropIncrement[] = "OfxParamPropIncrement";
 inline constexpr char kOfxParamPropDigits[] = "OfxParamPropDigits";
 inline constexpr char kOfxParamPropDoubleType[] = "OfxParamPropDoubleType";
 inline constexpr char kOfxParamPropPageChild[] = "OfxParamPropPageChild";
+inline constexpr char kOfxParamPropDimensionLabel[] = "OfxParamPropDimensionLabel";
+inline constexpr char kOfxParamPropDefaultCoordinateSystem[] = "OfxParamPropDefaultCoordinateSystem";
+inline constexpr char kOfxParamCoordinatesCanonical[] = "OfxParamCoordinatesCanonical";
+inline constexpr char kOfxParamCoordinatesNormalised[] = "OfxParamCoordinatesNormalised";
+inline constexpr char kOfxParamPropStringMode[] = "OfxParamPropStringMode";
+inline constexpr char kOfxParamPropStringFilePathExists[] = "OfxParamPropStringFilePathExists";
+inline constexpr char kOfxParamPropCustomInterpCallbackV1[] = "OfxParamPropCustomCallbackV1";
+inline constexpr char kOfxParamStringIsSingleLine[] = "OfxParamStringIsSingleLine";
+inline constexpr char kOfxParamStringIsMultiLine[] = "OfxParamStringIsMultiLine";
+inline constexpr char kOfxParamStringIsFilePath[] = "OfxParamStringIsFilePath";
+inline constexpr char kOfxParamStringIsDirectoryPath[] = "OfxParamStringIsDirectoryPath";
+inline constexpr char kOfxParamStringIsLabel[] = "OfxParamStringIsLabel";
+inline constexpr char kOfxParamStringIsRichTextFormat[] = "OfxParamStringIsRichTextFormat";
 inline constexpr char kOfxParamDoubleTypePlain[] = "OfxParamDoubleTypePlain";
 inline constexpr char kOfxParamInvalidateValueChange[] = "OfxParamInvalidateValueChange";
 inline constexpr char kOfxParamInvalidateValueChangeToEnd[] = "OfxParamInvalidateValueChangeToEnd";

@@ -1,0 +1,378 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+// The host against a probe written on the OpenFX C API alone (probe/): what a
+// plug-in built on the public headers expects of a host, end to end.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+#include "ofxhost/host.h"
+#include "ofxhost/image_io.h"
+#include "ofxhost/render_tool.h"
+#include "platform/openfx/ofx_image_effect.h"
+#include "platform/openfx/ofx_memory.h"
+#include "platform/openfx/ofx_message.h"
+#include "platform/openfx/ofx_multithread.h"
+#include "platform/openfx/ofx_param.h"
+#include "platform/openfx/ofx_property.h"
+#include "test_frames.h"
+#include "testsupport/temp_dir.h"
+
+using namespace ofxhost;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+namespace {
+
+const char kFilter[] = "com.vantrel.test.ProbeFilter";
+const char kMatte[] = "com.vantrel.test.ProbeMatte";
+
+class ProbeTest : public testing::Test {
+ protected:
+  void SetUp() override { clearProblems(); }
+  void TearDown() override {
+    if (!expectProblems) {
+      EXPECT_THAT(problems(), testing::IsEmpty());
+    }
+  }
+  bool expectProblems = false;
+  Host host;
+  std::unique_ptr<Bundle> bundle = host.loadBundle(ofxtest::bundlePath("VtProbe"));
+};
+
+// A Source sample as the host holds it after reading an 8-bit frame.
+float byteSample(int x, int y, int c, int frame) {
+  return std::floor(ofxtest::patternValue(x, y, c, frame) * 255.0f + 0.5f) / 255.0f;
+}
+
+TEST_F(ProbeTest, EveryPluginOfTheBundleIsDescribedAndOnlyTheUnhostableSkipped) {
+  ASSERT_EQ(bundle->plugins().size(), 2u);
+  Plugin& filter = bundle->plugin(kFilter);
+  Plugin& matte = bundle->plugin(kMatte);
+  EXPECT_THAT(filter.contexts(), ElementsAre(kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral));
+  EXPECT_EQ(filter.defaultContext(), kOfxImageEffectContextFilter);
+  EXPECT_THAT(matte.contexts(), ElementsAre(kOfxImageEffectContextGeneral));
+  EXPECT_EQ(matte.defaultContext(), kOfxImageEffectContextGeneral);
+  // Only the general context has the probe's optional Matte input.
+  EXPECT_EQ(filter.contextClip("Matte", kOfxImageEffectContextGeneral).getInt(kOfxImageClipPropOptional), 1);
+  EXPECT_THROW(filter.contextClip("Matte"), HostError);
+
+  ASSERT_EQ(bundle->skipped().size(), 2u);
+  EXPECT_EQ(bundle->skipped()[0].plugin, "com.vantrel.test.ProbeOther");
+  EXPECT_THAT(bundle->skipped()[0].reason, HasSubstr("not an image effect"));
+  EXPECT_EQ(bundle->skipped()[1].plugin, "com.vantrel.test.ProbeGenerator");
+  EXPECT_THAT(bundle->skipped()[1].reason, HasSubstr("neither the filter nor the general context"));
+}
+
+TEST_F(ProbeTest, SuitesAreFetchedByNameAndEveryVersionTheHostImplements) {
+  auto* record = static_cast<OfxHost*>(host.record());
+  struct Row {
+    const char* suite;
+    int version;
+    bool offered;
+  } rows[] = {
+      {kOfxPropertySuite, 1, true},    {kOfxPropertySuite, 2, false},    {kOfxPropertySuite, 0, false},
+      {kOfxImageEffectSuite, 1, true}, {kOfxImageEffectSuite, 2, false}, {kOfxParameterSuite, 1, true},
+      {kOfxMemorySuite, 1, true},      {kOfxMultiThreadSuite, 1, true},  {kOfxMessageSuite, 1, true},
+      {kOfxMessageSuite, 2, true},     {kOfxMessageSuite, 3, false},     {"OfxNoSuchSuite", 1, false},
+  };
+  for (auto const& r : rows)
+    EXPECT_EQ(record->fetchSuite(record->host, r.suite, r.version) != nullptr, r.offered)
+        << r.suite << " v" << r.version;
+  // Version 2 of the message suite extends version 1 in place.
+  auto* v2 = static_cast<const OfxMessageSuiteV2*>(record->fetchSuite(record->host, kOfxMessageSuite, 2));
+  ASSERT_NE(v2, nullptr);
+  EXPECT_NE(v2->setPersistentMessage, nullptr);
+  EXPECT_NE(v2->clearPersistentMessage, nullptr);
+
+  auto inst = bundle->plugin(kFilter).createInstance();
+  EXPECT_THAT(ofxtest::messageTexts(host, "created"),
+              ElementsAre("OfxImageEffectContextFilter property1=yes effect1=yes param1=yes message2=yes message1=yes "
+                          "memory1=yes thread1=yes property2=no message3=no"));
+}
+
+TEST_F(ProbeTest, ActionsArriveInARealHostsOrder) {
+  struct Row {
+    const char* context;
+    std::vector<std::string> first;   // creation and the first render
+    std::vector<std::string> second;  // the next render, after the plug-in asked for a sync
+  } rows[] = {
+      {kOfxImageEffectContextFilter,
+       {"CreateInstance", "GetClipPreferences", "BeginSequenceRender", "GetRegionOfDefinition", "IsIdentity",
+        "GetRegionsOfInterest", "GetFramesNeeded", "Render", "EndSequenceRender"},
+       {"SyncPrivateData", "GetClipPreferences", "BeginSequenceRender", "GetRegionOfDefinition", "IsIdentity",
+        "GetRegionsOfInterest", "GetFramesNeeded", "Render", "EndSequenceRender"}},
+      {kOfxImageEffectContextGeneral,
+       {"CreateInstance", "GetClipPreferences", "GetTimeDomain", "BeginSequenceRender", "GetRegionOfDefinition",
+        "IsIdentity", "GetRegionsOfInterest", "GetFramesNeeded", "Render", "EndSequenceRender"},
+       {"SyncPrivateData", "GetClipPreferences", "GetTimeDomain", "BeginSequenceRender", "GetRegionOfDefinition",
+        "IsIdentity", "GetRegionsOfInterest", "GetFramesNeeded", "Render", "EndSequenceRender"}},
+  };
+  for (auto const& r : rows) {
+    SCOPED_TRACE(r.context);
+    Host h;
+    auto b = h.loadBundle(ofxtest::bundlePath("VtProbe"));
+    auto inst = b->plugin(kFilter).createInstance(r.context);
+    EXPECT_EQ(inst->context(), r.context);
+    inst->setSource(ofxtest::patternSequence(0, 2, 4, 3, Depth::Float));
+    inst->render(RenderRequest{1, {}, {}, {}});
+    EXPECT_EQ(ofxtest::messageTexts(h, "action"), r.first);
+    size_t before = h.messages().size();
+    inst->render(RenderRequest{1, {}, {}, {}});
+    std::vector<std::string> second;
+    auto all = h.messages();
+    for (size_t i = before; i < all.size(); ++i)
+      if (all[i].id == "action") second.push_back(all[i].text);
+    EXPECT_EQ(second, r.second);
+  }
+}
+
+// The probe's formula, written out: see probe/probe_effect.cpp.
+struct Settings {
+  double gain[4] = {1, 1, 1, 1};
+  double lift[3] = {0, 0, 0};
+  int shift[2] = {0, 0};
+  int inset[2] = {0, 0};
+  int offsets[3] = {0, 0, 0};
+  bool luma = false;
+};
+
+float expectedProbe(Settings const& s, int x, int y, int c, int t, int w, int h, int first, int last) {
+  float px[4] = {0, 0, 0, 0};
+  for (int o : s.offsets) {
+    int f = std::clamp(t + o, first, last);
+    int sx = std::clamp(x - s.shift[0], 0, w - 1), sy = std::clamp(y - s.shift[1], 0, h - 1);
+    for (int k = 0; k < 4; ++k) px[k] += byteSample(sx, sy, k, f) / 3.0f;
+  }
+  if (s.luma) px[0] = px[1] = px[2] = 0.25f * px[0] + 0.5f * px[1] + 0.25f * px[2];
+  return static_cast<float>(px[c] * s.gain[c] + (c < 3 ? s.lift[c] : 0.0));
+}
+
+TEST_F(ProbeTest, RendersWhatItsParametersSayInsideItsRegionOfDefinition) {
+  struct Row {
+    const char* name;
+    const char* context;
+    std::vector<std::pair<std::string, std::string>> sets;
+    Settings s;
+  } rows[] = {
+      {"defaults", kOfxImageEffectContextFilter, {}, {}},
+      {"gain, lift, shift and inset",
+       kOfxImageEffectContextFilter,
+       {{"gain", "2,1,0.5,1"}, {"lift", "0.125,0,-0.25"}, {"shift", "1,-1"}, {"inset", "1,2"}},
+       {{2, 1, 0.5, 1}, {0.125, 0, -0.25}, {1, -1}, {1, 2}, {0, 0, 0}, false}},
+      {"luma over three frames, general context",
+       kOfxImageEffectContextGeneral,
+       {{"mode", "Luma"}, {"offsets", "-1,0,1"}, {"shift", "-2,0"}},
+       {{1, 1, 1, 1}, {0, 0, 0}, {-2, 0}, {0, 0}, {-1, 0, 1}, true}},
+  };
+  const int w = 8, h = 6, t = 1;
+  for (auto const& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto inst = bundle->plugin(kFilter).createInstance(r.context);
+    inst->setSource(ofxtest::patternSequence(0, 2, w, h, Depth::Byte));
+    for (auto const& [name, text] : r.sets) inst->setParam(name, text);
+    ImageBuffer out = inst->render(RenderRequest{t, {}, {}, {}});
+    // The plug-in takes float only: the 8-bit frames reach it as float.
+    EXPECT_EQ(inst->clipFormat("Source").depth, Depth::Float);
+    ASSERT_EQ(out.depth, Depth::Float);
+    ASSERT_EQ(out.width, w);
+    ASSERT_EQ(out.height, h);
+    RenderTrace const& trace = inst->lastRender();
+    OfxRectI rod{r.s.inset[0], r.s.inset[1], w - r.s.inset[0], h - r.s.inset[1]};
+    EXPECT_EQ(trace.regionOfDefinition.x1, rod.x1);
+    EXPECT_EQ(trace.regionOfDefinition.y2, rod.y2);
+    EXPECT_EQ(trace.window.x1, rod.x1);
+    EXPECT_EQ(trace.window.y1, rod.y1);
+    EXPECT_EQ(trace.window.x2, rod.x2);
+    EXPECT_EQ(trace.window.y2, rod.y2);
+    OfxRectD roi = trace.regionsOfInterest.at("Source");
+    EXPECT_EQ(roi.x1, rod.x1 - r.s.shift[0]);
+    EXPECT_EQ(roi.y2, rod.y2 - r.s.shift[1]);
+    auto const& frames = trace.framesNeeded.at("Source");
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].min, t + *std::min_element(r.s.offsets, r.s.offsets + 3));
+    EXPECT_EQ(frames[0].max, t + *std::max_element(r.s.offsets, r.s.offsets + 3));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 4; ++c) {
+          bool inside = x >= rod.x1 && x < rod.x2 && y >= rod.y1 && y < rod.y2;
+          float want = inside ? expectedProbe(r.s, x, y, c, t, w, h, 0, 2) : 0.0f;
+          ASSERT_NEAR(out.sample(x, y, c), want, 1e-5) << x << "," << y << " channel " << c;
+        }
+  }
+}
+
+TEST_F(ProbeTest, ClipPreferencesAreHonouredAndPicturesConvertedToWhatTheyAsk) {
+  // The matte takes its Source as Alpha and asks for float clips, though it
+  // takes bytes too: an 8-bit RGBA Source reaches it as float alpha.
+  auto inst = bundle->plugin(kMatte).createInstance();
+  EXPECT_EQ(inst->context(), kOfxImageEffectContextGeneral);
+  inst->setSource(ofxtest::patternSequence(0, 0, 5, 4, Depth::Byte));
+  ImageBuffer out = inst->render(RenderRequest{0, {}, {}, {}});
+  ClipFormat source = inst->clipFormat("Source");
+  EXPECT_EQ(source.depth, Depth::Float);
+  EXPECT_EQ(source.components, Components::Alpha);
+  ASSERT_EQ(out.depth, Depth::Float);
+  ASSERT_EQ(out.components, Components::RGBA);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 5; ++x)
+      for (int c = 0; c < 4; ++c)
+        ASSERT_FLOAT_EQ(out.sample(x, y, c), c == 3 ? 1.0f : byteSample(x, y, 3, 0)) << x << "," << y;
+}
+
+TEST_F(ProbeTest, ClipPreferencesOutsideWhatThePluginTakesAreRefused) {
+  struct Row {
+    const char* prefs;
+    const char* message;
+  } rows[] = {
+      {"half", "ask for OfxBitDepthHalf OfxImageComponentRGBA on clip 'Source', which it does not take"},
+      {"rgb", "ask for OfxBitDepthFloat OfxImageComponentRGB on clip 'Output', which it does not take"},
+  };
+  for (auto const& r : rows) {
+    SCOPED_TRACE(r.prefs);
+    auto inst = bundle->plugin(kFilter).createInstance();
+    inst->setSource(ofxtest::patternSequence(0, 0, 2, 2, Depth::Float));
+    inst->setParam("prefs", r.prefs);
+    try {
+      inst->render(RenderRequest{0, {}, {}, {}});
+      ADD_FAILURE() << "the render succeeded";
+    } catch (HostError const& e) {
+      EXPECT_EQ(e.status(), kOfxStatErrValue);
+      EXPECT_THAT(e.what(), HasSubstr(r.message));
+    }
+    EXPECT_THAT(ofxtest::messageTexts(host, "action"), testing::Not(testing::Contains("Render")));
+  }
+}
+
+TEST_F(ProbeTest, AFrameOfAnotherSizeIsRefusedNotHandedOver) {
+  expectProblems = true;
+  auto big = ofxtest::patternFrame(8, 6, Depth::Float, 0);
+  auto small = ofxtest::patternFrame(4, 4, Depth::Float, 1);
+  auto inst = bundle->plugin(kFilter).createInstance();
+  inst->setSource(Sequence{0, 1, [=](int f) { return f == 0 ? big : small; }});
+  inst->setParam("offsets", "-1,0,0");
+  try {
+    inst->render(RenderRequest{1, {}, {}, {}});
+    ADD_FAILURE() << "the render succeeded";
+  } catch (HostError const& e) {
+    EXPECT_EQ(e.status(), kOfxStatErrImageFormat);
+  }
+  EXPECT_THAT(problems(), ElementsAre(HasSubstr("frame 0 of clip 'Source' is 8x6, the clip is 4x4")));
+}
+
+TEST_F(ProbeTest, ParametersOfEveryKindAreStoredAndSetFromText) {
+  auto inst = bundle->plugin(kFilter).createInstance();
+  struct Row {
+    const char* name;
+    const char* type;
+    const char* before;
+    const char* set;
+    const char* after;
+  } rows[] = {
+      {"gain", kOfxParamTypeRGBA, "1,1,1,1", "0.5,0.25,2,1", "0.5,0.25,2,1"},
+      {"lift", kOfxParamTypeRGB, "0,0,0", "0.1,-0.2,0.3", "0.1,-0.2,0.3"},
+      {"shift", kOfxParamTypeInteger2D, "0,0", "-3, 64", "-3,64"},
+      {"inset", kOfxParamTypeDouble2D, "0,0", "1.5,2.25", "1.5,2.25"},
+      {"mix", kOfxParamTypeDouble3D, "0.25,0.5,0.25", "0.2,0.7,0.1", "0.2,0.7,0.1"},
+      {"offsets", kOfxParamTypeInteger3D, "0,0,0", "-1,2,3", "-1,2,3"},
+      {"mode", kOfxParamTypeStrChoice, "plain", "Luma", "luma"},
+      {"label", kOfxParamTypeString, "", "a label, with a comma", "a label, with a comma"},
+      {"state", kOfxParamTypeCustom, "renders=0", "{\"any\": 1}", "{\"any\": 1}"},
+  };
+  for (auto const& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(inst->paramType(r.name), r.type);
+    EXPECT_EQ(inst->paramText(r.name), r.before);
+    inst->setParam(r.name, r.set);
+    EXPECT_EQ(inst->paramText(r.name), r.after);
+  }
+  EXPECT_THAT(inst->paramValues("gain"), ElementsAre(0.5, 0.25, 2, 1));
+  EXPECT_THAT(inst->paramValues("offsets"), ElementsAre(-1, 2, 3));
+
+  auto refusal = [&](const char* name, const char* text) {
+    try {
+      inst->setParam(name, text);
+    } catch (HostError const& e) {
+      return std::string(e.what());
+    }
+    return std::string("accepted");
+  };
+  EXPECT_THAT(refusal("shift", "1,2,3"), HasSubstr("is not a value of parameter 'shift'"));
+  EXPECT_THAT(refusal("shift", "0.5,1"), HasSubstr("is not a value of parameter 'shift'"));
+  EXPECT_THAT(refusal("shift", "65,0"), HasSubstr("outside the range of 'shift' (-64 to 64)"));
+  EXPECT_THAT(refusal("gain", "1,1,1"), HasSubstr("is not a value of parameter 'gain'"));
+  EXPECT_THAT(refusal("mode", "Purple"), HasSubstr("is not a value of parameter 'mode'"));
+  EXPECT_EQ(inst->paramText("shift"), "-3,64");  // refusals change nothing
+}
+
+TEST_F(ProbeTest, PersistentMessagesAndSyncedPrivateData) {
+  auto inst = bundle->plugin(kFilter).createInstance();
+  EXPECT_FALSE(inst->persistentMessage());
+  inst->setParam("label", "look at me");
+  ASSERT_TRUE(inst->persistentMessage());
+  EXPECT_EQ(inst->persistentMessage()->type, kOfxMessageMessage);
+  EXPECT_EQ(inst->persistentMessage()->text, "label: look at me");
+  inst->setParam("label", "");
+  EXPECT_FALSE(inst->persistentMessage());
+
+  // Each render asks for a sync; the host syncs before the next sequence.
+  inst->setSource(ofxtest::patternSequence(0, 0, 2, 2, Depth::Float));
+  inst->render(RenderRequest{0, {}, {}, {}});
+  EXPECT_EQ(inst->paramText("state"), "renders=0");
+  inst->render(RenderRequest{0, {}, {}, {}});
+  EXPECT_EQ(inst->paramText("state"), "renders=1");
+  inst->syncPrivateData();
+  EXPECT_EQ(inst->paramText("state"), "renders=2");
+}
+
+struct ToolRun {
+  int status;
+  std::string out, err;
+};
+
+ToolRun runTool(std::vector<std::string> args) {
+  std::ostringstream out, err;
+  int status = runRenderTool(args, out, err);
+  return {status, out.str(), err.str()};
+}
+
+TEST(ProbeThroughTheTool, ListsAndRendersEveryParameterKind) {
+  testsupport::TempDir dir;
+  const std::string bundle = ofxtest::bundlePath("VtProbe").string();
+  ToolRun list = runTool({"--bundle", bundle, "--plugin", kFilter, "--list"});
+  ASSERT_EQ(list.status, 0) << list.err;
+  EXPECT_THAT(list.out, HasSubstr("gain  OfxParamTypeRGBA  1,1,1,1"));
+  EXPECT_THAT(list.out, HasSubstr("mode  OfxParamTypeStrChoice  plain"));
+  EXPECT_THAT(list.out, HasSubstr("state  OfxParamTypeCustom  renders=0"));
+
+  writeImage(dir / "in.png", *ofxtest::patternFrame(6, 4, Depth::Byte, 0));
+  ToolRun r = runTool({"--bundle", bundle,
+                       "--plugin", kFilter,
+                       "--input",  (dir / "in.png").string(),
+                       "--output", (dir / "out.exr").string(),
+                       "--set",    "gain=2,1,0.5,1",
+                       "--set",    "lift=0.25,0,0",
+                       "--set",    "shift=1,0",
+                       "--set",    "mode=Luma",
+                       "--set",    "label=from the tool",
+                       "--set",    "state=x"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ImageBuffer out = readImage(dir / "out.exr");
+  Settings s{{2, 1, 0.5, 1}, {0.25, 0, 0}, {1, 0}, {0, 0}, {0, 0, 0}, true};
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 6; ++x)
+      for (int c = 0; c < 4; ++c)
+        ASSERT_NEAR(out.sample(x, y, c), expectedProbe(s, x, y, c, 0, 6, 4, 0, 0), 1e-3) << x << "," << y;
+
+  // The general-context-only matte renders through the tool as well.
+  ToolRun m = runTool({"--bundle", bundle, "--plugin", kMatte, "--input", (dir / "in.png").string(), "--output",
+                       (dir / "matte.exr").string()});
+  ASSERT_EQ(m.status, 0) << m.err;
+  ImageBuffer matte = readImage(dir / "matte.exr");
+  EXPECT_NEAR(matte.sample(3, 2, 0), byteSample(3, 2, 3, 0), 1e-3);
+  EXPECT_NEAR(matte.sample(3, 2, 3), 1.0, 1e-3);
+}
+
+}  // namespace
