@@ -98,9 +98,10 @@ TEST(OfxStandardNames, EveryStringIsTheStandardsSpelling) {
       {kOfxImageEffectPropPluginHandle, "OfxImageEffectPropPluginHandle"},
       {kOfxImageEffectHostPropIsBackground, "OfxImageEffectHostPropIsBackground"},
       {kOfxImageEffectHostPropNativeOrigin, "OfxImageEffectHostPropNativeOrigin"},
-      {kOfxHostNativeOriginBottomLeft, "OfxImageEffectHostPropNativeOriginBottomLeft"},
-      {kOfxHostNativeOriginTopLeft, "OfxImageEffectHostPropNativeOriginTopLeft"},
-      {kOfxHostNativeOriginCenter, "OfxImageEffectHostPropNativeOriginCenter"},
+      // The standard spells these three values with a leading "k".
+      {kOfxHostNativeOriginBottomLeft, "kOfxImageEffectHostPropNativeOriginBottomLeft"},
+      {kOfxHostNativeOriginTopLeft, "kOfxImageEffectHostPropNativeOriginTopLeft"},
+      {kOfxHostNativeOriginCenter, "kOfxImageEffectHostPropNativeOriginCenter"},
       {kOfxImageEffectPluginPropSingleInstance, "OfxImageEffectPluginPropSingleInstance"},
       {kOfxImageEffectPluginRenderThreadSafety, "OfxImageEffectPluginRenderThreadSafety"},
       {kOfxImageEffectRenderUnsafe, "OfxImageEffectRenderUnsafe"},
