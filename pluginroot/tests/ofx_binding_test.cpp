@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "platform/metal.h"
 #include "pluginroot/ofx/plugin.h"
 #include "test_product.h"
@@ -95,16 +98,23 @@ root::HostImageGeometry rgba(int w, int h, int rowBytes, OFX::BitDepthEnum d = O
 }
 
 TEST(OfxRenderGeometry, ImagesAreDescribedOnlyWhenTheirRowsHoldThem) {
+  // Rows stored bottom up are addressed flipped; rows stored top down
+  // (negative row bytes) unflipped, by the row bytes' magnitude.
   struct Row {
     const char* what;
     root::HostImageGeometry image;
     bool described;
+    int rowBytes = 0;
+    int flip = 0;
   } rows[] = {
-      {"float", rgba(8, 4, 128), true},
-      {"8-bit", rgba(8, 4, 32, OFX::eBitDepthUByte), true},
-      {"padded rows", rgba(8, 4, 160), true},
+      {"float", rgba(8, 4, 128), true, 128, 1},
+      {"8-bit", rgba(8, 4, 32, OFX::eBitDepthUByte), true, 32, 1},
+      {"padded rows", rgba(8, 4, 160), true, 160, 1},
       {"rows too short", rgba(8, 4, 127), false},
-      {"bottom-up rows", rgba(8, 4, -128), false},
+      {"top-down rows", rgba(8, 4, -128), true, 128, 0},
+      {"top-down 8-bit padded rows", rgba(8, 4, -40, OFX::eBitDepthUByte), true, 40, 0},
+      {"top-down rows too short", rgba(8, 4, -127), false},
+      {"the most negative row bytes", rgba(8, 4, INT32_MIN), false},
       {"empty", rgba(0, 4, 128), false},
       {"16-bit", rgba(8, 4, 64, OFX::eBitDepthUShort), false},
       {"alpha", root::HostImageGeometry{OfxRectI{0, 0, 8, 4}, 32, OFX::eBitDepthFloat, OFX::ePixelComponentAlpha},
@@ -117,8 +127,10 @@ TEST(OfxRenderGeometry, ImagesAreDescribedOnlyWhenTheirRowsHoldThem) {
     if (!d) continue;
     EXPECT_EQ(d->width, 8);
     EXPECT_EQ(d->rows, 4);
-    EXPECT_EQ(d->rowBytes, r.image.rowBytes);
-    EXPECT_EQ(d->flip, 1);
+    EXPECT_EQ(d->rowBytes, r.rowBytes);
+    EXPECT_EQ(d->flip, r.flip);
+    EXPECT_EQ(d->xOffset, 0);
+    EXPECT_EQ(d->yOffset, 0);
     EXPECT_EQ(d->totalRows, 4);
     EXPECT_EQ(d->pixelType, root::common::kPixelRGBA);
   }
@@ -131,6 +143,18 @@ TEST(OfxRenderGeometry, ImagesAreDescribedOnlyWhenTheirRowsHoldThem) {
   EXPECT_TRUE(root::priv::sameGeometry(rgba(8, 4, 128),
                                        root::HostImageGeometry{OfxRectI{10, 10, 18, 14}, 128, OFX::eBitDepthFloat,
                                                                OFX::ePixelComponentRGBA}));
+}
+
+TEST(OfxRenderGeometry, TopDownRowsStartAtTheLastRowFromTheDataPointer) {
+  // The data pointer names the bottom row; with 4 rows of -128 bytes the
+  // top row, the lowest address, lies 3 x 128 bytes before it.
+  std::vector<unsigned char> bytes(4 * 128);
+  void* bottom = bytes.data() + 3 * 128;
+  EXPECT_EQ(root::priv::firstStoredRow(bottom, rgba(8, 4, -128), false), static_cast<void*>(bytes.data()));
+  EXPECT_EQ(root::priv::firstStoredRow(bytes.data(), rgba(8, 4, 128), false), static_cast<void*>(bytes.data()));
+  // A buffer object names its whole buffer.
+  EXPECT_EQ(root::priv::firstStoredRow(bottom, rgba(8, 4, -128), true), bottom);
+  EXPECT_EQ(root::priv::firstStoredRow(nullptr, rgba(8, 4, -128), false), nullptr);
 }
 
 TEST(OfxWindow, TimesAndFrameList) {

@@ -11,6 +11,7 @@
 #include "objects.h"
 #include "platform/openfx/ofx_gpu_render.h"
 #include "platform/openfx/ofx_image_effect.h"
+#include "top_down.h"
 
 namespace ofxhost {
 
@@ -987,6 +988,8 @@ ImageBuffer renderFrame(Plugin& plugin, EffectObject& e, RenderRequest const& r)
     if (!e.metalOutput) throw HostError("no GPU memory for the rendered picture", kOfxStatGPUOutOfMemory);
   }
   e.props.set(kOfxImageEffectPropMetalEnabled, 0, metal ? 1 : 0);
+  const bool topDown = plugin.host().identity().topDownRows;
+  if (topDown) prepareTopDownOutput(e, out, metal);
   e.rendering = true;
   e.output = &out;
   e.renderTime = r.time;
@@ -997,6 +1000,7 @@ ImageBuffer renderFrame(Plugin& plugin, EffectObject& e, RenderRequest const& r)
   giveBackImages(e, kOfxImageEffectActionRender);
   if (st != kOfxStatOK) throw HostError("render at time " + timeText(r.time) + " failed: " + statusText(st), st);
   if (rendered) readBack(plugin.host(), *rendered, out);
+  if (topDown) takeTopDownOutput(e, out);
   return out;
 }
 

@@ -85,6 +85,7 @@ struct ImageObject {
   PropertySet props{"image"};
   std::shared_ptr<ImageBuffer const> keep;            // a Source frame, kept alive while lent
   std::shared_ptr<vtplatform::metal::Buffer> device;  // its device buffer, on a Metal render
+  ImageBytes topDown;                                 // a Source frame lent top down from host memory
   ClipObject* clip = nullptr;
   double time = 0;
   Registration reg;
@@ -127,6 +128,8 @@ struct EffectObject {
   ImageBuffer* output = nullptr;      // the image being rendered, during render only
   // On a Metal render, the output's device buffer, read back after render.
   std::shared_ptr<vtplatform::metal::Buffer> metalOutput;
+  // With top-down rows, the host-memory output the plug-in writes into.
+  ImageBytes topDownOutput;
   double renderTime = 0;
   std::mutex imagesMutex;
   std::map<ImageObject*, std::unique_ptr<ImageObject>> images;  // lent and not yet given back

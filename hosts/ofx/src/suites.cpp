@@ -19,6 +19,7 @@
 #include "platform/openfx/ofx_multithread.h"
 #include "platform/openfx/ofx_param.h"
 #include "platform/openfx/ofx_property.h"
+#include "top_down.h"
 
 namespace ofxhost {
 
@@ -349,6 +350,9 @@ OfxStatus clipGetImage(OfxImageClipHandle clip, OfxTime time, const OfxRectD*, O
       } else {
         describeImage(*img, *buffer, const_cast<unsigned char*>(buffer->data.data()), time);
       }
+    }
+    if (e.host.identity().topDownRows) {
+      if (OfxStatus st = lendTopDown(*img, e); st != kOfxStatOK) return st;
     }
     ImageObject* raw = img.get();
     raw->reg.assign(&raw->props, Kind::Image, &raw->props, raw);

@@ -96,6 +96,15 @@ namespace {
 namespace root = VT_PLUGINROOT_NS;
 using Log = helper::Logger;
 
+// One instance ends: the last one deletes the application object and shuts
+// the product down.
+void endInstance() {
+  root::ofxapp::instanceEnded([] {
+    std::unique_ptr<root::vBase> effect = root::ofxProduct().makeEffect();
+    effect->shutdown({});
+  });
+}
+
 }  // namespace
 
 QFPlugin::QFPlugin(OfxImageEffectHandle handle) : OFX::ImageEffect(handle) {
@@ -136,17 +145,26 @@ QFPlugin::QFPlugin(OfxImageEffectHandle handle) : OFX::ImageEffect(handle) {
         return true;
       });
 
-  std::string appCode;
-  root::ofxapp::instanceStarted([&appCode](root::ofxapp::StartInfo const& info) {
-    std::shared_ptr<root::vOFX> adapter = root::ofxProduct().makeAdapter();
-    adapter->base().enableCache = info.enableCache;
-    adapter->base().startup({info.hostCode, info.build});
-    appCode = adapter->base().appCode();
-  });
-  Log::debug("endstartup", Log::NoTime);
-  root::ofxapp::collectLogs(appCode);
-  _handleControlChange(std::nullopt, std::nullopt);
-  _ensurePopupItems(std::nullopt);
+  // instanceStarted counts this instance before anything in it can fail. A
+  // construction that fails from there on never gets its destructor, so it
+  // is uncounted here: otherwise the application object would outlive every
+  // instance and the product would never shut down.
+  try {
+    std::string appCode;
+    root::ofxapp::instanceStarted([&appCode](root::ofxapp::StartInfo const& info) {
+      std::shared_ptr<root::vOFX> adapter = root::ofxProduct().makeAdapter();
+      adapter->base().enableCache = info.enableCache;
+      adapter->base().startup({info.hostCode, info.build});
+      appCode = adapter->base().appCode();
+    });
+    Log::debug("endstartup", Log::NoTime);
+    root::ofxapp::collectLogs(appCode);
+    _handleControlChange(std::nullopt, std::nullopt);
+    _ensurePopupItems(std::nullopt);
+  } catch (...) {
+    endInstance();
+    throw;
+  }
   Log::debug("QFPlugin-end", Log::NoTime);
 }
 
@@ -154,10 +172,7 @@ QFPlugin::~QFPlugin() {
   Log::debug("destroy instance", Log::NoTime);
   if (_contextPool) _contextPool->clear();
   _deviceProvider.reset();
-  root::ofxapp::instanceEnded([] {
-    std::unique_ptr<root::vBase> effect = root::ofxProduct().makeEffect();
-    effect->shutdown({});
-  });
+  endInstance();
   _contextPool.reset();
   _params.clear();
 }

@@ -33,20 +33,31 @@ std::optional<common::Dimensions> hostImageDimensions(HostImageGeometry const& i
   int64_t rows = int64_t{image.bounds.y2} - image.bounds.y1;
   int pixelBytes = image.depth == OFX::eBitDepthUByte ? 4 : 16;
   if (width <= 0 || rows <= 0 || width > INT32_MAX || rows > INT32_MAX) return std::nullopt;
-  if (image.rowBytes < width * pixelBytes) return std::nullopt;
+  // Negative row bytes: the rows are stored top down, so the lowest address
+  // holds the top row and the view needs no flip.
+  const bool topDown = image.rowBytes < 0;
+  const int64_t rowBytes = topDown ? -int64_t{image.rowBytes} : int64_t{image.rowBytes};
+  if (rowBytes < width * pixelBytes || rowBytes > INT32_MAX) return std::nullopt;
   common::Dimensions d;
   d.xOffset = 0;
   d.yOffset = 0;
-  d.flip = 1;
+  d.flip = topDown ? 0 : 1;
   d.width = static_cast<int32_t>(width);
   d.rows = static_cast<int32_t>(rows);
-  d.rowBytes = image.rowBytes;
+  d.rowBytes = static_cast<int32_t>(rowBytes);
   d.pixelBytes = pixelBytes;
   d.planes = 1;
   d.totalRows = d.rows;
   d.pixelType = common::kPixelRGBA;
   if (!hostGeometryValid(d)) return std::nullopt;
   return d;
+}
+
+void* firstStoredRow(void* data, HostImageGeometry const& image, bool bufferObject) {
+  if (!data || bufferObject || image.rowBytes >= 0) return data;
+  const int64_t rows = int64_t{image.bounds.y2} - image.bounds.y1;
+  if (rows <= 0) return data;
+  return static_cast<unsigned char*>(data) + (rows - 1) * int64_t{image.rowBytes};
 }
 
 bool sameGeometry(HostImageGeometry const& a, HostImageGeometry const& b) {
@@ -100,9 +111,12 @@ bool xImageFilter::_render(std::shared_ptr<xDevice const> device, uint64_t devic
   std::optional<common::Dimensions> dst = priv::hostImageDimensions(geometryOf(*_dstImg));
   if (!src || !dst || !renderGeometryValid(*src, *dst)) return false;
 
+  // On the Metal path the data are buffer objects, which name the whole
+  // buffer whatever order its rows are in.
+  const bool bufferObjects = mode == kModeMetal;
   std::map<double, void*> fetched;
   for (auto const& [tau, image] : _srcImgs)
-    if (image) fetched.emplace(tau, image->getPixelData());
+    if (image) fetched.emplace(tau, priv::firstStoredRow(image->getPixelData(), geometryOf(*image), bufferObjects));
 
   ProcessDataDescriptor request;
   request.usePool = usePool;
@@ -110,7 +124,7 @@ bool xImageFilter::_render(std::shared_ptr<xDevice const> device, uint64_t devic
   request.deviceKey = deviceKey;
   request.device = std::move(device);
   request.frames = priv::frameList(_time, fetched);
-  request.dstData = _dstImg->getPixelData();
+  request.dstData = priv::firstStoredRow(_dstImg->getPixelData(), geometryOf(*_dstImg), bufferObjects);
   request.src = *src;
   request.dst = *dst;
   request.instanceKey = static_cast<int64_t>(reinterpret_cast<intptr_t>(_instanceKey));
@@ -164,6 +178,9 @@ namespace root = VT_PLUGINROOT_NS;
 void QFPlugin::render(OFX::RenderArguments const& args) {
   if (!_outputClip || !root::formatRenderable(_outputClip->getPixelDepth(), _outputClip->getPixelComponents()))
     OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+  // An empty render window asks for no pixels: nothing to render.
+  OfxRectI const& window = args.renderWindow;
+  if (window.x2 <= window.x1 || window.y2 <= window.y1) return;
   root::xImageFilter filter(*this);
   setupAndProcess(filter, args);
   if (!filter.rendered()) OFX::throwSuiteStatusException(kOfxStatFailed);

@@ -4,10 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "ofxhost/host.h"
 #include "platform/openfx/ofx_gpu_render.h"
@@ -85,10 +87,10 @@ class RootBundleTest : public testing::Test {
     ASSERT_NE(lib, nullptr);
     dlclose(lib);
     probe = loadedProbe();
-    std::lock_guard lock(probe->mutex);
-    probe->renders.clear();
+    probe->reset();
   }
   void TearDown() override {
+    probe->reset();
     bundle.reset();
     host.reset();
     if (!allowProblems) {
@@ -105,6 +107,11 @@ class RootBundleTest : public testing::Test {
   ofxprobe::Render lastRender() {
     auto all = renders();
     return all.empty() ? ofxprobe::Render{} : all.back();
+  }
+  // The probe's events since the last call.
+  std::vector<std::string> takeEvents() {
+    std::lock_guard lock(probe->mutex);
+    return std::exchange(probe->events, {});
   }
   std::vector<fs::path> logs() {
     std::vector<fs::path> out;
@@ -419,12 +426,13 @@ TEST_F(RootBundleTest, RenderSwitchesComeFromTheApplication) {
 // The test bundle loaded by a host that offers Metal under a DaVinci name,
 // or by a plain host.
 struct Session {
-  explicit Session(bool metal) {
+  explicit Session(bool metal, bool topDownRows = false) {
     HostIdentity id;
     if (metal) {
       id.name = "DaVinciResolve";
       id.metal = true;
     }
+    id.topDownRows = topDownRows;
     host = std::make_unique<Host>(id);
     bundle = host->loadBundle(kBundle);
     probe = loadedProbe();
@@ -578,6 +586,188 @@ TEST_F(RootBundleTest, StatisticsAreLoggedEveryThousandRendersAndAtShutdown) {
   EXPECT_THAT(frames[1], testing::EndsWith("],fc: 1}"));
   EXPECT_EQ(linesWith(text, "pv:").size(), 1u);  // a list used once is not written
   EXPECT_LT(text.find("fc: 1}"), text.find("down"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RootBundleMetalTest, TopDownRowsRenderTheBytesOfBottomUpRows) {
+  struct Row {
+    const char* name;
+    bool metal;
+    Depth depth;
+    bool invert;
+  } rows[] = {
+      {"float", false, Depth::Float, false},
+      {"8-bit inverted", false, Depth::Byte, true},
+      {"float inverted on the GPU", true, Depth::Float, true},
+      {"8-bit on the GPU", true, Depth::Byte, false},
+  };
+  const int w = 13, h = 7;
+  for (auto const& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto prepare = [&](Session& s) {
+      s.instance->setSource(patternSequence(0, 2, w, h, row.depth));
+      s.instance->setParam("CODE_13", "3");
+      s.instance->setParam("CODE_4", row.invert ? "on" : "off");
+    };
+    std::vector<ImageBuffer> bottomUp;
+    {
+      Session s(false);
+      prepare(s);
+      bottomUp = s.instance->renderRange(0, 2);
+    }
+    Session s(row.metal, true);
+    prepare(s);
+    std::vector<ImageBuffer> topDown = s.instance->renderRange(0, 2);
+    ASSERT_EQ(topDown.size(), bottomUp.size());
+    for (std::size_t f = 0; f < topDown.size(); ++f) EXPECT_EQ(topDown[f].data, bottomUp[f].data) << "frame " << f;
+
+    const int pixelBytes = row.depth == Depth::Float ? 16 : 4;
+    auto renders = s.renders();
+    ASSERT_EQ(renders.size(), 3u);
+    for (int f = 0; f < 3; ++f) {
+      SCOPED_TRACE(testing::Message() << "frame " << f);
+      auto const& r = renders[static_cast<std::size_t>(f)];
+      EXPECT_TRUE(r.result);
+      EXPECT_EQ(r.mode, row.metal ? 1 : 0);
+      EXPECT_EQ(r.srcRowBytes, w * pixelBytes);
+      EXPECT_EQ(r.dstRowBytes, w * pixelBytes);
+      // Frame t and its neighbours (clamped to the clip) start at the
+      // host's top row.
+      std::vector<int64_t> window{f, f - 1, f + 1};
+      EXPECT_THAT(times(r), ElementsAreArray(window));
+      std::vector<float> want;
+      for (int64_t tau : window) want.push_back(patternValue(0, h - 1, 0, std::clamp(static_cast<int>(tau), 0, 2)));
+      EXPECT_THAT(samples(r), ElementsAreArray(want));
+    }
+  }
+}
+
+TEST_F(RootBundleTest, AnEmptyRenderWindowRendersNothingAndSucceeds) {
+  auto i = plugin().createInstance();
+  i->setSource(flatSequence(0, 2, 8, 4, Depth::Float));
+  for (OfxRectI window : {OfxRectI{0, 0, 0, 0}, OfxRectI{3, 1, 3, 4}, OfxRectI{0, 2, 8, 2}}) {
+    SCOPED_TRACE(testing::Message() << window.x1 << "," << window.y1 << " " << window.x2 << "," << window.y2);
+    ImageBuffer out;
+    ASSERT_NO_THROW(out = i->render(RenderRequest{1, window, {}, {}}));
+    EXPECT_EQ(std::count(out.data.begin(), out.data.end(), 0), static_cast<std::ptrdiff_t>(out.data.size()));
+  }
+  EXPECT_TRUE(renders().empty());
+  EXPECT_EQ(renderStatus(*i, at(1)), kOfxStatOK);
+  EXPECT_EQ(renders().size(), 1u);
+}
+
+TEST_F(RootBundleTest, AFailedConstructionLeavesTheCycleWhole) {
+  probe->failStartup = true;
+  EXPECT_THROW(plugin().createInstance(), HostError);
+  probe->failStartup = false;
+  // The failed instance was the only one: its application object is gone
+  // before the product shuts down.
+  EXPECT_THAT(takeEvents(), ElementsAre("startup app", "shutdown no app"));
+  ASSERT_EQ(logs().size(), 1u);
+  EXPECT_NE(readFile(logs().front()).find("down"), std::string::npos);
+
+  // A normal cycle afterwards makes a new application object, starts a new
+  // log and shuts down again when its instance goes.
+  auto i = plugin().createInstance();
+  EXPECT_THAT(takeEvents(), ElementsAre("startup app"));
+  ASSERT_EQ(logs().size(), 2u);
+  i.reset();
+  EXPECT_THAT(takeEvents(), ElementsAre("shutdown no app"));
+  EXPECT_NE(readFile(logs().back()).find("down"), std::string::npos);
+  allowProblems = true;  // the host notes the failed creation
+}
+
+TEST_F(RootBundleTest, RenderSwitchesFollowTheApplicationObject) {
+  auto i = plugin().createInstance();
+  i->setSource(flatSequence(0, 2, 8, 4, Depth::Float));
+  struct Row {
+    bool silent;
+    int previewPref, cachePref, consentPref;
+    bool silentMode, previewOff, enableCache, enableDC;
+  } rows[] = {
+      {true, 1, 1, 1, true, true, true, true},      {false, 0, 0, 0, false, false, false, false},
+      {false, 1, 0, 0, false, false, false, false}, {true, 0, 0, 0, true, false, false, false},
+      {false, 0, 1, 0, false, false, true, false},  {false, 0, 0, 1, false, false, false, true},
+  };
+  for (auto const& r : rows) {
+    SCOPED_TRACE(testing::Message() << "silent " << r.silent << ", prTf " << r.previewPref << ", prMc " << r.cachePref
+                                    << ", prDc " << r.consentPref);
+    probe->setSilentMode(r.silent);
+    probe->setPreference("prTf", r.previewPref);
+    probe->setPreference("prMc", r.cachePref);
+    probe->setPreference("prDc", r.consentPref);
+    ASSERT_EQ(renderStatus(*i, at(1)), kOfxStatOK);
+    ofxprobe::Render got = lastRender();
+    EXPECT_EQ(got.silentMode, r.silentMode);
+    EXPECT_EQ(got.previewOff, r.previewOff);
+    EXPECT_EQ(got.enableCache, r.enableCache);
+    EXPECT_EQ(got.enableDC, r.enableDC);
+  }
+  probe->setSilentMode(false);
+}
+
+TEST_F(RootBundleTest, CachesAreResetWithTheCacheSwitch) {
+  auto i = plugin().createInstance();
+  takeEvents();
+  for (int cache : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "prMc " << cache);
+    probe->setPreference("prMc", cache);
+    const char* reset = cache ? "reset cache on" : "reset cache off";
+    i->purgeCaches();
+    EXPECT_THAT(takeEvents(), ElementsAre(reset));
+    i->changed("Source", ChangeReason::UserEdit, 0);
+    EXPECT_THAT(takeEvents(), ElementsAre(reset));
+    // A parameter change resets the caches only while caching is off.
+    i->changed("CODE_1", ChangeReason::PluginEdit, 0);
+    if (cache) {
+      EXPECT_THAT(takeEvents(), testing::IsEmpty());
+    } else {
+      EXPECT_THAT(takeEvents(), ElementsAre("reset cache off"));
+    }
+  }
+}
+
+TEST_F(RootBundleTest, PopupsAreRebuiltWhenTheirItemsChange) {
+  auto i = plugin().createInstance();
+  i->setParam("CODE_11", "Split");
+  {
+    std::lock_guard lock(probe->mutex);
+    probe->viewItems = "Normal|Gray|Split|Sepia";
+  }
+  // Any user edit brings the new items; a rebuild during a change returns
+  // the pop-up to its default item.
+  i->setParam("CODE_1", "60");
+  EXPECT_THAT(i->choiceOptions("CODE_11"), ElementsAre("Normal", "Gray", "Split", "Sepia"));
+  EXPECT_EQ(i->paramValue("CODE_11"), 0);
+  // Unchanged items leave the pop-up and its selection alone.
+  i->setParam("CODE_11", "Sepia");
+  i->setParam("CODE_1", "70");
+  EXPECT_THAT(i->choiceOptions("CODE_11"), ElementsAre("Normal", "Gray", "Split", "Sepia"));
+  EXPECT_EQ(i->paramValue("CODE_11"), 3);
+
+  // A new instance starts with the current items.
+  {
+    std::lock_guard lock(probe->mutex);
+    probe->viewItems = "Normal|Gray";
+  }
+  auto j = plugin().createInstance();
+  EXPECT_THAT(j->choiceOptions("CODE_11"), ElementsAre("Normal", "Gray"));
+  EXPECT_EQ(j->paramValue("CODE_11"), 0);
+}
+
+TEST_F(RootBundleTest, ParametersAreHiddenByTheProductsRule) {
+  auto i = plugin().createInstance();
+  auto secrets = [&] {
+    return std::vector<bool>{i->paramSecret("CODE_2"), i->paramSecret("GRP_12"), i->paramSecret("CODE_1")};
+  };
+  EXPECT_THAT(secrets(), ElementsAre(false, false, false));
+  i->setParam("CODE_11", "Gray");
+  EXPECT_THAT(secrets(), ElementsAre(true, true, false));
+  i->setParam("CODE_11", "Split");
+  EXPECT_THAT(secrets(), ElementsAre(false, false, false));
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 // What the probe bundle's product saw in each render, read by the tests
 // through the bundle's exported vtProbe().
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace ofxprobe {
@@ -34,6 +36,33 @@ struct Render {
 struct Probe {
   std::mutex mutex;
   std::vector<Render> renders;
+  // The product's life and cache resets, in order: "startup app" or
+  // "startup no app" (whether an application object existed), "shutdown
+  // app" or "shutdown no app", "reset cache on" or "reset cache off" (the
+  // effect's enableCache switch).
+  std::vector<std::string> events;
+  // The View pop-up's items joined by "|"; empty: the product's own.
+  std::string viewItems;
+  // When set, the product's start fails (it throws) after the product has
+  // started.
+  std::atomic<bool> failStartup{false};
+
+  // The bundle's application object: its silent mode, and one of its
+  // preferences by four-character code (nothing without an object).
+  void (*setSilentMode)(bool) = nullptr;
+  void (*setPreference)(const char* code, int value) = nullptr;
+
+  void note(std::string event) {
+    std::lock_guard lock(mutex);
+    events.push_back(std::move(event));
+  }
+  void reset() {
+    std::lock_guard lock(mutex);
+    renders.clear();
+    events.clear();
+    viewItems.clear();
+    failStartup = false;
+  }
 };
 
 }  // namespace ofxprobe

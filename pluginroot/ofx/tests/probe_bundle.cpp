@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 // The test product bound as an OpenFX bundle, with a probe that records
-// every render request.
+// every render request, the product's start, shutdown and cache resets, and
+// lets the tests reach the application object. Beyond the test product, the
+// probe's product hides Gain and the Inner group while View is "Gray", and
+// lists the probe's View items when the test gives some.
 #include <chrono>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
+#include "app/video_application.h"
 #include "parallelsdk/device.h"
 #include "parallelsdk/metal_device.h"
 #include "pluginroot/ofx/plugin.h"
@@ -42,17 +47,43 @@ float firstSample(void* data, bool eight, root::common::Dimensions const& d, roo
 class ProbeProduct final : public root::vBase {
  public:
   void startup(std::vector<std::string> const& info) override {
+    vtProbe()->note(applicationExists() ? "startup app" : "startup no app");
     _inner._host = _host;
     _inner.startup(info);
+    if (vtProbe()->failStartup) throw std::runtime_error("the probe's start fails");
   }
-  void shutdown(std::function<void()> onReset) override { _inner.shutdown(std::move(onReset)); }
+  void shutdown(std::function<void()> onReset) override {
+    vtProbe()->note(applicationExists() ? "shutdown app" : "shutdown no app");
+    _inner.shutdown(std::move(onReset));
+  }
   std::unique_ptr<root::InternalData> createParams() const override { return _inner.createParams(); }
   bool destroyParams(void* values) const override { return _inner.destroyParams(values); }
-  root::Params allParams() const override { return _inner.allParams(); }
+  root::Params allParams() const override {
+    root::Params tree = _inner.allParams();
+    std::string items;
+    {
+      std::lock_guard lock(vtProbe()->mutex);
+      items = vtProbe()->viewItems;
+    }
+    if (auto* view = tree.find(root::testproduct::kView); view && !items.empty()) {
+      auto& popup = std::get<root::ParamPopup>(*view);
+      popup.choiceText = items;
+      popup.count = static_cast<int>(popup.choices().size());
+    }
+    return tree;
+  }
   bool enableParam(int id, void* values) const override { return _inner.enableParam(id, values); }
-  std::optional<bool> hiddenParam(int id, void* values) const override { return _inner.hiddenParam(id, values); }
+  std::optional<bool> hiddenParam(int id, void* values) const override {
+    auto const* v = static_cast<root::testproduct::Values const*>(values);
+    if (v && (id == root::testproduct::kGain || id == root::testproduct::kInner)) return v->view == 1;
+    return _inner.hiddenParam(id, values);
+  }
   bool updateParam(int id, void* values) const override { return _inner.updateParam(id, values); }
-  void resetCache() const override { _inner.resetCache(); }
+  void resetCache() const override {
+    vtProbe()->note(enableCache ? "reset cache on" : "reset cache off");
+    _inner.enableCache = enableCache;
+    _inner.resetCache();
+  }
   int temporalSize(void const* values) const override { return _inner.temporalSize(values); }
   std::string appCode() const override { return _inner.appCode(); }
   bool handleParam(int id, root::InternalData const* data, Apply apply) const override {
@@ -104,13 +135,30 @@ class ProbeProduct final : public root::vBase {
   }
 
  private:
+  static bool applicationExists() { return VT_NS::CApplicationGlobalsInternal::app != nullptr; }
   mutable root::testproduct::Product _inner;
 };
+
+void setPreference(const char* code, int value) {
+  auto& app = VT_NS::CApplicationGlobalsInternal::app;
+  if (!app || !code || std::strlen(code) != 4) return;
+  char id[5];
+  std::memcpy(id, code, sizeof id);
+  VT_NS::CPreferences prefs = app->GetPreferences();
+  if (auto* v = prefs.FindValue(VT_NS::MakePrefId(id))) v->SetInt(value);
+  app->SetPreferences(prefs);
+}
 
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) ofxprobe::Probe* vtProbe() {
   static ofxprobe::Probe probe;
+  static const bool hooked = [] {
+    probe.setSilentMode = [](bool on) { VT_NS::CVideoApplication::SetSilentMode(on); };
+    probe.setPreference = setPreference;
+    return true;
+  }();
+  (void)hooked;
   return &probe;
 }
 

@@ -65,6 +65,11 @@ struct HostIdentity {
   // layer, handed to every plug-in that declares Metal rendering, with clip
   // images as device buffers.
   bool metal = false;
+  // Lend clip images with their rows stored top down, as the standard
+  // allows: negative row bytes, the data pointer at the bottom-left row (the
+  // last one in memory). A GPU render's buffers hold the rows top down from
+  // their start.
+  bool topDownRows = false;
 };
 
 // A message a plug-in sent through the message suite.

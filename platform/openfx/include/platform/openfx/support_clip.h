@@ -37,9 +37,12 @@ public:
   Image& operator=(Image const&) = delete;
 
   PropertySet& getPropertySet() { return _props; }
+  // The bottom-left pixel (on a GPU render, the buffer object).
   void* getPixelData() const { return _data; }
   OfxRectI getBounds() const { return _bounds; }
   OfxRectI getRegionOfDefinition() const { return _rod; }
+  // Bytes from one row to the row above it; negative when the host stores
+  // the rows top down.
   int getRowBytes() const { return _rowBytes; }
   BitDepthEnum getPixelDepth() const { return _depth; }
   PixelComponentEnum getPixelComponents() const { return _components; }

@@ -30,9 +30,10 @@ struct StartInfo {
   bool enableCache = false;
 };
 
-// One instance begins: silent mode off, host kind 3, the host record
-// collected; with no application object one is made. `start` then runs
-// with the start texts, still under the lock.
+// One instance begins: it is counted first, then silent mode off, host kind
+// 3, the host record collected; with no application object one is made.
+// `start` then runs with the start texts, still under the lock. The instance
+// stays counted when anything here throws: the caller ends it.
 void instanceStarted(std::function<void(StartInfo const&)> const& start);
 // Log housekeeping of every new instance: prunes the log folder and, while
 // the user's consent holds, hands up to three older logs to the uploader;

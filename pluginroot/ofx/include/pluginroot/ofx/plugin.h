@@ -19,7 +19,9 @@
 // t+1, t-2, ...) is fetched clamped to the Source clip's frame range. A
 // neighbour that the host cannot give, or whose geometry differs from frame
 // t, is replaced by frame t. A destination whose size differs from frame t,
-// or whose rows cannot hold its width, is refused with status 11. A render
+// or whose rows cannot hold its width, is refused with status 11. Images
+// with negative row bytes (rows stored top down) are taken as they come. An
+// empty render window renders nothing and succeeds. A render
 // that produced nothing (no value record, no destination or frame t, a
 // destination the CPU path cannot write, the product answering false) fails
 // with kOfxStatFailed.
@@ -102,10 +104,17 @@ struct HostImageGeometry {
 };
 
 namespace priv {
-// The ten-field description of an RGBA host image (8-bit or float), flipped
-// rows; empty for any other format, empty bounds, or rows too short for the
-// width.
+// The ten-field description of an RGBA host image (8-bit or float): rows
+// stored bottom up (positive row bytes) are addressed flipped, rows stored
+// top down (negative row bytes) unflipped from the lowest address, with the
+// row bytes' magnitude; empty for any other format, empty bounds, or rows
+// too short for the width.
 std::optional<common::Dimensions> hostImageDimensions(HostImageGeometry const& image);
+// The lowest address of a host image's rows: its data pointer names the
+// bottom row, which is the last one in memory when the row bytes are
+// negative. A buffer object (`bufferObject`) names its whole buffer and is
+// returned as it is.
+void* firstStoredRow(void* data, HostImageGeometry const& image, bool bufferObject);
 // Whether `neighbour` can stand in a window whose frame t is `current`:
 // the same format, size and row bytes.
 bool sameGeometry(HostImageGeometry const& current, HostImageGeometry const& neighbour);
