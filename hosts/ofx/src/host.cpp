@@ -1073,18 +1073,28 @@ ImageBuffer Instance::render(RenderRequest const& request) {
   return out;
 }
 
-std::vector<ImageBuffer> Instance::renderRange(int first, int last) {
+void Instance::renderRange(int first, int last, std::function<void(int)> const& beforeFrame,
+                           std::function<void(int, ImageBuffer&&)> const& afterFrame) {
   if (last < first) throw HostError("the frame range ends before it starts", kOfxStatErrValue);
   prepareSequence(_plugin, *_effect, std::clamp(first, _effect->source.first, _effect->source.last));
   Args begin("begin sequence render arguments");
   sequenceArgs(begin.props, first, last, _plugin.rendersOnMetal());
   act(_plugin, *_effect, kOfxImageEffectActionBeginSequenceRender, &begin.props, nullptr, "begin sequence render");
-  std::vector<ImageBuffer> frames;
-  for (int f = first; f <= last; ++f)
-    frames.push_back(renderFrame(_plugin, *_effect, RenderRequest{static_cast<double>(f), {}, {}, {}}));
+  // Counted in 64 bits: the last frame may be the largest int.
+  for (long long f = first; f <= last; ++f) {
+    const int frame = static_cast<int>(f);
+    if (beforeFrame) beforeFrame(frame);
+    ImageBuffer out = renderFrame(_plugin, *_effect, RenderRequest{static_cast<double>(frame), {}, {}, {}});
+    if (afterFrame) afterFrame(frame, std::move(out));
+  }
   Args end("end sequence render arguments");
   sequenceArgs(end.props, first, last, _plugin.rendersOnMetal());
   act(_plugin, *_effect, kOfxImageEffectActionEndSequenceRender, &end.props, nullptr, "end sequence render");
+}
+
+std::vector<ImageBuffer> Instance::renderRange(int first, int last) {
+  std::vector<ImageBuffer> frames;
+  renderRange(first, last, {}, [&frames](int, ImageBuffer&& img) { frames.push_back(std::move(img)); });
   return frames;
 }
 

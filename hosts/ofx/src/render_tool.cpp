@@ -281,25 +281,25 @@ int runRenderTool(std::vector<std::string> const& args, std::ostream& out, std::
         instance->beginEdit();
         for (auto const& [name, text] : o.sets) instance->setParam(name, text, double(o.first));
         instance->endEdit();
-        // Frame by frame, each written before the next is rendered. The
-        // count runs in 64 bits: the last frame may be the largest int.
-        for (long long f = o.first; f <= o.last; ++f) {
-          const int frame = static_cast<int>(f);
-          std::string path = framePath(o.output, frame);
+        // One sequence render, each frame written before the next is rendered.
+        auto before = [&](int frame) {
+          const std::string path = framePath(o.output, frame);
           checkOutputFolder(path);
           checkNotInput(framePath(o.input, frame), path);
           frames.get(frame);
           frames.takeFailure();
-          ImageBuffer img;
-          try {
-            img = instance->render(RenderRequest{static_cast<double>(frame), {}, {}, {}});
-          } catch (HostError const& e) {
-            std::string why = frames.takeFailure();
-            if (!why.empty()) throw HostError(why, e.status());
-            throw;
-          }
+        };
+        auto after = [&](int frame, ImageBuffer&& img) {
+          const std::string path = framePath(o.output, frame);
           writeImage(path, img, o.bits.value_or(img.depth == Depth::Byte ? 8 : 16));
           out << "wrote " << path << "\n" << std::flush;
+        };
+        try {
+          instance->renderRange(o.first, o.last, before, after);
+        } catch (HostError const& e) {
+          std::string why = frames.takeFailure();
+          if (!why.empty()) throw HostError(why, e.status());
+          throw;
         }
       }
     }

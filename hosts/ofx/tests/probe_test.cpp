@@ -327,6 +327,30 @@ TEST_F(ProbeTest, PersistentMessagesAndSyncedPrivateData) {
   EXPECT_EQ(inst->paramText("state"), "renders=2");
 }
 
+TEST_F(ProbeTest, ARangeIsOneSequenceRenderHandedOverFrameByFrame) {
+  Host h;
+  auto b = h.loadBundle(ofxtest::bundlePath("VtProbe"));
+  auto inst = b->plugin(kFilter).createInstance();
+  inst->setSource(ofxtest::patternSequence(0, 2, 4, 3, Depth::Float));
+  auto rendersSoFar = [&h] {
+    auto actions = ofxtest::messageTexts(h, "action");
+    return std::count(actions.begin(), actions.end(), std::string("Render"));
+  };
+  std::vector<std::string> order;
+  inst->renderRange(
+      0, 2, [&](int f) { order.push_back("before " + std::to_string(f) + " after " + std::to_string(rendersSoFar())); },
+      [&](int f, ImageBuffer&& img) {
+        EXPECT_EQ(img.width, 4);
+        order.push_back("got " + std::to_string(f) + " after " + std::to_string(rendersSoFar()));
+      });
+  EXPECT_THAT(order, ElementsAre("before 0 after 0", "got 0 after 1", "before 1 after 1", "got 1 after 2",
+                                 "before 2 after 2", "got 2 after 3"));
+  auto actions = ofxtest::messageTexts(h, "action");
+  EXPECT_EQ(std::count(actions.begin(), actions.end(), std::string("BeginSequenceRender")), 1);
+  EXPECT_EQ(std::count(actions.begin(), actions.end(), std::string("EndSequenceRender")), 1);
+  EXPECT_EQ(actions.back(), "EndSequenceRender");
+}
+
 struct ToolRun {
   int status;
   std::string out, err;

@@ -171,6 +171,10 @@ class Instance {
   ImageBuffer render(RenderRequest const& request);
   // Renders first..last inside one begin/end sequence render.
   std::vector<ImageBuffer> renderRange(int first, int last);
+  // The same, handing each frame over as soon as it is rendered, so that a
+  // long range is never held in memory; beforeFrame runs ahead of each render.
+  void renderRange(int first, int last, std::function<void(int)> const& beforeFrame,
+                   std::function<void(int, ImageBuffer&&)> const& afterFrame);
 
  private:
   friend class Plugin;
