@@ -142,14 +142,16 @@ bool xCPUKernel::_schedule(const Entry& entry, int workers) {
 }
 
 void xCPUThreadFunctionPool::_AddCalls(const std::vector<xCPUKernel::CPUFunction>& chunks) {
-  int stage = 0;
+  // Stage numbers are padded to 20 digits, as wide as any 64-bit count, so
+  // that byte-wise key order is queue order however long the queue is.
+  std::uint64_t stage = 0;
   const std::string* previous = nullptr;
   for (const auto& chunk : chunks) {
     if (previous == nullptr || chunk.registeredName != *previous || chunk.firstRow == 0) {
       previous = &chunk.registeredName;
       ++stage;
     }
-    std::string key = fmt::format("{:04}_{}", stage, chunk.registeredName);
+    std::string key = fmt::format("{:020}_{}", stage, chunk.registeredName);
     counters[key].store(0);
     stages[std::move(key)].push_back(chunk);
   }
