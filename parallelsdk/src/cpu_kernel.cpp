@@ -109,9 +109,11 @@ bool xCPUKernel::_schedule(const Entry& entry, int workers) {
     if (const auto* weakBuffer = std::get_if<std::weak_ptr<xBuffer>>(&value)) {
       const auto buffer = weakBuffer->lock();
       if (!diag::check(static_cast<bool>(buffer), {kCpu, "operator()", "buffer", "buffer"})) return false;
+      // GPU-only memory has no host address: it holds no bytes for a kernel.
       unsigned char* data = buffer->data();
-      if (readOnly) arguments.emplace_back(common::TBufferInfo<const unsigned char*>{data, buffer->size()});
-      else arguments.emplace_back(common::TBufferInfo<unsigned char*>{data, buffer->size()});
+      const std::size_t size = data != nullptr ? buffer->size() : 0;
+      if (readOnly) arguments.emplace_back(common::TBufferInfo<const unsigned char*>{data, size});
+      else arguments.emplace_back(common::TBufferInfo<unsigned char*>{data, size});
     } else if (const auto* descr = std::get_if<xImage::Descr>(&value)) {
       const auto image = descr->image.lock();
       if (!diag::check(static_cast<bool>(image), {kCpu, "operator()", "image", "image"})) return false;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 
+#include "metal_impl.h"
 #include "parallelsdk/cpu_device.h"
 #include "parallelsdk/metal_device.h"
 

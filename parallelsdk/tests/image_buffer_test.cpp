@@ -304,3 +304,28 @@ TEST(Images, DescriptorNeedsSharedOwnership) {
   xImage local(uint32Image(2, 2));
   EXPECT_SDK_ASSERTION((void)local.descr(), "parallelsdk2.base: descr: .*Must be managed by std::shared_ptr");
 }
+TEST(Images, BuffersSmallerThanTheGeometryAreRefused) {
+  const auto device = cpuDevice(kExecutionInline);
+  std::uint8_t host[64] = {};
+  const Dimensions dims = uint32Image(4, 2);  // 32 bytes
+  Dimensions twoPlanes = dims;
+  twoPlanes.planes = 2;
+  psdk::diag::clearReportedFailures();
+
+  EXPECT_EQ(xImage(dims, device->wrapBuffer(host, 31, false)).buffer(), nullptr);
+  xImage image(dims, device->wrapBuffer(host, 32, false));
+  EXPECT_EQ(image.allocatedRows(), 2);
+  EXPECT_FALSE(image.setup(device->wrapBuffer(host, 31, false)));
+  EXPECT_EQ(image.buffer(), nullptr);
+  EXPECT_EQ(image.allocatedRows(), 0);
+  EXPECT_FALSE(xImage(twoPlanes).setup(device->wrapBuffer(host, 32, false)));
+  EXPECT_TRUE(xImage(twoPlanes).setup(device->wrapBuffer(host, 64, false)));
+  // A factory that gives less than asked for allocates nothing.
+  EXPECT_FALSE(
+      image.setup(xImage::Source(xImage::Factory([](std::size_t n) { return xDataBuffer::allocate(n - 1); }))));
+  EXPECT_EQ(image.buffer(), nullptr);
+  EXPECT_EQ(psdk::diag::reportedFailures().size(), 4u);
+  for (const auto& text : psdk::diag::reportedFailures())
+    EXPECT_THAT(text, testing::EndsWith("Buffer is smaller than the image"));
+}
+

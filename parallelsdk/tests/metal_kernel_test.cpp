@@ -7,6 +7,7 @@
 #include <set>
 
 #include "metal_compare.h"
+#include "metal_impl.h"
 #include "test_kernels.h"
 
 using namespace psdk;
@@ -121,8 +122,10 @@ TEST_F(MetalQueue, ArgumentsAreBoundInOrderWithTheWidthLast) {
   auto metalImage = image(*device, uint32Image(4, 3));
   const std::shared_ptr<xBuffer> metalBuffer(device->createBuffer(16, false));
   auto hostImage = std::make_shared<xImage>(uint32Image(4, 3), xDataBuffer::allocate(48));
-  const auto* imageHandle = static_cast<const xMetalBuffer*>(metalImage->buffer().get())->handle();
-  const auto* bufferHandle = static_cast<const xMetalBuffer*>(metalBuffer.get())->handle();
+  const mtl::Buffer* imageHandle =
+      mtl::BufferFromHandle(static_cast<const xMetalBuffer*>(metalImage->buffer().get())->handle());
+  const mtl::Buffer* bufferHandle =
+      mtl::BufferFromHandle(static_cast<const xMetalBuffer*>(metalBuffer.get())->handle());
   const Dimensions dims = uint32Image(4, 3);
   const std::uint32_t width = 4;
   const std::int32_t seven = 7;
