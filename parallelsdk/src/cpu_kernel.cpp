@@ -117,6 +117,7 @@ bool xCPUKernel::_schedule(const Entry& entry, int workers) {
     } else if (const auto* descr = std::get_if<xImage::Descr>(&value)) {
       const auto image = descr->image.lock();
       if (!diag::check(static_cast<bool>(image), {kCpu, "operator()", "image", "image"})) return false;
+      if (!viewFitsImage(*descr, kCpu, "_schedule", true)) return false;
       unsigned char* data = image->buffer() ? image->buffer()->data() : nullptr;
       if (readOnly) {
         arguments.emplace_back(common::TImageInfo<1, const unsigned char*>{data, image->allocatedRows(), descr->dims});

@@ -57,6 +57,7 @@ bool xMetalKernel::_schedule(const Entry& entry) {
     } else if (const auto* descr = std::get_if<xImage::Descr>(&value)) {
       const auto image = descr->image.lock();
       if (!diag::check(static_cast<bool>(image), {kMetal, "_schedule", "image", "image"})) return false;
+      if (!viewFitsImage(*descr, kMetal, "_schedule")) return false;
       const auto* buffer = dynamic_cast<const xMetalBuffer*>(image->buffer().get());
       if (buffer != nullptr && buffer->handle() != nullptr)
         encoder.setBuffer(mtl::BufferFromHandle(buffer->handle()), 0, i);

@@ -77,6 +77,25 @@ TEST(RowAddressing, OffsetsOfLargeImagesDoNotWrap) {
   EXPECT_EQ(common::rowOffset(d, 0, 16), std::int64_t{69999} * 65536);
 }
 
+TEST(RowAddressing, ViewExtentsOfHugeGeometriesAreRefusedNotWrapped) {
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  const struct {
+    const char* name;
+    Dimensions d;
+    std::int64_t extent;
+  } rows[] = {
+      {"largest rows", {0, 0, 0, 1, kMax, kMax, 1, 1, 0}, std::int64_t{kMax - 1} * kMax + 1},
+      {"largest rows and column offset", {kMax, kMax, 0, kMax, kMax, kMax, kMax, 1, 0}, -1},
+      {"largest planes", {0, 0, 0, 1, kMax, kMax, 1, kMax, 0}, -1},
+      {"flipped below the first row", {0, 0, 1, 1, 2, 16, 4, 1, 1}, -1},
+      {"no rows", {-5, 0, 0, 4, 0, 16, 4, 1, 0}, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(common::viewExtent(row.d), row.extent);
+  }
+}
+
 TEST(CPUDevice, WorkerCountsByMode) {
   const struct {
     int mode;
@@ -296,14 +315,6 @@ TEST(Images, SetupWithBuffers) {
   EXPECT_NE(image.buffer()->data(), host);
 }
 
-TEST(Images, DescriptorNeedsSharedOwnership) {
-  const auto shared = std::make_shared<xImage>(uint32Image(2, 2));
-  const auto descr = shared->descr();
-  EXPECT_EQ(descr.image.lock(), shared);
-  EXPECT_EQ(descr.dims, shared->dims());
-  xImage local(uint32Image(2, 2));
-  EXPECT_SDK_ASSERTION((void)local.descr(), "parallelsdk2.base: descr: .*Must be managed by std::shared_ptr");
-}
 TEST(Images, BuffersSmallerThanTheGeometryAreRefused) {
   const auto device = cpuDevice(kExecutionInline);
   std::uint8_t host[64] = {};
@@ -329,3 +340,11 @@ TEST(Images, BuffersSmallerThanTheGeometryAreRefused) {
     EXPECT_THAT(text, testing::EndsWith("Buffer is smaller than the image"));
 }
 
+TEST(Images, DescriptorNeedsSharedOwnership) {
+  const auto shared = std::make_shared<xImage>(uint32Image(2, 2));
+  const auto descr = shared->descr();
+  EXPECT_EQ(descr.image.lock(), shared);
+  EXPECT_EQ(descr.dims, shared->dims());
+  xImage local(uint32Image(2, 2));
+  EXPECT_SDK_ASSERTION((void)local.descr(), "parallelsdk2.base: descr: .*Must be managed by std::shared_ptr");
+}
