@@ -24,8 +24,8 @@
 //
 // A run fails (returns false, nothing of the queue stays) when the device has
 // gone, a buffer argument or an image has gone or is not on a Metal device's
-// memory, a function or pipeline cannot be made, or the command buffer ends
-// in an error. Devices are owned by shared pointers and outlive the buffers
+// memory, an image view reaches past its image's memory, a function or
+// pipeline cannot be made, or the command buffer ends in an error. Devices are owned by shared pointers and outlive the buffers
 // they make. Nothing throws.
 
 #include <cstddef>
