@@ -109,12 +109,15 @@ bool xCPUKernel::_schedule(const Entry& entry, int workers) {
     if (const auto* weakBuffer = std::get_if<std::weak_ptr<xBuffer>>(&value)) {
       const auto buffer = weakBuffer->lock();
       if (!diag::check(static_cast<bool>(buffer), {kCpu, "operator()", "buffer", "buffer"})) return false;
+      // GPU-only memory has no host address: it holds no bytes for a kernel.
       unsigned char* data = buffer->data();
-      if (readOnly) arguments.emplace_back(common::TBufferInfo<const unsigned char*>{data, buffer->size()});
-      else arguments.emplace_back(common::TBufferInfo<unsigned char*>{data, buffer->size()});
+      const std::size_t size = data != nullptr ? buffer->size() : 0;
+      if (readOnly) arguments.emplace_back(common::TBufferInfo<const unsigned char*>{data, size});
+      else arguments.emplace_back(common::TBufferInfo<unsigned char*>{data, size});
     } else if (const auto* descr = std::get_if<xImage::Descr>(&value)) {
       const auto image = descr->image.lock();
       if (!diag::check(static_cast<bool>(image), {kCpu, "operator()", "image", "image"})) return false;
+      if (!viewFitsImage(*descr, kCpu, "_schedule", true)) return false;
       unsigned char* data = image->buffer() ? image->buffer()->data() : nullptr;
       if (readOnly) {
         arguments.emplace_back(common::TImageInfo<1, const unsigned char*>{data, image->allocatedRows(), descr->dims});
@@ -142,14 +145,16 @@ bool xCPUKernel::_schedule(const Entry& entry, int workers) {
 }
 
 void xCPUThreadFunctionPool::_AddCalls(const std::vector<xCPUKernel::CPUFunction>& chunks) {
-  int stage = 0;
+  // Stage numbers are padded to 20 digits, as wide as any 64-bit count, so
+  // that byte-wise key order is queue order however long the queue is.
+  std::uint64_t stage = 0;
   const std::string* previous = nullptr;
   for (const auto& chunk : chunks) {
     if (previous == nullptr || chunk.registeredName != *previous || chunk.firstRow == 0) {
       previous = &chunk.registeredName;
       ++stage;
     }
-    std::string key = fmt::format("{:04}_{}", stage, chunk.registeredName);
+    std::string key = fmt::format("{:020}_{}", stage, chunk.registeredName);
     counters[key].store(0);
     stages[std::move(key)].push_back(chunk);
   }

@@ -2,13 +2,29 @@
 #include "parallelsdk/image.h"
 
 #include <limits>
+#include <string_view>
 
 #include "parallelsdk/report.h"
 
 namespace VT_PSDK_NS {
 
+namespace {
+
+// Whether the buffer holds every byte of `rows` rows of the geometry.
+bool holds(const xBuffer& buffer, const common::Dimensions& dims, std::int32_t rows) noexcept {
+  const std::int64_t bytes = common::imageBytes(dims, rows < 0 ? 0 : rows);
+  return bytes >= 0 && static_cast<std::uint64_t>(bytes) <= buffer.size();
+}
+
+bool refuseSmallBuffer(const xBuffer& buffer, const common::Dimensions& dims, std::string_view function) noexcept {
+  return !diag::check(holds(buffer, dims, dims.rows), {"parallelsdk2.base", function, "buffer->size() >= bytes",
+                                                       "Buffer is smaller than the image", diag::Severity::refusal});
+}
+
+}  // namespace
+
 xImage::xImage(const common::Dimensions& dims, std::unique_ptr<xBuffer>&& buffer) : _dims(dims) {
-  if (buffer) {
+  if (buffer && !refuseSmallBuffer(*buffer, _dims, "xImage")) {
     _buffer = std::move(buffer);
     _allocatedRows = _dims.rows;
   }
@@ -45,7 +61,7 @@ bool xImage::setup(Source source) {
 
 bool xImage::setup(std::unique_ptr<xBuffer>&& buffer) {
   _teardown();
-  if (!buffer) return false;
+  if (!buffer || refuseSmallBuffer(*buffer, _dims, "setup")) return false;
   try {
     _buffer = std::move(buffer);
   } catch (...) {
@@ -59,34 +75,38 @@ bool xImage::setup(std::unique_ptr<xBuffer>&& buffer) {
 std::unique_ptr<xImage> xImage::_derived(std::unique_ptr<xBuffer> buffer) const {
   try {
     auto out = std::make_unique<xImage>(_dims);
-    out->_allocatedRows = _allocatedRows;
-    out->_buffer = std::move(buffer);
+    // A derived buffer without this image's bytes (a copy of GPU-only
+    // memory) gives an image without memory.
+    if (buffer && holds(*buffer, _dims, _allocatedRows)) {
+      out->_allocatedRows = _allocatedRows;
+      out->_buffer = std::move(buffer);
+    }
     return out;
   } catch (...) {
     return nullptr;
   }
 }
 
-std::unique_ptr<xImage> xImage::wrap() const {
-  return _derived(_buffer ? _buffer->wrap() : nullptr);
+std::unique_ptr<xImage> xImage::wrap() const { return _derived(_buffer ? _buffer->wrap() : nullptr); }
+
+std::unique_ptr<xImage> xImage::_derivedCopy(std::unique_ptr<xBuffer> buffer) const {
+  if (!buffer || !holds(*buffer, _dims, _allocatedRows)) return nullptr;
+  return _derived(std::move(buffer));
 }
 
 std::unique_ptr<xImage> xImage::copy() const {
   if (!_buffer) return nullptr;
-  auto bytes = _buffer->copy();
-  return bytes ? _derived(std::move(bytes)) : nullptr;
+  return _derivedCopy(_buffer->copy());
 }
 
 std::unique_ptr<xImage> xImage::toHost() const {
   if (!_buffer) return nullptr;
-  auto bytes = _buffer->toHost();
-  return bytes ? _derived(std::move(bytes)) : nullptr;
+  return _derivedCopy(_buffer->toHost());
 }
 
 std::unique_ptr<xImage> xImage::toDevice(std::weak_ptr<const xDevice> device) const {
   if (!_buffer) return nullptr;
-  auto bytes = _buffer->toDevice(std::move(device));
-  return bytes ? _derived(std::move(bytes)) : nullptr;
+  return _derivedCopy(_buffer->toDevice(std::move(device)));
 }
 
 void xImage::zero() const {
@@ -135,6 +155,7 @@ bool xImage::_setup() {
   } catch (...) {
     _buffer.reset();
   }
+  if (_buffer && refuseSmallBuffer(*_buffer, _dims, "_setup")) _buffer.reset();
   if (!_buffer) _allocatedRows = 0;
   return static_cast<bool>(_buffer);
 }

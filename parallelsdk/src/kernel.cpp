@@ -12,6 +12,20 @@ constexpr std::string_view kBase = "parallelsdk2.base";
 
 }  // namespace
 
+bool viewFitsImage(const xImage::Descr& descr, std::string_view source, std::string_view function,
+                   bool hostBytes) noexcept {
+  // An image that has gone is reported when the queue is scheduled.
+  const auto image = descr.image.lock();
+  if (!image) return true;
+  // Without memory (for the host: without a host address) every row of the
+  // view is null, and a kernel that needs one finds none.
+  const auto& buffer = image->buffer();
+  if (!buffer || (hostBytes && buffer->data() == nullptr)) return true;
+  return diag::check(common::viewInside(descr.dims, buffer->size()),
+                     {source, function, "viewInside(dims, allocation)", "View reaches past the image's memory",
+                      diag::Severity::refusal});
+}
+
 xKernel::Entry& xKernel::add(const std::string& name) {
   try {
     const std::uint64_t realhash = func::fnv1a64(name);
@@ -53,6 +67,8 @@ xKernel::Entry& xKernel::Entry::param(xImage::Descr descr, bool readOnly) {
   if (!diag::check(common::flippedViewFits(descr.dims),
                    {kBase, "param", "rows + yOffset <= totalRows",
                     "Flipped view does not fit its total rows", diag::Severity::refusal})) {
+    if (owner != nullptr) owner->_failed = true;
+  } else if (!viewFitsImage(descr)) {
     if (owner != nullptr) owner->_failed = true;
   }
   try {

@@ -5,10 +5,13 @@
 #include <limits>
 #include <new>
 
+#include "metal_impl.h"
 #include "parallelsdk/report.h"
 
 namespace VT_PSDK_NS {
 namespace {
+
+constexpr std::string_view kMetal = "metal";
 
 mtl::StorageMode storage(bool makePrivate) {
   return makePrivate ? mtl::StorageMode::Private : mtl::StorageMode::Shared;
@@ -199,6 +202,10 @@ xMetalDevice::~xMetalDevice() {
   if (_impl) _impl->free();
 }
 
+bool xMetalDevice::isValid() const { return _impl && _impl->get() != nullptr && _impl->deviceQueue() != nullptr; }
+
+std::int32_t xMetalDevice::coreCount() const { return _impl ? _impl->coreCount() : 0; }
+
 std::unique_ptr<xKernel> xMetalDevice::createKernel() const {
   try {
     return std::make_unique<xMetalKernel>(weak_from_this());
@@ -219,6 +226,12 @@ std::unique_ptr<xMetalBuffer> xMetalDevice::_wrapped(std::unique_ptr<MetalBuffer
 
 std::unique_ptr<xBuffer> xMetalDevice::useBuffer(void* handle, std::size_t size) const {
   if (handle == nullptr || !_impl) return nullptr;
+  // Kernels address the declared size: it must lie inside the Metal buffer.
+  if (!diag::check(
+          size <= mtl::BufferFromHandle(handle)->length(),
+          {kMetal, "useBuffer", "size <= length", "Declared size exceeds the Metal buffer", diag::Severity::refusal})) {
+    return nullptr;
+  }
   return _wrapped(MetalBufferImpl::initWithBuffer(mtl::BufferFromHandle(handle)), size, nullptr);
 }
 
@@ -288,7 +301,19 @@ bool xMetalDevice::copyBufferToDevice(std::uint8_t* host, void* buffer, std::siz
 
 xMetalBuffer::xMetalBuffer(std::weak_ptr<const xDevice> device, std::unique_ptr<MetalBufferImpl> impl, std::size_t size,
                            std::shared_ptr<std::uint8_t[]> host)
-    : _host(std::move(host)), _impl(std::move(impl)), _size(size), _device(std::move(device)) {}
+    : _host(std::move(host)), _impl(std::move(impl)), _size(size), _device(std::move(device)) {
+  const mtl::Buffer* b = _impl ? _impl->get() : nullptr;
+  if (b != nullptr &&
+      !diag::check(_size <= b->length(), {kMetal, "xMetalBuffer", "size <= length",
+                                          "Declared size exceeds the Metal buffer", diag::Severity::refusal})) {
+    _impl->free();
+    _impl.reset();
+    _host.reset();
+    _size = 0;
+  }
+}
+
+void* xMetalBuffer::handle() const { return _impl ? _impl->get() : nullptr; }
 
 xMetalBuffer::~xMetalBuffer() {
   diag::check(!_device.expired(),
@@ -298,7 +323,7 @@ xMetalBuffer::~xMetalBuffer() {
 
 std::uint8_t* xMetalBuffer::data() const {
   if (_host) return _host.get();
-  const mtl::Buffer* b = handle();
+  const mtl::Buffer* b = _impl ? _impl->get() : nullptr;
   return b != nullptr ? static_cast<std::uint8_t*>(b->contents()) : nullptr;
 }
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "metal_impl.h"
 #include "parallelsdk/metal_device.h"
 #include "parallelsdk/report.h"
 
@@ -51,14 +52,15 @@ bool xMetalKernel::_schedule(const Entry& entry) {
     if (const auto* weakBuffer = std::get_if<std::weak_ptr<xBuffer>>(&value)) {
       const auto buffer = std::dynamic_pointer_cast<xMetalBuffer>(weakBuffer->lock());
       if (!diag::check(buffer && buffer->handle() != nullptr, {kMetal, "_schedule", "buffer", "buffer"})) return false;
-      encoder.setBuffer(buffer->handle(), 0, i);
+      encoder.setBuffer(mtl::BufferFromHandle(buffer->handle()), 0, i);
       i += 1;
     } else if (const auto* descr = std::get_if<xImage::Descr>(&value)) {
       const auto image = descr->image.lock();
       if (!diag::check(static_cast<bool>(image), {kMetal, "_schedule", "image", "image"})) return false;
+      if (!viewFitsImage(*descr, kMetal, "_schedule")) return false;
       const auto* buffer = dynamic_cast<const xMetalBuffer*>(image->buffer().get());
       if (buffer != nullptr && buffer->handle() != nullptr)
-        encoder.setBuffer(buffer->handle(), 0, i);
+        encoder.setBuffer(mtl::BufferFromHandle(buffer->handle()), 0, i);
       else
         encoder.setBytes(kNoBuffer, sizeof kNoBuffer, i);  // an image without GPU memory
       encoder.setBytes(&descr->dims, sizeof(common::Dimensions), i + 1);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 
+#include "metal_impl.h"
 #include "parallelsdk/cpu_device.h"
 #include "parallelsdk/metal_device.h"
 
@@ -56,6 +57,10 @@ bool unbind(const Kinds& kinds, const mtl::Bindings& bindings, std::vector<CPUAr
         std::int32_t allocatedRows = 0;
         if (b->buffer) {
           const auto [bytes, length] = bufferBytes(*b);
+          // No thread may address a byte outside the bound buffer.
+          if (!common::viewInside(dims, length)) {
+            return fail(error, fmt::format("parameter {}: view reaches past its buffer", p));
+          }
           data = bytes;
           const std::int64_t rowBytes = std::int64_t{dims.rowBytes} * (dims.planes > 0 ? dims.planes : 1);
           if (rowBytes > 0) {

@@ -77,6 +77,25 @@ TEST(RowAddressing, OffsetsOfLargeImagesDoNotWrap) {
   EXPECT_EQ(common::rowOffset(d, 0, 16), std::int64_t{69999} * 65536);
 }
 
+TEST(RowAddressing, ViewExtentsOfHugeGeometriesAreRefusedNotWrapped) {
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  const struct {
+    const char* name;
+    Dimensions d;
+    std::int64_t extent;
+  } rows[] = {
+      {"largest rows", {0, 0, 0, 1, kMax, kMax, 1, 1, 0}, std::int64_t{kMax - 1} * kMax + 1},
+      {"largest rows and column offset", {kMax, kMax, 0, kMax, kMax, kMax, kMax, 1, 0}, -1},
+      {"largest planes", {0, 0, 0, 1, kMax, kMax, 1, kMax, 0}, -1},
+      {"flipped below the first row", {0, 0, 1, 1, 2, 16, 4, 1, 1}, -1},
+      {"no rows", {-5, 0, 0, 4, 0, 16, 4, 1, 0}, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(common::viewExtent(row.d), row.extent);
+  }
+}
+
 TEST(CPUDevice, WorkerCountsByMode) {
   const struct {
     int mode;
@@ -294,6 +313,31 @@ TEST(Images, SetupWithBuffers) {
   EXPECT_EQ(image.buffer()->data(), host);
   EXPECT_TRUE(image.setup(xImage::Source(std::weak_ptr<const xDevice>(device))));
   EXPECT_NE(image.buffer()->data(), host);
+}
+
+TEST(Images, BuffersSmallerThanTheGeometryAreRefused) {
+  const auto device = cpuDevice(kExecutionInline);
+  std::uint8_t host[64] = {};
+  const Dimensions dims = uint32Image(4, 2);  // 32 bytes
+  Dimensions twoPlanes = dims;
+  twoPlanes.planes = 2;
+  psdk::diag::clearReportedFailures();
+
+  EXPECT_EQ(xImage(dims, device->wrapBuffer(host, 31, false)).buffer(), nullptr);
+  xImage image(dims, device->wrapBuffer(host, 32, false));
+  EXPECT_EQ(image.allocatedRows(), 2);
+  EXPECT_FALSE(image.setup(device->wrapBuffer(host, 31, false)));
+  EXPECT_EQ(image.buffer(), nullptr);
+  EXPECT_EQ(image.allocatedRows(), 0);
+  EXPECT_FALSE(xImage(twoPlanes).setup(device->wrapBuffer(host, 32, false)));
+  EXPECT_TRUE(xImage(twoPlanes).setup(device->wrapBuffer(host, 64, false)));
+  // A factory that gives less than asked for allocates nothing.
+  EXPECT_FALSE(
+      image.setup(xImage::Source(xImage::Factory([](std::size_t n) { return xDataBuffer::allocate(n - 1); }))));
+  EXPECT_EQ(image.buffer(), nullptr);
+  EXPECT_EQ(psdk::diag::reportedFailures().size(), 4u);
+  for (const auto& text : psdk::diag::reportedFailures())
+    EXPECT_THAT(text, testing::EndsWith("Buffer is smaller than the image"));
 }
 
 TEST(Images, DescriptorNeedsSharedOwnership) {

@@ -4,13 +4,15 @@
 #include <cstring>
 #include <numeric>
 
+#include "metal_impl.h"
 #include "test_kernels.h"
 
 using namespace psdk;
+using common::Dimensions;
 
 namespace {
 
-mtl::Buffer* handleOf(const xBuffer& b) { return static_cast<const xMetalBuffer&>(b).handle(); }
+void* handleOf(const xBuffer& b) { return static_cast<const xMetalBuffer&>(b).handle(); }
 
 std::vector<std::uint8_t> iota(std::size_t n, std::uint8_t first) {
   std::vector<std::uint8_t> v(n);
@@ -192,6 +194,58 @@ TEST(MetalDevice, UploadsDownloadsAndCopiesThroughHandles) {
   EXPECT_TRUE(device->copyBuffer(frameHandle, frameHandle, 16));
   queue->failNextCommandBuffer("GPU reset");
   EXPECT_FALSE(device->copyBuffer(targetHandle, frameHandle, 4));
+}
+
+// A Metal buffer of the host, 48 bytes: a 4 x 3 frame of 32-bit pixels.
+TEST(MetalDevice, DeclaredSizesNeverExceedTheMetalBufferBehindThem) {
+  auto gpu = mtl::Device::create();
+  auto queue = gpu->newCommandQueue();
+  const auto device = std::make_shared<xMetalDevice>(mtl::QueueHandle(*queue), kMemoryMetal);
+  const auto frame = gpu->newBuffer(48, mtl::StorageMode::Shared);
+  void* handle = mtl::BufferHandle(*frame);
+  const std::vector<std::uint8_t> bytes(64, 7);
+  diag::clearReportedFailures();
+
+  EXPECT_NE(device->useBuffer(handle, 48), nullptr);
+  EXPECT_NE(device->useBuffer(handle, 16), nullptr);  // the start of the buffer
+  EXPECT_TRUE(diag::reportedFailures().empty());
+  EXPECT_EQ(device->useBuffer(handle, 49), nullptr);
+  ASSERT_EQ(diag::reportedFailures().size(), 1u);
+  EXPECT_EQ(diag::reportedFailures()[0],
+            "metal: useBuffer: Assertion `size <= length' failed: Declared size exceeds the Metal buffer");
+
+  // The buffer made directly over the handle with too large a size holds
+  // nothing, so nothing reaches past the 48 bytes.
+  xMetalBuffer made(device, MetalBufferImpl::initWithBuffer(frame.get()), 64, nullptr);
+  EXPECT_EQ(made.size(), 0u);
+  EXPECT_EQ(made.handle(), nullptr);
+  EXPECT_EQ(made.data(), nullptr);
+  made.zero();
+  made.fillFrom(bytes.data(), bytes.size());
+  EXPECT_EQ(made.wrap()->size(), 0u);
+  EXPECT_EQ(made.copy()->size(), 0u);
+
+  // An image over the frame takes it only when it holds the whole geometry.
+  xImage fourRows(uint32Image(4, 4), device->useBuffer(handle, 48));
+  EXPECT_EQ(fourRows.buffer(), nullptr);
+  xImage threeRows(uint32Image(4, 3), device->useBuffer(handle, 48));
+  EXPECT_NE(threeRows.buffer(), nullptr);
+}
+
+TEST(MetalDevice, GPUOnlyMemoryNeverPassesForHostMemory) {
+  const auto device = std::make_shared<xMetalDevice>(kMemoryMetal);
+  const auto gpuOnly = std::make_shared<xImage>(uint32Image(4, 3), device->createBuffer(48, true));
+  ASSERT_NE(gpuOnly->buffer(), nullptr);
+  // Its bytes cannot reach the host: no image of 3 rows over no memory.
+  EXPECT_EQ(gpuOnly->copy(), nullptr);
+  EXPECT_EQ(gpuOnly->toHost(), nullptr);
+
+  // On the CPU a buffer without host bytes holds none for a kernel.
+  const auto cpu = cpuDevice(kExecutionInline);
+  const std::shared_ptr<xBuffer> marks(device->createBuffer(8, true));
+  auto kernel = cpu->createKernel();
+  kernel->add("test_mark").param(std::weak_ptr<xBuffer>(marks), false).workSize = {8, 1};
+  EXPECT_TRUE(kernel->run());
 }
 
 TEST(MetalDevice, ABufferMustNotOutliveItsDevice) {

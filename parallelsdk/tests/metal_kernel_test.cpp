@@ -7,6 +7,7 @@
 #include <set>
 
 #include "metal_compare.h"
+#include "metal_impl.h"
 #include "test_kernels.h"
 
 using namespace psdk;
@@ -121,8 +122,10 @@ TEST_F(MetalQueue, ArgumentsAreBoundInOrderWithTheWidthLast) {
   auto metalImage = image(*device, uint32Image(4, 3));
   const std::shared_ptr<xBuffer> metalBuffer(device->createBuffer(16, false));
   auto hostImage = std::make_shared<xImage>(uint32Image(4, 3), xDataBuffer::allocate(48));
-  const auto* imageHandle = static_cast<const xMetalBuffer*>(metalImage->buffer().get())->handle();
-  const auto* bufferHandle = static_cast<const xMetalBuffer*>(metalBuffer.get())->handle();
+  const mtl::Buffer* imageHandle =
+      mtl::BufferFromHandle(static_cast<const xMetalBuffer*>(metalImage->buffer().get())->handle());
+  const mtl::Buffer* bufferHandle =
+      mtl::BufferFromHandle(static_cast<const xMetalBuffer*>(metalBuffer.get())->handle());
   const Dimensions dims = uint32Image(4, 3);
   const std::uint32_t width = 4;
   const std::int32_t seven = 7;
@@ -282,6 +285,34 @@ TEST_F(MetalQueue, AnImageWithRowsButNoGPUMemoryFailsTheRun) {
   kernel->add("test_pattern").param(host, false).param(int32Record(1)).workSize = {4, 4};
   EXPECT_FALSE(kernel->run());
   EXPECT_EQ(host->buffer()->data()[0], 0);
+}
+
+TEST_F(MetalQueue, AComputeFunctionRefusesAViewPastItsBuffer) {
+  // Bound by hand, past the queue's checks: 16 bytes under a 4 x 4 view.
+  const std::string name = xKernel::_names.at(func::fnv1a64("test_pattern"));
+  MetalDeviceImpl& impl = *device->impl();
+  const auto pipeline = impl.newPipeline(impl.newFunction(&name));
+  ASSERT_NE(pipeline, nullptr);
+  const auto small = gpu->newBuffer(16, mtl::StorageMode::Shared);
+  std::memset(small->contents(), 0, 16);
+  const Dimensions dims = uint32Image(4, 4);
+  const auto record = int32Record(1);
+  const std::uint32_t width = 4;
+  const auto commands = queue->commandBuffer();
+  mtl::ComputeCommandEncoder* encoder = commands->computeCommandEncoder();
+  ASSERT_NE(encoder, nullptr);
+  encoder->setComputePipelineState(pipeline);
+  encoder->setBuffer(small.get(), 0, 0);
+  encoder->setBytes(&dims, sizeof dims, 1);
+  encoder->setBytes(record.data(), record.size(), 2);
+  encoder->setBytes(&width, sizeof width, 3);
+  encoder->dispatchThreads({16, 1, 1}, {16, 1, 1});
+  encoder->endEncoding();
+  commands->commit();
+  EXPECT_EQ(commands->status(), mtl::CommandBufferStatus::Error);
+  EXPECT_THAT(commands->error(), testing::HasSubstr("view reaches past its buffer"));
+  const auto* px = static_cast<const std::uint32_t*>(small->contents());
+  EXPECT_EQ(std::count(px, px + 4, 0u), 4);
 }
 
 // Failures found while queuing or binding: nothing reaches the GPU.

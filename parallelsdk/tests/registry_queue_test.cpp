@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 // Kernel registry and kernel queue.
-#include <barrier>
-
 #include <fmt/format.h>
+
+#include <barrier>
 
 #include "test_kernels.h"
 
@@ -241,4 +241,80 @@ TEST(FlippedViews, AViewThatCannotHoldItsRowsIsRefusedWhenQueued) {
     EXPECT_EQ(std::count(px, px + 40, 0u) < 40, row.runs);  // a refused run writes nothing
     EXPECT_EQ(psdk::diag::reportedFailures().empty(), row.runs);
   }
+}
+
+// Views over a 4 x 4 image of 32-bit pixels (64 bytes, rows of 16 bytes),
+// queued for a kernel that writes every pixel of its view.
+TEST(ViewBounds, AViewReachingPastItsImageIsRefusedWhenQueued) {
+  const struct {
+    const char* name;
+    std::int32_t xOffset, yOffset, flip, width, rows, planes, totalRows;
+    bool fits;
+  } rows[] = {
+      {"whole image", 0, 0, 0, 4, 4, 1, 0, true},
+      {"inner window", 1, 1, 0, 3, 3, 1, 0, true},
+      {"flipped frame", 0, 0, 1, 4, 4, 1, 4, true},
+      {"flipped window with a negative row offset", 0, -2, 1, 4, 2, 1, 4, true},
+      {"column offset past the row end", 1, 0, 0, 4, 4, 1, 0, false},
+      {"negative column offset", -1, 0, 0, 4, 4, 1, 0, false},
+      {"wider than the rows", 0, 0, 0, 5, 4, 1, 0, false},
+      {"one row too many", 0, 0, 0, 4, 5, 1, 0, false},
+      {"row offset past the last row", 0, 1, 0, 4, 4, 1, 0, false},
+      {"total rows past the memory", 0, 0, 1, 4, 4, 1, 5, false},
+      {"a second plane", 0, 0, 0, 4, 4, 2, 0, false},
+  };
+  const auto metal = std::make_shared<xMetalDevice>(kMemoryMetal);
+  const std::pair<const char*, std::shared_ptr<xDevice>> devices[] = {{"cpu", cpuDevice(kExecutionInline)},
+                                                                      {"metal", metal}};
+  for (const auto& [label, device] : devices) {
+    const auto image = std::shared_ptr<xImage>(device->createImage(uint32Image(4, 4)));
+    ASSERT_NE(image, nullptr);
+    for (const auto& row : rows) {
+      SCOPED_TRACE(testing::Message() << label << ": " << row.name);
+      image->zero();
+      Dimensions view = image->dims();
+      view.xOffset = row.xOffset;
+      view.yOffset = row.yOffset;
+      view.flip = row.flip;
+      view.width = row.width;
+      view.rows = row.rows;
+      view.planes = row.planes;
+      view.totalRows = row.totalRows;
+      psdk::diag::clearReportedFailures();
+      auto kernel = device->createKernel();
+      kernel->add("test_pattern").param(xImage::Descr{image, view}, false).param(int32Record(1)).workSize = {
+          static_cast<std::uint32_t>(row.rows), static_cast<std::uint32_t>(row.width)};
+      const auto reported = psdk::diag::reportedFailures();
+      EXPECT_EQ(kernel->run(), row.fits);
+      const auto* px = reinterpret_cast<const std::uint32_t*>(image->buffer()->data());
+      EXPECT_EQ(std::count(px, px + 16, 0u) < 16, row.fits);  // a refused queue writes nothing
+      if (row.fits) {
+        EXPECT_TRUE(reported.empty());
+      } else {
+        ASSERT_EQ(reported.size(), 1u);  // found while queuing, not at the run
+        EXPECT_EQ(reported[0],
+                  "parallelsdk2.base: param: Assertion `viewInside(dims, allocation)' failed: "
+                  "View reaches past the image's memory");
+      }
+    }
+  }
+}
+
+TEST(ViewBounds, MemoryChangedBetweenQueuingAndTheRunIsCheckedAgain) {
+  // Two rows of image over four rows of memory: a four-row view fits when
+  // queued, and no longer once the image holds only its own two rows.
+  const auto device = cpuDevice(kExecutionInline);
+  const auto image = std::make_shared<xImage>(uint32Image(4, 2), xDataBuffer::allocate(64));
+  Dimensions view = image->dims();
+  view.rows = 4;
+  psdk::diag::clearReportedFailures();
+  auto kernel = device->createKernel();
+  kernel->add("test_pattern").param(xImage::Descr{image, view}, false).param(int32Record(1)).workSize = {4, 4};
+  EXPECT_TRUE(psdk::diag::reportedFailures().empty());
+  ASSERT_TRUE(image->setup(xDataBuffer::allocate(32)));
+  EXPECT_FALSE(kernel->run());
+  const auto reported = psdk::diag::reportedFailures();
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0],
+            "cpu: _schedule: Assertion `viewInside(dims, allocation)' failed: View reaches past the image's memory");
 }

@@ -90,10 +90,28 @@ TEST(Scheduler, GroupsChunksIntoStagesInQueueOrder) {
   pool._AddCalls(chunks);
   std::map<std::string, std::size_t> sizes;
   for (const auto& [key, stage] : pool.stages) sizes[key] = stage.size();
-  const std::map<std::string, std::size_t> expected = {{"0001_func_12", 2}, {"0002_func_12", 1}, {"0003_func_3", 2}};
+  const std::map<std::string, std::size_t> expected = {
+      {"00000000000000000001_func_12", 2}, {"00000000000000000002_func_12", 1}, {"00000000000000000003_func_3", 2}};
   EXPECT_EQ(sizes, expected);
   EXPECT_EQ(pool.counters.size(), 3u);
-  EXPECT_EQ(pool.counters.at("0003_func_3").load(), 0);
+  EXPECT_EQ(pool.counters.at("00000000000000000003_func_3").load(), 0);
+}
+
+TEST(Scheduler, QueuesOfTenThousandEntriesAndMoreKeepTheirOrder) {
+  // Stage 10000 and beyond must not sort in among stages 1000 to 1009.
+  constexpr std::int32_t kEntries = 10050;
+  const auto device = cpuDevice(kExecutionInline);
+  auto kernel = device->createKernel();
+  testkernels::takeCalls();
+  for (std::int32_t tag = 0; tag < kEntries; ++tag) queueRecord(*kernel, tag, 1);
+  ASSERT_TRUE(kernel->run());
+  const auto calls = testkernels::takeCalls();
+  ASSERT_EQ(calls.size(), static_cast<std::size_t>(kEntries));
+  std::int32_t outOfOrder = 0;
+  for (std::int32_t i = 0; i < kEntries; ++i) outOfOrder += calls[static_cast<std::size_t>(i)].tag != i;
+  EXPECT_EQ(outOfOrder, 0);
+  EXPECT_EQ(calls[1000].tag, 1000);
+  EXPECT_EQ(calls.back().tag, kEntries - 1);
 }
 
 TEST(Scheduler, EveryStageFinishesBeforeTheNextBegins) {

@@ -58,7 +58,9 @@ class xCPUKernel final : public xKernel {
 // The stages of one run.
 class xCPUThreadFunctionPool {
  public:
-  // Sorts the chunks into stages "NNNN_<registered name>" in queue order.
+  // Sorts the chunks into stages "<stage number>_<registered name>" in queue
+  // order, the stage number counted from 1 and padded with zeros to 20
+  // digits.
   void _AddCalls(const std::vector<xCPUKernel::CPUFunction>& chunks);
 
   std::map<std::string, std::vector<xCPUKernel::CPUFunction>> stages;

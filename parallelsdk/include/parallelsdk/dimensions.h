@@ -74,6 +74,19 @@ inline bool flippedViewFits(const Dimensions& d) noexcept {
 // negative or the size cannot be addressed.
 std::int64_t imageBytes(const Dimensions& d, std::int64_t rows) noexcept;
 
+// One past the last byte a view addresses, counted from the start of the
+// image's memory: rows by the row rule, pixelBytes bytes per pixel from
+// xOffset over width, and planes spaced by the rows the view spans (at least
+// totalRows). 0 for a view without rows or width; -1 when the view addresses
+// a byte in front of the memory or its extent cannot be formed.
+std::int64_t viewExtent(const Dimensions& d) noexcept;
+
+// Whether every byte the view addresses lies inside `bytes` bytes.
+inline bool viewInside(const Dimensions& d, std::size_t bytes) noexcept {
+  const std::int64_t extent = viewExtent(d);
+  return extent >= 0 && static_cast<std::uint64_t>(extent) <= bytes;
+}
+
 }  // namespace common
 
 namespace func {

@@ -6,9 +6,10 @@
 // An image is unallocated (no buffer, 0 allocated rows) or allocated (its
 // buffer holds allocatedRows x rowBytes x planes bytes, allocatedRows equal to
 // rows). Sizes are formed in 64 bits; a geometry whose size cannot be
-// addressed is refused rather than wrapped. Images used as kernel arguments
-// are owned by shared pointers. Images are not synchronised: one render owns
-// the images it works on. Nothing throws.
+// addressed is refused rather than wrapped, and so is a buffer smaller than
+// the geometry. Images used as kernel arguments are owned by shared
+// pointers. Images are not synchronised: one render owns the images it works
+// on. Nothing throws.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,7 +37,8 @@ class xImage : public std::enable_shared_from_this<xImage> {
     common::Dimensions dims;
   };
 
-  // An image over an existing buffer (none: unallocated).
+  // An image over an existing buffer (none, or one smaller than the
+  // geometry: unallocated).
   explicit xImage(const common::Dimensions& dims = {}, std::unique_ptr<xBuffer>&& buffer = nullptr);
   xImage(xImage&& other) noexcept;
   xImage& operator=(xImage&& other) noexcept;
@@ -46,13 +48,15 @@ class xImage : public std::enable_shared_from_this<xImage> {
 
   // Drops the buffer, takes the source and allocates from it.
   bool setup(Source source);
-  // Drops the buffer and attaches the given one; false for an empty one.
+  // Drops the buffer and attaches the given one; false for an empty one or
+  // one smaller than rows x rowBytes x planes.
   bool setup(std::unique_ptr<xBuffer>&& buffer);
 
   // A view of the same bytes; never empty.
   std::unique_ptr<xImage> wrap() const;
   // Copies through the buffer's copy / toHost / toDevice; empty without a
-  // buffer or when the buffer operation gives none.
+  // buffer or when the buffer operation gives none or fewer bytes than the
+  // image holds (a copy of GPU-only memory).
   std::unique_ptr<xImage> copy() const;
   std::unique_ptr<xImage> toHost() const;
   std::unique_ptr<xImage> toDevice(std::weak_ptr<const xDevice> device) const;
@@ -74,6 +78,7 @@ class xImage : public std::enable_shared_from_this<xImage> {
   bool _setup();
   void _teardown();
   std::unique_ptr<xImage> _derived(std::unique_ptr<xBuffer> buffer) const;
+  std::unique_ptr<xImage> _derivedCopy(std::unique_ptr<xBuffer> buffer) const;
 
   std::shared_ptr<xBuffer> _buffer;
   std::int32_t _allocatedRows = 0;

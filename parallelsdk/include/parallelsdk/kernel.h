@@ -13,7 +13,9 @@
 // build: the 64-bit FNV-1a hash of a kernel name maps to its registered name
 // "func_<k>", and the registered name to the device's kernel. A check that
 // fails while queuing (an unknown name, a refused view) makes the next run
-// fail without running anything.
+// fail without running anything. An image view is refused when any byte it
+// addresses (offsets, rows, total rows, width, planes) lies outside the
+// image's memory; the run checks again with the memory the image has then.
 
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +47,14 @@ constexpr std::uint64_t fnv1a64(std::string_view name) noexcept {
 }
 
 }  // namespace func
+
+// Whether every byte the descriptor's view addresses lies inside its image's
+// memory; a refusal "View reaches past the image's memory" is reported as
+// found by source and function when not. True for an image that has gone or
+// has no memory (its view has no rows to address), and with hostBytes for
+// memory without a host address (GPU-only).
+bool viewFitsImage(const xImage::Descr& descr, std::string_view source = "parallelsdk2.base",
+                   std::string_view function = "param", bool hostBytes = false) noexcept;
 
 class xKernel {
  public:

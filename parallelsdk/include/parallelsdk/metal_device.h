@@ -24,21 +24,18 @@
 //
 // A run fails (returns false, nothing of the queue stays) when the device has
 // gone, a buffer argument or an image has gone or is not on a Metal device's
-// memory, a function or pipeline cannot be made, or the command buffer ends
-// in an error. Devices are owned by shared pointers and outlive the buffers
+// memory, an image view reaches past its image's memory, a function or
+// pipeline cannot be made, or the command buffer ends in an error. Devices are owned by shared pointers and outlive the buffers
 // they make. Nothing throws.
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "parallelsdk/buffer.h"
 #include "parallelsdk/device.h"
 #include "parallelsdk/kernel.h"
-#include "platform/metal.h"
 
 // Per-product class names of the platform implementation objects.
 #if defined(VT_PREFIX_MWV)
@@ -52,8 +49,6 @@
 #endif
 
 namespace VT_PSDK_NS {
-
-namespace mtl = vtplatform::metal;
 
 // Where a Metal device's new buffers come from.
 enum MemorySource : std::int32_t {
@@ -70,84 +65,11 @@ const void* metalLibraryBundle();
 // registry is filled; later calls do nothing.
 void registerMetalLibrary();
 
-// Device, queue, library and the function and pipeline caches. Owns the
-// device and queue only when it made them. free() releases what it owns.
-class VT_METAL_IMPL(MetalDeviceImpl) {
- public:
-  // The system default device and a new queue of it (both owned).
-  static std::unique_ptr<VT_METAL_IMPL(MetalDeviceImpl)> init();
-  // The given device and queue, borrowed.
-  static std::unique_ptr<VT_METAL_IMPL(MetalDeviceImpl)> initWith(mtl::Device* device, mtl::CommandQueue* queue);
-
-  mtl::Device* get() const { return _device; }
-  mtl::CommandQueue* deviceQueue() const { return _queue; }
-  std::int32_t coreCount() const { return _gpuCoreCount; }
-  const std::string& name() const { return _name; }
-  // The bundle's library; null when the bundle has none.
-  const std::shared_ptr<mtl::Library>& library() const { return _library; }
-
-  // The function of that name, made once and then served from the cache;
-  // null for a null name or one the library lacks.
-  std::shared_ptr<mtl::Function> newFunction(const std::string* name);
-  // The pipeline of the function, made once per function name.
-  std::shared_ptr<mtl::ComputePipelineState> newPipeline(const std::shared_ptr<mtl::Function>& function);
-  bool containsFunction(const std::string& name) const;
-  void free();
-
- private:
-  void _loadLibrary();
-
-  std::string _name;
-  std::int32_t _gpuCoreCount = 0;
-  mtl::Device* _device = nullptr;
-  std::shared_ptr<mtl::Library> _library;
-  std::map<std::string, std::shared_ptr<mtl::Function>> _functionCache;
-  std::map<std::string, std::shared_ptr<mtl::ComputePipelineState>> _pipelineCache;
-  mtl::CommandQueue* _queue = nullptr;
-  bool _needRelease = false;
-  std::shared_ptr<mtl::Device> _ownedDevice;
-  std::shared_ptr<mtl::CommandQueue> _ownedQueue;
-  std::mutex _lock;
-};
-
-// One Metal buffer, owned or borrowed.
-class VT_METAL_IMPL(MetalBufferImpl) {
- public:
-  static std::unique_ptr<VT_METAL_IMPL(MetalBufferImpl)> initWithSize(const VT_METAL_IMPL(MetalDeviceImpl) & device,
-                                                                      std::size_t size, bool makePrivate);
-  static std::unique_ptr<VT_METAL_IMPL(MetalBufferImpl)> initWithData(const VT_METAL_IMPL(MetalDeviceImpl) & device,
-                                                                      const void* data, std::size_t size,
-                                                                      bool makePrivate);
-  static std::unique_ptr<VT_METAL_IMPL(MetalBufferImpl)> initWithWrap(const VT_METAL_IMPL(MetalDeviceImpl) & device,
-                                                                      void* data, std::size_t size, bool makePrivate);
-  static std::unique_ptr<VT_METAL_IMPL(MetalBufferImpl)> initWithBuffer(mtl::Buffer* buffer);
-
-  mtl::Buffer* get() const { return _buffer; }
-  void free();
-
- private:
-  mtl::Buffer* _buffer = nullptr;
-  bool _needRelease = false;
-  std::shared_ptr<mtl::Buffer> _owned;
-};
-
-// The command buffer and compute encoder of one run.
-class VT_METAL_IMPL(MetalKernelImpl) {
- public:
-  explicit VT_METAL_IMPL(MetalKernelImpl)(VT_METAL_IMPL(MetalDeviceImpl) * device) : _device(device) {}
-
-  VT_METAL_IMPL(MetalDeviceImpl) * device() const { return _device; }
-  mtl::CommandBuffer* commandBuffer() const { return _commandBuffer.get(); }
-  mtl::ComputeCommandEncoder* computeEncoder() const { return _computeEncoder; }
-  // False when the device has no queue or the command buffer cannot be made.
-  bool newCommandBuffer();
-  void free();
-
- private:
-  VT_METAL_IMPL(MetalDeviceImpl) * _device;
-  std::shared_ptr<mtl::CommandBuffer> _commandBuffer;
-  mtl::ComputeCommandEncoder* _computeEncoder = nullptr;
-};
+// The platform objects of a device, a buffer and a kernel queue; defined
+// where the SDK implements them.
+class VT_METAL_IMPL(MetalDeviceImpl);
+class VT_METAL_IMPL(MetalBufferImpl);
+class VT_METAL_IMPL(MetalKernelImpl);
 
 class xMetalBuffer;
 
@@ -170,9 +92,10 @@ class xMetalDevice final : public xDevice {
   bool isParallel() const override { return true; }
   bool isCPU() const override { return false; }
   // A platform object with a live Metal device and a queue to run on.
-  bool isValid() const override { return _impl && _impl->get() != nullptr && _impl->deviceQueue() != nullptr; }
+  bool isValid() const override;
   std::unique_ptr<xKernel> createKernel() const override;
-  // Borrows the Metal buffer `handle`; nothing for a null handle.
+  // Borrows the Metal buffer `handle`; nothing for a null handle or a size
+  // larger than the Metal buffer.
   std::unique_ptr<xBuffer> useBuffer(void* handle, std::size_t size) const override;
   std::unique_ptr<xBuffer> wrapBuffer(void* data, std::size_t size, bool makePrivate) const override;
   // Nothing when the data is null or no buffer with host contents can be made
@@ -189,7 +112,7 @@ class xMetalDevice final : public xDevice {
   bool copyBufferToHost(void* buffer, std::uint8_t* host, std::size_t size) const override;
   bool copyBufferToDevice(std::uint8_t* host, void* buffer, std::size_t size) const override;
 
-  std::int32_t coreCount() const { return _impl ? _impl->coreCount() : 0; }
+  std::int32_t coreCount() const;
   MemorySource memorySource() const { return _memorySource; }
   MetalDeviceImpl* impl() const { return _impl.get(); }
 
@@ -203,6 +126,8 @@ class xMetalDevice final : public xDevice {
 
 class xMetalBuffer final : public xBuffer {
  public:
+  // A size larger than the Metal buffer is refused: the buffer is left
+  // without memory and with size 0.
   xMetalBuffer(std::weak_ptr<const xDevice> device, std::unique_ptr<MetalBufferImpl> impl, std::size_t size,
                std::shared_ptr<std::uint8_t[]> host);
   // The device must still exist ("_device.expired() == false").
@@ -221,8 +146,9 @@ class xMetalBuffer final : public xBuffer {
   void zero() const override;
   void fillFrom(const void* src, std::size_t n) const override;
 
-  // The Metal buffer, or null.
-  mtl::Buffer* handle() const { return _impl ? _impl->get() : nullptr; }
+  // The Metal buffer as a handle (what useBuffer and copyBuffer take), or
+  // null.
+  void* handle() const;
 
  private:
   std::shared_ptr<std::uint8_t[]> _host;

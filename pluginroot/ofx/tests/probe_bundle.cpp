@@ -29,7 +29,7 @@ float firstSample(void* data, bool eight, root::common::Dimensions const& d, roo
     const std::size_t bytes = root::hostBytes(d);
     auto shared = device->createBuffer(bytes, false);
     auto* metal = dynamic_cast<VT_PSDK_NS::xMetalBuffer*>(shared.get());
-    if (!metal || !metal->handle() || !device->copyBuffer(vtplatform::metal::BufferHandle(*metal->handle()), data, bytes))
+    if (!metal || !metal->handle() || !device->copyBuffer(metal->handle(), data, bytes))
       return -1;
     p = shared->data() + root::common::rowOffset(d, 0, d.pixelBytes);
     if (eight) return static_cast<float>(p[0]) / 255.0f;
