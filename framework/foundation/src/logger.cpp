@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <fmt/chrono.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +29,7 @@ const std::string Logger::_folder = "Vantrel";
 std::atomic<bool> Logger::_debugMode{false};
 Logger::Clock Logger::_clock;
 Logger::SystemSource Logger::_systemSource;
+int Logger::_heldLog = -1;
 
 namespace {
 
@@ -157,12 +160,67 @@ std::string formatUtc(std::chrono::system_clock::time_point when, const char* pa
   return fmt::format(fmt::runtime(pattern), utc);
 }
 
-// Creates `path` if nobody holds it yet. EEXIST means the name is taken.
-int createExclusive(fs::path const& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return errno;
+bool locksUnsupported(int error) { return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS; }
+
+// Creates `path` exclusively, locked from the moment it has its name: the
+// file is made and locked under a private name, then linked to `path`
+// (which fails when the name is taken). Where links are not supported the
+// file is created and locked in place. Answers the open descriptor, or
+// -errno; -EEXIST means the name is taken.
+int createLocked(fs::path const& path) {
+  const fs::path claim =
+      path.parent_path() / fmt::format(".{}.{}.claim", path.filename().string(), static_cast<long>(::getpid()));
+  const int fd = ::open(claim.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || locksUnsupported(errno)) {
+      const int linked = ::link(claim.c_str(), path.c_str()) == 0 ? 0 : errno;
+      ::unlink(claim.c_str());
+      if (linked == 0) return fd;
+      if (linked == EEXIST) {
+        ::close(fd);
+        return -EEXIST;
+      }
+    } else {
+      ::unlink(claim.c_str());
+    }
+    ::close(fd);
+  }
+  const int direct = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (direct < 0) return -errno;
+  ::flock(direct, LOCK_EX | LOCK_NB);
+  return direct;
+}
+
+// A log that no writer holds, opened and locked so that it stays so while
+// the descriptor is open; -1 for a log another process still writes (or one
+// that cannot be opened).
+int lockIdle(fs::path const& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || locksUnsupported(errno)) {
+    struct stat opened {
+    }, named{};
+    if (::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+        opened.st_ino == named.st_ino)
+      return fd;
+  }
   ::close(fd);
-  return 0;
+  return -1;
+}
+
+bool isIdle(fs::path const& path) {
+  const int fd = lockIdle(path);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// Deletes a log unless a writer holds it, keeping it locked meanwhile.
+void deleteIdle(fs::path const& path) {
+  const int fd = lockIdle(path);
+  if (fd < 0) return;
+  ::unlink(path.c_str());
+  ::close(fd);
 }
 
 }  // namespace
@@ -273,11 +331,20 @@ void Logger::_claimFilename() {
   const std::string stem = fs::path(_filename).stem().string();
   for (int suffix = 0; suffix <= kMaxNameSuffix; ++suffix) {
     const std::string candidate = suffix == 0 ? _filename : fmt::format("{}_{:03}.yaml", stem, suffix);
-    const int error = createExclusive(_location / candidate);
-    if (error == EEXIST) continue;
-    if (error == 0) _filename = candidate;
+    const int fd = createLocked(_location / candidate);
+    if (fd == -EEXIST) continue;
+    if (fd >= 0) {
+      _filename = candidate;
+      _releaseLog();
+      _heldLog = fd;
+    }
     return;
   }
+}
+
+void Logger::_releaseLog() {
+  if (_heldLog >= 0) ::close(_heldLog);
+  _heldLog = -1;
 }
 
 bool Logger::_write(std::string const& text) {
@@ -303,8 +370,10 @@ std::function<bool(fs::path const&)> Logger::_logFilter() {
 }
 
 // Every older log of the current folder, oldest first.
+// Logs that other processes still write are not among them.
 std::vector<fs::path> Logger::_olderLogs() {
   auto logs = util::folder::GetFilesAtPath(_location, _logFilter(), 0);
+  std::erase_if(logs, [](fs::path const& log) { return !isIdle(log); });
   std::sort(logs.begin(), logs.end());
   return logs;
 }
@@ -387,7 +456,7 @@ void Logger::clean_log_folder(bool all) {
     const size_t keep = all ? 0 : kKeptLogs;
     if (logs.size() <= keep) return;
     // A log that cannot be deleted stays; the next one is tried.
-    for (size_t i = 0; i < logs.size() - keep; ++i) util::file::DeleteFile(logs[i]);
+    for (size_t i = 0; i < logs.size() - keep; ++i) deleteIdle(logs[i]);
   } catch (...) {
   }
 }
