@@ -29,7 +29,6 @@ const std::string Logger::_folder = "Vantrel";
 std::atomic<bool> Logger::_debugMode{false};
 Logger::Clock Logger::_clock;
 Logger::SystemSource Logger::_systemSource;
-int Logger::_heldLog = -1;
 
 namespace {
 
@@ -159,6 +158,26 @@ std::string formatUtc(std::chrono::system_clock::time_point when, const char* pa
   if (!gmtime_r(&seconds, &utc)) return {};
   return fmt::format(fmt::runtime(pattern), utc);
 }
+
+// The current log, open and locked (flock) while this process writes it.
+// Closed, and so released, when the next log starts or the library goes.
+class HeldLog {
+ public:
+  ~HeldLog() { release(); }
+  void adopt(int fd) {
+    release();
+    _fd = fd;
+  }
+  void release() {
+    if (_fd >= 0) ::close(_fd);
+    _fd = -1;
+  }
+
+ private:
+  int _fd = -1;
+};
+
+HeldLog gHeldLog;  // guarded by _logmutex
 
 bool locksUnsupported(int error) { return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS; }
 
@@ -322,8 +341,10 @@ void Logger::_initLocation(std::string const& name) {
 
 // Two writers starting a log in the same second must not share the file:
 // take the name exclusively, else the first free "log_<stamp>_NNN.yaml",
-// which sorts after the plain name and before the next second's.
+// which sorts after the plain name and before the next second's. The new
+// log is held locked from its creation.
 void Logger::_claimFilename() {
+  gHeldLog.release();  // the former log is done with
   if (_location.empty() || _filename.empty()) return;
   std::error_code ec;
   fs::create_directories(_location, ec);
@@ -335,16 +356,10 @@ void Logger::_claimFilename() {
     if (fd == -EEXIST) continue;
     if (fd >= 0) {
       _filename = candidate;
-      _releaseLog();
-      _heldLog = fd;
+      gHeldLog.adopt(fd);
     }
     return;
   }
-}
-
-void Logger::_releaseLog() {
-  if (_heldLog >= 0) ::close(_heldLog);
-  _heldLog = -1;
 }
 
 bool Logger::_write(std::string const& text) {

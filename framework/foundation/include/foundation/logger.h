@@ -110,7 +110,6 @@ class Logger {
   static void _initFilename();
   static void _initLocation(std::string const& name);
   static void _claimFilename();
-  static void _releaseLog();
   static std::string _filestamp();
   static std::string _timestamp();
   static bool _write(std::string const& text);
@@ -127,9 +126,6 @@ class Logger {
   static const std::string _folder;
   static Clock _clock;
   static SystemSource _systemSource;
-  // The current log, open and locked (flock) while this process writes it;
-  // -1 when there is none.
-  static int _heldLog;
 };
 
 }  // namespace helper
