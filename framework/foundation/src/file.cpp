@@ -220,7 +220,9 @@ bool replaceBytes(fs::path const& requested, const char* bytes, size_t count) {
     return false;
   }
 
-  bool ok = !exists || ::fchmod(fd.get(), old.st_mode & 07777) == 0;
+  // Its permissions as they are now: a save we waited for may have replaced it.
+  const bool stillExists = ::stat(path.c_str(), &old) == 0;
+  bool ok = !stillExists || (!S_ISDIR(old.st_mode) && ::fchmod(fd.get(), old.st_mode & 07777) == 0);
   ok = ok && writeAll(fd.get(), bytes, count) && ::fsync(fd.get()) == 0;
   ok = fd.close() && ok;
   ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
