@@ -128,8 +128,8 @@ bool sameFile(struct stat const& a, struct stat const& b) { return a.st_dev == b
 
 // True when the open file `fd` is what `path` names now.
 bool namesFile(fs::path const& path, int fd) {
-  struct stat opened {
-  }, named{};
+  struct stat opened {};
+  struct stat named {};
   return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && S_ISREG(opened.st_mode) &&
          sameFile(opened, named);
 }
