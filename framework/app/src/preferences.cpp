@@ -28,12 +28,33 @@ fs::path ensureFolder(std::wstring_view file, std::wstring_view extension) {
                                                    kFamily, kVersion);
 }
 
-CPreferences::PresetLocation preferencesFolder() {
+CPreferences::PresetLocation asLocation(fs::path const& folder) {
 #if defined(VT_INSTALLER_BUILD)
-  return CPreferencesFile().GetPreferencesPath();
+  return folder;
 #else
-  return util::STR2WSTR(CPreferencesFile().GetPreferencesPath().string());
+  return util::STR2WSTR(folder.string());
 #endif
+}
+
+// The preferences folder, created when missing.
+CPreferences::PresetLocation preferencesFolder() { return asLocation(CPreferencesFile().GetPreferencesPath()); }
+
+// The preferences folder's name, creating nothing: what the record's own
+// steps use, since they run under the preferences lock, where no file-system
+// work belongs. Load and Save create the folder before they lock.
+CPreferences::PresetLocation namedPreferencesFolder() {
+  const auto base = util::folder::GetUserSupportFolderPath();
+  if (!base) return {};
+  return asLocation(*base / "Vantrel" / util::WSTR2STR(std::wstring(kFamily)) / util::WSTR2STR(std::wstring(kVersion)) /
+                    "Settings");
+}
+
+// Default() with the folder already found.
+void defaultLocation(CPreferences& prefs, CPreferences::PresetLocation const& folder) {
+#if !defined(VT_INSTALLER_BUILD)
+  if (folder.empty()) return;
+#endif
+  prefs.SetPresetLocation(folder);
 }
 
 std::optional<int32_t> currentInt(CPreferences const& prefs, const char (&code)[5]) {
@@ -91,19 +112,13 @@ std::wstring decodeUtf8(std::string const& bytes) {
 
 }  // namespace
 
-void CPreferences::Default() {
-  PresetLocation folder = preferencesFolder();
-#if !defined(VT_INSTALLER_BUILD)
-  if (folder.empty()) return;
-#endif
-  m_presetLocation = std::move(folder);
-}
+void CPreferences::Default() { defaultLocation(*this, preferencesFolder()); }
 
 bool CPreferences::ToXML(std::wstring& text) const {
   std::wstring doc;
   XMLFormatter::OpenRDF(doc);
   XMLFormatter::OpenRDFDocument(doc, XMLFormatter::ValuePrefix, XMLFormatter::PrefsAddress());
-  const PresetLocation folder = preferencesFolder();
+  const PresetLocation folder = namedPreferencesFolder();
 #if defined(VT_INSTALLER_BUILD)
   const bool atDefault = m_presetLocation == folder;
   const std::wstring location = atDefault ? std::wstring() : m_presetLocation.wstring();
@@ -126,12 +141,12 @@ bool CPreferences::FromXML(std::wstring const& text) {
       XMLFormatter::GetTagText(location, text, XMLFormatter::ValuePrefix, L"PresetLocation");
 #if defined(VT_INSTALLER_BUILD)
   if (!found || location.empty())
-    m_presetLocation = preferencesFolder();
+    m_presetLocation = namedPreferencesFolder();
   else
     m_presetLocation = fs::path(location);
 #else
   if (found) m_presetLocation = location;
-  if (m_presetLocation.empty()) m_presetLocation = preferencesFolder();
+  if (m_presetLocation.empty()) m_presetLocation = namedPreferencesFolder();
 #endif
   return true;
 }
@@ -167,12 +182,13 @@ fs::path CPreferencesFile::GetPreferencesFilePath() const {
 bool CPreferencesFile::Load(CPreferences* prefs, std::mutex* guard) const {
   if (!prefs) return false;
   try {
+    // The folder is made before the lock is taken.
+    const CPreferences::PresetLocation folder = preferencesFolder();
+    const fs::path path = GetPreferencesFilePath();
     std::unique_lock<std::mutex> lock;
     if (guard) lock = std::unique_lock<std::mutex>(*guard);
-    prefs->Default();
+    defaultLocation(*prefs, folder);
     if (lock) lock.unlock();
-
-    const fs::path path = GetPreferencesFilePath();
     if (path.empty()) return false;
 #if defined(VT_INSTALLER_BUILD)
     const std::wstring text = util::file::ReadTextW(path, 0);

@@ -277,6 +277,8 @@ bool CValueSerializer::FromXML(std::wstring const& text) {
   if (XMLFormatter::GetTagText(element, text, P, tagName(L"VM_", data.GetId()))) {
     const ItemIndex index(element);
     std::wstring item;
+    bool plainItem = false;
+    int32_t last = 0;
     for (long long n = 1; index.item(n, item); ++n) {
       const size_t comma = item.find(L',');
       if (comma == std::wstring::npos) continue;
@@ -285,9 +287,14 @@ bool CValueSerializer::FromXML(std::wstring const& text) {
       // overwrite the plain value with every override, so a written map
       // would not read back as itself.
       const long long key = valuetext::ParseSaturated(view.substr(0, comma));
-      data.GetMap()[key] = clampToMaster(valuetext::ParseSaturated(view.substr(comma + 1)), master);
+      last = clampToMaster(valuetext::ParseSaturated(view.substr(comma + 1)), master);
+      data.GetMap()[key] = last;
+      plainItem = plainItem || key == -1;
       ++items;
     }
+    // Without a plain item the plain value is the last item's, as storing
+    // each item with SetInt gives it.
+    if (items > 0 && !plainItem) data.GetMap()[-1] = last;
   }
 
   // A value the document does not hold keeps its state entirely.

@@ -2,8 +2,14 @@
 #include "app/preferences.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "foundation/file.h"
@@ -217,6 +223,63 @@ TEST_F(PreferencesFile, LoadAndSaveTakeTheGuard) {
   reader.join();
   EXPECT_EQ(torn, 0);
   EXPECT_EQ(ints(live), (std::vector<int32_t>{1366, 10, 0, -1}));
+}
+
+// The folder is made before the guard is taken, so threads that copy the
+// record under the guard never wait for the file system: here the folder
+// must appear while the test holds the guard.
+TEST_F(PreferencesFile, TheFolderIsMadeOutsideTheGuard) {
+  for (bool save : {false, true}) {
+    SCOPED_TRACE(save ? "Save" : "Load");
+    fs::remove_all(root.path() / "home");
+    CPreferences live = table();
+    std::mutex guard;
+    std::unique_lock held(guard);
+    std::thread io([&] { save ? CPreferencesFile().Save(&live, &guard) : CPreferencesFile().Load(&live, &guard); });
+    bool made = false;
+    for (int i = 0; i < 1000 && !made; ++i) {
+      made = fs::is_directory(settings());
+      if (!made) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    held.unlock();
+    io.join();
+    EXPECT_TRUE(made) << "the folder was not made while the guard was held";
+    if (!save) EXPECT_EQ(live.GetPresetLocation(), folderText());
+  }
+}
+
+// A save killed while it writes leaves its temporary; the next save removes
+// it, so the folder holds the preferences file alone.
+TEST_F(PreferencesFile, TheNextSaveRemovesAKilledSavesTemporary) {
+  CPreferences p = table();
+  p.Default();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct rlimit small {};
+    getrlimit(RLIMIT_FSIZE, &small);
+    small.rlim_cur = 100;
+    setrlimit(RLIMIT_FSIZE, &small);
+    signal(SIGXFSZ, SIG_DFL);
+    CPreferencesFile().Save(&p);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the save was not cut";
+  auto entries = [&] {
+    size_t n = 0;
+    for ([[maybe_unused]] auto const& e : fs::directory_iterator(settings())) ++n;
+    return n;
+  };
+  ASSERT_EQ(entries(), 1u) << "the killed save left its temporary";
+  EXPECT_FALSE(fs::exists(file()));
+  p.SetCurrentValueByKey(kBl, 12);
+  ASSERT_TRUE(CPreferencesFile().Save(&p));
+  EXPECT_EQ(entries(), 1u);
+  CPreferences back = table();
+  ASSERT_TRUE(CPreferencesFile().Load(&back));
+  EXPECT_EQ(ints(back), (std::vector<int32_t>{1366, 12, 1, -1}));
 }
 
 TEST(Preferences, TypedAccessors) {

@@ -9,6 +9,7 @@
 #include "foundation/base64.h"
 #include "foundation/file.h"
 #include "foundation/json.h"
+#include "foundation/logger.h"
 #include "foundation/text_cipher.h"
 #include "platform/folders.h"
 #include "platform/prefs.h"
@@ -27,9 +28,7 @@ namespace {
 constexpr const char* kKnownId = "6F9619FF-8B86-4011-B42D-00C04FC964FF";
 constexpr auto kHangGuard = 60s;  // only ends a test whose upload never comes
 
-HttpServer::Step Reply(int status, std::string_view body) {
-  return {0ms, HttpServer::response(status, body)};
-}
+HttpServer::Step Reply(int status, std::string_view body) { return {0ms, HttpServer::response(status, body)}; }
 
 // Wraps the real sender: counts exchanges, can hold one until released.
 class Exchanges {
@@ -82,9 +81,7 @@ class Uploader : public ::testing::Test {
     s.send = exchanges.function(limit);
     return s;
   }
-  fs::path log(std::string const& name, std::string const& bytes) {
-    return _dir.write("logs/" + name, bytes);
-  }
+  fs::path log(std::string const& name, std::string const& bytes) { return _dir.write("logs/" + name, bytes); }
   static void storeId(std::string const& id) {
     prefs::SetAppValue(kPrefsKey, kPrefsDomain, id);
     ASSERT_TRUE(prefs::AppSynchronize(kPrefsDomain));
@@ -135,8 +132,8 @@ TEST_F(Uploader, PostsTheReportAndDeletesTheTakenLog) {
     EXPECT_EQ(requests[0].target, "/agreementinfoapinew/api/v2/sr");
     EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
     EXPECT_EQ(requests[0].header("Accept"), "application/json");
-    EXPECT_EQ(requests[0].body, "{\"ds\":\"" + ds + "\",\"name\":" + c.nameMember + ",\"iid\":\"" +
-                                    kKnownId + "\",\"log\":\"aGVsbG8gd29ybGQK\",\"version\":\"2\"}");
+    EXPECT_EQ(requests[0].body, "{\"ds\":\"" + ds + "\",\"name\":" + c.nameMember + ",\"iid\":\"" + kKnownId +
+                                    "\",\"log\":\"aGVsbG8gd29ybGQK\",\"version\":\"2\"}");
     EXPECT_EQ(member(requests[0], "name"), c.appCode);
     EXPECT_FALSE(fs::exists(file));
   }
@@ -158,8 +155,7 @@ TEST_F(Uploader, SendsOnlyTheFirst10240BytesAndRemovesTheWholeLog) {
   const std::string text = member(requests[0], "log");
   ASSERT_EQ(text.size(), 13656u);  // 4 x ceil(10240 / 3)
   std::string decoded(10242, '\0');
-  const auto [written, consumed] =
-      VT_NS::io::secure::base64::decode(decoded.data(), text.data(), text.size());
+  const auto [written, consumed] = VT_NS::io::secure::base64::decode(decoded.data(), text.data(), text.size());
   EXPECT_EQ(written, 10240u);
   decoded.resize(written);
   EXPECT_EQ(decoded, bytes.substr(0, 10240));
@@ -213,9 +209,30 @@ TEST_F(Uploader, SkipsLogsWithNothingToRead) {
   EXPECT_FALSE(fs::exists(good));
 }
 
+// The log a process is writing is locked by its writer: an uploader given it
+// (another process's, or a stale list) neither sends nor deletes it.
+TEST_F(Uploader, LeavesALogThatIsStillBeingWritten) {
+  using Logger = VT_NS::helper::Logger;
+  Logger::init((_dir / "logs").string(), {});
+  const fs::path writing = Logger::location() / Logger::filename();
+  const std::string before = VT_NS::util::file::ReadText(writing, 0);
+  ASSERT_FALSE(before.empty());
+  const fs::path older = log("log_1.yaml", "older");
+  HttpServer server({Reply(200, "ok")});
+  Exchanges exchanges;
+  Manager manager(settings(server.address(), exchanges));
+  ASSERT_TRUE(manager.Init({writing, older}, "VMW", Consent::Given));
+  ASSERT_TRUE(exchanges.waitDone(1));
+  manager.Cancel();
+  auto const requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(member(requests[0], "log"), "b2xkZXI=");  // "older"
+  EXPECT_FALSE(fs::exists(older));
+  EXPECT_EQ(VT_NS::util::file::ReadText(writing, 0), before);
+}
+
 TEST_F(Uploader, StopDuringTheSecondOfThreeLogsEndsAfterIt) {
-  const std::vector<fs::path> files = {log("log_1.yaml", "one"), log("log_2.yaml", "two"),
-                                       log("log_3.yaml", "three")};
+  const std::vector<fs::path> files = {log("log_1.yaml", "one"), log("log_2.yaml", "two"), log("log_3.yaml", "three")};
   HttpServer server({Reply(200, "ok")});
   Exchanges exchanges;
   exchanges.hold(2);
@@ -308,8 +325,7 @@ TEST_F(Uploader, CreatesTheInstallationIdentifierOnceAndReusesIt) {
   EXPECT_TRUE(prefs::IsUuidText(firstId));
   EXPECT_EQ(firstId[14], '4');
   EXPECT_EQ(firstId.find_first_of("abcdef"), std::string::npos);
-  EXPECT_TRUE(fs::is_regular_file(*prefs::DomainFile(kPrefsDomain, prefs::User::Current,
-                                                     prefs::Host::Any)));
+  EXPECT_TRUE(fs::is_regular_file(*prefs::DomainFile(kPrefsDomain, prefs::User::Current, prefs::Host::Any)));
   auto const requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
   for (auto const& request : requests) EXPECT_EQ(member(request, "iid"), firstId);
@@ -317,8 +333,8 @@ TEST_F(Uploader, CreatesTheInstallationIdentifierOnceAndReusesIt) {
 
 TEST_F(Uploader, ReplacesAStoredIdentifierThatIsNoUuid) {
   int row = 0;
-  for (const char* bad : {"garbage", "6F9619FF8B864011B42D00C04FC964FF",
-                          "6F9619FF-8B86-4011-B42D-00C04FC964F\"", " "}) {
+  for (const char* bad :
+       {"garbage", "6F9619FF8B864011B42D00C04FC964FF", "6F9619FF-8B86-4011-B42D-00C04FC964F\"", " "}) {
     SCOPED_TRACE(bad);
     vtplatform::folders::SetRoot(_dir / ("root-" + std::to_string(++row)));
     storeId(bad);
@@ -331,8 +347,7 @@ TEST_F(Uploader, ReplacesAStoredIdentifierThatIsNoUuid) {
     const auto stored = storedId();
     ASSERT_TRUE(stored);
     EXPECT_TRUE(prefs::IsUuidText(*stored)) << *stored;
-    EXPECT_EQ(prefs::CopyValue(kPrefsKey, kPrefsDomain, prefs::User::Any, prefs::Host::Current),
-              *stored);
+    EXPECT_EQ(prefs::CopyValue(kPrefsKey, kPrefsDomain, prefs::User::Any, prefs::Host::Current), *stored);
     auto const requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(member(requests[0], "iid"), *stored);

@@ -2,16 +2,17 @@
 #include "foundation/file.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <system_error>
-
-#include <fmt/format.h>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -22,7 +23,7 @@ namespace util::file {
 namespace {
 
 class Fd {
-public:
+ public:
   explicit Fd(int fd) : _fd(fd) {}
   ~Fd() { close(); }
   Fd(Fd const&) = delete;
@@ -37,7 +38,7 @@ public:
     return rc == 0;
   }
 
-private:
+ private:
   int _fd;
 };
 
@@ -91,9 +92,7 @@ std::string readPrefix(fs::path const& path, ByteCount byteCount) {
 }
 
 std::string readBytes(fs::path const& path, int limit) {
-  return readPrefix(path, [limit](int64_t size) {
-    return (limit < 1 || size < limit) ? size : int64_t{limit};
-  });
+  return readPrefix(path, [limit](int64_t size) { return (limit < 1 || size < limit) ? size : int64_t{limit}; });
 }
 
 // Sizes in 64 bits: 4 x limit overflows an int for large limits.
@@ -125,7 +124,81 @@ fs::path resolveLink(fs::path const& path) {
   return target;
 }
 
-std::atomic<unsigned> gTempCounter{0};
+bool sameFile(struct stat const& a, struct stat const& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// True when the open file `fd` is what `path` names now.
+bool namesFile(fs::path const& path, int fd) {
+  struct stat opened {};
+  struct stat named {};
+  return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && S_ISREG(opened.st_mode) &&
+         sameFile(opened, named);
+}
+
+// flock answers these where the file system has no locks; saves then go
+// unguarded rather than failing.
+bool locksUnsupported(int error) { return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS; }
+
+// How long a save waits for another save of the same file to finish.
+constexpr auto kBusyWait = std::chrono::seconds(5);
+constexpr auto kBusyPoll = std::chrono::milliseconds(2);
+
+// The one temporary a save of `path` writes before it takes the target's
+// name: ".<name>.vt-save" beside it, a long name shortened and told apart
+// by its hash so that the temporary's name stays within the limit.
+fs::path tempPathFor(fs::path const& path) {
+  constexpr std::string_view kSuffix = ".vt-save";
+  constexpr size_t kMaxName = 255;
+  constexpr size_t kKeptBytes = 200;
+  const std::string name = path.filename().string();
+  std::string temp = "." + name + std::string(kSuffix);
+  if (temp.size() > kMaxName) {
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (unsigned char c : name) hash = (hash ^ c) * 0x100000001b3ull;
+    size_t kept = kKeptBytes;
+    while (kept > 0 && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) --kept;  // whole UTF-8 characters
+    temp = fmt::format(".{}~{:016x}{}", name.substr(0, kept), hash, kSuffix);
+  }
+  return (path.has_parent_path() ? path.parent_path() : fs::path(".")) / temp;
+}
+
+// Creates the temporary of a save and locks it for the save's whole run. A
+// temporary that another save holds is waited for; one that nobody holds was
+// left by a save killed midway and is removed. The lock is checked against
+// the name after it is taken, since a save that held it may have renamed or
+// removed the file meanwhile. -1 when no temporary can be had.
+int takeTemp(fs::path const& temp) {
+  const auto deadline = std::chrono::steady_clock::now() + kBusyWait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int created = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (created >= 0) {
+      const bool locked = ::flock(created, LOCK_EX | LOCK_NB) == 0 || locksUnsupported(errno);
+      if (locked && namesFile(temp, created)) return created;
+      ::close(created);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EEXIST) return -1;
+
+    Fd existing(::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!existing.ok()) {
+      if (errno == ENOENT || errno == EINTR) continue;  // gone meanwhile
+      return -1;                                        // a link or a file we may not open
+    }
+    struct stat st {};
+    if (::fstat(existing.get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    if (::flock(existing.get(), LOCK_EX | LOCK_NB) == 0 || locksUnsupported(errno)) {
+      // Nobody holds it, and while we do nobody can rename or remove it.
+      if (namesFile(temp, existing.get())) {
+        ::unlink(temp.c_str());
+        continue;
+      }
+    } else if (errno != EWOULDBLOCK && errno != EINTR) {
+      return -1;
+    }
+    std::this_thread::sleep_for(kBusyPoll);
+  }
+  return -1;
+}
 
 bool replaceBytes(fs::path const& requested, const char* bytes, size_t count) {
   const fs::path path = resolveLink(requested);
@@ -136,19 +209,20 @@ bool replaceBytes(fs::path const& requested, const char* bytes, size_t count) {
     if (S_ISDIR(old.st_mode) || ::access(path.c_str(), W_OK) != 0) return false;
   }
 
-  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  fs::path temp;
-  int raw = -1;
-  for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
-    temp = folder / fmt::format(".vt-write-{}-{}.tmp", ::getpid(), gTempCounter++);
-    raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (raw < 0 && errno != EEXIST) return false;
-  }
-  Fd fd(raw);
+  const fs::path temp = tempPathFor(path);
+  Fd fd(takeTemp(temp));
   if (!fd.ok()) return false;
+  // A second descriptor keeps the lock until the temporary has its new name
+  // or is gone, while the first one is closed to catch late write errors.
+  Fd lock(::dup(fd.get()));
+  if (!lock.ok()) {
+    ::unlink(temp.c_str());
+    return false;
+  }
 
-  bool ok = true;
-  if (exists) ok = ::fchmod(fd.get(), old.st_mode & 07777) == 0;
+  // Its permissions as they are now: a save we waited for may have replaced it.
+  const bool stillExists = ::stat(path.c_str(), &old) == 0;
+  bool ok = !stillExists || (!S_ISDIR(old.st_mode) && ::fchmod(fd.get(), old.st_mode & 07777) == 0);
   ok = ok && writeAll(fd.get(), bytes, count) && ::fsync(fd.get()) == 0;
   ok = fd.close() && ok;
   ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
@@ -215,30 +289,18 @@ bool WriteDataW(fs::path const& path, std::vector<wchar_t> const& data) {
   return writeBytes(path, data.data(), data.size() * sizeof(wchar_t), false);
 }
 
-bool WriteText(fs::path const& path, std::string_view const& data) {
-  return _writeData(path, data, false);
-}
+bool WriteText(fs::path const& path, std::string_view const& data) { return _writeData(path, data, false); }
 
-bool WriteTextW(fs::path const& path, std::wstring_view const& data) {
-  return _writeData(path, data, false);
-}
+bool WriteTextW(fs::path const& path, std::wstring_view const& data) { return _writeData(path, data, false); }
 
-bool AppendText(fs::path const& path, std::string_view const& data) {
-  return _writeData(path, data, true);
-}
+bool AppendText(fs::path const& path, std::string_view const& data) { return _writeData(path, data, true); }
 
-bool AppendTextW(fs::path const& path, std::wstring_view const& data) {
-  return _writeData(path, data, true);
-}
+bool AppendTextW(fs::path const& path, std::wstring_view const& data) { return _writeData(path, data, true); }
 
+// unlink never removes a folder, empty or not; a link goes, not what it names.
 bool DeleteFile(fs::path const& path) {
   if (path.empty()) return false;
-  try {
-    std::error_code ec;
-    return fs::remove(path, ec) && !ec;
-  } catch (...) {
-    return false;
-  }
+  return ::unlink(path.c_str()) == 0;
 }
 
 }  // namespace util::file

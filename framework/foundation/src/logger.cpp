@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <fmt/chrono.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -157,12 +159,87 @@ std::string formatUtc(std::chrono::system_clock::time_point when, const char* pa
   return fmt::format(fmt::runtime(pattern), utc);
 }
 
-// Creates `path` if nobody holds it yet. EEXIST means the name is taken.
-int createExclusive(fs::path const& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return errno;
+// The current log, open and locked (flock) while this process writes it.
+// Closed, and so released, when the next log starts or the library goes.
+class HeldLog {
+ public:
+  ~HeldLog() { release(); }
+  void adopt(int fd) {
+    release();
+    _fd = fd;
+  }
+  void release() {
+    if (_fd >= 0) ::close(_fd);
+    _fd = -1;
+  }
+
+ private:
+  int _fd = -1;
+};
+
+HeldLog gHeldLog;  // guarded by _logmutex
+
+bool locksUnsupported(int error) { return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS; }
+
+// Creates `path` exclusively, locked from the moment it has its name: the
+// file is made and locked under a private name, then linked to `path`
+// (which fails when the name is taken). Where links are not supported the
+// file is created and locked in place. Answers the open descriptor, or
+// -errno; -EEXIST means the name is taken.
+int createLocked(fs::path const& path) {
+  const fs::path claim =
+      path.parent_path() / fmt::format(".{}.{}.claim", path.filename().string(), static_cast<long>(::getpid()));
+  const int fd = ::open(claim.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || locksUnsupported(errno)) {
+      const int linked = ::link(claim.c_str(), path.c_str()) == 0 ? 0 : errno;
+      ::unlink(claim.c_str());
+      if (linked == 0) return fd;
+      if (linked == EEXIST) {
+        ::close(fd);
+        return -EEXIST;
+      }
+    } else {
+      ::unlink(claim.c_str());
+    }
+    ::close(fd);
+  }
+  const int direct = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (direct < 0) return -errno;
+  ::flock(direct, LOCK_EX | LOCK_NB);
+  return direct;
+}
+
+// A log that no writer holds, opened and locked so that it stays so while
+// the descriptor is open; -1 for a log another process still writes (or one
+// that cannot be opened).
+int lockIdle(fs::path const& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || locksUnsupported(errno)) {
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+        opened.st_ino == named.st_ino)
+      return fd;
+  }
   ::close(fd);
-  return 0;
+  return -1;
+}
+
+bool isIdle(fs::path const& path) {
+  const int fd = lockIdle(path);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// Deletes a log unless a writer holds it, keeping it locked meanwhile.
+void deleteIdle(fs::path const& path) {
+  const int fd = lockIdle(path);
+  if (fd < 0) return;
+  ::unlink(path.c_str());
+  ::close(fd);
 }
 
 }  // namespace
@@ -264,8 +341,10 @@ void Logger::_initLocation(std::string const& name) {
 
 // Two writers starting a log in the same second must not share the file:
 // take the name exclusively, else the first free "log_<stamp>_NNN.yaml",
-// which sorts after the plain name and before the next second's.
+// which sorts after the plain name and before the next second's. The new
+// log is held locked from its creation.
 void Logger::_claimFilename() {
+  gHeldLog.release();  // the former log is done with
   if (_location.empty() || _filename.empty()) return;
   std::error_code ec;
   fs::create_directories(_location, ec);
@@ -273,9 +352,12 @@ void Logger::_claimFilename() {
   const std::string stem = fs::path(_filename).stem().string();
   for (int suffix = 0; suffix <= kMaxNameSuffix; ++suffix) {
     const std::string candidate = suffix == 0 ? _filename : fmt::format("{}_{:03}.yaml", stem, suffix);
-    const int error = createExclusive(_location / candidate);
-    if (error == EEXIST) continue;
-    if (error == 0) _filename = candidate;
+    const int fd = createLocked(_location / candidate);
+    if (fd == -EEXIST) continue;
+    if (fd >= 0) {
+      _filename = candidate;
+      gHeldLog.adopt(fd);
+    }
     return;
   }
 }
@@ -303,8 +385,10 @@ std::function<bool(fs::path const&)> Logger::_logFilter() {
 }
 
 // Every older log of the current folder, oldest first.
+// Logs that other processes still write are not among them.
 std::vector<fs::path> Logger::_olderLogs() {
   auto logs = util::folder::GetFilesAtPath(_location, _logFilter(), 0);
+  std::erase_if(logs, [](fs::path const& log) { return !isIdle(log); });
   std::sort(logs.begin(), logs.end());
   return logs;
 }
@@ -387,7 +471,7 @@ void Logger::clean_log_folder(bool all) {
     const size_t keep = all ? 0 : kKeptLogs;
     if (logs.size() <= keep) return;
     // A log that cannot be deleted stays; the next one is tried.
-    for (size_t i = 0; i < logs.size() - keep; ++i) util::file::DeleteFile(logs[i]);
+    for (size_t i = 0; i < logs.size() - keep; ++i) deleteIdle(logs[i]);
   } catch (...) {
   }
 }

@@ -1,15 +1,22 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 #include "foundation/file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "testsupport/temp_dir.h"
 
@@ -43,7 +50,10 @@ struct NamedWriter {
 // Every whole-file writer, each with a payload of its own type.
 std::vector<NamedWriter> wholeWriters() {
   return {
-      {"WriteData", [](auto const& p) { return file::WriteData(p, {'n', 'e', 'w'}); }},
+      {"WriteData",
+       [](auto const& p) {
+         return file::WriteData(p, {'n', 'e', 'w'});
+       }},
       {"WriteDataW", [](auto const& p) { return file::WriteDataW(p, {L'n'}); }},
       {"WriteText", [](auto const& p) { return file::WriteText(p, "new"); }},
       {"WriteTextW", [](auto const& p) { return file::WriteTextW(p, L"new"); }},
@@ -51,7 +61,7 @@ std::vector<NamedWriter> wholeWriters() {
 }
 
 class FileTest : public testing::Test {
-protected:
+ protected:
   testsupport::TempDir dir;
 };
 
@@ -82,11 +92,9 @@ TEST_F(FileTest, ReadDataWTakesWholeUnitsOnly) {
     int limit;
     std::wstring expected;
   } const cases[] = {
-      {"whole 12", twelve, 0, L"ABC"},    {"limit 2", twelve, 2, L"AB"},
-      {"limit 3", twelve, 3, L"ABC"},     {"limit 5", twelve, 5, L"ABC"},
-      {"huge limit", twelve, INT_MAX, L"ABC"},
-      {"whole 10", ten, 0, L""},          {"first of 10", ten, 2, L"AB"},
-      {"limit past 10", ten, 3, L""},     {"whole 14", fourteen, -1, L""},
+      {"whole 12", twelve, 0, L"ABC"}, {"limit 2", twelve, 2, L"AB"},           {"limit 3", twelve, 3, L"ABC"},
+      {"limit 5", twelve, 5, L"ABC"},  {"huge limit", twelve, INT_MAX, L"ABC"}, {"whole 10", ten, 0, L""},
+      {"first of 10", ten, 2, L"AB"},  {"limit past 10", ten, 3, L""},          {"whole 14", fourteen, -1, L""},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,13 +126,14 @@ TEST_F(FileTest, WritersReplaceContentsExactly) {
     Writer write;
     std::string bytes;
   } const cases[] = {
-      {"WriteData", [](auto const& p) { return file::WriteData(p, {1, 2, 0, 255}); },
+      {"WriteData",
+       [](auto const& p) {
+         return file::WriteData(p, {1, 2, 0, 255});
+       },
        "\x01\x02\x00\xFF"s},
-      {"WriteDataW", [](auto const& p) { return file::WriteDataW(p, {wchar_t(0x1F39E)}); },
-       "\x9E\xF3\x01\x00"s},
+      {"WriteDataW", [](auto const& p) { return file::WriteDataW(p, {wchar_t(0x1F39E)}); }, "\x9E\xF3\x01\x00"s},
       {"WriteText", [](auto const& p) { return file::WriteText(p, "hello"); }, "hello"},
-      {"WriteTextW", [](auto const& p) { return file::WriteTextW(p, L"A\u20ACz"); },
-       "A\0\0\0\xAC\x20\0\0z\0\0\0"s},
+      {"WriteTextW", [](auto const& p) { return file::WriteTextW(p, L"A\u20ACz"); }, "A\0\0\0\xAC\x20\0\0z\0\0\0"s},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);
@@ -209,20 +218,113 @@ TEST_F(FileTest, WriteThatRunsOutOfSpaceKeepsOldFile) {
   EXPECT_EQ(entryCount(dir.path()), 2u) << "only target and the cut log may remain";
 }
 
+// Permissions do not bind the superuser, who may write anywhere; as root a
+// file-size limit of 0 makes the writes fail instead, so the failure path is
+// exercised either way.
 TEST_F(FileTest, ReadOnlyFolderOrFileKeepsOldFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   const auto inFolder = dir.write("ro/target", "old");
   const auto readOnly = dir.write("readonly", "old");
   fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
   fs::permissions(readOnly, fs::perms::owner_read);
+  const bool root = geteuid() == 0;
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto* oldHandler = signal(SIGXFSZ, SIG_IGN);
+  if (root) {
+    struct rlimit none = saved;
+    none.rlim_cur = 0;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+  }
+  std::vector<std::pair<bool, bool>> results;
+  for (auto const& w : wholeWriters()) results.emplace_back(w.write(inFolder), w.write(readOnly));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
+
+  for (size_t i = 0; i < results.size(); ++i) {
+    SCOPED_TRACE(wholeWriters()[i].name);
+    EXPECT_FALSE(results[i].first);
+    EXPECT_FALSE(results[i].second);
+  }
+  EXPECT_EQ(file::ReadText(inFolder, 0), "old");
+  EXPECT_EQ(file::ReadText(readOnly, 0), "old");
+  EXPECT_EQ(fs::status(readOnly).permissions(), fs::perms::owner_read);
+  fs::permissions(dir / "ro", fs::perms::owner_all);
+  EXPECT_EQ(entryCount(dir / "ro"), 1u) << "a temporary was left behind";
+  EXPECT_EQ(entryCount(dir.path()), 2u) << "a temporary was left behind";
+}
+
+// A save killed while it writes leaves its temporary; the next save of that
+// file removes it. Other files' temporaries are not touched.
+TEST_F(FileTest, NextSaveRemovesTheTemporaryOfAKilledSave) {
+  // A forked child that saves into this test's folder (no thread runs now).
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const auto target = dir.write("target", "old");
+  const auto other = dir.write("other", "other");
+  const std::string big(8192, 'x');
+  auto killedMidway = [&](fs::path const& path) {
+    struct rlimit small {};
+    getrlimit(RLIMIT_FSIZE, &small);
+    small.rlim_cur = 1024;
+    setrlimit(RLIMIT_FSIZE, &small);
+    signal(SIGXFSZ, SIG_DFL);
+    file::WriteText(path, big);
+    std::exit(0);
+  };
+  EXPECT_EXIT(killedMidway(target), testing::KilledBySignal(SIGXFSZ), "");
+  EXPECT_EXIT(killedMidway(other), testing::KilledBySignal(SIGXFSZ), "");
+  GTEST_FLAG_SET(death_test_style, style);
+  ASSERT_EQ(entryCount(dir.path()), 4u) << "each killed save leaves a temporary";
+  EXPECT_EQ(file::ReadText(target, 0), "old");
+
   for (auto const& w : wholeWriters()) {
     SCOPED_TRACE(w.name);
-    EXPECT_FALSE(w.write(inFolder));
-    EXPECT_FALSE(w.write(readOnly));
-    EXPECT_EQ(file::ReadText(inFolder, 0), "old");
-    EXPECT_EQ(file::ReadText(readOnly, 0), "old");
+    ASSERT_TRUE(w.write(target));
+    EXPECT_EQ(entryCount(dir.path()), 3u) << "only the other file's temporary may remain";
   }
-  fs::permissions(dir / "ro", fs::perms::owner_all);
+  ASSERT_TRUE(file::WriteText(other, "new"));
+  EXPECT_EQ(entryCount(dir.path()), 2u);
+  EXPECT_EQ(file::ReadText(other, 0), "new");
+}
+
+// The temporary of a save in progress (held by its writer) is never taken
+// from it: a second save of the same file waits until the first is done.
+TEST_F(FileTest, SavesOfOneFileTakeTurns) {
+  const auto target = dir.write("target", "old");
+  const fs::path temp = dir / ".target.vt-save";
+  const int held = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  ASSERT_EQ(::write(held, "first", 5), 5);
+
+  std::atomic<bool> secondDone{false};
+  std::thread second([&] {
+    EXPECT_TRUE(file::WriteText(target, "second"));
+    secondDone = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(secondDone.load()) << "the second save did not wait";
+  // The first save finishes as a save does: its temporary takes the name.
+  EXPECT_EQ(::rename(temp.c_str(), target.c_str()), 0);
+  ::close(held);
+  second.join();
+  EXPECT_EQ(file::ReadText(target, 0), "second");
+  EXPECT_EQ(entryCount(dir.path()), 1u);
+
+  // Many savers at once: every save succeeds and one of them is the file.
+  std::vector<std::thread> savers;
+  std::atomic<int> failed{0};
+  for (int t = 0; t < 4; ++t)
+    savers.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i)
+        if (!file::WriteText(target, std::string(100 + t, char('a' + t)))) ++failed;
+    });
+  for (auto& s : savers) s.join();
+  EXPECT_EQ(failed.load(), 0);
+  const std::string last = file::ReadText(target, 0);
+  ASSERT_GE(last.size(), 100u);
+  EXPECT_EQ(last, std::string(last.size(), char('a' + (last.size() - 100))));
+  EXPECT_EQ(entryCount(dir.path()), 1u);
 }
 
 TEST_F(FileTest, ReplacingKeepsLinkAndPermissions) {
@@ -232,17 +334,24 @@ TEST_F(FileTest, ReplacingKeepsLinkAndPermissions) {
   ASSERT_TRUE(file::WriteText(dir / "link", "new"));
   EXPECT_TRUE(fs::is_symlink(dir / "link"));
   EXPECT_EQ(file::ReadText(real, 0), "new");
-  EXPECT_EQ(fs::status(real).permissions(),
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
-TEST_F(FileTest, DeleteFileAnswersWhetherAFileWentAway) {
+TEST_F(FileTest, DeleteFileRemovesFilesOnly) {
   const auto path = dir.write("doomed", "x");
   dir.write("full/inner", "x");
+  fs::create_directory(dir / "empty");
+  fs::create_directory_symlink("full", dir / "folder-link");
   EXPECT_TRUE(file::DeleteFile(path));
   EXPECT_FALSE(fs::exists(path));
   EXPECT_FALSE(file::DeleteFile(path));
   EXPECT_FALSE(file::DeleteFile({}));
-  EXPECT_FALSE(file::DeleteFile(dir / "full"));  // not empty: the error is caught
+  EXPECT_FALSE(file::DeleteFile(dir / "full"));
+  EXPECT_TRUE(fs::exists(dir / "full" / "inner"));
+  EXPECT_FALSE(file::DeleteFile(dir / "empty"));
+  EXPECT_TRUE(fs::is_directory(dir / "empty"));
+  // A link goes; the folder it names stays.
+  EXPECT_TRUE(file::DeleteFile(dir / "folder-link"));
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(dir / "folder-link")));
   EXPECT_TRUE(fs::exists(dir / "full" / "inner"));
 }

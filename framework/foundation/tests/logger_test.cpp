@@ -2,6 +2,8 @@
 #include "foundation/logger.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -374,6 +376,51 @@ TEST_F(LogTest, CollectFilesGivesThreeOldest) {
     makeOlderLogs(c.older);
     EXPECT_EQ(names(Logger::collect_files()), c.expected);
   }
+}
+
+// A log that another process still writes is neither listed, collected nor
+// deleted until that process ends; this process's own earlier log is free
+// once it starts the next one.
+TEST_F(LogTest, ALogAnotherProcessStillWritesIsLeftAlone) {
+  const fs::path folder = root.path() / "shared";
+  Logger::init(folder.string(), {});
+  const std::string mine = Logger::filename();
+  const std::string theirs = "log_250601000000.yaml";
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    now = utc(2025, 6, 1, 0, 0, 0);  // older than ours, so first in line
+    Logger::init(folder.string(), {});
+    char c = Logger::filename() == theirs ? 1 : 0;
+    if (write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) != 1) _exit(1);
+    _exit(0);
+  }
+  char started = 0;
+  ASSERT_EQ(read(ready[0], &started, 1), 1);
+  ASSERT_EQ(started, 1) << "the other process did not start its log";
+  makeOlderLogs(2);
+
+  EXPECT_EQ(names(Logger::collect_files()),
+            (std::vector<std::string>{"log_250101000000.yaml", "log_250101000001.yaml"}));
+  Logger::clean_log_folder(true);
+  EXPECT_EQ(sortedEntries(folder), (std::vector<std::string>{theirs, mine}));
+
+  char c = 0;
+  ASSERT_EQ(write(go[1], &c, 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+  EXPECT_EQ(names(Logger::collect_files()), (std::vector<std::string>{theirs}));
+
+  now += seconds(1);
+  Logger::init(folder.string(), {});
+  EXPECT_EQ(names(Logger::collect_files()), (std::vector<std::string>{theirs, mine}));
+  Logger::clean_log_folder(true);
+  EXPECT_EQ(sortedEntries(folder), (std::vector<std::string>{Logger::filename()}));
 }
 
 TEST_F(LogTest, OnlyLogFilesAreListedOrDeleted) {

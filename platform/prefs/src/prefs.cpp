@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -31,8 +33,7 @@ std::mutex gPendingMutex;
 std::map<fs::path, Changes> gPending;
 
 bool IsDomainChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-         c == '-' || c == '_';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
 }
 
 bool IsValidDomain(std::string_view domain) {
@@ -84,12 +85,23 @@ std::string Escape(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '=': out += "\\="; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\0': out += "\\0"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '=':
+        out += "\\=";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -108,12 +120,23 @@ bool Unescape(std::string_view text, std::size_t& pos, bool stopAtEquals, std::s
     }
     if (pos == text.size()) return false;
     switch (text[pos++]) {
-      case '\\': out += '\\'; break;
-      case '=': out += '='; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case '0': out += '\0'; break;
-      default: return false;
+      case '\\':
+        out += '\\';
+        break;
+      case '=':
+        out += '=';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case '0':
+        out += '\0';
+        break;
+      default:
+        return false;
     }
   }
   return !stopAtEquals;
@@ -169,9 +192,13 @@ bool WriteAll(int fd, std::string const& text) {
   return true;
 }
 
-// Replaces `path` with `text`: a new file in the same folder, then a rename.
+constexpr char kTempPattern[] = "XXXXXX";
+constexpr std::size_t kTempPatternSize = sizeof kTempPattern - 1;
+
+// Replaces `path` with `text`: a new file ".<name>.XXXXXX" in the same
+// folder, then a rename.
 bool ReplaceFile(fs::path const& path, std::string const& text) {
-  std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+  std::string temp = (path.parent_path() / ("." + path.filename().string() + "." + kTempPattern)).string();
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return false;
   bool ok = ::fchmod(fd, 0644) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
@@ -184,8 +211,7 @@ bool ReplaceFile(fs::path const& path, std::string const& text) {
 // Holds an exclusive lock on a folder for the object's life.
 class FolderLock {
  public:
-  explicit FolderLock(fs::path const& folder)
-      : _fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+  explicit FolderLock(fs::path const& folder) : _fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
     if (_fd < 0) return;
     int rc;
     do {
@@ -205,12 +231,31 @@ class FolderLock {
   bool _locked = false;
 };
 
+// Removes the temporaries of `path` that writes killed midway left. Every
+// write holds the folder's lock while its temporary exists, so under that
+// lock any that remain are dead.
+void RemoveLeftovers(fs::path const& path) {
+  const std::string prefix = "." + path.filename().string() + ".";
+  std::error_code ec;
+  for (fs::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != prefix.size() + kTempPatternSize || name.compare(0, prefix.size(), prefix) != 0) continue;
+    if (!std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](unsigned char c) { return std::isalnum(c) != 0; }))
+      continue;
+    std::error_code statusError;
+    if (!it->is_regular_file(statusError) || it->is_symlink(statusError)) continue;
+    ::unlink(it->path().c_str());
+  }
+}
+
 bool Store(fs::path const& path, Changes const& changes) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (ec) return false;
   FolderLock lock(path.parent_path());
   if (!lock.locked()) return false;
+  RemoveLeftovers(path);
   Entries entries = ReadEntries(path);
   for (auto const& [key, value] : changes) {
     if (value) {
@@ -233,8 +278,7 @@ std::optional<fs::path> DomainFile(std::string_view domain, User user, Host host
   return *folder / "ByHost" / (name + "." + HostId() + ".prefs");
 }
 
-std::optional<std::string> CopyValue(std::string_view key, std::string_view domain, User user,
-                                     Host host) {
+std::optional<std::string> CopyValue(std::string_view key, std::string_view domain, User user, Host host) {
   try {
     const auto path = DomainFile(domain, user, host);
     if (!path) return std::nullopt;
@@ -254,8 +298,7 @@ std::optional<std::string> CopyValue(std::string_view key, std::string_view doma
   return std::nullopt;
 }
 
-void SetValue(std::string_view key, std::string_view domain, std::optional<std::string> value,
-              User user, Host host) {
+void SetValue(std::string_view key, std::string_view domain, std::optional<std::string> value, User user, Host host) {
   try {
     const auto path = DomainFile(domain, user, host);
     if (!path) return;
@@ -290,8 +333,6 @@ void SetAppValue(std::string_view key, std::string_view domain, std::optional<st
   SetValue(key, domain, std::move(value), User::Current, Host::Any);
 }
 
-bool AppSynchronize(std::string_view domain) {
-  return Synchronize(domain, User::Current, Host::Any);
-}
+bool AppSynchronize(std::string_view domain) { return Synchronize(domain, User::Current, Host::Any); }
 
 }  // namespace vtplatform::prefs

@@ -2,9 +2,13 @@
 #include "platform/prefs.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -39,12 +43,10 @@ struct Scope {
 };
 
 constexpr Scope kScopes[] = {
-    {"current user, any host", User::Current, Host::Any,
-     "home/.local/share/Preferences/com.example.test.prefs"},
+    {"current user, any host", User::Current, Host::Any, "home/.local/share/Preferences/com.example.test.prefs"},
     {"current user, current host", User::Current, Host::Current,
      "home/.local/share/Preferences/ByHost/com.example.test.0123abcd.prefs"},
-    {"any user, any host", User::Any, Host::Any,
-     "var/lib/vtplatform/Preferences/com.example.test.prefs"},
+    {"any user, any host", User::Any, Host::Any, "var/lib/vtplatform/Preferences/com.example.test.prefs"},
     {"any user, current host", User::Any, Host::Current,
      "var/lib/vtplatform/Preferences/ByHost/com.example.test.0123abcd.prefs"},
 };
@@ -94,6 +96,43 @@ TEST_F(PlatformPrefs, ValuesWrittenByAnotherProcessAreReadAndKept) {
   EXPECT_EQ(prefs::CopyAppValue("Theirs", kDomain), "from the child");
   EXPECT_EQ(prefs::CopyAppValue("Third", kDomain), "3");
   EXPECT_EQ(prefs::CopyAppValue("Mine", kDomain), std::nullopt);
+}
+
+// A child killed while it writes the file leaves its temporary beside it;
+// the next synchronize of that file removes it and keeps the stored values.
+TEST_F(PlatformPrefs, NextSynchronizeRemovesTheTemporaryOfAKilledWrite) {
+  prefs::SetAppValue("Kept", kDomain, "stored");
+  ASSERT_TRUE(prefs::AppSynchronize(kDomain));
+  const fs::path folder = _root / "home/.local/share/Preferences";
+  _root.write("home/.local/share/Preferences/.other.prefs.Ab12Cd", "another file's");
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct rlimit small {};
+    getrlimit(RLIMIT_FSIZE, &small);
+    small.rlim_cur = 1024;
+    setrlimit(RLIMIT_FSIZE, &small);
+    signal(SIGXFSZ, SIG_DFL);
+    prefs::SetAppValue("Big", kDomain, std::string(8192, 'x'));
+    prefs::AppSynchronize(kDomain);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the write was not cut";
+  auto entries = [&] {
+    std::set<std::string> names;
+    for (auto const& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+  };
+  ASSERT_EQ(entries().size(), 3u) << "the killed write left its temporary";
+
+  prefs::SetAppValue("Next", kDomain, "1");
+  ASSERT_TRUE(prefs::AppSynchronize(kDomain));
+  EXPECT_EQ(entries(), (std::set<std::string>{std::string(kDomain) + ".prefs", ".other.prefs.Ab12Cd"}));
+  EXPECT_EQ(prefs::CopyAppValue("Kept", kDomain), "stored");
+  EXPECT_EQ(prefs::CopyAppValue("Big", kDomain), std::nullopt);
 }
 
 TEST_F(PlatformPrefs, KeysAndValuesOfAnyTextRoundTrip) {

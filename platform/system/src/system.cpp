@@ -141,6 +141,77 @@ std::string unquoteOsReleaseValue(std::string_view v) {
   return std::string(v);
 }
 
+uint32_t littleEndian(std::string_view bytes, size_t at, size_t width) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < width; ++i) v |= uint32_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
+  return v;
+}
+
+// The sizes of the Memory Device structures (type 17) of the SMBIOS table,
+// summed; nothing when the table cannot be read or names no module.
+std::optional<uint64_t> smbiosMemoryBytes(fs::path const& root) {
+  constexpr uint8_t kMemoryDevice = 17, kEndOfTable = 127;
+  constexpr uint64_t kMiB = uint64_t{1} << 20;
+  const auto table = readFile(root / "sys/firmware/dmi/tables/DMI");
+  if (!table) return std::nullopt;
+  const std::string_view t(*table);
+  uint64_t total = 0;
+  size_t at = 0;
+  while (at + 4 <= t.size()) {
+    const auto type = static_cast<uint8_t>(t[at]);
+    const auto length = static_cast<uint8_t>(t[at + 1]);
+    if (length < 4 || at + length > t.size() || type == kEndOfTable) break;
+    if (type == kMemoryDevice && length >= 0x0E) {
+      const uint32_t size = littleEndian(t, at + 0x0C, 2);
+      if (size == 0x7FFF && length >= 0x20) {
+        total += uint64_t{littleEndian(t, at + 0x1C, 4) & 0x7FFFFFFF} * kMiB;  // extended size, MiB
+      } else if (size != 0 && size != 0xFFFF) {
+        total += (size & 0x8000) ? uint64_t{size & 0x7FFF} * 1024 : uint64_t{size} * kMiB;  // KiB or MiB
+      }
+    }
+    // The structure's strings follow it, ended by two NUL bytes.
+    const size_t strings = t.find(std::string_view("\0\0", 2), at + length);
+    if (strings == std::string_view::npos) break;
+    at = strings + 2;
+  }
+  if (total == 0) return std::nullopt;
+  return total;
+}
+
+// The memory blocks the kernel knows, online or not, times their size.
+std::optional<uint64_t> memoryBlockBytes(fs::path const& root) {
+  const fs::path folder = root / "sys/devices/system/memory";
+  const auto text = readFile(folder / "block_size_bytes");
+  const auto blockSize = text ? parseUnsigned(*text, 16) : std::nullopt;
+  if (!blockSize || *blockSize == 0) return std::nullopt;
+  uint64_t blocks = 0;
+  for (auto const& entry : listFolder(folder).value_or(std::vector<fs::path>{})) {
+    const std::string name = entry.filename().string();
+    if (name.size() > 6 && name.starts_with("memory") && parseUnsigned(std::string_view(name).substr(6))) ++blocks;
+  }
+  if (blocks == 0 || blocks > UINT64_MAX / *blockSize) return std::nullopt;
+  return blocks * *blockSize;
+}
+
+// MemTotal of /proc/meminfo: the memory the kernel can use.
+std::optional<uint64_t> memTotalBytes(fs::path const& root) {
+  auto text = readFile(root / "proc/meminfo");
+  if (!text) return std::nullopt;
+  std::optional<uint64_t> bytes;
+  forEachLine(*text, [&](std::string_view line) {
+    if (bytes || !line.starts_with("MemTotal:")) return;
+    std::string_view v = trim(line.substr(9));
+    uint64_t scale = 1;
+    if (v.ends_with("kB")) {
+      v = trim(v.substr(0, v.size() - 2));
+      scale = 1024;
+    }
+    auto n = parseUnsigned(v);
+    if (n && *n <= UINT64_MAX / scale) bytes = *n * scale;
+  });
+  return bytes;
+}
+
 }  // namespace
 
 std::optional<int32_t> LinuxQueries::physicalCpuCount() const {
@@ -169,21 +240,18 @@ std::optional<int32_t> LinuxQueries::logicalCpuCount() const {
 }
 
 std::optional<uint64_t> LinuxQueries::memoryBytes() const {
-  auto text = readFile(_root / "proc/meminfo");
-  if (!text) return std::nullopt;
-  std::optional<uint64_t> bytes;
-  forEachLine(*text, [&](std::string_view line) {
-    if (bytes || !line.starts_with("MemTotal:")) return;
-    std::string_view v = trim(line.substr(9));
-    uint64_t scale = 1;
-    if (v.ends_with("kB")) {
-      v = trim(v.substr(0, v.size() - 2));
-      scale = 1024;
-    }
-    auto n = parseUnsigned(v);
-    if (n && *n <= UINT64_MAX / scale) bytes = *n * scale;
-  });
-  return bytes;
+  if (auto bytes = smbiosMemoryBytes(_root)) return bytes;
+  if (auto bytes = memoryBlockBytes(_root)) return bytes;
+  if (auto bytes = memTotalBytes(_root)) return PlausibleInstalledBytes(*bytes);
+  return std::nullopt;
+}
+
+uint64_t PlausibleInstalledBytes(uint64_t usable) {
+  constexpr uint64_t kGiB = uint64_t{1} << 30;
+  uint64_t step = kGiB;
+  while (step <= usable / 16) step <<= 1;  // the largest power of two at most usable / 8
+  if (usable > UINT64_MAX - (step - 1)) return usable;
+  return (usable + step - 1) / step * step;
 }
 
 std::optional<std::string> LinuxQueries::machineModel() const {

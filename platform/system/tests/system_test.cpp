@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "testsupport/temp_dir.h"
@@ -53,7 +55,7 @@ TEST(LinuxQueries, ReadsEveryFigureFromTheRootFolder) {
   const LinuxQueries q(root.path());
   EXPECT_EQ(q.physicalCpuCount(), 4);
   EXPECT_EQ(q.logicalCpuCount(), 8);
-  EXPECT_EQ(q.memoryBytes(), uint64_t{16303412} * 1024);
+  EXPECT_EQ(q.memoryBytes(), uint64_t{17179869184}) << "MemTotal rounded up to what is installed";
   EXPECT_EQ(q.machineModel(), "ThinkStation P520");
   EXPECT_EQ(q.cpuBrand(), "Intel(R) Xeon(R) CPU E5-2680 v4 @ 2.40GHz");
   EXPECT_EQ(q.displayAdapters(),
@@ -83,6 +85,75 @@ TEST(LinuxQueries, CoresComeFromSysfsTopologyWhenCpuinfoLacksThem) {
   ASSERT_TRUE(os);
   EXPECT_EQ(os->name, "Fedora Linux");
   EXPECT_EQ(os->version, "40");
+}
+
+namespace {
+
+// One SMBIOS structure: a header, `body` after it and the strings.
+std::string smbios(uint8_t type, std::string body, std::string strings = "") {
+  std::string s;
+  s += static_cast<char>(type);
+  s += static_cast<char>(4 + body.size());
+  s += std::string("\x34\x12", 2);  // handle
+  s += body;
+  s += strings.empty() ? std::string(2, '\0') : strings + '\0' + '\0';
+  return s;
+}
+
+// A Memory Device structure (type 17, 0x28 bytes) with the size word and the
+// extended size.
+std::string memoryDevice(uint16_t size, uint32_t extendedMiB = 0) {
+  std::string body(0x28 - 4, '\0');
+  body[0x0C - 4] = static_cast<char>(size & 0xFF);
+  body[0x0D - 4] = static_cast<char>(size >> 8);
+  for (int i = 0; i < 4; ++i) body[0x1C - 4 + i] = static_cast<char>((extendedMiB >> (8 * i)) & 0xFF);
+  return smbios(17, body, "DIMM A1");
+}
+
+}  // namespace
+
+// Installed memory comes from the firmware's module list, else the kernel's
+// memory blocks, else MemTotal rounded up to a plausible installed size.
+TEST(LinuxQueries, MemoryIsWhatIsInstalled) {
+  constexpr uint64_t GiB = uint64_t{1} << 30;
+  const std::string modules = smbios(0, std::string(20, 'b'), "Vendor\0Version") + memoryDevice(0x2000) +  // 8192 MiB
+                              memoryDevice(0x7FFF, 16384) +   // extended: 16 GiB
+                              memoryDevice(0) +               // empty slot
+                              memoryDevice(0xFFFF) +          // unknown
+                              memoryDevice(0x8000 | 0x100) +  // 256 KiB
+                              smbios(127, "");
+  struct Case {
+    const char* name;
+    std::string dmi;
+    int blocks;  // of 128 MiB; 0: no block folder
+    const char* meminfo;
+    std::optional<uint64_t> bytes;
+  } const cases[] = {
+      {"SMBIOS modules first", modules, 100, "MemTotal: 1000 kB\n", 24 * GiB + 256 * 1024},
+      {"SMBIOS without modules: blocks", smbios(4, std::string(20, 'c')) + smbios(127, ""), 192, "", 24 * GiB},
+      {"cut SMBIOS table counts what is whole", memoryDevice(0x2000) + memoryDevice(0x2000).substr(0, 20), 0, "",
+       8 * GiB},
+      {"blocks", "", 192, "MemTotal: 24680700 kB\n", 24 * GiB},
+      {"16 GiB machine from MemTotal", "", 0, "MemTotal:       16303412 kB\n", 16 * GiB},
+      {"24 GiB machine from MemTotal", "", 0, "MemTotal:       24680700 kB\n", 24 * GiB},
+      {"48 GiB machine from MemTotal", "", 0, "MemTotal: 49283072 kB\n", 48 * GiB},
+      {"exact MemTotal stays", "", 0, "MemTotal: 8388608 kB\n", 8 * GiB},
+      {"small machine", "", 0, "MemTotal: 1000000 kB\n", 1 * GiB},
+      {"nothing readable", "", 0, "", std::nullopt},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir root;
+    if (!c.dmi.empty()) root.write("sys/firmware/dmi/tables/DMI", c.dmi);
+    if (c.blocks > 0) {
+      root.write("sys/devices/system/memory/block_size_bytes", "8000000\n");
+      root.write("sys/devices/system/memory/auto_online_blocks", "online\n");
+      for (int i = 0; i < c.blocks; ++i)
+        root.write("sys/devices/system/memory/memory" + std::to_string(i * 2) + "/online", "1\n");
+    }
+    if (*c.meminfo) root.write("proc/meminfo", c.meminfo);
+    EXPECT_EQ(LinuxQueries(root.path()).memoryBytes(), c.bytes);
+  }
 }
 
 TEST(LinuxQueries, MissingOrEmptySourcesAnswerNothing) {

@@ -9,9 +9,12 @@
 // Failures never raise: readers give an empty result (never a cut one),
 // writers and DeleteFile give false. A limit below 1 reads the whole file.
 //
-// Whole-file writers replace the file atomically: the data goes to a new file
-// in the same folder, which then takes the target's name, so a failed or
-// interrupted write leaves the former contents in place.
+// Whole-file writers replace the file atomically: the data goes to a
+// temporary ".<name>.vt-save" in the same folder, which then takes the
+// target's name, so a failed or interrupted write leaves the former contents
+// in place. A save holds a lock on its temporary while it runs; saves of one
+// file take turns (waiting a few seconds at most), and a temporary left by a
+// save killed midway is removed by the next save of that file.
 
 #include <cstdint>
 #include <filesystem>
@@ -39,19 +42,16 @@ bool WriteTextW(std::filesystem::path const& path, std::wstring_view const& data
 bool AppendText(std::filesystem::path const& path, std::string_view const& data);
 bool AppendTextW(std::filesystem::path const& path, std::wstring_view const& data);
 
-// True when a file was removed; false when there was nothing to remove or
-// the removal failed.
+// True when a file (or a link) was removed; false when there was nothing to
+// remove, the path names a folder, or the removal failed.
 bool DeleteFile(std::filesystem::path const& path);
 
 // The text writers' shared body (char and wchar_t).
 template <typename CharT>
-bool _writeData(std::filesystem::path const& path, std::basic_string_view<CharT> const& data,
-                bool append);
+bool _writeData(std::filesystem::path const& path, std::basic_string_view<CharT> const& data, bool append);
 
-extern template bool _writeData<char>(std::filesystem::path const&,
-                                      std::basic_string_view<char> const&, bool);
-extern template bool _writeData<wchar_t>(std::filesystem::path const&,
-                                         std::basic_string_view<wchar_t> const&, bool);
+extern template bool _writeData<char>(std::filesystem::path const&, std::basic_string_view<char> const&, bool);
+extern template bool _writeData<wchar_t>(std::filesystem::path const&, std::basic_string_view<wchar_t> const&, bool);
 
 }  // namespace util::file
 VT_NAMESPACE_END

@@ -10,6 +10,11 @@
 // lines of one process never interleave. Nothing here raises: a line that
 // cannot be written is lost and nothing else.
 //
+// A process holds an exclusive lock (flock) on its current log from the
+// moment the file appears until it starts its next log or ends. Logs that
+// another process holds are never listed, collected or deleted here, and the
+// uploader skips them too, so no log is taken while it is still written.
+//
 // Texts are UTF-8. A text is written bare unless YAML needs it quoted (a
 // blank, a control character, a quote or backslash, a flow indicator, a
 // leading indicator character, a trailing colon); quoted texts are escaped,

@@ -20,6 +20,7 @@
 // the file under an exclusive lock on its folder and replaces the file
 // atomically (new file, then rename): a reader sees the old or the new
 // contents, never a mix, and concurrent writers of other keys lose nothing.
+// A temporary left by a write killed midway is removed by the next one.
 // Reads see this process's pending writes, else the file as it is now.
 //
 // A domain is one file-name element of letters, digits, '.', '-' and '_'
