@@ -73,14 +73,18 @@ inline __m128i byteLane(__m128i x, int k) {
   return _mm_and_si128(_mm_srl_epi32(x, _mm_cvtsi32_si128(8 * k)), _mm_set1_epi32(0xff));
 }
 
-// Half samples (in 32-bit lanes) to float, as halfToFloat.
+// Half samples (in 32-bit lanes) to float, as halfToFloat, without
+// arithmetic on denormal floats (which costs a microcode assist per lane):
+// normal halves rebias their exponent by an integer add, denormal ones are
+// their mantissa times 2^-24, both exact.
 inline __m128 halfToFloat4(__m128i h) {
   const __m128i em = _mm_and_si128(h, _mm_set1_epi32(0x7fff));
   const __m128i shifted = _mm_slli_epi32(em, 13);
-  const __m128i finite = _mm_castps_si128(_mm_mul_ps(_mm_castsi128_ps(shifted), _mm_set1_ps(0x1p112f)));
+  const __m128i normal = _mm_add_epi32(shifted, _mm_set1_epi32(112 << 23));
+  const __m128i tiny = _mm_castps_si128(_mm_mul_ps(_mm_cvtepi32_ps(em), _mm_set1_ps(0x1p-24f)));
   const __m128i special = _mm_or_si128(shifted, _mm_set1_epi32(0x7f800000));
-  const __m128i isSpecial = _mm_cmpgt_epi32(em, _mm_set1_epi32(0x7bff));
-  const __m128i bits = _mm_blendv_epi8(finite, special, isSpecial);
+  const __m128i finite = _mm_blendv_epi8(normal, tiny, _mm_cmplt_epi32(em, _mm_set1_epi32(0x400)));
+  const __m128i bits = _mm_blendv_epi8(finite, special, _mm_cmpgt_epi32(em, _mm_set1_epi32(0x7bff)));
   const __m128i sign = _mm_slli_epi32(_mm_and_si128(h, _mm_set1_epi32(0x8000)), 16);
   return _mm_castsi128_ps(_mm_or_si128(bits, sign));
 }
