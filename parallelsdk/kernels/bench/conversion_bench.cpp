@@ -3,8 +3,8 @@
 // and the model-input resamplers at 1920 x 1080 and 3840 x 2160, on one and
 // on all-but-one workers, next to a memory-bound yardstick over the same
 // bytes (a widening copy of the frame into 8 bytes per pixel). The
-// conversions run once on the per-pixel path (simd:0) and once on the best
-// vector path (simd:1); GB/s counts the bytes read and written.
+// conversions run once on the per-pixel path (simd:0) and once on the
+// 128-bit path (simd:1); GB/s counts the bytes read and written.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -43,9 +43,8 @@ std::shared_ptr<psdk::xCPUDevice> device(bool many) {
 void runConversion(benchmark::State& state, const std::string& name, int srcBytes, int dstBytes) {
   const auto [w, h] = kSizes[state.range(0)];
   const auto dev = device(state.range(1) != 0);
-  // The vector level: the per-pixel path, or the best this processor has.
-  const bool simd = state.range(2) != 0;
-  psdk::kernels::limitSimdLevel(simd ? psdk::kernels::SimdLevel::avx2 : psdk::kernels::SimdLevel::scalar);
+  // The vector level: the per-pixel path (0) or the 128-bit paths (1).
+  psdk::kernels::limitSimdLevel(static_cast<psdk::kernels::SimdLevel>(state.range(2)));
   std::shared_ptr<psdk::xImage> in(dev->createImage<true>(frame(w, h, srcBytes)));
   std::shared_ptr<psdk::xImage> out(dev->createImage<true>(frame(w, h, dstBytes)));
   auto* bytes = in->buffer()->data();

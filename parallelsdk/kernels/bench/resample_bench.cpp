@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 // One pass at a time, the resamplers and the half-size average with grouped
-// vector paths, on the per-pixel path (simd:0) and on the best vector path
-// (simd:1), at 1920 x 1080 and 3840 x 2160 sources, inline and on all
+// vector paths, on the per-pixel path (simd:0), the 128-bit path (simd:1)
+// and, for the passes that have one and on processors with AVX2, the
+// 256-bit path (simd:2), at 1920 x 1080 and 3840 x 2160 sources, inline and on all
 // hardware threads but one. Mpx/s counts the pixels a pass writes, GB/s the
 // bytes it reads and writes once each; the yardstick of conversion_bench.cpp
 // runs in the same binary.
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "kernels/simd.h"
 #include "parallelsdk/parallelsdk.h"
@@ -98,7 +100,12 @@ void BM_Pass(benchmark::State& state, const Pass& pass) {
   const auto [w, h] = kSizes[state.range(0)];
   const auto device =
       std::make_shared<psdk::xCPUDevice>(state.range(1) != 0 ? psdk::kExecutionAllButOne : psdk::kExecutionInline);
-  psdk::kernels::limitSimdLevel(state.range(2) != 0 ? SimdLevel::avx2 : SimdLevel::scalar);
+  const auto level = static_cast<SimdLevel>(state.range(2));
+  if (level > psdk::kernels::supportedSimdLevel()) {
+    state.SkipWithError("the processor lacks this vector level");
+    return;
+  }
+  psdk::kernels::limitSimdLevel(level);
   const auto sd = pass.src(w, h), dd = pass.dst(w, h);
   // YCC samples: luma within the frame range; float YCC lanes likewise.
   const bool floatSource = sd.pixelBytes == 4 || (sd.pixelBytes == 16 && pass.fill == Pass::ycc);
@@ -123,8 +130,11 @@ void BM_Pass(benchmark::State& state, const Pass& pass) {
 
 const bool registered = [] {
   for (const Pass& p : kPasses) {
-    benchmark::RegisterBenchmark((std::string("BM_Pass/") + p.kernel).c_str(), BM_Pass, p)
-        ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
+    // The float YCC second passes have AVX2 paths.
+    const std::string name = p.kernel;
+    const bool wide = name.find("Float") != std::string::npos && name.find("stage2") != std::string::npos;
+    benchmark::RegisterBenchmark(("BM_Pass/" + name).c_str(), BM_Pass, p)
+        ->ArgsProduct({{0, 1}, {0, 1}, wide ? std::vector<std::int64_t>{0, 1, 2} : std::vector<std::int64_t>{0, 1}})
         ->ArgNames({"4k", "many", "simd"})
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();

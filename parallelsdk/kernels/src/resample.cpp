@@ -9,6 +9,7 @@
 #include "kernel_support.h"
 #include "kernels/common_lists.h"
 #include "kernels/simd.h"
+#include "resample_types.h"
 #include "ycc_lanes.h"
 
 namespace VT_PSDK_NS::kernels {
@@ -352,6 +353,7 @@ void monoStage2(Range r, ImageIn in, ImageOut out) {
 struct ToRGB8 {
   using Px = PxRGB8;
   static constexpr int planes = 1;
+  static constexpr detail::SecondOut kind = detail::SecondOut::rgb8;
   static void put(PxRGB8* row, std::int64_t, std::int32_t j, const RGB16& c) noexcept {
     row[j] = PxRGB8{{static_cast<std::uint8_t>(c.r >> 8), static_cast<std::uint8_t>(c.g >> 8),
                      static_cast<std::uint8_t>(c.b >> 8)}};
@@ -364,13 +366,14 @@ struct ToRGB8 {
 struct ToSymmetric {
   using Px = float;
   static constexpr int planes = 3;
+  static constexpr detail::SecondOut kind = detail::SecondOut::symmetric;
   static float norm(std::int32_t c16) noexcept {
-    const float v = 2.0f * (static_cast<float>(c16) * 0x1p-16f + -0.49803921580314636f);
+    const float v = 2.0f * (static_cast<float>(c16) * 0x1p-16f + detail::kSymmetricOffset);
     return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v);
   }
   static __m128 norm4(__m128i c16) noexcept {
     const __m128 t =
-        _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(c16), _mm_set1_ps(0x1p-16f)), _mm_set1_ps(-0.49803921580314636f));
+        _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(c16), _mm_set1_ps(0x1p-16f)), _mm_set1_ps(detail::kSymmetricOffset));
     const __m128 v = _mm_mul_ps(_mm_set1_ps(2.0f), t);
     return _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-1.0f)), _mm_set1_ps(1.0f));
   }
@@ -389,8 +392,9 @@ struct ToSymmetric {
 struct ToMeanDeviation {
   using Px = float;
   static constexpr int planes = 3;
-  static constexpr float mean[3] = {0.485f, 0.456f, 0.406f};
-  static constexpr float deviation[3] = {0.229f, 0.224f, 0.225f};
+  static constexpr detail::SecondOut kind = detail::SecondOut::meanDeviation;
+  static constexpr const float* mean = detail::kMean;
+  static constexpr const float* deviation = detail::kDeviation;
   static float norm(std::int32_t c16, int k) noexcept {
     return (static_cast<float>(c16) / 65535.0f - mean[k]) / deviation[k];
   }
@@ -424,6 +428,15 @@ void floatStage2(Range r, ImageIn in, ImageOut out) {
   bool apart = simdLevel() != SimdLevel::scalar;
   for (int p = 0; p < Out::planes && apart; ++p) {
     apart = apartFromTaps(c, r.end, dst + p * plane, std::size_t(r.end) * sizeof(Px));
+  }
+  if (apart && simdLevel() == SimdLevel::avx2) {
+    detail::ColumnRows rows{{}, {}, c.taps.count, c.taps.linear, 0.0f};
+    for (int k = 0; k < c.taps.count; ++k) {
+      rows.rows[k] = c.rows[k]->s;
+      rows.weight[k] = c.taps.weight[k];
+      rows.den = k == 0 ? c.taps.weight[0] : rows.den + c.taps.weight[k];
+    }
+    j = detail::floatSecondPassAvx2(rows, bias, Out::kind, dst, plane, j, r.end);
   }
   if (apart) {
     const __m128 b = _mm_set1_ps(bias);
