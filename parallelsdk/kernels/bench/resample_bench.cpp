@@ -130,9 +130,10 @@ void BM_Pass(benchmark::State& state, const Pass& pass) {
 
 const bool registered = [] {
   for (const Pass& p : kPasses) {
-    // The float YCC second passes have AVX2 paths.
+    // The YCC first and the float YCC second passes have AVX2 paths.
     const std::string name = p.kernel;
-    const bool wide = name.find("Float") != std::string::npos && name.find("stage2") != std::string::npos;
+    const bool wide = (name.find("Float") != std::string::npos && name.find("stage2") != std::string::npos) ||
+                      (name.find("YCC_stage1") != std::string::npos && name.find("Average") == std::string::npos);
     benchmark::RegisterBenchmark(("BM_Pass/" + name).c_str(), BM_Pass, p)
         ->ArgsProduct({{0, 1}, {0, 1}, wide ? std::vector<std::int64_t>{0, 1, 2} : std::vector<std::int64_t>{0, 1}})
         ->ArgNames({"4k", "many", "simd"})

@@ -259,6 +259,7 @@ void yccStage1(Range r, ImageIn in, ImageOut out) {
   const bool apart =
       r.end > j && !overlaps(src, std::size_t(n) * sizeof(YCC), dst + j, std::size_t(r.end - j) * sizeof(Px4xF));
   if (simdLevel() != SimdLevel::scalar && r.end <= kMaxGroupedColumn && apart) {
+    if (simdLevel() == SimdLevel::avx2) j = detail::yccFirstPassAvx2(src, n, s, S == Scheme::area, dst->s, j, r.end);
     for (; j + 4 <= r.end; j += 4) {
       const Taps4 t = taps4<S>(j, s, n);
       __m128 luma[3], cr[3], cb[3], alpha[3];

@@ -41,6 +41,13 @@ struct ColumnRows {
 std::int32_t floatSecondPassAvx2(const ColumnRows& taps, float bias, SecondOut out, void* dst, std::int64_t plane,
                                  std::int32_t j, std::int32_t end);
 
+// Columns j .. end - 1 of a YCC first pass (linear, or area when area is
+// set) in groups of eight (resample_avx2.cpp, AVX2 only): src is the source
+// row of n YCC pixels, s the scale, dst the row of four-float pixels.
+// Returns the first column it left for the narrower paths.
+std::int32_t yccFirstPassAvx2(const void* src, std::int32_t n, float s, bool area, float* dst, std::int32_t j,
+                              std::int32_t end);
+
 }  // namespace detail
 }  // namespace kernels
 }  // namespace VT_PSDK_NS

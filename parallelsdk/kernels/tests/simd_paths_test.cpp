@@ -88,6 +88,7 @@ const Geometry kGeometries[] = {
     {37, 9, 13, 4, true},     // shrunk by about 3 (the area scheme's third candidate)
     {33, 6, 70, 11, true},    // enlarged about 2, tails everywhere
     {64, 5, 21, 2, false},    // shrunk by about 3, exactly 2.5 down
+    {5, 3, 16, 8, true},      // enlarged in whole groups: the last columns sit past N - 1
 };
 
 std::vector<std::uint8_t> fill(Fill f, std::size_t bytes, std::uint32_t seed) {
