@@ -113,10 +113,16 @@ struct Ycc8 {
 };
 Ycc8 gatherYcc(const long long* src, __m256i index) {
   // Pixels 0, 1, 4, 5 and 2, 3, 6, 7: after the in-lane word shuffles below
-  // the low lanes hold pixels 0 to 3 and the high lanes pixels 4 to 7.
-  const __m256i order = _mm256_permutevar8x32_epi32(index, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
-  const __m256i g0 = _mm256_i32gather_epi64(src, _mm256_castsi256_si128(order), 8);
-  const __m256i g1 = _mm256_i32gather_epi64(src, _mm256_extracti128_si256(order, 1), 8);
+  // the low lanes hold pixels 0 to 3 and the high lanes pixels 4 to 7. Loads
+  // one at a time: gather instructions are slower on some processors.
+  alignas(32) std::int32_t x[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(x), index);
+  const auto two = [&](int a, int b) {
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + x[a])),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + x[b])));
+  };
+  const __m256i g0 = _mm256_inserti128_si256(_mm256_castsi128_si256(two(0, 1)), two(4, 5), 1);
+  const __m256i g1 = _mm256_inserti128_si256(_mm256_castsi128_si256(two(2, 3)), two(6, 7), 1);
   const __m256i t0 = _mm256_unpacklo_epi16(g0, g1), t1 = _mm256_unpackhi_epi16(g0, g1);
   const __m256i u0 = _mm256_unpacklo_epi16(t0, t1);  // per lane: y of 4 pixels, then alpha words
   const __m256i u1 = _mm256_unpackhi_epi16(t0, t1);  // Cr, then Cb
