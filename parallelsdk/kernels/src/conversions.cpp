@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "conversion_types.h"
 #include "kernel_support.h"
 #include "kernels/common_lists.h"
 #include "kernels/simd.h"
@@ -129,6 +130,7 @@ struct FloatClamped {
 template <int R, int G, int B, int A>
 struct HalfClamped {
   using Pixel = Px4x16;
+  static constexpr detail::HalfLayout wide{R, G, B, A, true};
   static std::int32_t s(std::uint16_t h) noexcept { return clampedSample(halfToFloat(h)); }
   static YCC one(const Pixel& p) noexcept {
     return yccFromPrimes(s(p.s[R]), s(p.s[G]), s(p.s[B]), static_cast<std::uint32_t>(s(p.s[A])) >> 1);
@@ -144,6 +146,7 @@ struct HalfClamped {
 template <int R, int G, int B, int A>
 struct HalfUnclamped {
   using Pixel = Px4x16;
+  static constexpr detail::HalfLayout wide{R, G, B, A, false};
   static std::int32_t s(std::uint16_t h) noexcept { return trunc32(halfToFloat(h) * 65535.0f); }
   static YCC one(const Pixel& p) noexcept {
     return yccFromPrimes(s(p.s[R]), s(p.s[G]), s(p.s[B]), (static_cast<std::uint32_t>(s(p.s[A])) >> 1) & 0x7fffu);
@@ -235,6 +238,10 @@ void toYCC(Range r, ImageIn host, ImageOut ycc) {
   const auto n = static_cast<std::size_t>(r.end - r.first);
   if (simdLevel() >= SimdLevel::sse && n >= 4 &&
       !overlaps(src + r.first, n * sizeof(Pixel), dst + r.first, n * sizeof(YCC))) {
+    // Families with an eight-pixel AVX2 loop name their layout as `wide`.
+    if constexpr (requires { Family::wide; }) {
+      if (simdLevel() == SimdLevel::avx2) j = detail::halfRowToYccAvx2(src, dst, j, r.end, Family::wide);
+    }
     for (; j + 4 <= r.end; j += 4) Family::four(src + j, dst + j);
   }
   for (; j < r.end; ++j) dst[j] = Family::one(src[j]);
