@@ -39,8 +39,8 @@ struct Setup {
 
 Setup setup(const benchmark::State& state) {
   const auto [w, h] = kSizes[state.range(0)];
-  return {w, h,
-          std::make_shared<psdk::xCPUDevice>(state.range(1) != 0 ? psdk::kExecutionAllButOne : psdk::kExecutionInline)};
+  return {w, h, std::make_shared<psdk::xCPUDevice>(state.range(1) != 0 ? psdk::kExecutionAllButOne
+                                                                       : psdk::kExecutionInline)};
 }
 
 Image filled(const psdk::xCPUDevice& device, const psdk::common::Dimensions& d) {
@@ -155,10 +155,10 @@ void BM_BoxBlur16(benchmark::State& state) {
     return b;
   };
   runEach(state, s, [&](psdk::xKernel& k) {
-    k.add("process_boxBlurHorTransposeMask16").param(mask, true).param(temp, false).param(record(9.5f, s.w)).workSize =
-        {std::uint32_t(s.h), 1};
-    k.add("process_boxBlurHorTransposeMask16").param(temp, true).param(mask, false).param(record(9.5f, s.h)).workSize =
-        {std::uint32_t(s.w), 1};
+    k.add("process_boxBlurHorTransposeMask16").param(mask, true).param(temp, false).param(record(9.5f, s.w))
+        .workSize = {std::uint32_t(s.h), 1};
+    k.add("process_boxBlurHorTransposeMask16").param(temp, true).param(mask, false).param(record(9.5f, s.h))
+        .workSize = {std::uint32_t(s.w), 1};
   });
 }
 
@@ -166,10 +166,7 @@ void args(benchmark::internal::Benchmark* b) {
   b->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"4k", "many"})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 void schemeArgs(benchmark::internal::Benchmark* b) {
-  b->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
-      ->ArgNames({"4k", "many", "alt"})
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
+  b->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})->ArgNames({"4k", "many", "alt"})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 BENCHMARK(BM_HashFill)->Apply(args);

@@ -77,11 +77,7 @@ void BM_MaskBlur(benchmark::State& state) {
     queue->add("process_guassianBlurMask8_stage1").param(mask, true).param(plane, false).param(record).workSize = {
         std::uint32_t(h), 1};
     queue->add("process_guassianBlurMask_stage2").param(plane, false).param(record).workSize = {blocks, 1};
-    queue->add("process_guassianBlurMask_stage3")
-        .param(mask, true)
-        .param(plane, false)
-        .param(out, false)
-        .param(record)
+    queue->add("process_guassianBlurMask_stage3").param(mask, true).param(plane, false).param(out, false).param(record)
         .workSize = {blocks, 1};
     benchmark::DoNotOptimize(queue->run());
   }
@@ -103,15 +99,9 @@ void BM_BoxBlur(benchmark::State& state) {
   };
   for (auto _ : state) {
     auto queue = device->createKernel();
-    queue->add("process_boxBlurHorTransposeMask8")
-        .param(mask, true)
-        .param(temp, false)
-        .param(record(9.5f, w, 0))
+    queue->add("process_boxBlurHorTransposeMask8").param(mask, true).param(temp, false).param(record(9.5f, w, 0))
         .workSize = {std::uint32_t(h), 1};
-    queue->add("process_boxBlurHorTransposeMask8")
-        .param(temp, true)
-        .param(mask, false)
-        .param(record(9.5f, h, 0))
+    queue->add("process_boxBlurHorTransposeMask8").param(temp, true).param(mask, false).param(record(9.5f, h, 0))
         .workSize = {std::uint32_t(w), 1};
     benchmark::DoNotOptimize(queue->run());
   }
@@ -131,13 +121,9 @@ void BM_ModelMask(benchmark::State& state) {
   const std::string scheme = area ? "process_scaleDownModelMask" : "process_scaleBilinearModelMask";
   for (auto _ : state) {
     auto queue = device->createKernel();
-    queue->add(scheme + "Full_stage1")
-        .param(classes, true)
-        .param(inter, false)
-        .param(std::vector<std::uint8_t>(16))
+    queue->add(scheme + "Full_stage1").param(classes, true).param(inter, false).param(std::vector<std::uint8_t>(16))
         .workSize = {std::uint32_t(h), std::uint32_t(tw)};
-    queue->add(scheme + "_stage2").param(inter, true).param(mask, false).workSize = {std::uint32_t(th),
-                                                                                     std::uint32_t(tw)};
+    queue->add(scheme + "_stage2").param(inter, true).param(mask, false).workSize = {std::uint32_t(th), std::uint32_t(tw)};
     benchmark::DoNotOptimize(queue->run());
   }
   report(state, *device);
