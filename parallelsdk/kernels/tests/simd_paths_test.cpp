@@ -160,7 +160,14 @@ Views views(const Kernel& k, const Geometry& g) {
   return s;
 }
 
-// The destination's bytes after one call at the current vector level.
+// Lifts the vector-level cap again when a test ends, failed or not.
+struct LevelCap {
+  ~LevelCap() { psdk::kernels::limitSimdLevel(SimdLevel::avx2); }
+};
+
+// The destination's bytes after one call at the current vector level; the
+// bytes outside the destination view keep their marks unless a path writes
+// past it.
 std::vector<std::uint8_t> call(const psdk::xCPUDevice& device, const Kernel& k, const Views& s,
                                const std::vector<std::uint8_t>& src) {
   const auto in = kt::image(device, s.srcImage, src);
@@ -176,6 +183,7 @@ TEST(VectorPaths, EveryGroupedPathWritesTheScalarPathsBytes) {
   const auto many = std::make_shared<psdk::xCPUDevice>(psdk::kExecutionAllButOne, 8);
   const int top = static_cast<int>(psdk::kernels::supportedSimdLevel());
   ASSERT_GE(top, static_cast<int>(SimdLevel::sse));
+  const LevelCap cap;
   std::uint32_t seed = 1;
   for (const Kernel& k : kKernels) {
     for (const Geometry& g : kGeometries) {
@@ -186,7 +194,6 @@ TEST(VectorPaths, EveryGroupedPathWritesTheScalarPathsBytes) {
       const auto src = fill(k.fill, psdk::common::imageBytes(s.srcImage, s.srcImage.totalRows), seed++);
       psdk::kernels::limitSimdLevel(SimdLevel::scalar);
       const auto scalar = call(*one, k, s, src);
-      // The call wrote the view and nothing else changed it to the marks.
       ASSERT_NE(scalar, std::vector<std::uint8_t>(scalar.size(), 0xa5));
       for (int level = static_cast<int>(SimdLevel::sse); level <= top; ++level) {
         psdk::kernels::limitSimdLevel(static_cast<SimdLevel>(level));
@@ -196,7 +203,6 @@ TEST(VectorPaths, EveryGroupedPathWritesTheScalarPathsBytes) {
       }
     }
   }
-  psdk::kernels::limitSimdLevel(SimdLevel::avx2);
 }
 
 TEST(VectorPaths, RowsSharingMemoryTakeThePerPixelPath) {
@@ -209,6 +215,7 @@ TEST(VectorPaths, RowsSharingMemoryTakeThePerPixelPath) {
   };
   const auto device = std::make_shared<psdk::xCPUDevice>(psdk::kExecutionInline);
   const int top = static_cast<int>(psdk::kernels::supportedSimdLevel());
+  const LevelCap cap;
   for (const Case c : {Case{"process_YCC_from_RGBA8", 4, 8, 13}, Case{"process_scaleBilinearYCC_stage1", 8, 16, 13},
                        Case{"process_scaleDown2AverageYCC_stage1", 8, 16, 7}}) {
     SCOPED_TRACE(c.name);
@@ -229,7 +236,6 @@ TEST(VectorPaths, RowsSharingMemoryTakeThePerPixelPath) {
       EXPECT_EQ(kt::bytesOf(*image), scalar) << "level " << level;
     }
   }
-  psdk::kernels::limitSimdLevel(SimdLevel::avx2);
 }
 
 }  // namespace
