@@ -2,13 +2,16 @@
 // Throughput of the host-to-YCC conversions, the pyramid and upscale kernels
 // and the model-input resamplers at 1920 x 1080 and 3840 x 2160, on one and
 // on all-but-one workers, next to a memory-bound yardstick over the same
-// bytes (a widening copy of the frame into 8 bytes per pixel).
+// bytes (a widening copy of the frame into 8 bytes per pixel). The
+// conversions run on the per-pixel path (simd:0), on the 128-bit path
+// (simd:1) and, for the half layouts, on the 256-bit path (simd:2); GB/s counts the bytes read and written.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "kernels/simd.h"
 #include "parallelsdk/parallelsdk.h"
 
 namespace psdk = VT_PSDK_NS;
@@ -40,6 +43,14 @@ std::shared_ptr<psdk::xCPUDevice> device(bool many) {
 void runConversion(benchmark::State& state, const std::string& name, int srcBytes, int dstBytes) {
   const auto [w, h] = kSizes[state.range(0)];
   const auto dev = device(state.range(1) != 0);
+  // The vector level: the per-pixel path (0), the 128-bit paths (1) or the
+  // 256-bit ones (2, on processors that have them).
+  const auto level = static_cast<psdk::kernels::SimdLevel>(state.range(2));
+  if (level > psdk::kernels::supportedSimdLevel()) {
+    state.SkipWithError("the processor lacks this vector level");
+    return;
+  }
+  psdk::kernels::limitSimdLevel(level);
   std::shared_ptr<psdk::xImage> in(dev->createImage<true>(frame(w, h, srcBytes)));
   std::shared_ptr<psdk::xImage> out(dev->createImage<true>(frame(w, h, dstBytes)));
   auto* bytes = in->buffer()->data();
@@ -51,6 +62,9 @@ void runConversion(benchmark::State& state, const std::string& name, int srcByte
   }
   state.counters["Mpx/s"] = benchmark::Counter(double(w) * h * state.iterations() / 1e6, benchmark::Counter::kIsRate);
   state.counters["workers"] = state.range(1) != 0 ? dev->threads() : 1;
+  state.counters["GB/s"] =
+      benchmark::Counter(double(w) * h * (srcBytes + dstBytes) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+  psdk::kernels::limitSimdLevel(psdk::kernels::SimdLevel::avx2);
 }
 
 // The yardstick: 4 source bytes per pixel widened into 8, one pass.
@@ -78,22 +92,42 @@ void BM_Convert(benchmark::State& state, const char* layout, int srcBytes) {
 void args(benchmark::internal::Benchmark* b) {
   b->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"4k", "many"})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
+// The yardstick through runConversion, whose vector level it ignores.
+void yardstickArgs(benchmark::internal::Benchmark* b) {
+  b->ArgsProduct({{0, 1}, {0, 1}, {1}})->ArgNames({"4k", "many", "simd"})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+// Scalar and vector paths side by side; wideArgs adds the 256-bit level for
+// the layouts that have such a path.
+void levelArgs(benchmark::internal::Benchmark* b) {
+  b->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
+      ->ArgNames({"4k", "many", "simd"})
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+}
+void wideArgs(benchmark::internal::Benchmark* b) {
+  b->ArgsProduct({{0, 1}, {0, 1}, {0, 1, 2}})
+      ->ArgNames({"4k", "many", "simd"})
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+}
 
-BENCHMARK_CAPTURE(BM_Yardstick, widen4to8, 4)->Apply(args);
-BENCHMARK_CAPTURE(BM_Convert, VUYA8, "VUYA8", 4)->Apply(args);
-BENCHMARK_CAPTURE(BM_Convert, VUYA32, "VUYA32", 16)->Apply(args);
-BENCHMARK_CAPTURE(BM_Convert, BGRA8, "BGRA8", 4)->Apply(args);
-BENCHMARK_CAPTURE(BM_Convert, BGRAHalf, "BGRAHalf", 8)->Apply(args);
-BENCHMARK_CAPTURE(BM_Convert, BGRA32, "BGRA32", 16)->Apply(args);
-BENCHMARK_CAPTURE(BM_Convert, RGBA8, "RGBA8", 4)->Apply(args);
-BENCHMARK_CAPTURE(BM_Convert, RGBA16, "RGBA16", 8)->Apply(args);
-BENCHMARK_CAPTURE(BM_Convert, RGBA32, "RGBA32", 16)->Apply(args);
-BENCHMARK_CAPTURE(BM_Convert, ARGB8, "ARGB8", 4)->Apply(args);
-BENCHMARK_CAPTURE(BM_Convert, ARGB15, "ARGB15", 8)->Apply(args);
-BENCHMARK_CAPTURE(BM_Convert, ARGB32, "ARGB32", 16)->Apply(args);
+BENCHMARK_CAPTURE(BM_Yardstick, widen4to8, 4)->Apply(yardstickArgs);
+BENCHMARK_CAPTURE(BM_Convert, VUYA8, "VUYA8", 4)->Apply(levelArgs);
+BENCHMARK_CAPTURE(BM_Convert, VUYA32, "VUYA32", 16)->Apply(levelArgs);
+BENCHMARK_CAPTURE(BM_Convert, BGRA8, "BGRA8", 4)->Apply(levelArgs);
+BENCHMARK_CAPTURE(BM_Convert, BGRAHalf, "BGRAHalf", 8)->Apply(wideArgs);
+BENCHMARK_CAPTURE(BM_Convert, BGRA32, "BGRA32", 16)->Apply(levelArgs);
+BENCHMARK_CAPTURE(BM_Convert, RGBA8, "RGBA8", 4)->Apply(levelArgs);
+BENCHMARK_CAPTURE(BM_Convert, RGBA16, "RGBA16", 8)->Apply(wideArgs);
+BENCHMARK_CAPTURE(BM_Convert, RGBA32, "RGBA32", 16)->Apply(levelArgs);
+BENCHMARK_CAPTURE(BM_Convert, ARGB8, "ARGB8", 4)->Apply(levelArgs);
+BENCHMARK_CAPTURE(BM_Convert, ARGB15, "ARGB15", 8)->Apply(levelArgs);
+BENCHMARK_CAPTURE(BM_Convert, ARGB32, "ARGB32", 16)->Apply(levelArgs);
 
 void BM_ToRGB8(benchmark::State& state) { runConversion(state, "process_RGB8_from_YCC", 8, 3); }
-BENCHMARK(BM_ToRGB8)->Apply(args);
+BENCHMARK(BM_ToRGB8)->Apply(levelArgs);
+void BM_ToBGR8(benchmark::State& state) { runConversion(state, "process_BGR8_from_RGBA32", 16, 3); }
+BENCHMARK(BM_ToBGR8)->Apply(levelArgs);
 
 // Pyramid step into a half-size level.
 void BM_PyramidStep(benchmark::State& state) {
@@ -123,8 +157,8 @@ void BM_BicubicUpscale(benchmark::State& state) {
     auto kernel = dev->createKernel();
     kernel->add("process_scaleUp2Bicubic_stage1").param(in, true).param(out, false).param(mid, false).workSize = {
         std::uint32_t(sh + 1), std::uint32_t(sw)};
-    kernel->add("process_scaleUp2Bicubic_stage2").param(mid, true).param(out, false).workSize = {
-        std::uint32_t(sh + 1), std::uint32_t(w)};
+    kernel->add("process_scaleUp2Bicubic_stage2").param(mid, true).param(out, false).workSize = {std::uint32_t(sh + 1),
+                                                                                                 std::uint32_t(w)};
     benchmark::DoNotOptimize(kernel->run());
   }
   state.counters["Mpx/s"] = benchmark::Counter(double(w) * h * state.iterations() / 1e6, benchmark::Counter::kIsRate);

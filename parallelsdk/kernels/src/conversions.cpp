@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <bit>
 
+#include "conversion_types.h"
 #include "kernel_support.h"
 #include "kernels/common_lists.h"
 #include "kernels/simd.h"
+#include "ycc_lanes.h"
 
 namespace VT_PSDK_NS::kernels {
 namespace {
@@ -55,18 +57,8 @@ inline YCC yccFromPrimes(std::int32_t r, std::int32_t g, std::int32_t b, std::ui
 // ---------------------------------------------------------------------------
 // 4-lane helpers.
 
-inline __m128i mul(__m128i a, int k) { return _mm_mullo_epi32(a, _mm_set1_epi32(k)); }
-
-// Packs four pixels from 32-bit lanes (low 16 bits of each kept).
-inline void store4(YCC* dst, __m128i y, __m128i a, __m128i cr, __m128i cb) {
-  const __m128i m = _mm_set1_epi32(0xffff);
-  const __m128i ya = _mm_packus_epi32(_mm_and_si128(y, m), _mm_and_si128(a, m));
-  const __m128i cc = _mm_packus_epi32(_mm_and_si128(cr, m), _mm_and_si128(cb, m));
-  const __m128i t0 = _mm_unpacklo_epi16(ya, _mm_srli_si128(ya, 8));
-  const __m128i t1 = _mm_unpacklo_epi16(cc, _mm_srli_si128(cc, 8));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi32(t0, t1));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2), _mm_unpackhi_epi32(t0, t1));
-}
+using lanes::mul;
+using lanes::storeWords;
 
 inline void store4FromPrimes(YCC* dst, __m128i r, __m128i g, __m128i b, __m128i alphaBits) {
   const __m128i l = _mm_add_epi32(_mm_add_epi32(mul(r, 1645), mul(g, 3226)), mul(b, 627));
@@ -74,7 +66,7 @@ inline void store4FromPrimes(YCC* dst, __m128i r, __m128i g, __m128i b, __m128i 
   const __m128i cb = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(mul(b, 2810), mul(r, -947)), mul(g, -1862)), 13);
   const __m128i y = _mm_abs_epi32(_mm_srai_epi32(l, 13));
   const __m128i sign = _mm_and_si128(_mm_srai_epi32(l, 31), _mm_set1_epi32(0x8000));
-  store4(dst, y, _mm_or_si128(alphaBits, sign), cr, cb);
+  storeWords(dst, y, _mm_or_si128(alphaBits, sign), cr, cb);
 }
 
 // Channel k of four 4-byte pixels as 32-bit lanes.
@@ -82,53 +74,25 @@ inline __m128i byteLane(__m128i x, int k) {
   return _mm_and_si128(_mm_srl_epi32(x, _mm_cvtsi32_si128(8 * k)), _mm_set1_epi32(0xff));
 }
 
-// Four 8-byte pixels as four channel vectors of 32-bit lanes.
-struct Lanes16 {
-  __m128i c[4];
-};
-inline Lanes16 wordLanes(const void* p) {
-  const __m128i a = _mm_loadu_si128(static_cast<const __m128i*>(p));
-  const __m128i b = _mm_loadu_si128(static_cast<const __m128i*>(p) + 1);
-  const __m128i t0 = _mm_unpacklo_epi16(a, b);
-  const __m128i t1 = _mm_unpackhi_epi16(a, b);
-  const __m128i u0 = _mm_unpacklo_epi16(t0, t1);
-  const __m128i u1 = _mm_unpackhi_epi16(t0, t1);
-  return {{_mm_cvtepu16_epi32(u0), _mm_cvtepu16_epi32(_mm_srli_si128(u0, 8)), _mm_cvtepu16_epi32(u1),
-           _mm_cvtepu16_epi32(_mm_srli_si128(u1, 8))}};
-}
-
-// Four 16-byte float pixels as four channel vectors.
-struct LanesF {
-  __m128 c[4];
-};
-inline LanesF floatLanes(const float* p) {
-  __m128 a = _mm_loadu_ps(p), b = _mm_loadu_ps(p + 4), c = _mm_loadu_ps(p + 8), d = _mm_loadu_ps(p + 12);
-  _MM_TRANSPOSE4_PS(a, b, c, d);
-  return {{a, b, c, d}};
-}
-
-// Half samples (in 32-bit lanes) to float, as halfToFloat.
+// Half samples (in 32-bit lanes) to float, as halfToFloat, without
+// arithmetic on denormal floats (which costs a microcode assist per lane):
+// normal halves rebias their exponent by an integer add, denormal ones are
+// their mantissa times 2^-24, both exact.
 inline __m128 halfToFloat4(__m128i h) {
   const __m128i em = _mm_and_si128(h, _mm_set1_epi32(0x7fff));
   const __m128i shifted = _mm_slli_epi32(em, 13);
-  const __m128i finite = _mm_castps_si128(_mm_mul_ps(_mm_castsi128_ps(shifted), _mm_set1_ps(0x1p112f)));
+  const __m128i normal = _mm_add_epi32(shifted, _mm_set1_epi32(112 << 23));
+  const __m128i tiny = _mm_castps_si128(_mm_mul_ps(_mm_cvtepi32_ps(em), _mm_set1_ps(0x1p-24f)));
   const __m128i special = _mm_or_si128(shifted, _mm_set1_epi32(0x7f800000));
-  const __m128i isSpecial = _mm_cmpgt_epi32(em, _mm_set1_epi32(0x7bff));
-  const __m128i bits = _mm_blendv_epi8(finite, special, isSpecial);
+  const __m128i finite = _mm_blendv_epi8(normal, tiny, _mm_cmplt_epi32(em, _mm_set1_epi32(0x400)));
+  const __m128i bits = _mm_blendv_epi8(finite, special, _mm_cmpgt_epi32(em, _mm_set1_epi32(0x7bff)));
   const __m128i sign = _mm_slli_epi32(_mm_and_si128(h, _mm_set1_epi32(0x8000)), 16);
   return _mm_castsi128_ps(_mm_or_si128(bits, sign));
 }
 
-inline __m128i clampedSample4(__m128 s) {
-  __m128 f = _mm_mul_ps(s, _mm_set1_ps(65535.0f));
-  f = _mm_max_ps(f, _mm_setzero_ps());  // NaN gives 0
-  f = _mm_min_ps(f, _mm_set1_ps(65535.0f));
-  return _mm_cvttps_epi32(f);
-}
+inline __m128i clampedSample4(__m128 s) { return lanes::clampedSample(s); }
 
-inline __m128i unclampedAlphaBits4(__m128i a) {
-  return _mm_and_si128(_mm_srli_epi32(a, 1), _mm_set1_epi32(0x7fff));
-}
+inline __m128i unclampedAlphaBits4(__m128i a) { return _mm_and_si128(_mm_srli_epi32(a, 1), _mm_set1_epi32(0x7fff)); }
 
 // ---------------------------------------------------------------------------
 // The layout families. Each gives its pixel type, one pixel and four pixels.
@@ -156,7 +120,7 @@ struct FloatClamped {
                          static_cast<std::uint32_t>(clampedSample(p.s[A])) >> 1);
   }
   static void four(const Pixel* p, YCC* d) {
-    const LanesF l = floatLanes(p->s);
+    const lanes::F4 l = lanes::floatLanes(p->s);
     store4FromPrimes(d, clampedSample4(l.c[R]), clampedSample4(l.c[G]), clampedSample4(l.c[B]),
                      _mm_srli_epi32(clampedSample4(l.c[A]), 1));
   }
@@ -166,13 +130,14 @@ struct FloatClamped {
 template <int R, int G, int B, int A>
 struct HalfClamped {
   using Pixel = Px4x16;
+  static constexpr detail::HalfLayout wide{R, G, B, A, true};
   static std::int32_t s(std::uint16_t h) noexcept { return clampedSample(halfToFloat(h)); }
   static YCC one(const Pixel& p) noexcept {
     return yccFromPrimes(s(p.s[R]), s(p.s[G]), s(p.s[B]), static_cast<std::uint32_t>(s(p.s[A])) >> 1);
   }
   static void four(const Pixel* p, YCC* d) {
-    const Lanes16 l = wordLanes(p);
-    auto c = [&](int k) { return clampedSample4(halfToFloat4(l.c[k])); };
+    const lanes::Words l = lanes::words(p);
+    auto c = [&](int k) { return clampedSample4(halfToFloat4(l.w[k])); };
     store4FromPrimes(d, c(R), c(G), c(B), _mm_srli_epi32(c(A), 1));
   }
 };
@@ -181,13 +146,14 @@ struct HalfClamped {
 template <int R, int G, int B, int A>
 struct HalfUnclamped {
   using Pixel = Px4x16;
+  static constexpr detail::HalfLayout wide{R, G, B, A, false};
   static std::int32_t s(std::uint16_t h) noexcept { return trunc32(halfToFloat(h) * 65535.0f); }
   static YCC one(const Pixel& p) noexcept {
     return yccFromPrimes(s(p.s[R]), s(p.s[G]), s(p.s[B]), (static_cast<std::uint32_t>(s(p.s[A])) >> 1) & 0x7fffu);
   }
   static void four(const Pixel* p, YCC* d) {
-    const Lanes16 l = wordLanes(p);
-    auto c = [&](int k) { return _mm_cvttps_epi32(_mm_mul_ps(halfToFloat4(l.c[k]), _mm_set1_ps(65535.0f))); };
+    const lanes::Words l = lanes::words(p);
+    auto c = [&](int k) { return _mm_cvttps_epi32(_mm_mul_ps(halfToFloat4(l.w[k]), _mm_set1_ps(65535.0f))); };
     store4FromPrimes(d, c(R), c(G), c(B), unclampedAlphaBits4(c(A)));
   }
 };
@@ -201,9 +167,9 @@ struct Fixed15 {
     return yccFromPrimes(s(p.s[R]), s(p.s[G]), s(p.s[B]), (static_cast<std::uint32_t>(s(p.s[A])) >> 1) & 0x7fffu);
   }
   static void four(const Pixel* p, YCC* d) {
-    const Lanes16 l = wordLanes(p);
+    const lanes::Words l = lanes::words(p);
     auto c = [&](int k) {
-      const __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(l.c[k]), _mm_set1_ps(0x1p-15f));
+      const __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(l.w[k]), _mm_set1_ps(0x1p-15f));
       return _mm_cvttps_epi32(_mm_mul_ps(f, _mm_set1_ps(65535.0f)));
     };
     store4FromPrimes(d, c(R), c(G), c(B), unclampedAlphaBits4(c(A)));
@@ -223,14 +189,13 @@ struct Vuya8 {
   }
   // x / 255 for 0 <= x < 2^24 through an exact float division: the quotient
   // never rounds up to the next integer in that range.
-  static __m128i div255(__m128i x) {
-    return _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(x), _mm_set1_ps(255.0f)));
-  }
+  static __m128i div255(__m128i x) { return _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(x), _mm_set1_ps(255.0f))); }
   static void four(const Pixel* p, YCC* d) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i off = _mm_set1_epi32(22472);
-    store4(d, div255(mul(byteLane(x, 2), 43983)), _mm_srli_epi32(mul(byteLane(x, 3), 257), 1),
-           _mm_sub_epi32(div255(mul(byteLane(x, 0), 44951)), off), _mm_sub_epi32(div255(mul(byteLane(x, 1), 44951)), off));
+    storeWords(d, div255(mul(byteLane(x, 2), 43983)), _mm_srli_epi32(mul(byteLane(x, 3), 257), 1),
+               _mm_sub_epi32(div255(mul(byteLane(x, 0), 44951)), off),
+               _mm_sub_epi32(div255(mul(byteLane(x, 1), 44951)), off));
   }
 };
 
@@ -255,11 +220,11 @@ struct VuyaFloat {
     return _mm_blendv_epi8(neg, pos, _mm_castps_si128(_mm_cmpge_ps(c, _mm_setzero_ps())));
   }
   static void four(const Pixel* p, YCC* d) {
-    const LanesF l = floatLanes(p->s);
+    const lanes::F4 l = lanes::floatLanes(p->s);
     const __m128i v = _mm_cvttps_epi32(_mm_mul_ps(l.c[2], _mm_set1_ps(43983.0f)));
     const __m128i sign = _mm_and_si128(_mm_srai_epi32(v, 31), _mm_set1_epi32(0x8000));
     const __m128i a = unclampedAlphaBits4(_mm_cvttps_epi32(_mm_mul_ps(l.c[3], _mm_set1_ps(65535.0f))));
-    store4(d, _mm_abs_epi32(v), _mm_or_si128(a, sign), chroma4(l.c[0]), chroma4(l.c[1]));
+    storeWords(d, _mm_abs_epi32(v), _mm_or_si128(a, sign), chroma4(l.c[0]), chroma4(l.c[1]));
   }
 };
 
@@ -273,6 +238,10 @@ void toYCC(Range r, ImageIn host, ImageOut ycc) {
   const auto n = static_cast<std::size_t>(r.end - r.first);
   if (simdLevel() >= SimdLevel::sse && n >= 4 &&
       !overlaps(src + r.first, n * sizeof(Pixel), dst + r.first, n * sizeof(YCC))) {
+    // Families with an eight-pixel AVX2 loop name their layout as `wide`.
+    if constexpr (requires { Family::wide; }) {
+      if (simdLevel() == SimdLevel::avx2) j = detail::halfRowToYccAvx2(src, dst, j, r.end, Family::wide);
+    }
     for (; j + 4 <= r.end; j += 4) Family::four(src + j, dst + j);
   }
   for (; j < r.end; ++j) dst[j] = Family::one(src[j]);
@@ -281,11 +250,27 @@ void toYCC(Range r, ImageIn host, ImageOut ycc) {
 // ---------------------------------------------------------------------------
 // Single-pass conversions into 8-bit RGB.
 
+// Whether a row step of n pixels may take the grouped path: a vector level,
+// at least one group, and source and destination rows apart in memory.
+inline bool grouped(std::int32_t n, const void* src, std::size_t srcBytes, const void* dst,
+                    std::size_t dstBytes) noexcept {
+  return simdLevel() >= SimdLevel::sse && n >= 4 && !overlaps(src, srcBytes, dst, dstBytes);
+}
+
 void bgr8FromRGBA32(Range r, ImageIn in, ImageOut out) {
   const Px4xF* src = in.row<Px4xF>(r.row);
   PxRGB8* dst = out.row<PxRGB8>(r.row);
-  if (src == nullptr || dst == nullptr) return;
-  for (std::int32_t j = r.first; j < r.end; ++j) {
+  if (src == nullptr || dst == nullptr || r.end <= r.first) return;
+  std::int32_t j = r.first;
+  const auto n = static_cast<std::size_t>(r.end - r.first);
+  if (grouped(r.end - r.first, src + j, n * sizeof(Px4xF), dst + j, n * sizeof(PxRGB8))) {
+    for (; j + 4 <= r.end; j += 4) {
+      const lanes::F4 l = lanes::floatLanes(src[j].s);
+      const auto byte = [&](int k) { return _mm_srli_epi32(lanes::clampedSample(l.c[k]), 8); };
+      lanes::store3x4(dst[j].s, byte(2), byte(1), byte(0));
+    }
+  }
+  for (; j < r.end; ++j) {
     const Px4xF p = src[j];
     PxRGB8 o;
     o.s[0] = static_cast<std::uint8_t>(clampedSample(p.s[2]) >> 8);
@@ -298,8 +283,17 @@ void bgr8FromRGBA32(Range r, ImageIn in, ImageOut out) {
 void rgb8FromYCC(Range r, ImageIn in, ImageOut out) {
   const YCC* src = in.row<YCC>(r.row);
   PxRGB8* dst = out.row<PxRGB8>(r.row);
-  if (src == nullptr || dst == nullptr) return;
-  for (std::int32_t j = r.first; j < r.end; ++j) {
+  if (src == nullptr || dst == nullptr || r.end <= r.first) return;
+  std::int32_t j = r.first;
+  const auto n = static_cast<std::size_t>(r.end - r.first);
+  if (grouped(r.end - r.first, src + j, n * sizeof(YCC), dst + j, n * sizeof(PxRGB8))) {
+    for (; j + 4 <= r.end; j += 4) {
+      const lanes::Ycc4 p = lanes::ycc4(src + j);
+      const lanes::Rgb4 c = lanes::workingToRGB(p.luma, p.cr, p.cb);
+      lanes::store3x4(dst[j].s, _mm_srli_epi32(c.r, 8), _mm_srli_epi32(c.g, 8), _mm_srli_epi32(c.b, 8));
+    }
+  }
+  for (; j < r.end; ++j) {
     const YCC p = src[j];
     const RGB16 c = workingToRGB(signedLuma(p), p.cr, p.cb);
     dst[j] = PxRGB8{{static_cast<std::uint8_t>(c.r >> 8), static_cast<std::uint8_t>(c.g >> 8),
@@ -318,7 +312,7 @@ void average2Stage1(Range r, ImageIn in, ImageOut out) {
   Px4xI* dst = out.row<Px4xI>(r.row);
   if (src == nullptr || dst == nullptr) return;
   const std::int32_t w = in.dims.width;
-  for (std::int32_t j = r.first; j < r.end; ++j) {
+  auto one = [&](std::int32_t j) {
     const std::int32_t c = 2 * j;
     const std::int32_t left = j > 0 ? c - 1 : c;
     const std::int32_t right = c < w - 1 ? c + 1 : left;
@@ -326,7 +320,26 @@ void average2Stage1(Range r, ImageIn in, ImageOut out) {
     Px4xI o;
     for (int k = 0; k < 4; ++k) o.s[k] = a.s[k] + b.s[k] + d.s[k];
     dst[j] = o;
+  };
+  std::int32_t j = r.first;
+  // Groups cover the columns with both neighbours in the row: 1 <= j and
+  // 2j + 1 <= w - 1.
+  const std::int32_t inner = std::min(r.end, w / 2);
+  if (j == 0 && j < r.end) one(j++);
+  if (inner - j >= 4 && simdLevel() >= SimdLevel::sse &&
+      !overlaps(src + 2 * j - 1, std::size_t(2 * (inner - j) + 1) * sizeof(YCC), dst + j,
+                std::size_t(inner - j) * sizeof(Px4xI))) {
+    for (; j + 4 <= inner; j += 4) {
+      const YCC* c = src + 2 * j;
+      const lanes::Ycc4 a = lanes::ycc4(c - 1, c + 1, c + 3, c + 5);
+      const lanes::Ycc4 b = lanes::ycc4(c, c + 2, c + 4, c + 6);
+      const lanes::Ycc4 d = lanes::ycc4(c + 1, c + 3, c + 5, c + 7);
+      const auto sum = [](__m128i x, __m128i y, __m128i z) { return _mm_add_epi32(_mm_add_epi32(x, y), z); };
+      lanes::storePixels(dst[j].s, sum(a.luma, b.luma, d.luma), sum(a.cr, b.cr, d.cr), sum(a.cb, b.cb, d.cb),
+                         sum(a.alpha, b.alpha, d.alpha));
+    }
   }
+  for (; j < r.end; ++j) one(j);
 }
 
 void average2Stage2(Range r, ImageIn in, ImageOut out) {
@@ -347,8 +360,25 @@ void average2Stage2(Range r, ImageIn in, ImageOut out) {
   const Px4xI* b = in.row<Px4xI>(std::min(n1, last));
   const Px4xI* c = in.row<Px4xI>(std::min(n2, last));
   YCC* dst = out.row<YCC>(i);
-  if (a == nullptr || b == nullptr || c == nullptr || dst == nullptr) return;
-  for (std::int32_t j = r.first; j < r.end; ++j) {
+  if (a == nullptr || b == nullptr || c == nullptr || dst == nullptr || r.end <= r.first) return;
+  std::int32_t j = r.first;
+  const auto n = static_cast<std::size_t>(r.end - r.first);
+  const std::size_t inBytes = n * sizeof(Px4xI), outBytes = n * sizeof(YCC);
+  if (grouped(r.end - r.first, a + j, inBytes, dst + j, outBytes) && !overlaps(b + j, inBytes, dst + j, outBytes) &&
+      !overlaps(c + j, inBytes, dst + j, outBytes)) {
+    const __m128 nine = _mm_set1_ps(9.0f), half = _mm_set1_ps(0.5f);
+    for (; j + 4 <= r.end; j += 4) {
+      __m128i v[4];
+      for (int k = 0; k < 4; ++k) {
+        const auto ld = [&](const Px4xI* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j + k)); };
+        const __m128i s = _mm_add_epi32(_mm_add_epi32(ld(a), ld(b)), ld(c));
+        v[k] = _mm_cvttps_epi32(_mm_add_ps(_mm_div_ps(_mm_cvtepi32_ps(s), nine), half));
+      }
+      lanes::transpose(v[0], v[1], v[2], v[3]);  // luma, Cr, Cb, alpha of the four pixels
+      lanes::storeYcc(dst + j, v[0], v[3], v[1], v[2]);
+    }
+  }
+  for (; j < r.end; ++j) {
     std::int32_t v[4];
     for (int k = 0; k < 4; ++k) {
       const std::int32_t s = addw(addw(a[j].s[k], b[j].s[k]), c[j].s[k]);

@@ -9,6 +9,8 @@
 #include "kernel_support.h"
 #include "kernels/common_lists.h"
 #include "kernels/simd.h"
+#include "resample_types.h"
+#include "ycc_lanes.h"
 
 namespace VT_PSDK_NS::kernels {
 namespace {
@@ -103,9 +105,12 @@ enum class Scheme { linear, area, cubic };
 
 inline Taps tapsOf(Scheme scheme, std::int32_t k, float s, std::int32_t n, bool secondPass) noexcept {
   switch (scheme) {
-    case Scheme::linear: return linearTaps(k, s, n);
-    case Scheme::area: return areaTaps(k, s, n);
-    case Scheme::cubic: break;
+    case Scheme::linear:
+      return linearTaps(k, s, n);
+    case Scheme::area:
+      return areaTaps(k, s, n);
+    case Scheme::cubic:
+      break;
   }
   return cubicTaps(k, s, n, secondPass);
 }
@@ -116,8 +121,8 @@ inline Taps tapsOf(Scheme scheme, std::int32_t k, float s, std::int32_t n, bool 
 // cubicWeight of four distances, the same operations per lane.
 inline __m128 cubicWeight4(__m128 t) noexcept {
   const __m128 tt = _mm_mul_ps(t, t);
-  const __m128 near = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(tt, t), _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(2.0f), t), t)),
-                                 _mm_set1_ps(1.0f));
+  const __m128 near =
+      _mm_add_ps(_mm_sub_ps(_mm_mul_ps(tt, t), _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(2.0f), t), t)), _mm_set1_ps(1.0f));
   const __m128 negT = _mm_xor_ps(t, _mm_set1_ps(-0.0f));
   const __m128 cube = _mm_mul_ps(_mm_mul_ps(negT, t), t);
   const __m128 sq5 = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(5.0f), t), t);
@@ -129,8 +134,8 @@ inline __m128 cubicWeight4(__m128 t) noexcept {
 // Cubic first-pass values of destination columns j .. j + 3 of one byte row
 // of n samples at scale s: cubicTaps and combine, lane per column.
 inline __m128 cubicRow4(const std::uint8_t* src, std::int32_t j, float s, std::int32_t n) noexcept {
-  const __m128 x = _mm_mul_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(j), _mm_setr_epi32(0, 1, 2, 3))),
-                              _mm_set1_ps(s));
+  const __m128 x =
+      _mm_mul_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(j), _mm_setr_epi32(0, 1, 2, 3))), _mm_set1_ps(s));
   const __m128i p = _mm_cvttps_epi32(x);
   const __m128i last = _mm_set1_epi32(n - 1);
   __m128 num = _mm_setzero_ps(), den = _mm_setzero_ps();
@@ -147,6 +152,73 @@ inline __m128 cubicRow4(const std::uint8_t* src, std::int32_t j, float s, std::i
   return _mm_div_ps(num, den);
 }
 
+// Linear and area taps of destination columns j .. j + 3 at scale s over n
+// source samples: linearTaps and areaTaps per lane. The area scheme's three
+// candidates d - 1, d, d + 1 are always present, those the scalar rule skips
+// (weight not above 0, or past n - 1) with weight 0 and a clamped index:
+// adding a zero term leaves every sum as the scalar rule has it, since no
+// product of a finite sample and a positive weight is -0.
+struct Taps4 {
+  alignas(16) std::int32_t index[3][4];
+  __m128 weight[3];
+};
+
+inline Taps4 linearTaps4(std::int32_t j, float s, std::int32_t n) noexcept {
+  const __m128 x = _mm_mul_ps(lanes::columns(j), _mm_set1_ps(s));
+  const __m128i last = _mm_set1_epi32(n - 1);
+  const __m128i p = _mm_min_epi32(_mm_cvttps_epi32(x), last);
+  const __m128i q = _mm_min_epi32(_mm_add_epi32(p, _mm_set1_epi32(1)), last);
+  const __m128 f = _mm_sub_ps(x, _mm_cvtepi32_ps(p));
+  Taps4 t;
+  _mm_store_si128(reinterpret_cast<__m128i*>(t.index[0]), p);
+  _mm_store_si128(reinterpret_cast<__m128i*>(t.index[1]), q);
+  t.weight[0] = _mm_sub_ps(_mm_set1_ps(1.0f), f);
+  t.weight[1] = f;
+  return t;
+}
+
+inline Taps4 areaTaps4(std::int32_t j, float s, std::int32_t n) noexcept {
+  const __m128 sv = _mm_set1_ps(s);
+  const __m128 a = _mm_mul_ps(lanes::columns(j), sv);
+  const __m128 b = _mm_mul_ps(lanes::columns(j + 1), sv);
+  const __m128i d = _mm_max_epi32(_mm_cvttps_epi32(a), _mm_set1_epi32(1));
+  const __m128i last = _mm_set1_epi32(n - 1);
+  Taps4 t;
+  for (int i = 0; i < 3; ++i) {
+    const __m128i c = _mm_add_epi32(d, _mm_set1_epi32(i - 1));
+    const __m128 lo = _mm_max_ps(a, _mm_cvtepi32_ps(c));                                    // max(c, a)
+    const __m128 hi = _mm_min_ps(_mm_cvtepi32_ps(_mm_add_epi32(c, _mm_set1_epi32(1))), b);  // min(b, c + 1)
+    const __m128 w = _mm_sub_ps(hi, lo);
+    const __m128 keep = _mm_andnot_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(c, last)), _mm_cmpgt_ps(w, _mm_setzero_ps()));
+    t.weight[i] = _mm_and_ps(w, keep);
+    _mm_store_si128(reinterpret_cast<__m128i*>(t.index[i]), _mm_min_epi32(c, last));
+  }
+  return t;
+}
+
+// combine() of four columns over channel values v[i] of tap i.
+template <Scheme S>
+inline __m128 combine4(const Taps4& t, const __m128* v) noexcept {
+  if constexpr (S == Scheme::linear) {
+    return _mm_add_ps(_mm_mul_ps(v[0], t.weight[0]), _mm_mul_ps(v[1], t.weight[1]));
+  } else {
+    const __m128 num = _mm_add_ps(_mm_add_ps(_mm_mul_ps(v[0], t.weight[0]), _mm_mul_ps(v[1], t.weight[1])),
+                                  _mm_mul_ps(v[2], t.weight[2]));
+    const __m128 den = _mm_add_ps(_mm_add_ps(t.weight[0], t.weight[1]), t.weight[2]);
+    return _mm_div_ps(num, den);
+  }
+}
+
+template <Scheme S>
+inline Taps4 taps4(std::int32_t j, float s, std::int32_t n) noexcept {
+  if constexpr (S == Scheme::linear) return linearTaps4(j, s, n);
+  return areaTaps4(j, s, n);
+}
+constexpr int tapCount(Scheme s) { return s == Scheme::linear ? 2 : 3; }
+
+// Destination columns up to 2^24 convert to float exactly in either form.
+constexpr std::int32_t kMaxGroupedColumn = 1 << 24;
+
 template <Scheme S>
 void monoStage1(Range r, ImageIn in, ImageOut out) {
   const std::uint8_t* src = in.row<std::uint8_t>(r.row);
@@ -155,10 +227,20 @@ void monoStage1(Range r, ImageIn in, ImageOut out) {
   if (src == nullptr || dst == nullptr || n <= 0 || out.dims.width <= 0) return;
   const float s = scaleOf(n, out.dims.width);
   std::int32_t j = r.first;
-  if constexpr (S == Scheme::cubic) {
-    // Columns up to 2^24 convert to float exactly in either form.
-    if (simdLevel() != SimdLevel::scalar && r.end <= (1 << 24)) {
+  const bool apart = r.end > j && !overlaps(src, std::size_t(n), dst + j, std::size_t(r.end - j) * sizeof(float));
+  if (simdLevel() != SimdLevel::scalar && r.end <= kMaxGroupedColumn && apart) {
+    if constexpr (S == Scheme::cubic) {
       for (; j + 4 <= r.end; j += 4) _mm_storeu_ps(dst + j, cubicRow4(src, j, s, n));
+    } else {
+      for (; j + 4 <= r.end; j += 4) {
+        const Taps4 t = taps4<S>(j, s, n);
+        __m128 v[3];
+        for (int i = 0; i < tapCount(S); ++i) {
+          const std::int32_t* x = t.index[i];
+          v[i] = _mm_cvtepi32_ps(_mm_setr_epi32(src[x[0]], src[x[1]], src[x[2]], src[x[3]]));
+        }
+        _mm_storeu_ps(dst + j, combine4<S>(t, v));
+      }
     }
   }
   for (; j < r.end; ++j) {
@@ -173,7 +255,24 @@ void yccStage1(Range r, ImageIn in, ImageOut out) {
   const std::int32_t n = in.dims.width;
   if (src == nullptr || dst == nullptr || n <= 0 || out.dims.width <= 0) return;
   const float s = scaleOf(n, out.dims.width);
-  for (std::int32_t j = r.first; j < r.end; ++j) {
+  std::int32_t j = r.first;
+  const bool apart =
+      r.end > j && !overlaps(src, std::size_t(n) * sizeof(YCC), dst + j, std::size_t(r.end - j) * sizeof(Px4xF));
+  if (simdLevel() != SimdLevel::scalar && r.end <= kMaxGroupedColumn && apart) {
+    if (simdLevel() == SimdLevel::avx2) j = detail::yccFirstPassAvx2(src, n, s, S == Scheme::area, dst->s, j, r.end);
+    for (; j + 4 <= r.end; j += 4) {
+      const Taps4 t = taps4<S>(j, s, n);
+      __m128 luma[3], cr[3], cb[3], alpha[3];
+      for (int i = 0; i < tapCount(S); ++i) {
+        const std::int32_t* x = t.index[i];
+        const lanes::Ycc4 p = lanes::ycc4(src + x[0], src + x[1], src + x[2], src + x[3]);
+        luma[i] = _mm_cvtepi32_ps(p.luma), cr[i] = _mm_cvtepi32_ps(p.cr), cb[i] = _mm_cvtepi32_ps(p.cb);
+        alpha[i] = _mm_cvtepi32_ps(p.alpha);
+      }
+      lanes::storePixels(dst[j].s, combine4<S>(t, luma), combine4<S>(t, cr), combine4<S>(t, cb), combine4<S>(t, alpha));
+    }
+  }
+  for (; j < r.end; ++j) {
     const Taps t = tapsOf(S, j, s, n, false);
     Px4xF o;
     o.s[0] = combine(t, [&](std::int32_t c) { return static_cast<float>(signedLuma(src[c])); });
@@ -210,12 +309,40 @@ ColumnTaps<Px> columnTaps(Scheme scheme, const ImageIn& in, const ImageOut& out,
   return c;
 }
 
+// Whether a destination row of dstBytes is apart from the first width pixels
+// of every tap row.
+template <typename Px>
+bool apartFromTaps(const ColumnTaps<Px>& c, std::int32_t width, const void* dst, std::size_t dstBytes) noexcept {
+  for (int k = 0; k < c.taps.count; ++k) {
+    if (overlaps(c.rows[k], std::size_t(width) * sizeof(Px), dst, dstBytes)) return false;
+  }
+  return true;
+}
+
 template <Scheme S>
 void monoStage2(Range r, ImageIn in, ImageOut out) {
   std::uint8_t* dst = out.row<std::uint8_t>(r.row);
   const ColumnTaps<float> c = columnTaps<float>(S, in, out, r.row);
-  if (dst == nullptr || !c.valid) return;
-  for (std::int32_t j = r.first; j < r.end; ++j) {
+  if (dst == nullptr || !c.valid || r.end <= r.first) return;
+  std::int32_t j = r.first;
+  if (simdLevel() != SimdLevel::scalar && apartFromTaps(c, r.end, dst, std::size_t(r.end))) {
+    // combine() per lane: weighted sum in tap order over the weight sum.
+    __m128 w[4];
+    float den = 0.0f;
+    for (int k = 0; k < c.taps.count; ++k) {
+      w[k] = _mm_set1_ps(c.taps.weight[k]);
+      den = k == 0 ? c.taps.weight[0] : den + c.taps.weight[k];
+    }
+    const __m128 dv = _mm_set1_ps(den), half = _mm_set1_ps(0.5f);
+    for (; j + 4 <= r.end; j += 4) {
+      __m128 num = _mm_mul_ps(_mm_loadu_ps(c.rows[0] + j), w[0]);
+      for (int k = 1; k < c.taps.count; ++k) num = _mm_add_ps(num, _mm_mul_ps(_mm_loadu_ps(c.rows[k] + j), w[k]));
+      __m128 v = _mm_add_ps(_mm_div_ps(num, dv), half);
+      if constexpr (S == Scheme::cubic) v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+      lanes::storeLowBytes(dst + j, _mm_cvttps_epi32(v));
+    }
+  }
+  for (; j < r.end; ++j) {
     float v = combine(c.taps, [&](std::int32_t k) { return c.rows[k][j]; }) + 0.5f;
     // The cubic's lobes can leave 0..255; such values saturate.
     if constexpr (S == Scheme::cubic) v = v > 0.0f ? (v < 255.0f ? v : 255.0f) : 0.0f;
@@ -223,34 +350,68 @@ void monoStage2(Range r, ImageIn in, ImageOut out) {
   }
 }
 
-// Where the RGB of a second pass goes.
+// Where the RGB of a second pass goes: one pixel, or four from 16-bit lanes.
 struct ToRGB8 {
   using Px = PxRGB8;
-  static void put(const ImageOut&, PxRGB8* row, std::int64_t, std::int32_t j, const RGB16& c) noexcept {
+  static constexpr int planes = 1;
+  static constexpr detail::SecondOut kind = detail::SecondOut::rgb8;
+  static void put(PxRGB8* row, std::int64_t, std::int32_t j, const RGB16& c) noexcept {
     row[j] = PxRGB8{{static_cast<std::uint8_t>(c.r >> 8), static_cast<std::uint8_t>(c.g >> 8),
                      static_cast<std::uint8_t>(c.b >> 8)}};
+  }
+  static void put4(PxRGB8* row, std::int64_t, std::int32_t j, const lanes::Rgb4& c) noexcept {
+    lanes::store3x4(row[j].s, _mm_srli_epi32(c.r, 8), _mm_srli_epi32(c.g, 8), _mm_srli_epi32(c.b, 8));
   }
 };
 
 struct ToSymmetric {
   using Px = float;
+  static constexpr int planes = 3;
+  static constexpr detail::SecondOut kind = detail::SecondOut::symmetric;
   static float norm(std::int32_t c16) noexcept {
-    const float v = 2.0f * (static_cast<float>(c16) * 0x1p-16f + -0.49803921580314636f);
+    const float v = 2.0f * (static_cast<float>(c16) * 0x1p-16f + detail::kSymmetricOffset);
     return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v);
   }
-  static void put(const ImageOut&, float* row, std::int64_t plane, std::int32_t j, const RGB16& c) noexcept {
+  static __m128 norm4(__m128i c16) noexcept {
+    const __m128 t =
+        _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(c16), _mm_set1_ps(0x1p-16f)), _mm_set1_ps(detail::kSymmetricOffset));
+    const __m128 v = _mm_mul_ps(_mm_set1_ps(2.0f), t);
+    return _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-1.0f)), _mm_set1_ps(1.0f));
+  }
+  static void put(float* row, std::int64_t plane, std::int32_t j, const RGB16& c) noexcept {
     row[j] = norm(c.r);
     row[plane + j] = norm(c.g);
     row[2 * plane + j] = norm(c.b);
+  }
+  static void put4(float* row, std::int64_t plane, std::int32_t j, const lanes::Rgb4& c) noexcept {
+    _mm_storeu_ps(row + j, norm4(c.r));
+    _mm_storeu_ps(row + plane + j, norm4(c.g));
+    _mm_storeu_ps(row + 2 * plane + j, norm4(c.b));
   }
 };
 
 struct ToMeanDeviation {
   using Px = float;
-  static void put(const ImageOut&, float* row, std::int64_t plane, std::int32_t j, const RGB16& c) noexcept {
-    row[j] = (static_cast<float>(c.r) / 65535.0f - 0.485f) / 0.229f;
-    row[plane + j] = (static_cast<float>(c.g) / 65535.0f - 0.456f) / 0.224f;
-    row[2 * plane + j] = (static_cast<float>(c.b) / 65535.0f - 0.406f) / 0.225f;
+  static constexpr int planes = 3;
+  static constexpr detail::SecondOut kind = detail::SecondOut::meanDeviation;
+  static constexpr const float* mean = detail::kMean;
+  static constexpr const float* deviation = detail::kDeviation;
+  static float norm(std::int32_t c16, int k) noexcept {
+    return (static_cast<float>(c16) / 65535.0f - mean[k]) / deviation[k];
+  }
+  static __m128 norm4(__m128i c16, int k) noexcept {
+    const __m128 unit = _mm_div_ps(_mm_cvtepi32_ps(c16), _mm_set1_ps(65535.0f));
+    return _mm_div_ps(_mm_sub_ps(unit, _mm_set1_ps(mean[k])), _mm_set1_ps(deviation[k]));
+  }
+  static void put(float* row, std::int64_t plane, std::int32_t j, const RGB16& c) noexcept {
+    row[j] = norm(c.r, 0);
+    row[plane + j] = norm(c.g, 1);
+    row[2 * plane + j] = norm(c.b, 2);
+  }
+  static void put4(float* row, std::int64_t plane, std::int32_t j, const lanes::Rgb4& c) noexcept {
+    _mm_storeu_ps(row + j, norm4(c.r, 0));
+    _mm_storeu_ps(row + plane + j, norm4(c.g, 1));
+    _mm_storeu_ps(row + 2 * plane + j, norm4(c.b, 2));
   }
 };
 
@@ -260,28 +421,45 @@ void floatStage2(Range r, ImageIn in, ImageOut out) {
   using Px = typename Out::Px;
   Px* dst = out.row<Px>(r.row);
   const ColumnTaps<Px4xF> c = columnTaps<Px4xF>(S, in, out, r.row);
-  if (dst == nullptr || !c.valid) return;
+  if (dst == nullptr || !c.valid || r.end <= r.first) return;
   // Distance between two planes of a planar float image, in floats.
   const std::int64_t plane = std::int64_t{out.dims.rowBytes} * out.dims.totalRows / 4;
   const float bias = S == Scheme::area ? 0.5f : 0.0f;
-  auto emit = [&](std::int32_t j, const float* v) {
-    const std::int32_t y = trunc32(v[0] + bias);
-    const auto cr = static_cast<std::int16_t>(static_cast<std::uint32_t>(trunc32(v[1] + bias)));
-    const auto cb = static_cast<std::int16_t>(static_cast<std::uint32_t>(trunc32(v[2] + bias)));
-    Out::put(out, dst, plane, j, workingToRGB(y, cr, cb));
-  };
   std::int32_t j = r.first;
-  if (simdLevel() >= SimdLevel::sse) {
-    for (; j < r.end; ++j) {
-      alignas(16) float v[4];
-      _mm_store_ps(v, combine4(c.taps, c.rows, j));
-      emit(j, v);
+  bool apart = simdLevel() != SimdLevel::scalar;
+  for (int p = 0; p < Out::planes && apart; ++p) {
+    apart = apartFromTaps(c, r.end, dst + p * plane, std::size_t(r.end) * sizeof(Px));
+  }
+  if (apart && simdLevel() == SimdLevel::avx2) {
+    detail::ColumnRows rows{{}, {}, c.taps.count, c.taps.linear, 0.0f};
+    for (int k = 0; k < c.taps.count; ++k) {
+      rows.rows[k] = c.rows[k]->s;
+      rows.weight[k] = c.taps.weight[k];
+      rows.den = k == 0 ? c.taps.weight[0] : rows.den + c.taps.weight[k];
+    }
+    j = detail::floatSecondPassAvx2(rows, bias, Out::kind, dst, plane, j, r.end);
+  }
+  if (apart) {
+    const __m128 b = _mm_set1_ps(bias);
+    for (; j + 4 <= r.end; j += 4) {
+      // Four pixels' (luma, Cr, Cb, alpha), then as channel vectors.
+      __m128 v[4];
+      for (int k = 0; k < 4; ++k) v[k] = combine4(c.taps, c.rows, j + k);
+      lanes::transpose(v[0], v[1], v[2], v[3]);
+      const auto low16 = [](__m128i x) { return _mm_srai_epi32(_mm_slli_epi32(x, 16), 16); };
+      const __m128i y = _mm_cvttps_epi32(_mm_add_ps(v[0], b));
+      const __m128i cr = low16(_mm_cvttps_epi32(_mm_add_ps(v[1], b)));
+      const __m128i cb = low16(_mm_cvttps_epi32(_mm_add_ps(v[2], b)));
+      Out::put4(dst, plane, j, lanes::workingToRGB(y, cr, cb));
     }
   }
   for (; j < r.end; ++j) {
     float v[3];
     for (int k = 0; k < 3; ++k) v[k] = combine(c.taps, [&](std::int32_t t) { return c.rows[t][j].s[k]; });
-    emit(j, v);
+    const std::int32_t y = trunc32(v[0] + bias);
+    const auto cr = static_cast<std::int16_t>(static_cast<std::uint32_t>(trunc32(v[1] + bias)));
+    const auto cb = static_cast<std::int16_t>(static_cast<std::uint32_t>(trunc32(v[2] + bias)));
+    Out::put(dst, plane, j, workingToRGB(y, cr, cb));
   }
 }
 

@@ -9,7 +9,9 @@ namespace {
 
 SimdLevel detect() noexcept {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? SimdLevel::avx2 : SimdLevel::sse;
+  // The AVX2 paths also widen halves with F16C, which every AVX2 processor
+  // has in practice; both are required.
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("f16c") ? SimdLevel::avx2 : SimdLevel::sse;
 }
 
 std::atomic<int> cap{static_cast<int>(SimdLevel::avx2)};

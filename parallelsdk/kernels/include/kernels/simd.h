@@ -12,7 +12,7 @@ namespace VT_PSDK_NS::kernels {
 enum class SimdLevel : int {
   scalar = 0,  // one pixel at a time
   sse = 1,     // 128-bit paths (SSE4.1), always present in this build
-  avx2 = 2,    // 256-bit paths, taken only when the processor has AVX2
+  avx2 = 2,    // 256-bit paths, taken only when the processor has AVX2 and F16C
 };
 
 // The best level this processor runs.
