@@ -229,8 +229,14 @@ Record grainRecord(std::int32_t viewMode, std::int32_t splitOffset, std::int32_t
   return r;
 }
 
-TEST(ApplyMWGrain, EveryMemberMatchesTheReferenceInEveryView) {
-  const auto dev = std::make_shared<psdk::xCPUDevice>(psdk::kExecutionAllButOne, 6);
+// Gains beyond the grain stage's range, and a negative one.
+Record bigGains() {
+  Record r = grainRecord(0, 0);
+  r.curve[3] = 300, r.curve[6] = -40;
+  return r;
+}
+
+TEST(ApplyMWGrain, EveryMemberMatchesTheReferenceInEveryViewOnEveryPath) {
   struct Case {
     std::int32_t W, H;
     Record rec;
@@ -241,14 +247,16 @@ TEST(ApplyMWGrain, EveryMemberMatchesTheReferenceInEveryView) {
       {38, 5, grainRecord(2, 128)}, {38, 5, grainRecord(2, -128)},  {5, 4, grainRecord(2, 0)},
       {1, 7, grainRecord(0, 0)},    {9, 1, grainRecord(1, 0)},      {1, 1, grainRecord(2, 0)},
   };
-  for (const char* layout : kMembers) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(layout) + " " + std::to_string(c.W) + "x" + std::to_string(c.H) + " mode " +
-                   std::to_string(c.rec.viewMode) + " offset " + std::to_string(c.rec.splitOffset));
-      const Frame f = randomFrame(c.W, c.H, 17 + c.W);
-      EXPECT_EQ(applyOn(*dev, layout, f, mwt::recordOf(c.rec), c.H, c.W), expected(layout, f, c.rec, c.H, c.W));
+  mwt::forEachPath([&](const std::string& label, const psdk::xCPUDevice& device) {
+    for (const char* layout : kMembers) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(label + " " + layout + " " + std::to_string(c.W) + "x" + std::to_string(c.H) + " mode " +
+                     std::to_string(c.rec.viewMode) + " offset " + std::to_string(c.rec.splitOffset));
+        const Frame f = randomFrame(c.W, c.H, 17 + c.W);
+        EXPECT_EQ(applyOn(device, layout, f, mwt::recordOf(c.rec), c.H, c.W), expected(layout, f, c.rec, c.H, c.W));
+      }
     }
-  }
+  });
 }
 
 TEST(ApplyMWGrain, BlendZeroOrAnotherRecordLengthWritesTheSource) {
