@@ -75,6 +75,16 @@ inline std::int32_t grainAt(const std::int32_t* a, const std::int32_t* b, std::i
   return addw(addw(a[c1], a[c]) / 2, addw(b[c1], b[c]) / 2) / 2;
 }
 
+// v / 2 toward zero, per lane.
+inline __m128i half4(__m128i v) { return _mm_srai_epi32(_mm_add_epi32(v, _mm_srli_epi32(v, 31)), 1); }
+// grainAt for the plane columns c .. c + 3, each with its right neighbour.
+inline __m128i grainAt4(const std::int32_t* a, const std::int32_t* b) {
+  auto load = [](const std::int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  const __m128i top = half4(_mm_add_epi32(load(a + 1), load(a)));
+  const __m128i bottom = half4(_mm_add_epi32(load(b + 1), load(b)));
+  return half4(_mm_add_epi32(top, bottom));
+}
+
 // Per-row constants of the grain and blend arithmetic.
 struct RowMath {
   const std::int32_t* curve;
@@ -190,6 +200,89 @@ inline void gradePixels4(const RowMath& m, __m128i curveBytes, const Px16* p, co
 
 constexpr std::int32_t kChunk = 128;
 
+// The graded colours of four columns (R, G, B, unused per pixel) with the
+// source alphas, as 16-bit pixels R, G, B, A.
+inline __m128i withAlpha(const std::uint16_t* graded, const Px16* s, int pair) {
+  const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(graded + 8 * pair));
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * pair));
+  return _mm_blend_epi16(g, a, 0x88);
+}
+
+// Encodes n columns of graded colours with their source alphas into the
+// destination four at a time; returns how many were written (the rest, and
+// the 4:4:4 YCbCr layouts, go pixel by pixel).
+template <Host L>
+std::int32_t encodeRow4(const std::uint16_t* graded, const Px16* s, HostType<L>* out, std::int32_t n) {
+  using P = HostPixel<L>;
+  std::int32_t j = 0;
+  if constexpr (isByte<L>) {
+    const __m128i order = _mm_setr_epi8(P::r == 0   ? 0
+                                        : P::g == 0 ? 1
+                                        : P::b == 0 ? 2
+                                                    : 3,
+                                        P::r == 1   ? 0
+                                        : P::g == 1 ? 1
+                                        : P::b == 1 ? 2
+                                                    : 3,
+                                        P::r == 2   ? 0
+                                        : P::g == 2 ? 1
+                                        : P::b == 2 ? 2
+                                                    : 3,
+                                        P::r == 3   ? 0
+                                        : P::g == 3 ? 1
+                                        : P::b == 3 ? 2
+                                                    : 3,
+                                        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    // Byte k of a stored pixel takes the internal channel order[k].
+    alignas(16) std::int8_t idx[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(idx), order);
+    const __m128i shuffle =
+        _mm_setr_epi8(idx[0], idx[1], idx[2], idx[3], 4 + idx[0], 4 + idx[1], 4 + idx[2], 4 + idx[3], 8 + idx[0],
+                      8 + idx[1], 8 + idx[2], 8 + idx[3], 12 + idx[0], 12 + idx[1], 12 + idx[2], 12 + idx[3]);
+    for (; j + 4 <= n; j += 4) {
+      const __m128i lo = _mm_srli_epi16(withAlpha(graded + 4 * j, s + j, 0), 8);
+      const __m128i hi = _mm_srli_epi16(withAlpha(graded + 4 * j, s + j, 1), 8);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_shuffle_epi8(_mm_packus_epi16(lo, hi), shuffle));
+    }
+  } else if constexpr (isFloat<L> || isHalf<L>) {
+    const __m128 full = _mm_set1_ps(65535.0f);
+    const __m128i zero = _mm_setzero_si128();
+    // Halves of v / 65535 for v = 0..3 (subnormal results).
+    constexpr std::uint16_t s1 = halfFromFloat(toUnit(1)), s2 = halfFromFloat(toUnit(2)), s3 = halfFromFloat(toUnit(3));
+    const __m128i small =
+        _mm_setr_epi16(0, static_cast<short>(s1), static_cast<short>(s2), static_cast<short>(s3), 0, 0, 0, 0);
+    for (; j + 4 <= n; j += 4) {
+      for (int pair = 0; pair < 2; ++pair) {
+        const __m128i v16 = withAlpha(graded + 4 * j, s + j, pair);
+        for (int half = 0; half < 2; ++half) {
+          const __m128i v = half == 0 ? _mm_unpacklo_epi16(v16, zero) : _mm_unpackhi_epi16(v16, zero);
+          __m128 f = _mm_div_ps(_mm_cvtepi32_ps(v), full);  // R, G, B, A of one pixel
+          auto* dst = out + j + 2 * pair + half;
+          if constexpr (isFloat<L>) {
+            if constexpr (P::r != 0) f = _mm_shuffle_ps(f, f, _MM_SHUFFLE(P::a == 3 ? 3 : 2, 0, 1, 2));
+            static_assert(P::r == 0 || (P::r == 2 && P::a == 3) || P::r == 1, "float channel order");
+            if constexpr (P::r == 1) f = _mm_shuffle_ps(f, f, _MM_SHUFFLE(2, 1, 0, 3));  // A, R, G, B
+            _mm_storeu_ps(reinterpret_cast<float*>(dst), f);
+          } else {
+            const __m128i bits = _mm_castps_si128(f);
+            __m128i h = _mm_srli_epi32(
+                _mm_add_epi32(_mm_sub_epi32(bits, _mm_set1_epi32(112 << 23)), _mm_set1_epi32(0x1000)), 13);
+            const __m128i isSmall = _mm_cmplt_epi32(v, _mm_set1_epi32(4));
+            const __m128i pick =
+                _mm_or_si128(_mm_or_si128(_mm_slli_epi32(v, 1),
+                                          _mm_slli_epi32(_mm_add_epi32(_mm_slli_epi32(v, 1), _mm_set1_epi32(1)), 8)),
+                             _mm_set1_epi32(static_cast<int>(0x80800000u)));
+            h = _mm_blendv_epi8(h, _mm_shuffle_epi8(small, pick), isSmall);
+            if constexpr (P::r == 2) h = _mm_shuffle_epi32(h, _MM_SHUFFLE(3, 0, 1, 2));  // B, G, R, A
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_packus_epi32(h, h));
+          }
+        }
+      }
+    }
+  }
+  return j;
+}
+
 template <Host L>
 void applyGrain(Range r, ImageIn source, ImageIn processed, ImageOut destination, ImageIn grainY, ImageIn grainCr,
                 ImageIn grainCb, GrainApplyArgs rec) {
@@ -242,10 +335,25 @@ void applyGrain(Range r, ImageIn source, ImageIn processed, ImageOut destination
     const std::int32_t x0 = i0 - base;
     if (planes.present) {
       std::int32_t phase = x0 % period;
-      for (std::int32_t j = 0; j < n; ++j) {
-        const std::int32_t gc = phase >> 1, gc1 = std::min(gc + 1, planes.gw - 1);
+      for (std::int32_t j = 0; j < n;) {
+        const std::int32_t gc = phase >> 1;
+        // Four plane columns, each for two picture columns, where no column
+        // pairs with itself and the period does not end.
+        if (vector && (phase & 1) == 0 && j + 8 <= n && gc + 4 < planes.gw) {
+          for (int k = 0; k < 3; ++k) {
+            const __m128i g = grainAt4(row0[k] + gc, row1[k] + gc);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(grain[k] + j), _mm_unpacklo_epi32(g, g));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(grain[k] + j + 4), _mm_unpackhi_epi32(g, g));
+          }
+          j += 8;
+          phase += 8;
+          if (phase == period) phase = 0;
+          continue;
+        }
+        const std::int32_t gc1 = std::min(gc + 1, planes.gw - 1);
         for (int k = 0; k < 3; ++k) grain[k][j] = grainAt(row0[k], row1[k], gc, gc1);
         if (++phase == period) phase = 0;
+        ++j;
       }
     }
     std::int32_t j = 0;
@@ -259,7 +367,8 @@ void applyGrain(Range r, ImageIn source, ImageIn processed, ImageOut destination
       gradePixel(math, work[x0 + j], src[x0 + j], grain[0][j], grain[1][j], grain[2][j], graded + 4 * j);
     }
     // View and write.
-    for (j = 0; j < n; ++j) {
+    j = vector && mode != 1 && mode != 2 ? encodeRow4<L>(graded, src + x0, dst + x0, n) : 0;
+    for (; j < n; ++j) {
       const std::int32_t i = i0 + j, x = x0 + j;
       const Px16& s = src[x];
       const std::uint16_t* g = graded + 4 * j;

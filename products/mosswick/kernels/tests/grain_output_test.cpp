@@ -308,6 +308,28 @@ TEST(ApplyMWGrain, WorkedEncodings) {
   EXPECT_EQ(grained, applyOn(*dev, "RGBA32", blue, mwt::recordOf(full), 1, 2));
 }
 
+TEST(ApplyMWGrain, EncodesEvery16BitValueOnEveryPath) {
+  // Source pixel v = (v, v ^ 0x5a5a, 65535 - v, v) for every v, written with
+  // blend 0.
+  Frame f;
+  f.W = 256, f.H = 256;
+  for (std::int32_t v = 0; v < 65536; ++v) {
+    f.source.push_back({{std::uint16_t(v), std::uint16_t(v ^ 0x5a5a), std::uint16_t(65535 - v), std::uint16_t(v)}});
+  }
+  f.work = f.source;
+  for (const char* layout : kMembers) {
+    std::vector<std::uint8_t> want;
+    for (const Px16& p : f.source) {
+      const auto px = encodeRef(layout, p);
+      want.insert(want.end(), px.begin(), px.end());
+    }
+    mwt::forEachPath([&](const std::string& label, const psdk::xCPUDevice& device) {
+      SCOPED_TRACE(std::string(layout) + " " + label);
+      EXPECT_TRUE(applyOn(device, layout, f, mwt::recordOf(grainRecord(0, 0, 0)), f.H, f.W) == want);
+    });
+  }
+}
+
 TEST(ApplyMWGrain, GainsZeroIgnoreTheGrainAndTheCurveInterpolates) {
   const auto dev = std::make_shared<psdk::xCPUDevice>(psdk::kExecutionInline);
   Frame f = randomFrame(16, 4, 5);
