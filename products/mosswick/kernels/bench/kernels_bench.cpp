@@ -92,7 +92,7 @@ void fillPicture(psdk::xImage& image, const std::string& layout, int w, int h) {
       const float v[4] = {float(x) / float(w), float(y) / float(h), float((x + y) % 512) / 512.0f, 1.0f};
       std::uint8_t* p = bytes + y * rowBytes + std::size_t(x) * bpp;
       for (int c = 0; c < 4; ++c) {
-        const float f = v[c] * 0.9f + 0.05f * float((x * 7 + y * 13 + c * 5) % 11) / 11.0f;
+        const float f = v[c] * 0.98f + 0.01f * float((x * 7 + y * 13 + c * 5) % 11) / 11.0f;
         if (bpp == 4)
           p[c] = static_cast<std::uint8_t>(f * 255.0f);
         else if (bpp == 16)
