@@ -122,7 +122,7 @@ inline __m128 pick(__m128 mask, __m128 yes, __m128 no) { return _mm_blendv_ps(no
 inline __m128i pick(__m128 mask, __m128i yes, __m128i no) { return _mm_blendv_epi8(no, yes, _mm_castps_si128(mask)); }
 inline __m128 loadEntry(const num::numeric3<float>* e) {
   const float* f = &e->x;
-  return _mm_movelh_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(f))), _mm_load_ss(f + 2));
+  return _mm_movelh_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(f))), _mm_load_ss(f + 2));
 }
 // Entries at four indices, transposed into R, G, B registers.
 inline void gather(const num::numeric3<float>* lattice, __m128i index, __m128& r, __m128& g, __m128& b) {
