@@ -89,7 +89,8 @@ inline __m128i grainAt4(const std::int32_t* a, const std::int32_t* b) {
 struct RowMath {
   const std::int32_t* curve;
   std::int32_t blend, keep;
-  std::uint32_t guardShift;
+  std::int32_t amplitudeY;
+  std::uint32_t guardShift;  // of the highlight guard
   bool grain;
 };
 
@@ -102,14 +103,13 @@ inline void gradePixel(const RowMath& m, const Px16& p, const Px16& s, std::int3
   std::int32_t gY = 0, gCr = 0, gCb = 0;
   if (m.grain) {
     const std::int32_t* c = m.curve;
-    const std::int32_t w = Y < 40960 ? ((Y & 4095) * c[(Y >> 12) + 1] + (4096 - (Y & 4095)) * c[Y >> 12]) >> 12 : c[10];
+    const std::int32_t f = Y & 4095, k = Y >> 12;  // Y >= 0
+    const std::int32_t w = Y < 40960 ? addw(mulw(f, c[k + 1]), mulw(4096 - f, c[k])) >> 12 : c[10];
     gY = mulw(w, g0) >> 7;
     gCr = mulw(w, g1) >> 7;
     gCb = mulw(w, g2) >> 7;
   }
-  const std::int64_t magnitude = gY < 0 ? -std::int64_t{gY} : gY;
-  const std::int64_t guard =
-      magnitude > kLumaMax - Y ? std::min<std::int64_t>(magnitude >> m.guardShift, INT32_MAX) : 0;
+  const std::int64_t guard = highlightGuard(Y, gY, m.amplitudeY);
   const std::int32_t y2 =
       static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{Y} + gY - guard, 0, kLumaMax));
   const std::int32_t cb2 = clampTo(addw(gCb, cbOf(R, G, B)), kChromaMin, kChromaMax);
@@ -311,8 +311,12 @@ void applyGrain(Range r, ImageIn source, ImageIn processed, ImageOut destination
     }
   }
   const std::int32_t period = 2 * planes.gw;
-  const RowMath math{rec.responseCurve, rec.blend, 128 - rec.blend,
-                     static_cast<std::uint32_t>(rec.amplitudeY / 8 + 1) & 31u, planes.present};
+  const RowMath math{rec.responseCurve,
+                     rec.blend,
+                     128 - rec.blend,
+                     rec.amplitudeY,
+                     static_cast<std::uint32_t>(rec.amplitudeY / 8 + 1) & 31u,
+                     planes.present};
   bool vector = kernels::simdLevel() >= kernels::SimdLevel::sse && rec.blend >= 0 && rec.blend <= 128;
   alignas(16) std::uint8_t curve[16] = {};
   for (int k = 0; k < 11; ++k) {
