@@ -210,7 +210,7 @@ inline __m128i withAlpha(const std::uint16_t* graded, const Px16* s, int pair) {
 
 // Encodes n columns of graded colours with their source alphas into the
 // destination four at a time; returns how many were written (the rest, and
-// the 4:4:4 YCbCr layouts, go pixel by pixel).
+// other layouts, go pixel by pixel).
 template <Host L>
 std::int32_t encodeRow4(const std::uint16_t* graded, const Px16* s, HostType<L>* out, std::int32_t n) {
   using P = HostPixel<L>;
@@ -243,6 +243,56 @@ std::int32_t encodeRow4(const std::uint16_t* graded, const Px16* s, HostType<L>*
       const __m128i lo = _mm_srli_epi16(withAlpha(graded + 4 * j, s + j, 0), 8);
       const __m128i hi = _mm_srli_epi16(withAlpha(graded + 4 * j, s + j, 1), 8);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_shuffle_epi8(_mm_packus_epi16(lo, hi), shuffle));
+    }
+  } else if constexpr (L == Host::VUYA8 || L == Host::VUYA32) {
+    for (; j + 4 <= n; j += 4) {
+      const Lanes4 c = loadLanes(reinterpret_cast<const Px16*>(graded + 4 * j));
+      const __m128i alpha = loadLanes(s + j).a;
+      const __m128i yl = _mm_srai_epi32(dot4(c.r, c.g, c.b, 1645, 3226, 627), 13);
+      const __m128i cb = _mm_srai_epi32(dot4(c.r, c.g, c.b, -947, -1862, 2810), 13);
+      const __m128i cr = _mm_srai_epi32(dot4(c.r, c.g, c.b, 2810, -2355, -454), 13);
+      if constexpr (L == Host::VUYA8) {
+        // Quotients of exact doubles, truncated: nearest byte as vuya8LumaByte
+        // and vuya8ChromaByte round.
+        auto quotient = [](__m128i x, double d) {
+          const __m128d dd = _mm_set1_pd(d);
+          const __m128i lo = _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(x), dd));
+          const __m128i hi = _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(_mm_srli_si128(x, 8)), dd));
+          return _mm_unpacklo_epi64(lo, hi);
+        };
+        const __m128i y8 = _mm_min_epi32(
+            quotient(_mm_add_epi32(_mm_mullo_epi32(yl, _mm_set1_epi32(255)), _mm_set1_epi32(kLumaMax / 2)),
+                     double(kLumaMax)),
+            _mm_set1_epi32(255));
+        auto chroma = [&](__m128i x) {
+          const __m128i n255 = _mm_mullo_epi32(x, _mm_set1_epi32(255));
+          const __m128i q = quotient(_mm_add_epi32(_mm_abs_epi32(n255), _mm_set1_epi32(44951 / 2)), 44951.0);
+          return _mm_add_epi32(_mm_set1_epi32(128), _mm_sign_epi32(q, n255));
+        };
+        // V, U, Y, A bytes (packus limits to 0..255).
+        const __m128i vu = _mm_packs_epi32(chroma(cr), chroma(cb));
+        const __m128i ya = _mm_packs_epi32(y8, _mm_srli_epi32(alpha, 8));
+        const __m128i bytes = _mm_packus_epi16(vu, ya);  // V0..3 U0..3 Y0..3 A0..3
+        const __m128i order = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_shuffle_epi8(bytes, order));
+      } else {
+        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+        __m128 y = _mm_min_ps(_mm_max_ps(_mm_div_ps(_mm_cvtepi32_ps(yl), _mm_set1_ps(float(kLumaMax))), zero), one);
+        auto chroma = [&](__m128i x) {
+          const __m128 f = _mm_cvtepi32_ps(x);
+          const __m128 neg = _mm_max_ps(_mm_div_ps(f, _mm_set1_ps(22472.0f)), _mm_set1_ps(-1.0f));
+          const __m128 pos = _mm_min_ps(_mm_div_ps(f, _mm_set1_ps(22479.0f)), one);
+          return _mm_blendv_ps(pos, neg, _mm_castsi128_ps(_mm_cmplt_epi32(x, _mm_setzero_si128())));
+        };
+        __m128 v = chroma(cr), u = chroma(cb),
+               a = _mm_min_ps(_mm_div_ps(_mm_cvtepi32_ps(alpha), _mm_set1_ps(65535.0f)), one);
+        _MM_TRANSPOSE4_PS(v, u, y, a);  // now one pixel per register: V, U, Y, A
+        float* dst = reinterpret_cast<float*>(out + j);
+        _mm_storeu_ps(dst, v);
+        _mm_storeu_ps(dst + 4, u);
+        _mm_storeu_ps(dst + 8, y);
+        _mm_storeu_ps(dst + 12, a);
+      }
     }
   } else if constexpr (isFloat<L> || isHalf<L>) {
     const __m128 full = _mm_set1_ps(65535.0f);
