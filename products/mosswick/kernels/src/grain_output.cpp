@@ -9,6 +9,7 @@
 
 #include "families.h"
 #include "grain_apply.h"
+#include "grain_output_wide.h"
 #include "kernels/simd.h"
 #include "pixel_codec.h"
 
@@ -374,6 +375,8 @@ void applyGrain(Range r, ImageIn source, ImageIn processed, ImageOut destination
     curve[k] = static_cast<std::uint8_t>(rec.responseCurve[k]);
   }
   const __m128i curveBytes = _mm_load_si128(reinterpret_cast<const __m128i*>(curve));
+  const bool wide = kernels::simdLevel() >= kernels::SimdLevel::avx2;
+  const GradeRow wideRow{rec.responseCurve, rec.blend, math.guardShift, math.grain};
   const std::int32_t mode = rec.viewMode;
 
   // Loop index i reads column x = i - base; the columns with a readable x.
@@ -411,6 +414,9 @@ void applyGrain(Range r, ImageIn source, ImageIn processed, ImageOut destination
       }
     }
     std::int32_t j = 0;
+    if (vector && wide) {
+      j = gradeColumns8(wideRow, work + x0, src + x0, grain[0], grain[1], grain[2], graded, n);
+    }
     if (vector) {
       for (; j + 4 <= n; j += 4) {
         gradePixels4(math, curveBytes, work + x0 + j, src + x0 + j, grain[0] + j, grain[1] + j, grain[2] + j,
