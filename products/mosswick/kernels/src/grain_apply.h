@@ -5,8 +5,10 @@
 // Before/After geometry of a destination and the highlight guard.
 
 #include <cstdint>
+#include <string>
 
 #include "foundation/namespace.h"
+#include "pixel_codec.h"
 
 namespace VT_PSDK_NS::mw {
 
@@ -38,5 +40,12 @@ GrainRowGeometry grainRowGeometry(std::int32_t width, std::int32_t rows, std::in
 // depends only on the pixel's luma and grain, so grain near white does not
 // all clip to flat white.
 std::int32_t highlightGuard(std::int32_t luma, std::int32_t grain, std::int32_t amplitudeY) noexcept;
+
+// The installer of the grain application body for an ARGB layout (ARGB8,
+// ARGB15, ARGB32; null for any other), for the registrations of the family's
+// members 10 to 12: the same algorithm as members 1 to 9, with the layout's
+// encoding.
+using InstallFunction = void (*)(const std::string& registeredName);
+InstallFunction argbGrainInstaller(Host layout) noexcept;
 
 }  // namespace VT_PSDK_NS::mw

@@ -470,4 +470,17 @@ static_assert(std::size(kGrainOutput) == kGrainOutputRange.count);
 
 std::span<const KernelRegistration> grainOutputKernels() { return kGrainOutput; }
 
+mw::InstallFunction mw::argbGrainInstaller(Host layout) noexcept {
+  switch (layout) {
+    case Host::ARGB8:
+      return &installKernel<&applyGrain<Host::ARGB8>>;
+    case Host::ARGB15:
+      return &installKernel<&applyGrain<Host::ARGB15>>;
+    case Host::ARGB32:
+      return &installKernel<&applyGrain<Host::ARGB32>>;
+    default:
+      return nullptr;
+  }
+}
+
 }  // namespace VT_PSDK_NS
