@@ -12,6 +12,7 @@
 
 #include "families.h"
 #include "grain.h"
+#include "grain_field_wide.h"
 #include "kernels/simd.h"
 #include "pixel_codec.h"
 
@@ -51,7 +52,7 @@ struct SmoothGrainArgs {
 };
 static_assert(sizeof(FineGrainArgs) == 160 && sizeof(ScaleGrainArgs) == 16 && sizeof(SmoothGrainArgs) == 8);
 
-constexpr std::uint32_t kPositionPrime = 668265261u;
+constexpr std::uint32_t kPositionPrime = kFineGrainPrime;
 
 inline std::int32_t addw(std::int32_t a, std::int32_t b) noexcept {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
@@ -105,6 +106,9 @@ void addFineGrain(Range r, ImageOut planeY, ImageOut planeCr, ImageOut planeCb, 
   for (int j = 0; j < octaves; ++j) seeds[j] = static_cast<std::uint32_t>(rec.f[24 + j]) * 214013u;
   const std::uint32_t base = 3u * static_cast<std::uint32_t>(planeY.dims.width) * static_cast<std::uint32_t>(r.row);
   std::int32_t i = 0;
+  if (kernels::simdLevel() >= kernels::SimdLevel::avx2) {
+    i = addFineGrain8({base, ampY, ampCr, ampCb, octaves, seeds}, py, pcr, pcb, width);
+  }
   if (kernels::simdLevel() >= kernels::SimdLevel::sse) {
     for (; i + 4 <= width; i += 4) {
       const __m128i col = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(base + static_cast<std::uint32_t>(i))),
