@@ -11,6 +11,7 @@
 #include "families.h"
 #include "kernels/simd.h"
 #include "lattice.h"
+#include "lut_input_wide.h"
 #include "pixel_codec.h"
 
 namespace VT_PSDK_NS {
@@ -124,6 +125,24 @@ inline __m128 loadEntry(const num::numeric3<float>* e) {
   const float* f = &e->x;
   return _mm_movelh_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(f))), _mm_load_ss(f + 2));
 }
+// One pixel's lattice colour from its path corners and weights:
+// q0 + w1 (q1 - q0) + w2 (q2 - q1) + w3 (q3 - q2) per channel, then
+// trunc(v * 65535) limited to 0..65535.
+inline Px16 interpolate(const num::numeric3<float>* lattice, std::int32_t a0, std::int32_t a1, std::int32_t a2,
+                        std::int32_t a3, float w1, float w2, float w3, std::uint16_t alpha) {
+  const __m128 q0 = loadEntry(lattice + a0), q1 = loadEntry(lattice + a1), q2 = loadEntry(lattice + a2),
+               q3 = loadEntry(lattice + a3);
+  __m128 r = _mm_add_ps(q0, _mm_mul_ps(_mm_set1_ps(w1), _mm_sub_ps(q1, q0)));
+  r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(w2), _mm_sub_ps(q2, q1)));
+  r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(w3), _mm_sub_ps(q3, q2)));
+  const __m128 full = _mm_set1_ps(65535.0f);
+  const __m128i v16 = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_mul_ps(r, full), _mm_setzero_ps()), full));
+  Px16 m;
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&m), _mm_packus_epi32(v16, v16));
+  m.c[3] = alpha;
+  return m;
+}
+
 void lookup4(const Px16* plain, Px16* mapped, std::int32_t n, const num::numeric3<float>* lattice) {
   const __m128i order = _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
   const __m128i lo = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plain)), order);
@@ -167,18 +186,9 @@ void lookup4(const Px16* plain, Px16* mapped, std::int32_t n, const num::numeric
   _mm_store_ps(wt[0], w1);
   _mm_store_ps(wt[1], w2);
   _mm_store_ps(wt[2], w3);
-  const __m128 full = _mm_set1_ps(65535.0f);
   for (int p = 0; p < 4; ++p) {
-    const __m128 q0 = loadEntry(lattice + at[0][p]), q1 = loadEntry(lattice + at[1][p]),
-                 q2 = loadEntry(lattice + at[2][p]), q3 = loadEntry(lattice + at[3][p]);
-    __m128 r = _mm_add_ps(q0, _mm_mul_ps(_mm_set1_ps(wt[0][p]), _mm_sub_ps(q1, q0)));
-    r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(wt[1][p]), _mm_sub_ps(q2, q1)));
-    r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(wt[2][p]), _mm_sub_ps(q3, q2)));
-    const __m128i v16 = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_mul_ps(r, full), zero), full));
-    Px16 m;
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(&m), _mm_packus_epi32(v16, v16));
-    m.c[3] = plain[p].c[3];
-    mapped[p] = m;
+    mapped[p] =
+        interpolate(lattice, at[0][p], at[1][p], at[2][p], at[3][p], wt[0][p], wt[1][p], wt[2][p], plain[p].c[3]);
   }
 }
 
@@ -209,6 +219,17 @@ void apply3DLUT(Range r, ImageIn source, ImageOut work, ImageOut input, LatticeS
   }
   if (n > 0 && n <= 1290 && kernels::simdLevel() >= kernels::SimdLevel::sse &&
       !overlaps(plain, static_cast<std::size_t>(width) * 8, mapped, static_cast<std::size_t>(width) * 8)) {
+    if (kernels::simdLevel() >= kernels::SimdLevel::avx2) {
+      LatticeCorners corners;
+      for (; j + 8 <= width; j += 8) {
+        for (int q = 0; q < 8; ++q) plain[j + q] = decodePixel<L>(src[j + q]);
+        latticeCorners8(plain + j, n, kInv16, corners);
+        for (int q = 0; q < 8; ++q) {
+          mapped[j + q] = interpolate(lattice, corners.at[0][q], corners.at[1][q], corners.at[2][q], corners.at[3][q],
+                                      corners.w[0][q], corners.w[1][q], corners.w[2][q], plain[j + q].c[3]);
+        }
+      }
+    }
     for (; j + 4 <= width; j += 4) {
       for (int q = 0; q < 4; ++q) plain[j + q] = decodePixel<L>(src[j + q]);
       lookup4(plain + j, mapped + j, n, lattice);
