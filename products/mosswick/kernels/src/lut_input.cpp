@@ -192,6 +192,59 @@ void lookup4(const Px16* plain, Px16* mapped, std::int32_t n, const num::numeric
   }
 }
 
+// Four host pixels of an RGB-order layout to internal pixels, by the rules of
+// decodePixel; false for the layouts it does not take (VUYA, ARGB15).
+template <Host L>
+inline bool decode4(const HostType<L>* src, Px16* plain) {
+  using P = HostPixel<L>;
+  constexpr int kOrder = P::r | (P::g << 2) | (P::b << 4) | (P::a << 6);
+  if constexpr (isByte<L>) {
+    const __m128i order = _mm_setr_epi8(P::r, P::g, P::b, P::a, 4 + P::r, 4 + P::g, 4 + P::b, 4 + P::a, 8 + P::r,
+                                        8 + P::g, 8 + P::b, 8 + P::a, 12 + P::r, 12 + P::g, 12 + P::b, 12 + P::a);
+    const __m128i px = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), order);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(plain), _mm_unpacklo_epi8(_mm_setzero_si128(), px));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(plain + 2), _mm_unpackhi_epi8(_mm_setzero_si128(), px));
+    return true;
+  } else if constexpr (isFloat<L> || isHalf<L>) {
+    const __m128 full = _mm_set1_ps(65535.0f), zero = _mm_setzero_ps();
+    __m128i v[4];
+    for (int q = 0; q < 4; ++q) {
+      __m128 f;
+      __m128i negative = _mm_setzero_si128();
+      if constexpr (isFloat<L>) {
+        f = _mm_loadu_ps(src[q].s);
+      } else {
+        const __m128i h = _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src[q].s)));
+        const __m128i mag = _mm_and_si128(h, _mm_set1_epi32(0x7fff));
+        // Exponent 31 is a number like any other: no special case.
+        const __m128 normal = _mm_castsi128_ps(_mm_add_epi32(_mm_slli_epi32(mag, 13), _mm_set1_epi32(112 << 23)));
+        const __m128 subnormal = _mm_mul_ps(_mm_cvtepi32_ps(mag), _mm_set1_ps(5.9604644775390625e-8f));
+        const __m128i isSub = _mm_cmplt_epi32(mag, _mm_set1_epi32(0x400));
+        f = _mm_blendv_ps(normal, subnormal, _mm_castsi128_ps(isSub));
+        negative = _mm_cmpgt_epi32(h, _mm_set1_epi32(0x7fff));
+      }
+      // trunc(f * 65535) limited to 0..65535; not-a-number gives 0.
+      const __m128 p = _mm_min_ps(_mm_max_ps(_mm_mul_ps(f, full), zero), full);
+      v[q] = _mm_shuffle_epi32(_mm_andnot_si128(negative, _mm_cvttps_epi32(p)), kOrder);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(plain), _mm_packus_epi32(v[0], v[1]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(plain + 2), _mm_packus_epi32(v[2], v[3]));
+    return true;
+  } else {
+    return false;
+  }
+}
+
+template <Host L>
+inline void decodeRun(const HostType<L>* src, Px16* plain, int count) {
+  for (int q = 0; q < count; q += 4) {
+    if (!decode4<L>(src + q, plain + q)) {
+      for (int k = q; k < count; ++k) plain[k] = decodePixel<L>(src[k]);
+      return;
+    }
+  }
+}
+
 template <Host L>
 void apply3DLUT(Range r, ImageIn source, ImageOut work, ImageOut input, LatticeSize size, BufferIn latticeBuffer) {
   using T = HostType<L>;
@@ -222,7 +275,7 @@ void apply3DLUT(Range r, ImageIn source, ImageOut work, ImageOut input, LatticeS
     if (kernels::simdLevel() >= kernels::SimdLevel::avx2) {
       LatticeCorners corners;
       for (; j + 8 <= width; j += 8) {
-        for (int q = 0; q < 8; ++q) plain[j + q] = decodePixel<L>(src[j + q]);
+        decodeRun<L>(src + j, plain + j, 8);
         latticeCorners8(plain + j, n, kInv16, corners);
         for (int q = 0; q < 8; ++q) {
           mapped[j + q] = interpolate(lattice, corners.at[0][q], corners.at[1][q], corners.at[2][q], corners.at[3][q],
@@ -231,7 +284,7 @@ void apply3DLUT(Range r, ImageIn source, ImageOut work, ImageOut input, LatticeS
       }
     }
     for (; j + 4 <= width; j += 4) {
-      for (int q = 0; q < 4; ++q) plain[j + q] = decodePixel<L>(src[j + q]);
+      decodeRun<L>(src + j, plain + j, 4);
       lookup4(plain + j, mapped + j, n, lattice);
     }
   }
