@@ -192,8 +192,8 @@ void lookup4(const Px16* plain, Px16* mapped, std::int32_t n, const num::numeric
   }
 }
 
-// Four host pixels of an RGB-order layout to internal pixels, by the rules of
-// decodePixel; false for the layouts it does not take (VUYA, ARGB15).
+// Four host pixels to internal pixels, by the rules of decodePixel; false for
+// the layout it does not take (ARGB15).
 template <Host L>
 inline bool decode4(const HostType<L>* src, Px16* plain) {
   using P = HostPixel<L>;
@@ -229,6 +229,69 @@ inline bool decode4(const HostType<L>* src, Px16* plain) {
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(plain), _mm_packus_epi32(v[0], v[1]));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(plain + 2), _mm_packus_epi32(v[2], v[3]));
+    return true;
+  } else if constexpr (L == Host::VUYA8 || L == Host::VUYA32) {
+    __m128i y, cr, cb, a;
+    if constexpr (L == Host::VUYA8) {
+      const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+      auto lane = [&](int k) {
+        return _mm_shuffle_epi8(px,
+                                _mm_setr_epi8(k, -1, -1, -1, 4 + k, -1, -1, -1, 8 + k, -1, -1, -1, 12 + k, -1, -1, -1));
+      };
+      // Quotients by 255 of exact doubles, truncated.
+      auto div255 = [](__m128i x) {
+        const __m128d d = _mm_set1_pd(255.0);
+        const __m128i lo = _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(x), d));
+        const __m128i hi = _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(_mm_srli_si128(x, 8)), d));
+        return _mm_unpacklo_epi64(lo, hi);
+      };
+      auto chroma = [&](__m128i c) {  // divRound((c - 128) 44951, 255)
+        const __m128i n = _mm_mullo_epi32(_mm_sub_epi32(c, _mm_set1_epi32(128)), _mm_set1_epi32(44951));
+        return _mm_sign_epi32(div255(_mm_add_epi32(_mm_abs_epi32(n), _mm_set1_epi32(127))), n);
+      };
+      y = div255(_mm_add_epi32(_mm_mullo_epi32(lane(2), _mm_set1_epi32(kLumaMax)), _mm_set1_epi32(127)));
+      cr = chroma(lane(0));
+      cb = chroma(lane(1));
+      a = _mm_mullo_epi32(lane(3), _mm_set1_epi32(257));
+    } else {
+      // Pixels as V, U, Y, A registers.
+      __m128 p0 = _mm_loadu_ps(src[0].s), p1 = _mm_loadu_ps(src[1].s), p2 = _mm_loadu_ps(src[2].s),
+             p3 = _mm_loadu_ps(src[3].s);
+      _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+      // trunc(f), f limited to [lo, hi]; not-a-number gives 0.
+      auto sat = [](__m128 f, float lo, float hi) {
+        f = _mm_and_ps(f, _mm_cmpord_ps(f, f));
+        return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(f, _mm_set1_ps(lo)), _mm_set1_ps(hi)));
+      };
+      auto chroma = [&](__m128 c) {
+        const __m128i pos = sat(_mm_mul_ps(c, _mm_set1_ps(22479.0f)), 0.0f, 32767.0f);
+        const __m128i neg =
+            _mm_sub_epi32(_mm_setzero_si128(),
+                          sat(_mm_mul_ps(_mm_sub_ps(_mm_setzero_ps(), c), _mm_set1_ps(22472.0f)), 0.0f, 32768.0f));
+        return _mm_blendv_epi8(neg, pos, _mm_castps_si128(_mm_cmpge_ps(c, _mm_setzero_ps())));
+      };
+      y = sat(_mm_mul_ps(p2, _mm_set1_ps(static_cast<float>(kLumaMax))), -65535.0f, 65535.0f);
+      cr = chroma(p0);
+      cb = chroma(p1);
+      a = sat(_mm_mul_ps(p3, _mm_set1_ps(65535.0f)), 0.0f, 65535.0f);
+    }
+    auto descale4 = [](__m128i v) {
+      const __m128i k = _mm_srai_epi32(v, 10);
+      const __m128i r = _mm_add_epi32(k, _mm_slli_epi32(_mm_and_si128(k, _mm_set1_epi32(1)), 1));
+      return _mm_min_epi32(_mm_max_epi32(r, _mm_setzero_si128()), _mm_set1_epi32(65535));
+    };
+    const __m128i l = _mm_mullo_epi32(y, _mm_set1_epi32(1526));
+    const __m128i R = descale4(_mm_add_epi32(l, _mm_mullo_epi32(cr, _mm_set1_epi32(2092))));
+    const __m128i G = descale4(_mm_sub_epi32(_mm_sub_epi32(l, _mm_mullo_epi32(cb, _mm_set1_epi32(516))),
+                                             _mm_mullo_epi32(cr, _mm_set1_epi32(1066))));
+    const __m128i B = descale4(_mm_add_epi32(l, _mm_mullo_epi32(cb, _mm_set1_epi32(2644))));
+    // Bit 0 of the alpha replaced by bit 1.
+    const __m128i A =
+        _mm_or_si128(_mm_and_si128(a, _mm_set1_epi32(0xfffe)), _mm_and_si128(_mm_srli_epi32(a, 1), _mm_set1_epi32(1)));
+    const __m128i RG = _mm_packus_epi32(R, G), BA = _mm_packus_epi32(B, A);
+    const __m128i t1 = _mm_unpacklo_epi16(RG, BA), t2 = _mm_unpackhi_epi16(RG, BA);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(plain), _mm_unpacklo_epi16(t1, t2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(plain + 2), _mm_unpackhi_epi16(t1, t2));
     return true;
   } else {
     return false;
