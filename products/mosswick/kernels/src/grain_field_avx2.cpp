@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+// Fine grain eight columns at a time (AVX2, taken only when the processor
+// has it): the hash, the float of the word from its two exact halves, the
+// octave weight and the division through exact doubles, lane by lane.
+#include <immintrin.h>
+
+#include "grain_field_wide.h"
+
+namespace VT_PSDK_NS::mw {
+namespace {
+
+inline __m256i noise8(__m256i x) {
+  x = _mm256_xor_si256(x, _mm256_srli_epi32(x, 15));
+  x = _mm256_mullo_epi32(x, _mm256_set1_epi32(static_cast<int>(0xe19b01a5u)));
+  x = _mm256_xor_si256(x, _mm256_srli_epi32(x, 13));
+  x = _mm256_mullo_epi32(x, _mm256_set1_epi32(static_cast<int>(0x85ebca6bu)));
+  x = _mm256_xor_si256(x, _mm256_srli_epi32(x, 16));
+  const __m256 hi = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(x, 16)), _mm256_set1_ps(65536.0f));
+  const __m256 lo = _mm256_cvtepi32_ps(_mm256_and_si256(x, _mm256_set1_epi32(0xffff)));
+  const __m256 f = _mm256_add_ps(hi, lo);
+  return _mm256_cvttps_epi32(
+      _mm256_mul_ps(_mm256_mul_ps(f, _mm256_set1_ps(2.3283064365386963e-10f)), _mm256_set1_ps(32767.0f)));
+}
+
+inline __m256i div40(__m256i x) {
+  const __m256d d = _mm256_set1_pd(40.0);
+  const __m128i lo = _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(x)), d));
+  const __m128i hi = _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(x, 1)), d));
+  return _mm256_set_m128i(hi, lo);
+}
+
+inline __m256i octave8(__m256i n, std::int32_t amp, std::int32_t gain, std::int32_t f) {
+  __m256i v = _mm256_mullo_epi32(_mm256_sub_epi32(n, _mm256_set1_epi32(16383)), _mm256_set1_epi32(amp));
+  v = _mm256_mullo_epi32(_mm256_srai_epi32(v, 8), _mm256_set1_epi32(gain));
+  v = _mm256_mullo_epi32(_mm256_srai_epi32(v, 15), _mm256_set1_epi32(f));
+  return div40(v);
+}
+
+}  // namespace
+
+std::int32_t addFineGrain8(const FineGrainRow& g, std::int32_t* py, std::int32_t* pcr, std::int32_t* pcb,
+                           std::int32_t width) {
+  const __m256i prime = _mm256_set1_epi32(static_cast<int>(kFineGrainPrime));
+  std::int32_t i = 0;
+  for (; i + 8 <= width; i += 8) {
+    const __m256i col = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(g.base + static_cast<std::uint32_t>(i))),
+                                         _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i hY = _mm256_mullo_epi32(_mm256_add_epi32(col, _mm256_set1_epi32(200)), prime);
+    const __m256i hCr = _mm256_mullo_epi32(col, prime);
+    const __m256i hCb = _mm256_mullo_epi32(_mm256_add_epi32(col, _mm256_set1_epi32(100)), prime);
+    auto load = [](const std::int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
+    __m256i y = load(py + i), cr = load(pcr + i), cb = load(pcb + i);
+    for (int j = 0; j < g.octaves; ++j) {
+      const __m256i seed = _mm256_set1_epi32(static_cast<int>(g.seeds[j]));
+      const std::int32_t f = 20 - j;
+      cr = _mm256_add_epi32(cr, octave8(noise8(_mm256_add_epi32(seed, hCr)), g.ampCr, 16859, f));
+      cb = _mm256_add_epi32(cb, octave8(noise8(_mm256_add_epi32(seed, hCb)), g.ampCb, 16859, f));
+      y = _mm256_add_epi32(y, octave8(noise8(_mm256_add_epi32(seed, hY)), g.ampY, 32987, f));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(py + i), y);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pcr + i), cr);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pcb + i), cb);
+  }
+  return i;
+}
+
+}  // namespace VT_PSDK_NS::mw

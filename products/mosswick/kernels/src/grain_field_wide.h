@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+#pragma once
+
+// The AVX2 fine grain (grain_field_avx2.cpp).
+
+#include <cstdint>
+
+#include "foundation/namespace.h"
+
+namespace VT_PSDK_NS::mw {
+
+inline constexpr std::uint32_t kFineGrainPrime = 668265261u;
+
+// One row of fine grain: its base word, amplitudes and octave seeds.
+struct FineGrainRow {
+  std::uint32_t base;  // 3 x plane width x row
+  std::int32_t ampY, ampCr, ampCb;
+  std::int32_t octaves;        // 1..12
+  const std::uint32_t* seeds;  // seed x 214013 per octave
+};
+
+// Adds the octaves to columns 0 .. width - 1 of the three plane rows, eight
+// at a time; returns how many columns it did (a multiple of 8).
+std::int32_t addFineGrain8(const FineGrainRow& row, std::int32_t* py, std::int32_t* pcr, std::int32_t* pcb,
+                           std::int32_t width);
+
+}  // namespace VT_PSDK_NS::mw
