@@ -1,0 +1,192 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+// Halation and bloom at half resolution, and their composite over the frame.
+#include "glow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "families.h"
+#include "look_pixels.h"
+
+namespace VT_PSDK_NS::mw {
+namespace {
+
+using look::clamp16;
+using look::Px16;
+using look::truncSat;
+
+// 3 x 3 box at 2:1; rows and columns clamped into the source.
+void createHalationInputBody(Range r, ImageIn src, ImageOut dst) {
+  const std::int32_t w = src.dims.width, rows = src.dims.rows;
+  Px16* out = dst.row<Px16>(r.row);
+  if (out == nullptr || w <= 0 || rows <= 0) return;
+  const std::int64_t c = std::min<std::int64_t>(2 * std::int64_t{r.row}, rows - 1);
+  const Px16* lines[3] = {src.row<Px16>(std::max<std::int64_t>(c - 1, 0)), src.row<Px16>(c),
+                          src.row<Px16>(std::min<std::int64_t>(c + 1, rows - 1))};
+  if (lines[0] == nullptr || lines[1] == nullptr || lines[2] == nullptr) return;
+  const std::int32_t width = std::min(r.end, dst.dims.width);
+  for (std::int32_t x = 0; x < width; ++x) {
+    const std::int64_t centre = std::min<std::int64_t>(2 * std::int64_t{x}, w - 1);
+    const std::int64_t cols[3] = {std::max<std::int64_t>(centre - 1, 0), centre,
+                                  std::min<std::int64_t>(centre + 1, w - 1)};
+    for (int k = 0; k < 4; ++k) {
+      std::uint32_t sum = 0;
+      for (const Px16* line : lines)
+        for (const std::int64_t col : cols) sum += line[col].s[k];
+      out[x].s[k] = static_cast<std::uint16_t>(truncSat(static_cast<float>(sum) * 0.111111112f + 0.5f));
+    }
+  }
+}
+
+std::int32_t rowWidth(const Range& r, std::initializer_list<std::int32_t> widths) {
+  std::int32_t w = r.end;
+  for (const std::int32_t v : widths) w = std::min(w, v);
+  return w;
+}
+
+void halationColorBody(Range r, ImageIn sharp, ImageIn blurred, ImageOut dst, HalationColorRecord rec) {
+  const Px16* o = sharp.row<Px16>(r.row);
+  const Px16* b = blurred.row<Px16>(r.row);
+  Px16* out = dst.row<Px16>(r.row);
+  if (o == nullptr || b == nullptr || out == nullptr) return;
+  const std::int32_t width = rowWidth(r, {sharp.dims.width, blurred.dims.width, dst.dims.width});
+  const float exponent = rec.limiter / 300.0f, boost = rec.limiter / 500.0f + 1.0f;
+  for (std::int32_t x = 0; x < width; ++x) {
+    const std::int32_t sb = b[x].s[0] + b[x].s[1] + b[x].s[2];
+    const std::int32_t so = o[x].s[0] + o[x].s[1] + o[x].s[2];
+    const float m = static_cast<float>(sb) / 3.0f / 65535.0f;
+    const float d = static_cast<float>(sb - so) / 3.0f / 65535.0f;
+    const float q = d * d * 65535.0f;
+    const float v = std::pow(m, exponent) * q * rec.gain * boost;
+    out[x] = Px16{{static_cast<std::uint16_t>(clamp16(truncSat(v))), 0, 0, 65535}};
+  }
+}
+
+void bloomColorBody(Range r, ImageIn sharp, ImageIn blurred, ImageOut dst, BloomColorRecord rec) {
+  const Px16* o = sharp.row<Px16>(r.row);
+  const Px16* b = blurred.row<Px16>(r.row);
+  Px16* out = dst.row<Px16>(r.row);
+  if (o == nullptr || b == nullptr || out == nullptr) return;
+  const std::int32_t w = sharp.dims.width, rows = sharp.dims.rows;
+  const std::int32_t width = rowWidth(r, {w, blurred.dims.width, dst.dims.width});
+  const std::int32_t my = std::max(rows / 100, 2), mx = std::max(w / 100, 2);
+  const std::int32_t dy = std::min({r.row, rows - r.row, my});
+  const float area = static_cast<float>(mx * my);
+  for (std::int32_t x = 0; x < width; ++x) {
+    const std::int32_t dx = std::min({x, w - x, mx});
+    const float g = static_cast<float>(dx * dy) * rec.gain / area;
+    std::int64_t s = 0;
+    for (int k = 0; k < 3; ++k) s += truncSat(static_cast<float>(b[x].s[k] - o[x].s[k]) * g);
+    const auto v = static_cast<std::uint16_t>(clamp16(truncSat(static_cast<float>(s) / 3.0f)));
+    out[x] = Px16{{v, v, v, 65535}};
+  }
+}
+
+void scaleRGBBody(Range r, ImageIn src, ImageOut dst, ScaleRecord rec) {
+  const Px16* in = src.row<Px16>(r.row);
+  Px16* out = dst.row<Px16>(r.row);
+  if (in == nullptr || out == nullptr) return;
+  const std::int32_t width = rowWidth(r, {src.dims.width, dst.dims.width});
+  for (std::int32_t x = 0; x < width; ++x) {
+    const Px16 p = in[x];
+    for (int k = 0; k < 3; ++k)
+      out[x].s[k] = static_cast<std::uint16_t>(clamp16(truncSat(static_cast<float>(p.s[k]) * rec.factor)));
+    out[x].s[3] = p.s[3];
+  }
+}
+
+void compositeBody(Range r, ImageIn frame, ImageIn halation, ImageIn glow, ImageIn bloom, ImageOut dst,
+                   CompositeRecord rec) {
+  const Px16* in = frame.row<Px16>(r.row);
+  Px16* out = dst.row<Px16>(r.row);
+  if (in == nullptr || out == nullptr) return;
+  const GlowMaps maps{
+      halation, glow, bloom, rec.halation, rec.bloom, rec.hue, rec.saturation, rec.halationFalloff, rec.bloomFalloff};
+  const std::int32_t width = rowWidth(r, {frame.dims.width, dst.dims.width});
+  for (std::int32_t x = 0; x < width; ++x) {
+    const Px16 p = in[x];
+    const GlowAddition a = maps.at(x, r.row, p.s[0] + p.s[1] + p.s[2]);
+    out[x] = Px16{{static_cast<std::uint16_t>(clamp16(p.s[0] + a.r)), static_cast<std::uint16_t>(clamp16(p.s[1] + a.g)),
+                   static_cast<std::uint16_t>(clamp16(p.s[2] + a.b)), p.s[3]}};
+  }
+}
+
+// The 2 x 2 mean of a half-size map around full-size pixel (x, y); zero for
+// a map without rows or columns.
+Px16 halfMean(const ImageIn& map, std::int32_t x, std::int32_t y) {
+  const std::int32_t w = map.dims.width, rows = map.dims.rows;
+  if (w <= 0 || rows <= 0) return Px16{};
+  const std::int32_t y0 = std::min(y / 2, rows - 1), y1 = std::min(y / 2 + 1, rows - 1);
+  const std::int32_t x0 = std::min(x / 2, w - 1), x1 = std::min(x / 2 + 1, w - 1);
+  const Px16* a = map.row<Px16>(y0);
+  const Px16* b = map.row<Px16>(y1);
+  if (a == nullptr || b == nullptr) return Px16{};
+  Px16 m;
+  for (int k = 0; k < 4; ++k)
+    m.s[k] = static_cast<std::uint16_t>((std::uint32_t{a[x0].s[k]} + a[x1].s[k] + b[x0].s[k] + b[x1].s[k]) >> 2);
+  return m;
+}
+
+}  // namespace
+
+GlowAddition GlowMaps::at(std::int32_t x, std::int32_t y, std::int32_t rgbSum) const {
+  std::int64_t hR = 0, hB = 0, bR = 0, bG = 0, bB = 0;
+  // A switch of 0 zeroes its map's share, so the map is not read.
+  if (h != 0) {
+    const Px16 c = halfMean(halation, x, y), g = halfMean(glow, x, y);
+    hR = clamp16(std::max(std::int64_t{h} * c.s[0], std::int64_t{h} * g.s[0]));
+    hB = clamp16(std::max(std::int64_t{h} * c.s[2], std::int64_t{h} * g.s[2]));
+  }
+  if (b != 0) {
+    const Px16 m = halfMean(bloom, x, y);
+    bR = std::int64_t{b} * m.s[0];
+    bG = std::int64_t{b} * m.s[1];
+    bB = std::int64_t{b} * m.s[2];
+  }
+  const float l = std::min(1.0f, static_cast<float>(rgbSum) / 3.0f / 65535.0f);
+  const float f = std::cos(l * 3.14159274f) * 0.5f + 0.5f;
+  if (h != 0) {
+    const float p = std::pow(f, halationFalloff);
+    hR = truncSat(static_cast<float>(hR) * p);
+    hB = truncSat(static_cast<float>(hB) * p);
+  }
+  if (bloomFalloff != 0.0f) {
+    const float p = std::pow(f, bloomFalloff);
+    bR = truncSat(static_cast<float>(bR) * p);
+    bG = truncSat(static_cast<float>(bG) * p);
+    bB = truncSat(static_cast<float>(bB) * p);
+  }
+  const float rel = static_cast<float>(hR) / 65535.0f;
+  const std::int64_t n = truncSat(rel * rel * hue * 65535.0f);
+  const std::int64_t gH =
+      truncSat(static_cast<float>(std::min(n, hR / 2) - hR) * saturation + static_cast<float>(hR) + 0.5f);
+  const std::int64_t bH = truncSat(static_cast<float>(hB - hR) * saturation + static_cast<float>(hR) + 0.5f);
+  return {bR + hR, bG + gH, bB + bH};
+}
+
+}  // namespace VT_PSDK_NS::mw
+
+namespace VT_PSDK_NS {
+namespace {
+
+constexpr auto kMaskViewsPending = mw::namesOnly<12>(mw::kHalationBloomRange.first + 4);
+
+const std::vector<KernelRegistration> kHalationBloom = [] {
+  const std::size_t first = mw::kHalationBloomRange.first;
+  std::vector<KernelRegistration> v = {
+      mw::registration<&mw::createHalationInputBody>(first + 0),
+      mw::registration<&mw::halationColorBody>(first + 1),
+      mw::registration<&mw::bloomColorBody>(first + 2),
+      mw::registration<&mw::compositeBody>(first + 3),
+  };
+  v.insert(v.end(), kMaskViewsPending.begin(), kMaskViewsPending.end());
+  v.push_back(mw::registration<&mw::scaleRGBBody>(first + 16));
+  return v;
+}();
+
+}  // namespace
+
+std::span<const KernelRegistration> halationBloomKernels() { return kHalationBloom; }
+
+}  // namespace VT_PSDK_NS

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+#pragma once
+
+// Halation and bloom: the records of the kernels that build them at half
+// resolution and lay them over the frame, and the per-pixel addition that
+// the composite and the mask display share.
+//
+// Every image is the internal 16-bit RGBA picture. A record of another
+// length than its own reads as all zeros.
+
+#include <cstdint>
+
+#include "foundation/namespace.h"
+#include "parallelsdk/kernel_views.h"
+
+namespace VT_PSDK_NS::mw {
+
+struct HalationColorRecord {
+  float gain;     // k
+  float limiter;  // L
+  float hue;      // not read
+};
+struct BloomColorRecord {
+  float gain;     // k
+  float limiter;  // not read
+};
+struct ScaleRecord {
+  float factor;
+};
+struct CompositeRecord {
+  std::int32_t halation;  // h: 0 or 1
+  std::int32_t bloom;     // b: 0 or 1
+  float hue;              // u
+  float saturation;       // t
+  float halationFalloff;  // e_h
+  float bloomFalloff;     // e_b
+  std::uint8_t reserved[8];
+};
+struct MaskViewRecord {
+  std::int32_t halation;
+  std::int32_t bloom;
+  float hue;
+  float saturation;
+  float halationFalloff;
+  float bloomFalloff;
+  std::int32_t viewMode;    // 0 none, 1 split view, 2 side by side
+  std::int32_t viewOffset;  // -128..128
+};
+static_assert(sizeof(HalationColorRecord) == 12 && sizeof(BloomColorRecord) == 8 && sizeof(ScaleRecord) == 4 &&
+              sizeof(CompositeRecord) == 32 && sizeof(MaskViewRecord) == 32);
+
+// What halation and bloom add to one pixel of the frame.
+struct GlowAddition {
+  std::int64_t r, g, b;
+};
+
+// The three half-size maps and the switches and falloffs that weigh them.
+struct GlowMaps {
+  common::TImageInfo<1, const unsigned char*> halation, glow, bloom;
+  std::int32_t h, b;
+  float hue, saturation, halationFalloff, bloomFalloff;
+
+  // The addition at full-size pixel (x, y) whose own colour sum is rgbSum
+  // (R + G + B of the pixel the falloff is taken from). A map with no rows
+  // or columns counts as zero.
+  GlowAddition at(std::int32_t x, std::int32_t y, std::int32_t rgbSum) const;
+};
+
+}  // namespace VT_PSDK_NS::mw
