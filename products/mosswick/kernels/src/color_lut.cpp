@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "families.h"
-#include "lattice_lookup.h"
+#include "lattice.h"
 #include "parallelsdk/cpu_device.h"
 #include "parallelsdk/kernel.h"
 
