@@ -87,7 +87,9 @@ void storeTo(PxF& o, const float (&v)[4], Store s) {
 }
 void storeTo(Ycc& o, const float (&v)[4], Store s) {
   std::int32_t q[4];
-  for (int k = 0; k < 4; ++k) q[k] = truncSat(s == Store::roundYcc ? v[k] + 0.5f : v[k]);
+  // Rounding is to nearest on both sides of zero (floor of v + 0.5), so a
+  // flat negative luma or chroma stays flat.
+  for (int k = 0; k < 4; ++k) q[k] = truncSat(s == Store::roundYcc ? std::floor(v[k] + 0.5f) : v[k]);
   const std::uint32_t mag = q[0] < 0 ? 0u - static_cast<std::uint32_t>(q[0]) : static_cast<std::uint32_t>(q[0]);
   o.y = static_cast<std::uint16_t>(mag);
   o.a = static_cast<std::uint16_t>(((static_cast<std::uint32_t>(q[1]) >> 1) & 0x7fff) | (q[0] < 0 ? 0x8000u : 0u));
