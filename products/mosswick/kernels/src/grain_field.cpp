@@ -1,0 +1,229 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+// The grain field: hashed fine-grain noise, the rescale of the field, the 3 x 3
+// smoothing with wrap-around, the seam blends and the plane copy. Planes are
+// int32 samples; the rescale and the smoothing address them as packed arrays
+// from their first row.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "families.h"
+#include "grain.h"
+#include "pixel_codec.h"
+
+namespace VT_PSDK_NS {
+namespace mw {
+
+std::int32_t grainNoise(std::uint32_t x) noexcept {
+  x ^= x >> 15;
+  x *= 0xe19b01a5u;
+  x ^= x >> 13;
+  x *= 0x85ebca6bu;
+  x ^= x >> 16;
+  return static_cast<std::int32_t>((static_cast<float>(x) * 2.3283064365386963e-10f) * 32767.0f);  // 2^-32
+}
+
+std::int32_t octaveGrain(std::int32_t n, std::int32_t amp, std::int32_t gain, std::int32_t f) noexcept {
+  auto mul = [](std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
+  };
+  return mul(mul(mul(n - 16383, amp) >> 8, gain) >> 15, f) / 40;
+}
+
+}  // namespace mw
+
+namespace {
+
+using namespace mw;
+
+struct FineGrainArgs {
+  std::int32_t f[40];
+};
+struct ScaleGrainArgs {
+  std::int32_t base, scaled, unused[2];
+};
+struct SmoothGrainArgs {
+  std::int32_t strength, unused;
+};
+static_assert(sizeof(FineGrainArgs) == 160 && sizeof(ScaleGrainArgs) == 16 && sizeof(SmoothGrainArgs) == 8);
+
+constexpr std::uint32_t kPositionPrime = 668265261u;
+
+void addFineGrain(Range r, ImageOut planeY, ImageOut planeCr, ImageOut planeCb, FineGrainArgs rec) {
+  const std::int32_t group = rec.f[20];
+  const std::int32_t octaves = std::min(rec.f[23], 12);
+  if (octaves <= 0 || r.end <= 0 || group < 0 || group > 2) return;
+  auto* py = planeY.row<std::int32_t>(r.row);
+  auto* pcr = planeCr.row<std::int32_t>(r.row);
+  auto* pcb = planeCb.row<std::int32_t>(r.row);
+  if (py == nullptr || pcr == nullptr || pcb == nullptr) return;
+  const std::int32_t width = std::max(0, std::min({r.end, planeY.dims.width, planeCr.dims.width, planeCb.dims.width}));
+  const bool noChroma = rec.f[13] == 1;
+  const std::int32_t ampY = 3 * rec.f[4 * group] / 2;
+  const std::int32_t ampCr = noChroma ? 0 : rec.f[4 * group + 1];
+  const std::int32_t ampCb = noChroma ? 0 : rec.f[4 * group + 2];
+  std::uint32_t seeds[12];
+  for (int j = 0; j < octaves; ++j) seeds[j] = static_cast<std::uint32_t>(rec.f[24 + j]) * 214013u;
+  const std::uint32_t base = 3u * static_cast<std::uint32_t>(planeY.dims.width) * static_cast<std::uint32_t>(r.row);
+  for (std::int32_t i = 0; i < width; ++i) {
+    const std::uint32_t col = base + static_cast<std::uint32_t>(i);
+    const std::uint32_t hY = (col + 200u) * kPositionPrime, hCr = col * kPositionPrime,
+                        hCb = (col + 100u) * kPositionPrime;
+    std::int32_t y = py[i], cr = pcr[i], cb = pcb[i];
+    for (int j = 0; j < octaves; ++j) {
+      const std::int32_t f = 20 - j;
+      cr += octaveGrain(grainNoise(seeds[j] + hCr), ampCr, 16859, f);
+      cb += octaveGrain(grainNoise(seeds[j] + hCb), ampCb, 16859, f);
+      y += octaveGrain(grainNoise(seeds[j] + hY), ampY, 32987, f);
+    }
+    py[i] = y;
+    pcr[i] = cr;
+    pcb[i] = cb;
+  }
+}
+
+// A plane addressed as a packed array of width x rows samples from its first
+// byte; null when the view's memory holds fewer.
+template <typename Ptr>
+auto packed(const common::TImageInfo<1, Ptr>& v, std::int64_t samples) {
+  using Out = std::conditional_t<std::is_const_v<std::remove_pointer_t<Ptr>>, const std::int32_t*, std::int32_t*>;
+  const std::int64_t held = std::int64_t{v.allocatedRows} * v.dims.rowBytes;
+  if (v.data == nullptr || samples <= 0 || held < samples * 4) return static_cast<Out>(nullptr);
+  return reinterpret_cast<Out>(v.data);
+}
+
+void scaleGrain(Range r, ImageIn sy, ImageIn scr, ImageIn scb, ImageOut dy, ImageOut dcr, ImageOut dcb,
+                ScaleGrainArgs rec) {
+  const std::int32_t H = dy.dims.rows, W = dy.dims.width;
+  const std::int64_t count = std::int64_t{H} * W;
+  const std::int32_t i = r.row;
+  if (i >= H || W <= 0) return;
+  const std::int32_t* src[3] = {packed(sy, count), packed(scr, count), packed(scb, count)};
+  std::int32_t* dst[3] = {packed(dy, count), packed(dcr, count), packed(dcb, count)};
+  for (int p = 0; p < 3; ++p) {
+    if (src[p] == nullptr || dst[p] == nullptr) return;
+  }
+  const std::int32_t width = std::min(r.end, W);
+  const std::int64_t row = std::int64_t{i} * W;
+  if (rec.base <= 0 || rec.scaled <= 0) {  // no ratio: the field stays as it is
+    for (int p = 0; p < 3; ++p) std::memcpy(dst[p] + row, src[p] + row, static_cast<std::size_t>(width) * 4);
+    return;
+  }
+  const float S = static_cast<float>(rec.base), T = static_cast<float>(rec.scaled);
+  const float ratio = S / T;
+  const float yv = static_cast<float>(i) * S;
+  const float y = std::min(yv / T, static_cast<float>(H - 1));
+  const float y1 = ratio + y;
+  const float r0 = static_cast<float>(W * static_cast<std::int32_t>(y));
+  const float r1 = i == H - 1 ? 0.0f : static_cast<float>(W * static_cast<std::int32_t>(y1));
+  const float wy1 = yv - y * T;
+  const float wy0 = std::fabs(yv - y1 * T);
+  const float u = 1.0f / (wy1 + wy0);
+  const std::int32_t last = static_cast<std::int32_t>(std::min<std::int64_t>(count - 1, INT32_MAX));
+  auto index = [&](float f) { return clampTo(truncSat(f, 0, last), 0, last); };
+  for (std::int32_t j = 0; j < width; ++j) {
+    const float xv = static_cast<float>(j) * S;
+    const float x = std::min(xv / T, static_cast<float>(W - 1));
+    const float x1 = ratio + x;
+    const float xr = j == W - 1 ? 0.0f : x1;
+    const float wx1 = xv - x * T;
+    const float wx0 = std::fabs(xv - x1 * T);
+    const float h = 1.0f / (wx1 + wx0);
+    const std::int32_t e00 = index(x + r0), e01 = index(xr + r0), e10 = index(x + r1), e11 = index(xr + r1);
+    for (int p = 0; p < 3; ++p) {
+      const std::int32_t* P = src[p];
+      const float top = (static_cast<float>(P[e00]) * wx0 + static_cast<float>(P[e01]) * wx1) * h * wy0;
+      const float bottom = (static_cast<float>(P[e10]) * wx0 + static_cast<float>(P[e11]) * wx1) * h * wy1;
+      dst[p][row + j] = truncSat((top + bottom) * u, INT32_MIN, INT32_MAX);
+    }
+  }
+}
+
+void smoothGrain(Range r, ImageIn sy, ImageIn scr, ImageIn scb, ImageOut dy, ImageOut dcr, ImageOut dcb,
+                 SmoothGrainArgs rec) {
+  const std::int32_t H = sy.dims.rows, W = sy.dims.width;
+  const std::int64_t count = std::int64_t{H} * W;
+  const std::int32_t i = r.row;
+  if (i >= H || W <= 0) return;
+  const std::int32_t* src[3] = {packed(sy, count), packed(scr, count), packed(scb, count)};
+  std::int32_t* dst[3] = {packed(dy, count), packed(dcr, count), packed(dcb, count)};
+  for (int p = 0; p < 3; ++p) {
+    if (src[p] == nullptr || dst[p] == nullptr) return;
+  }
+  const std::int32_t width = std::min(r.end, W);
+  const float s = static_cast<float>(rec.strength);
+  const float keep = 256.0f - s;
+  const std::int64_t above = std::int64_t{i == 0 ? H - 1 : i - 1} * W, here = std::int64_t{i} * W,
+                     below = std::int64_t{i == H - 1 ? 0 : i + 1} * W;
+  auto add = [](std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+  };
+  for (int p = 0; p < 3; ++p) {
+    const std::int32_t* a = src[p] + above;
+    const std::int32_t* m = src[p] + here;
+    const std::int32_t* b = src[p] + below;
+    std::int32_t* out = dst[p] + here;
+    for (std::int32_t j = 0; j < width; ++j) {
+      const std::int32_t l = j == 0 ? W - 1 : j - 1, rr = j == W - 1 ? 0 : j + 1;
+      const std::int32_t edges = add(add(a[j], b[j]), add(m[l], m[rr]));
+      const std::int32_t corners = add(add(a[l], a[rr]), add(b[l], b[rr]));
+      const std::int32_t sum = add(add(static_cast<std::int32_t>(static_cast<std::uint32_t>(m[j]) * 4u),
+                                       static_cast<std::int32_t>(static_cast<std::uint32_t>(edges) * 2u)),
+                                   corners);
+      const float v = ((static_cast<float>(sum) * 0.0625f) * s + static_cast<float>(m[j]) * keep) * 0.00390625f;
+      out[j] = truncSat(v, INT32_MIN, INT32_MAX);
+    }
+  }
+}
+
+// Seam blends: the first two and the last two samples of a line move towards
+// their mean m, the outer ones by (p + 3m) / 4, the inner ones by (p + m) / 2.
+void blendLine(std::int32_t& p0, std::int32_t& p1, std::int32_t& q1, std::int32_t& q0) {
+  const std::int64_t m = (std::int64_t{p0} + p1 + q1 + q0) / 4;
+  p0 = static_cast<std::int32_t>((p0 + 3 * m) / 4);
+  q0 = static_cast<std::int32_t>((q0 + 3 * m) / 4);
+  p1 = static_cast<std::int32_t>((p1 + m) / 2);
+  q1 = static_cast<std::int32_t>((q1 + m) / 2);
+}
+
+// Work row c: column c of the plane (no line shorter than four samples).
+void blendSeamRows(Range r, ImageOut plane) {
+  const std::int32_t H = plane.dims.rows, c = r.row;
+  if (H < 4 || c >= plane.dims.width) return;
+  std::int32_t* rows[4] = {plane.row<std::int32_t>(0), plane.row<std::int32_t>(1), plane.row<std::int32_t>(H - 2),
+                           plane.row<std::int32_t>(H - 1)};
+  for (auto* p : rows) {
+    if (p == nullptr) return;
+  }
+  blendLine(rows[0][c], rows[1][c], rows[2][c], rows[3][c]);
+}
+
+// Work row a: row a of the plane.
+void blendSeamColumns(Range r, ImageOut plane) {
+  std::int32_t* p = plane.row<std::int32_t>(r.row);
+  const std::int32_t W = plane.dims.width;
+  if (p == nullptr || W < 4) return;
+  blendLine(p[0], p[1], p[W - 2], p[W - 1]);
+}
+
+void copyPlane(Range r, ImageIn from, ImageOut to) {
+  const auto* s = from.row<std::int32_t>(r.row);
+  auto* d = to.row<std::int32_t>(r.row);
+  const std::int32_t width = std::max(0, std::min({r.end, from.dims.width, to.dims.width}));
+  if (s == nullptr || d == nullptr || width == 0) return;
+  std::memmove(d, s, static_cast<std::size_t>(width) * 4);
+}
+
+constexpr std::size_t F = kGrainFieldRange.first;
+constexpr KernelRegistration kGrainField[] = {
+    registration<&addFineGrain>(F + 0),     registration<&scaleGrain>(F + 1), registration<&blendSeamRows>(F + 2),
+    registration<&blendSeamColumns>(F + 3), registration<&copyPlane>(F + 4),  registration<&smoothGrain>(F + 5),
+};
+static_assert(std::size(kGrainField) == kGrainFieldRange.count);
+
+}  // namespace
+
+std::span<const KernelRegistration> grainFieldKernels() { return kGrainField; }
+
+}  // namespace VT_PSDK_NS
