@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "foundation/namespace.h"
+#include "pixel_codec.h"
 
 namespace VT_PSDK_NS::mw {
 
@@ -38,5 +39,11 @@ GrainRowGeometry grainRowGeometry(std::int32_t width, std::int32_t rows, std::in
 // depends only on the pixel's luma and grain, so grain near white does not
 // all clip to flat white.
 std::int32_t highlightGuard(std::int32_t luma, std::int32_t grain, std::int32_t amplitudeY) noexcept;
+
+// One row of "process_applyMWGrain_<layout>" for host layout L (defined for
+// every layout of the family).
+template <Host L>
+void applyGrain(Range r, ImageIn source, ImageIn processed, ImageOut destination, ImageIn grainY, ImageIn grainCr,
+                ImageIn grainCb, GrainApplyArgs rec);
 
 }  // namespace VT_PSDK_NS::mw

@@ -72,8 +72,10 @@ inline std::int32_t grainAt(const std::int32_t* a, const std::int32_t* b, std::i
   return addw(addw(a[c1], a[c]) / 2, addw(b[c1], b[c]) / 2) / 2;
 }
 
+}  // namespace
+
 template <Host L>
-void applyGrain(Range r, ImageIn source, ImageIn processed, ImageOut destination, ImageIn grainY, ImageIn grainCr,
+void mw::applyGrain(Range r, ImageIn source, ImageIn processed, ImageOut destination, ImageIn grainY, ImageIn grainCr,
                 ImageIn grainCb, GrainApplyArgs rec) {
   using T = HostType<L>;
   const std::int32_t a = r.row;
@@ -172,6 +174,12 @@ void applyGrain(Range r, ImageIn source, ImageIn processed, ImageOut destination
     if (xd >= 0 && xd < W && xd < readable) write(geo.half, 0, 0, 0, src[xd].c[3]);
   }
 }
+
+template void mw::applyGrain<Host::ARGB8>(Range, ImageIn, ImageIn, ImageOut, ImageIn, ImageIn, ImageIn, GrainApplyArgs);
+template void mw::applyGrain<Host::ARGB15>(Range, ImageIn, ImageIn, ImageOut, ImageIn, ImageIn, ImageIn, GrainApplyArgs);
+template void mw::applyGrain<Host::ARGB32>(Range, ImageIn, ImageIn, ImageOut, ImageIn, ImageIn, ImageIn, GrainApplyArgs);
+
+namespace {
 
 constexpr std::size_t F = kGrainOutputRange.first;
 constexpr KernelRegistration kGrainOutput[] = {
