@@ -168,25 +168,22 @@ GlowAddition GlowMaps::at(std::int32_t x, std::int32_t y, std::int32_t rgbSum) c
 }  // namespace VT_PSDK_NS::mw
 
 namespace VT_PSDK_NS {
-namespace {
 
-constexpr auto kMaskViewsPending = mw::namesOnly<12>(mw::kHalationBloomRange.first + 4);
-
-const std::vector<KernelRegistration> kHalationBloom = [] {
-  const std::size_t first = mw::kHalationBloomRange.first;
-  std::vector<KernelRegistration> v = {
-      mw::registration<&mw::createHalationInputBody>(first + 0),
-      mw::registration<&mw::halationColorBody>(first + 1),
-      mw::registration<&mw::bloomColorBody>(first + 2),
-      mw::registration<&mw::compositeBody>(first + 3),
-  };
-  v.insert(v.end(), kMaskViewsPending.begin(), kMaskViewsPending.end());
-  v.push_back(mw::registration<&mw::scaleRGBBody>(first + 16));
-  return v;
-}();
-
-}  // namespace
-
-std::span<const KernelRegistration> halationBloomKernels() { return kHalationBloom; }
+std::span<const KernelRegistration> halationBloomKernels() {
+  static const std::vector<KernelRegistration> all = [] {
+    const std::size_t first = mw::kHalationBloomRange.first;
+    std::vector<KernelRegistration> v = {
+        mw::registration<&mw::createHalationInputBody>(first + 0),
+        mw::registration<&mw::halationColorBody>(first + 1),
+        mw::registration<&mw::bloomColorBody>(first + 2),
+        mw::registration<&mw::compositeBody>(first + 3),
+    };
+    const auto views = mw::maskViewKernels();
+    v.insert(v.end(), views.begin(), views.end());
+    v.push_back(mw::registration<&mw::scaleRGBBody>(first + 16));
+    return v;
+  }();
+  return all;
+}
 
 }  // namespace VT_PSDK_NS

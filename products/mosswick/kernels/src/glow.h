@@ -9,9 +9,11 @@
 // length than its own reads as all zeros.
 
 #include <cstdint>
+#include <span>
 
 #include "foundation/namespace.h"
 #include "parallelsdk/kernel_views.h"
+#include "parallelsdk/registry.h"
 
 namespace VT_PSDK_NS::mw {
 
@@ -65,5 +67,8 @@ struct GlowMaps {
   // or columns counts as zero.
   GlowAddition at(std::int32_t x, std::int32_t y, std::int32_t rgbSum) const;
 };
+
+// The twelve "process_showMaskHalationBloom_" members, host-format order.
+std::span<const KernelRegistration> maskViewKernels();
 
 }  // namespace VT_PSDK_NS::mw
