@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "families.h"
@@ -101,61 +104,126 @@ void compositeBody(Range r, ImageIn frame, ImageIn halation, ImageIn glow, Image
   const Px16* in = frame.row<Px16>(r.row);
   Px16* out = dst.row<Px16>(r.row);
   if (in == nullptr || out == nullptr) return;
-  const GlowMaps maps{
-      halation, glow, bloom, rec.halation, rec.bloom, rec.hue, rec.saturation, rec.halationFalloff, rec.bloomFalloff};
+  GlowMaps maps{
+      halation, glow, bloom, rec.halation, rec.bloom, rec.hue, rec.saturation, rec.halationFalloff, rec.bloomFalloff,
+      {},       {},   {}};
+  maps.prepare(r.row);
   const std::int32_t width = rowWidth(r, {frame.dims.width, dst.dims.width});
   for (std::int32_t x = 0; x < width; ++x) {
     const Px16 p = in[x];
-    const GlowAddition a = maps.at(x, r.row, p.s[0] + p.s[1] + p.s[2]);
+    const GlowAddition a = maps.at(x, p.s[0] + p.s[1] + p.s[2]);
     out[x] = Px16{{static_cast<std::uint16_t>(clamp16(p.s[0] + a.r)), static_cast<std::uint16_t>(clamp16(p.s[1] + a.g)),
                    static_cast<std::uint16_t>(clamp16(p.s[2] + a.b)), p.s[3]}};
   }
 }
 
-// The 2 x 2 mean of a half-size map around full-size pixel (x, y); zero for
-// a map without rows or columns.
-Px16 halfMean(const ImageIn& map, std::int32_t x, std::int32_t y) {
-  const std::int32_t w = map.dims.width, rows = map.dims.rows;
-  if (w <= 0 || rows <= 0) return Px16{};
-  const std::int32_t y0 = std::min(y / 2, rows - 1), y1 = std::min(y / 2 + 1, rows - 1);
-  const std::int32_t x0 = std::min(x / 2, w - 1), x1 = std::min(x / 2 + 1, w - 1);
-  const Px16* a = map.row<Px16>(y0);
-  const Px16* b = map.row<Px16>(y1);
-  if (a == nullptr || b == nullptr) return Px16{};
-  Px16 m;
+// The 2 x 2 mean of a prepared half-size map around full-size column x;
+// zero for a map without rows or columns.
+Px16 halfMean(const GlowMaps::MapRows& m, std::int32_t x) {
+  if (m.lastColumn < 0) return Px16{};
+  const std::int32_t x0 = std::min(x / 2, m.lastColumn), x1 = std::min(x / 2 + 1, m.lastColumn);
+  const auto* a = static_cast<const Px16*>(m.upper);
+  const auto* b = static_cast<const Px16*>(m.lower);
+  Px16 out;
   for (int k = 0; k < 4; ++k)
-    m.s[k] = static_cast<std::uint16_t>((std::uint32_t{a[x0].s[k]} + a[x1].s[k] + b[x0].s[k] + b[x1].s[k]) >> 2);
-  return m;
+    out.s[k] = static_cast<std::uint16_t>((std::uint32_t{a[x0].s[k]} + a[x1].s[k] + b[x0].s[k] + b[x1].s[k]) >> 2);
+  return out;
+}
+
+GlowMaps::MapRows mapRows(const ImageIn& map, std::int32_t y) {
+  const std::int32_t w = map.dims.width, rows = map.dims.rows;
+  if (w <= 0 || rows <= 0) return {};
+  const Px16* a = map.row<Px16>(std::min(y / 2, rows - 1));
+  const Px16* b = map.row<Px16>(std::min(y / 2 + 1, rows - 1));
+  if (a == nullptr || b == nullptr) return {};
+  return {a, b, w - 1};
 }
 
 }  // namespace
 
-GlowAddition GlowMaps::at(std::int32_t x, std::int32_t y, std::int32_t rgbSum) const {
-  std::int64_t hR = 0, hB = 0, bR = 0, bG = 0, bB = 0;
-  // A switch of 0 zeroes its map's share, so the map is not read.
+namespace {
+
+constexpr std::int32_t kSums = 3 * 65535 + 1;
+
+// The highlight falloff f = cos(l pi) / 2 + 1/2 of every colour sum R + G + B,
+// l = min(1, sum / 3 / 65535).
+const std::vector<float>& falloffBase() {
+  static const std::vector<float> base = [] {
+    std::vector<float> f(kSums);
+    for (std::int32_t s = 0; s < kSums; ++s) {
+      const float l = std::min(1.0f, static_cast<float>(s) / 3.0f / 65535.0f);
+      f[static_cast<std::size_t>(s)] = std::cos(l * 3.14159274f) * 0.5f + 0.5f;
+    }
+    return f;
+  }();
+  return base;
+}
+
+// powf(f, e) of every colour sum, kept for the few exponents in use (the
+// halation's is fixed, the bloom's follows its limiter): the per-pixel cost
+// is then one load instead of a cosine and two powers.
+std::shared_ptr<const std::vector<float>> falloffWeights(float e) {
+  struct Entry {
+    std::uint32_t bits;
+    std::shared_ptr<const std::vector<float>> table;
+  };
+  static std::mutex mutex;
+  static std::vector<Entry> cache;  // most recently used last
+  std::uint32_t bits;
+  std::memcpy(&bits, &e, 4);
+  const std::lock_guard<std::mutex> lock(mutex);
+  for (std::size_t i = 0; i < cache.size(); ++i) {
+    if (cache[i].bits != bits) continue;
+    Entry hit = cache[i];
+    cache.erase(cache.begin() + static_cast<std::ptrdiff_t>(i));
+    cache.push_back(hit);
+    return hit.table;
+  }
+  const std::vector<float>& f = falloffBase();
+  auto table = std::make_shared<std::vector<float>>(kSums);
+  for (std::size_t s = 0; s < f.size(); ++s) (*table)[s] = std::pow(f[s], e);
+  if (cache.size() == 4) cache.erase(cache.begin());
+  cache.push_back({bits, table});
+  return table;
+}
+
+}  // namespace
+
+void GlowMaps::prepare(std::int32_t y) {
   if (h != 0) {
-    const Px16 c = halfMean(halation, x, y), g = halfMean(glow, x, y);
-    hR = clamp16(std::max(std::int64_t{h} * c.s[0], std::int64_t{h} * g.s[0]));
-    hB = clamp16(std::max(std::int64_t{h} * c.s[2], std::int64_t{h} * g.s[2]));
+    halationWeight = falloffWeights(halationFalloff);
+    rows[0] = mapRows(halation, y);
+    rows[1] = mapRows(glow, y);
   }
   if (b != 0) {
-    const Px16 m = halfMean(bloom, x, y);
-    bR = std::int64_t{b} * m.s[0];
-    bG = std::int64_t{b} * m.s[1];
-    bB = std::int64_t{b} * m.s[2];
+    if (bloomFalloff != 0.0f) bloomWeight = falloffWeights(bloomFalloff);
+    rows[2] = mapRows(bloom, y);
   }
-  const float l = std::min(1.0f, static_cast<float>(rgbSum) / 3.0f / 65535.0f);
-  const float f = std::cos(l * 3.14159274f) * 0.5f + 0.5f;
+}
+
+GlowAddition GlowMaps::at(std::int32_t x, std::int32_t rgbSum) const {
+  std::int64_t hR = 0, hB = 0, bR = 0, bG = 0, bB = 0;
+  const auto sum = static_cast<std::size_t>(std::clamp(rgbSum, 0, kSums - 1));
+  // A switch of 0 zeroes its map's share, so the map is not read.
   if (h != 0) {
-    const float p = std::pow(f, halationFalloff);
+    const Px16 c = halfMean(rows[0], x), g = halfMean(rows[1], x);
+    hR = clamp16(std::max(std::int64_t{h} * c.s[0], std::int64_t{h} * g.s[0]));
+    hB = clamp16(std::max(std::int64_t{h} * c.s[2], std::int64_t{h} * g.s[2]));
+    const float p = (*halationWeight)[sum];
     hR = truncSat(static_cast<float>(hR) * p);
     hB = truncSat(static_cast<float>(hB) * p);
   }
-  if (bloomFalloff != 0.0f) {
-    const float p = std::pow(f, bloomFalloff);
-    bR = truncSat(static_cast<float>(bR) * p);
-    bG = truncSat(static_cast<float>(bG) * p);
-    bB = truncSat(static_cast<float>(bB) * p);
+  if (b != 0) {
+    const Px16 m = halfMean(rows[2], x);
+    bR = std::int64_t{b} * m.s[0];
+    bG = std::int64_t{b} * m.s[1];
+    bB = std::int64_t{b} * m.s[2];
+    if (bloomFalloff != 0.0f) {
+      const float p = (*bloomWeight)[sum];
+      bR = truncSat(static_cast<float>(bR) * p);
+      bG = truncSat(static_cast<float>(bG) * p);
+      bB = truncSat(static_cast<float>(bB) * p);
+    }
   }
   const float rel = static_cast<float>(hR) / 65535.0f;
   const std::int64_t n = truncSat(rel * rel * hue * 65535.0f);

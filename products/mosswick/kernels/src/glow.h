@@ -9,7 +9,9 @@
 // length than its own reads as all zeros.
 
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <vector>
 
 #include "foundation/namespace.h"
 #include "parallelsdk/kernel_views.h"
@@ -62,10 +64,21 @@ struct GlowMaps {
   std::int32_t h, b;
   float hue, saturation, halationFalloff, bloomFalloff;
 
-  // The addition at full-size pixel (x, y) whose own colour sum is rgbSum
-  // (R + G + B of the pixel the falloff is taken from). A map with no rows
-  // or columns counts as zero.
-  GlowAddition at(std::int32_t x, std::int32_t y, std::int32_t rgbSum) const;
+  // Set by prepare(y) for one full-size row y: the falloff weights by
+  // colour sum and the two half-size rows each map averages.
+  std::shared_ptr<const std::vector<float>> halationWeight, bloomWeight;
+  struct MapRows {
+    const void* upper = nullptr;
+    const void* lower = nullptr;
+    std::int32_t lastColumn = -1;  // -1: the map counts as zero
+  };
+  MapRows rows[3];
+
+  void prepare(std::int32_t y);
+  // The addition at pixel x of the prepared row, whose own colour sum is
+  // rgbSum (R + G + B of the pixel the falloff is taken from). A map with no
+  // rows or columns counts as zero.
+  GlowAddition at(std::int32_t x, std::int32_t rgbSum) const;
 };
 
 // The twelve "process_showMaskHalationBloom_" members, host-format order.

@@ -36,12 +36,14 @@ void maskViewBody(Range r, ImageIn source, ImageIn halation, ImageIn glow, Image
   const std::int32_t width = std::max(0, std::min(r.end, W));
   const std::int32_t readable = source.dims.width;
   const MaskGeometry geo = maskGeometry(W, destination.dims.rows, rec.viewOffset);
-  const GlowMaps maps{
-      halation, glow, bloom, rec.halation, rec.bloom, rec.hue, rec.saturation, rec.halationFalloff, rec.bloomFalloff};
+  GlowMaps maps{
+      halation, glow, bloom, rec.halation, rec.bloom, rec.hue, rec.saturation, rec.halationFalloff, rec.bloomFalloff,
+      {},       {},   {}};
+  maps.prepare(r.row);
 
   auto mask = [&](std::int32_t n) {
     const Px16& p = src[n];
-    const GlowAddition a = maps.at(n, r.row, p.c[0] + p.c[1] + p.c[2]);
+    const GlowAddition a = maps.at(n, p.c[0] + p.c[1] + p.c[2]);
     auto c16 = [](std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, 65535)); };
     return encodePixel<L>(c16(a.r), c16(a.g), c16(a.b), p.c[3]);
   };
