@@ -104,9 +104,8 @@ void compositeBody(Range r, ImageIn frame, ImageIn halation, ImageIn glow, Image
   const Px16* in = frame.row<Px16>(r.row);
   Px16* out = dst.row<Px16>(r.row);
   if (in == nullptr || out == nullptr) return;
-  GlowMaps maps{
-      halation, glow, bloom, rec.halation, rec.bloom, rec.hue, rec.saturation, rec.halationFalloff, rec.bloomFalloff,
-      {},       {},   {}};
+  GlowMaps maps{halation,         glow, bloom, rec.halation, rec.bloom, rec.hue, rec.saturation, rec.halationFalloff,
+                rec.bloomFalloff, {},   {},    {},           {}};
   maps.prepare(r.row);
   const std::int32_t width = rowWidth(r, {frame.dims.width, dst.dims.width});
   for (std::int32_t x = 0; x < width; ++x) {
@@ -204,20 +203,33 @@ void GlowMaps::prepare(std::int32_t y) {
 GlowAddition GlowMaps::at(std::int32_t x, std::int32_t rgbSum) const {
   std::int64_t hR = 0, hB = 0, bR = 0, bG = 0, bB = 0;
   const auto sum = static_cast<std::size_t>(std::clamp(rgbSum, 0, kSums - 1));
-  // A switch of 0 zeroes its map's share, so the map is not read.
+  // Both columns of a pair average the same four samples of each map.
+  if (x / 2 != pair.column) {
+    pair.column = x / 2;
+    // A switch of 0 zeroes its map's share, so the map is not read.
+    if (h != 0) {
+      const Px16 c = halfMean(rows[0], x), g = halfMean(rows[1], x);
+      pair.hR = clamp16(std::max(std::int64_t{h} * c.s[0], std::int64_t{h} * g.s[0]));
+      pair.hB = clamp16(std::max(std::int64_t{h} * c.s[2], std::int64_t{h} * g.s[2]));
+    }
+    if (b != 0) {
+      const Px16 m = halfMean(rows[2], x);
+      pair.bR = std::int64_t{b} * m.s[0];
+      pair.bG = std::int64_t{b} * m.s[1];
+      pair.bB = std::int64_t{b} * m.s[2];
+    }
+  }
   if (h != 0) {
-    const Px16 c = halfMean(rows[0], x), g = halfMean(rows[1], x);
-    hR = clamp16(std::max(std::int64_t{h} * c.s[0], std::int64_t{h} * g.s[0]));
-    hB = clamp16(std::max(std::int64_t{h} * c.s[2], std::int64_t{h} * g.s[2]));
+    hR = pair.hR;
+    hB = pair.hB;
     const float p = (*halationWeight)[sum];
     hR = truncSat(static_cast<float>(hR) * p);
     hB = truncSat(static_cast<float>(hB) * p);
   }
   if (b != 0) {
-    const Px16 m = halfMean(rows[2], x);
-    bR = std::int64_t{b} * m.s[0];
-    bG = std::int64_t{b} * m.s[1];
-    bB = std::int64_t{b} * m.s[2];
+    bR = pair.bR;
+    bG = pair.bG;
+    bB = pair.bB;
     if (bloomFalloff != 0.0f) {
       const float p = (*bloomWeight)[sum];
       bR = truncSat(static_cast<float>(bR) * p);

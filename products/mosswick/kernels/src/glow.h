@@ -73,6 +73,12 @@ struct GlowMaps {
     std::int32_t lastColumn = -1;  // -1: the map counts as zero
   };
   MapRows rows[3];
+  // The map values of the column pair last asked for.
+  struct Pair {
+    std::int32_t column = -1;
+    std::int64_t hR = 0, hB = 0, bR = 0, bG = 0, bB = 0;
+  };
+  mutable Pair pair;
 
   void prepare(std::int32_t y);
   // The addition at pixel x of the prepared row, whose own colour sum is

@@ -36,9 +36,8 @@ void maskViewBody(Range r, ImageIn source, ImageIn halation, ImageIn glow, Image
   const std::int32_t width = std::max(0, std::min(r.end, W));
   const std::int32_t readable = source.dims.width;
   const MaskGeometry geo = maskGeometry(W, destination.dims.rows, rec.viewOffset);
-  GlowMaps maps{
-      halation, glow, bloom, rec.halation, rec.bloom, rec.hue, rec.saturation, rec.halationFalloff, rec.bloomFalloff,
-      {},       {},   {}};
+  GlowMaps maps{halation,         glow, bloom, rec.halation, rec.bloom, rec.hue, rec.saturation, rec.halationFalloff,
+                rec.bloomFalloff, {},   {},    {},           {}};
   maps.prepare(r.row);
 
   auto mask = [&](std::int32_t n) {
