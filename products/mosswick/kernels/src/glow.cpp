@@ -2,6 +2,8 @@
 // Halation and bloom at half resolution, and their composite over the frame.
 #include "glow.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "families.h"
+#include "kernels/simd.h"
 #include "look_pixels.h"
 
 namespace VT_PSDK_NS::mw {
@@ -108,7 +111,9 @@ void compositeBody(Range r, ImageIn frame, ImageIn halation, ImageIn glow, Image
                 rec.bloomFalloff, {},   {},    {},           {}};
   maps.prepare(r.row);
   const std::int32_t width = rowWidth(r, {frame.dims.width, dst.dims.width});
-  for (std::int32_t x = 0; x < width; ++x) {
+  std::int32_t x = 0;
+  if (kernels::simdLevel() != kernels::SimdLevel::scalar) x = maps.addRowSse(in[0].s, out[0].s, width);
+  for (; x < width; ++x) {
     const Px16 p = in[x];
     const GlowAddition a = maps.at(x, p.s[0] + p.s[1] + p.s[2]);
     out[x] = Px16{{static_cast<std::uint16_t>(clamp16(p.s[0] + a.r)), static_cast<std::uint16_t>(clamp16(p.s[1] + a.g)),
@@ -200,25 +205,100 @@ void GlowMaps::prepare(std::int32_t y) {
   }
 }
 
+GlowMaps::Pair GlowMaps::pairAt(std::int32_t column) const {
+  Pair p;
+  p.column = column;
+  const std::int32_t x = 2 * column;
+  // A switch of 0 zeroes its map's share, so the map is not read.
+  if (h != 0) {
+    const Px16 c = halfMean(rows[0], x), g = halfMean(rows[1], x);
+    p.hR = clamp16(std::max(std::int64_t{h} * c.s[0], std::int64_t{h} * g.s[0]));
+    p.hB = clamp16(std::max(std::int64_t{h} * c.s[2], std::int64_t{h} * g.s[2]));
+  }
+  if (b != 0) {
+    const Px16 m = halfMean(rows[2], x);
+    p.bR = std::int64_t{b} * m.s[0];
+    p.bG = std::int64_t{b} * m.s[1];
+    p.bB = std::int64_t{b} * m.s[2];
+  }
+  return p;
+}
+
+std::int32_t GlowMaps::addRowSse(const std::uint16_t* in, std::uint16_t* out, std::int32_t width) const {
+  // Lanes are pixels. With switches of 0 or 1, falloff exponents of at
+  // least 0 and hue and saturation within [0, 1] every value stays within
+  // 0..65535, so the truncating conversions agree with at() lane by lane.
+  const bool bounded = (h == 0 || h == 1) && (b == 0 || b == 1) && halationFalloff >= 0.0f && bloomFalloff >= 0.0f &&
+                       hue >= 0.0f && hue <= 1.0f && saturation >= 0.0f && saturation <= 1.0f;
+  if (!bounded) return 0;
+  const float* ph = halationWeight ? halationWeight->data() : nullptr;
+  const float* pb = bloomWeight ? bloomWeight->data() : nullptr;
+  const __m128 top = _mm_set1_ps(65535.0f), u = _mm_set1_ps(hue), t = _mm_set1_ps(saturation), half = _mm_set1_ps(0.5f);
+  std::int32_t x = 0;
+  for (; x + 4 <= width; x += 4) {
+    const Pair p0 = pairAt(x / 2), p1 = pairAt(x / 2 + 1);
+    const std::uint16_t* px = in + 4 * std::int64_t{x};
+    std::int32_t sums[4];
+    for (int k = 0; k < 4; ++k) sums[k] = px[4 * k] + px[4 * k + 1] + px[4 * k + 2];
+    auto lanes = [&](std::int64_t a, std::int64_t c) {
+      return _mm_setr_epi32(static_cast<std::int32_t>(a), static_cast<std::int32_t>(a), static_cast<std::int32_t>(c),
+                            static_cast<std::int32_t>(c));
+    };
+    auto weights = [&](const float* table) {
+      return table == nullptr ? _mm_set1_ps(1.0f)
+                              : _mm_setr_ps(table[sums[0]], table[sums[1]], table[sums[2]], table[sums[3]]);
+    };
+    __m128i hR = _mm_setzero_si128(), hB = _mm_setzero_si128();
+    if (h != 0) {
+      const __m128 w = weights(ph);
+      hR = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(lanes(p0.hR, p1.hR)), w));
+      hB = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(lanes(p0.hB, p1.hB)), w));
+    }
+    __m128i bR = lanes(p0.bR, p1.bR), bG = lanes(p0.bG, p1.bG), bB = lanes(p0.bB, p1.bB);
+    if (b != 0 && bloomFalloff != 0.0f) {
+      const __m128 w = weights(pb);
+      bR = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(bR), w));
+      bG = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(bG), w));
+      bB = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(bB), w));
+    }
+    const __m128 hRf = _mm_cvtepi32_ps(hR);
+    const __m128 rel = _mm_div_ps(hRf, top);
+    const __m128i n = _mm_cvttps_epi32(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(rel, rel), u), top));
+    const __m128i m = _mm_min_epi32(n, _mm_srli_epi32(hR, 1));
+    const __m128i gH =
+        _mm_cvttps_epi32(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(m, hR)), t), hRf), half));
+    const __m128i bH =
+        _mm_cvttps_epi32(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(hB, hR)), t), hRf), half));
+    const __m128i addR = _mm_add_epi32(bR, hR), addG = _mm_add_epi32(bG, gH), addB = _mm_add_epi32(bB, bH);
+    // Transpose the additions to pixels (R, G, B, 0) and add them to the
+    // frame; packus limits to 0..65535; alpha is put back afterwards.
+    const __m128i rg0 = _mm_unpacklo_epi32(addR, addG), rg1 = _mm_unpackhi_epi32(addR, addG);
+    const __m128i b0 = _mm_unpacklo_epi32(addB, _mm_setzero_si128()),
+                  b1 = _mm_unpackhi_epi32(addB, _mm_setzero_si128());
+    const __m128i a[4] = {_mm_unpacklo_epi64(rg0, b0), _mm_unpackhi_epi64(rg0, b0), _mm_unpacklo_epi64(rg1, b1),
+                          _mm_unpackhi_epi64(rg1, b1)};
+    const __m128i src01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
+    const __m128i src23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 8));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i s0 = _mm_unpacklo_epi16(src01, zero), s1 = _mm_unpackhi_epi16(src01, zero),
+                  s2 = _mm_unpacklo_epi16(src23, zero), s3 = _mm_unpackhi_epi16(src23, zero);
+    __m128i o01 = _mm_packus_epi32(_mm_add_epi32(s0, a[0]), _mm_add_epi32(s1, a[1]));
+    __m128i o23 = _mm_packus_epi32(_mm_add_epi32(s2, a[2]), _mm_add_epi32(s3, a[3]));
+    // Alpha (words 3 and 7) from the frame.
+    const __m128i alpha = _mm_setr_epi16(0, 0, 0, -1, 0, 0, 0, -1);
+    o01 = _mm_or_si128(_mm_andnot_si128(alpha, o01), _mm_and_si128(alpha, src01));
+    o23 = _mm_or_si128(_mm_andnot_si128(alpha, o23), _mm_and_si128(alpha, src23));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * std::int64_t{x}), o01);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * std::int64_t{x} + 8), o23);
+  }
+  return x;
+}
+
 GlowAddition GlowMaps::at(std::int32_t x, std::int32_t rgbSum) const {
   std::int64_t hR = 0, hB = 0, bR = 0, bG = 0, bB = 0;
   const auto sum = static_cast<std::size_t>(std::clamp(rgbSum, 0, kSums - 1));
   // Both columns of a pair average the same four samples of each map.
-  if (x / 2 != pair.column) {
-    pair.column = x / 2;
-    // A switch of 0 zeroes its map's share, so the map is not read.
-    if (h != 0) {
-      const Px16 c = halfMean(rows[0], x), g = halfMean(rows[1], x);
-      pair.hR = clamp16(std::max(std::int64_t{h} * c.s[0], std::int64_t{h} * g.s[0]));
-      pair.hB = clamp16(std::max(std::int64_t{h} * c.s[2], std::int64_t{h} * g.s[2]));
-    }
-    if (b != 0) {
-      const Px16 m = halfMean(rows[2], x);
-      pair.bR = std::int64_t{b} * m.s[0];
-      pair.bG = std::int64_t{b} * m.s[1];
-      pair.bB = std::int64_t{b} * m.s[2];
-    }
-  }
+  if (x / 2 != pair.column) pair = pairAt(x / 2);
   if (h != 0) {
     hR = pair.hR;
     hB = pair.hB;

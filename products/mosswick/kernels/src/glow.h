@@ -79,12 +79,18 @@ struct GlowMaps {
     std::int64_t hR = 0, hB = 0, bR = 0, bG = 0, bB = 0;
   };
   mutable Pair pair;
+  Pair pairAt(std::int32_t column) const;
 
   void prepare(std::int32_t y);
   // The addition at pixel x of the prepared row, whose own colour sum is
   // rgbSum (R + G + B of the pixel the falloff is taken from). A map with no
   // rows or columns counts as zero.
   GlowAddition at(std::int32_t x, std::int32_t rgbSum) const;
+  // The composite of the prepared row, four pixels at a time, from the
+  // frame's R, G, B, A words into out (which may be in): the number of
+  // leading pixels done, 0 when the record's values leave the range the
+  // vector lanes hold exactly.
+  std::int32_t addRowSse(const std::uint16_t* in, std::uint16_t* out, std::int32_t width) const;
 };
 
 // The twelve "process_showMaskHalationBloom_" members, host-format order.

@@ -253,6 +253,41 @@ TEST(HalationBloom, FramesOnePixelHighOrWideReadNoEmptyMap) {
   }
 }
 
+TEST(HalationBloom, CompositeIsTheSameOnEveryPath) {
+  // Odd width, random frame and maps (white and black pixels included), and
+  // records inside and outside the range the vector lanes take.
+  const std::int32_t w = 41, h = 6;
+  auto frameBytes = lt::randomBytes(std::size_t(w) * h * 8, 71);
+  auto* words = reinterpret_cast<std::uint16_t*>(frameBytes.data());
+  for (int k = 0; k < 4; ++k) words[k] = 65535, words[8 + k] = 0;
+  const auto maps = lt::randomBytes(std::size_t(w / 2) * (h / 2) * 8 * 3, 72);
+  const mw::CompositeRecord records[] = {
+      composite(1, 1, 0.5f, 1.0f, 2.0f, 1.5f), composite(1, 0, 1.0f, 0.0f, 2.0f, 0.0f),
+      composite(0, 1, 0.3f, 0.7f, 2.0f, 5.66f), composite(1, 1, 2.5f, -0.5f, -1.0f, 0.5f),
+      composite(3, 2, 0.5f, 1.0f, 2.0f, 1.5f)};
+  for (const auto& rec : records) {
+    std::vector<std::uint8_t> reference;
+    lt::forEachPath([&](const std::string& label, const psdk::xCPUDevice& d) {
+      SCOPED_TRACE(label);
+      const auto frame = lt::image(d, lt::dims(w, h, 8), frameBytes);
+      const std::size_t part = maps.size() / 3;
+      std::vector<std::shared_ptr<psdk::xImage>> m;
+      for (int i = 0; i < 3; ++i)
+        m.push_back(lt::image(d, lt::dims(w / 2, h / 2, 8),
+                              std::vector<std::uint8_t>(maps.begin() + i * part, maps.begin() + (i + 1) * part)));
+      ASSERT_TRUE(lt::run(
+          d, "process_applyHalationBloomMax",
+          {Arg::in(frame), Arg::in(m[0]), Arg::in(m[1]), Arg::in(m[2]), Arg::out(frame), Arg::bytes(lt::recordOf(rec))},
+          work(w, h)));
+      const auto got = lt::bytesOf(*frame);
+      if (reference.empty())
+        reference = got;
+      else
+        EXPECT_EQ(got, reference);
+    });
+  }
+}
+
 TEST(HalationBloom, EveryDeviceMakesTheSameBytes) {
   // Odd sizes, the frame read and written through a flipped, offset view.
   const std::int32_t w = 67, h = 41;
