@@ -2,6 +2,7 @@
 // "process_apply3DLUT_<layout>": a host frame into the plain internal picture
 // and the same picture mapped through the colour lattice.
 #include <smmintrin.h>
+#include <tmmintrin.h>
 
 #include <algorithm>
 #include <bit>
@@ -114,6 +115,78 @@ std::int32_t byteRowsSse(const std::uint8_t* src, Px16* plain, Px16* mapped, std
   return j;
 }
 
+// The lattice lookup of four pixels at once, one channel per register: the
+// same float operations as calcRGBLUT3DTetrahedral (scale 1, offset 0) lane
+// by lane, the tetrahedron chosen by masks. Needs n^3 within int32.
+inline __m128 pick(__m128 mask, __m128 yes, __m128 no) { return _mm_blendv_ps(no, yes, mask); }
+inline __m128i pick(__m128 mask, __m128i yes, __m128i no) { return _mm_blendv_epi8(no, yes, _mm_castps_si128(mask)); }
+inline __m128 loadEntry(const num::numeric3<float>* e) {
+  const float* f = &e->x;
+  return _mm_movelh_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(f))), _mm_load_ss(f + 2));
+}
+// Entries at four indices, transposed into R, G, B registers.
+inline void gather(const num::numeric3<float>* lattice, __m128i index, __m128& r, __m128& g, __m128& b) {
+  alignas(16) std::int32_t at[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+  __m128 e0 = loadEntry(lattice + at[0]), e1 = loadEntry(lattice + at[1]), e2 = loadEntry(lattice + at[2]),
+         e3 = loadEntry(lattice + at[3]);
+  _MM_TRANSPOSE4_PS(e0, e1, e2, e3);
+  r = e0, g = e1, b = e2;
+}
+
+void lookup4(const Px16* plain, Px16* mapped, std::int32_t n, const num::numeric3<float>* lattice) {
+  const __m128i order = _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+  const __m128i lo = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plain)), order);
+  const __m128i hi = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plain + 2)), order);
+  const __m128i rg = _mm_unpacklo_epi32(lo, hi), ba = _mm_unpackhi_epi32(lo, hi);
+  const __m128i v[3] = {_mm_cvtepu16_epi32(rg), _mm_cvtepu16_epi32(_mm_srli_si128(rg, 8)), _mm_cvtepu16_epi32(ba)};
+  const __m128 k = _mm_set1_ps(kInv16), one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+  const __m128 top = _mm_set1_ps(static_cast<float>(n - 1));
+  const __m128i last = _mm_set1_epi32(n - 1);
+  const std::int32_t stride[3] = {1, n, n * n};
+  __m128 d[3];
+  __m128i base = _mm_setzero_si128(), step[3];
+  for (int c = 0; c < 3; ++c) {
+    const __m128 x = _mm_mul_ps(_mm_cvtepi32_ps(v[c]), k);
+    const __m128 t = _mm_mul_ps(_mm_min_ps(_mm_max_ps(x, zero), one), top);
+    const __m128i i = _mm_cvttps_epi32(t);
+    d[c] = _mm_sub_ps(t, _mm_cvtepi32_ps(i));
+    const __m128i i1 = _mm_min_epi32(_mm_add_epi32(i, _mm_set1_epi32(1)), last);
+    const __m128i s = _mm_set1_epi32(stride[c]);
+    base = _mm_add_epi32(base, _mm_mullo_epi32(i, s));
+    step[c] = _mm_mullo_epi32(_mm_sub_epi32(i1, i), s);
+  }
+  const __m128 dr = d[0], dg = d[1], db = d[2];
+  const __m128 rgMask = _mm_cmpge_ps(dr, dg), gbMask = _mm_cmpge_ps(dg, db), rbMask = _mm_cmpge_ps(dr, db);
+  const __m128 either = _mm_or_ps(gbMask, rbMask);
+  const __m128i sR = step[0], sG = step[1], sB = step[2];
+  const __m128i sRG = _mm_add_epi32(sR, sG), sRB = _mm_add_epi32(sR, sB), sGB = _mm_add_epi32(sG, sB);
+  // dR >= dG: paths R,G,B / R,B,G / B,R,G; else G,R,B / G,B,R / B,G,R.
+  const __m128i c1 = pick(rgMask, pick(either, sR, sB), pick(either, sG, sB));
+  const __m128i c2 = pick(rgMask, pick(gbMask, sRG, sRB), pick(rbMask, sRG, sGB));
+  const __m128 w1 = pick(rgMask, pick(either, dr, db), pick(either, dg, db));
+  const __m128 w2 = pick(rgMask, pick(gbMask, dg, pick(rbMask, db, dr)), pick(rbMask, dr, pick(gbMask, db, dg)));
+  const __m128 w3 = pick(rgMask, pick(gbMask, db, dg), pick(rbMask, db, dr));
+  __m128 q[4][3];
+  gather(lattice, base, q[0][0], q[0][1], q[0][2]);
+  gather(lattice, _mm_add_epi32(base, c1), q[1][0], q[1][1], q[1][2]);
+  gather(lattice, _mm_add_epi32(base, c2), q[2][0], q[2][1], q[2][2]);
+  gather(lattice, _mm_add_epi32(base, _mm_add_epi32(sRG, sB)), q[3][0], q[3][1], q[3][2]);
+  __m128i out[3];
+  const __m128 full = _mm_set1_ps(65535.0f);
+  for (int c = 0; c < 3; ++c) {
+    __m128 r = _mm_add_ps(q[0][c], _mm_mul_ps(w1, _mm_sub_ps(q[1][c], q[0][c])));
+    r = _mm_add_ps(r, _mm_mul_ps(w2, _mm_sub_ps(q[2][c], q[1][c])));
+    r = _mm_add_ps(r, _mm_mul_ps(w3, _mm_sub_ps(q[3][c], q[2][c])));
+    out[c] = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_mul_ps(r, full), zero), full));
+  }
+  const __m128i alpha = _mm_cvtepu16_epi32(_mm_srli_si128(ba, 8));
+  const __m128i RG = _mm_packus_epi32(out[0], out[1]), BA = _mm_packus_epi32(out[2], alpha);
+  const __m128i t1 = _mm_unpacklo_epi16(RG, BA), t2 = _mm_unpackhi_epi16(RG, BA);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(mapped), _mm_unpacklo_epi16(t1, t2));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(mapped + 2), _mm_unpackhi_epi16(t1, t2));
+}
+
 template <Host L>
 void apply3DLUT(Range r, ImageIn source, ImageOut work, ImageOut input, LatticeSize size, BufferIn latticeBuffer) {
   using T = HostType<L>;
@@ -137,6 +210,13 @@ void apply3DLUT(Range r, ImageIn source, ImageOut work, ImageOut input, LatticeS
         !overlaps(src, static_cast<std::size_t>(width) * 4, plain, rowBytes) &&
         !overlaps(src, static_cast<std::size_t>(width) * 4, mapped, rowBytes)) {
       j = byteRowsSse<L>(reinterpret_cast<const std::uint8_t*>(src), plain, mapped, width);
+    }
+  }
+  if (n > 0 && n <= 1290 && kernels::simdLevel() >= kernels::SimdLevel::sse &&
+      !overlaps(plain, static_cast<std::size_t>(width) * 8, mapped, static_cast<std::size_t>(width) * 8)) {
+    for (; j + 4 <= width; j += 4) {
+      for (int q = 0; q < 4; ++q) plain[j + q] = decodePixel<L>(src[j + q]);
+      lookup4(plain + j, mapped + j, n, lattice);
     }
   }
   for (; j < width; ++j) {

@@ -90,19 +90,20 @@ std::vector<Px16> randomPixels(std::size_t n, std::uint32_t seed) {
 }
 
 TEST(ArgbGrain, BlendZeroWritesTheSourceWithItsAlpha) {
-  const auto d = std::make_shared<psdk::xCPUDevice>(psdk::kExecutionInline);
   Scene s = scene(7, 3, 3, randomPixels(21, 1), randomPixels(21, 2));
   s.grain = std::vector<std::int32_t>(18, 0);
   for (std::size_t k = 0; k < s.grain.size(); ++k) s.grain[k] = std::int32_t(k * 997 % 4001) - 2000;
-  for (const Layout& l : kArgb) {
-    SCOPED_TRACE(l.suffix);
-    std::vector<std::uint8_t> want;
-    for (const Px16& p : s.source) {
-      const auto b = stored(l, p);
-      want.insert(want.end(), b.begin(), b.end());
+  lt::forEachPath([&](const std::string& label, const psdk::xCPUDevice& d) {
+    for (const Layout& l : kArgb) {
+      SCOPED_TRACE(label + " " + l.suffix);
+      std::vector<std::uint8_t> want;
+      for (const Px16& p : s.source) {
+        const auto b = stored(l, p);
+        want.insert(want.end(), b.begin(), b.end());
+      }
+      EXPECT_EQ(render(d, l, s, args(0, 0, 0)), want);
     }
-    EXPECT_EQ(render(*d, l, s, args(0, 0, 0)), want);
-  }
+  });
 }
 
 TEST(ArgbGrain, WithoutGrainTheGradedPictureComesBackWithinTheRoundTrip) {
@@ -180,14 +181,15 @@ TEST(ArgbGrain, SplitAndSideBySideGeometryAt1920x1080) {
 }
 
 TEST(ArgbGrain, SideBySideDividerSurvivesAnOddWidth) {
-  const auto d = std::make_shared<psdk::xCPUDevice>(psdk::kExecutionInline);
   const Scene s = ramps(1921);
-  for (const Layout& l : kArgb) {
-    SCOPED_TRACE(l.suffix);
-    const auto sbs = render(*d, l, s, args(128, 2, 0));
-    const auto divider = stored(l, Px16{0, 0, 0, 65535});
-    EXPECT_EQ(std::vector<std::uint8_t>(sbs.begin() + 960 * l.bytes, sbs.begin() + 961 * l.bytes), divider);
-  }
+  lt::forEachPath([&](const std::string& label, const psdk::xCPUDevice& d) {
+    for (const Layout& l : kArgb) {
+      SCOPED_TRACE(label + " " + l.suffix);
+      const auto sbs = render(d, l, s, args(128, 2, 0));
+      const auto divider = stored(l, Px16{0, 0, 0, 65535});
+      EXPECT_EQ(std::vector<std::uint8_t>(sbs.begin() + 960 * l.bytes, sbs.begin() + 961 * l.bytes), divider);
+    }
+  });
 }
 
 TEST(ArgbGrain, EveryDeviceWritesTheSameBytes) {

@@ -233,4 +233,30 @@ TEST(FilmLookRegistry, CommonKernelsKeepTheirBodiesAroundTheFreePositions) {
   EXPECT_EQ(psdk::xCPUDevice::_kernels.size(), count);
 }
 
+TEST(FilmLookRegistry, InputAndGrainKernelsTakeTheArgumentsOfTheirRows) {
+  psdk::xCPUDevice::buildKernelMap();
+  using K = std::vector<std::uint8_t>;
+  const K in = {0}, out = {1}, bufin = {2}, vec = {4};
+  auto kinds = [](std::initializer_list<K> parts) {
+    K all;
+    for (const K& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  };
+  const K lut = kinds({in, out, out, vec, bufin});
+  const K fine = kinds({out, out, out, vec});
+  const K planes = kinds({in, in, in, out, out, out, vec});
+  const K grain = kinds({in, in, out, in, in, in, vec});
+  for (std::size_t k = 0; k <= 26; ++k) {
+    SCOPED_TRACE(kGolden[k]);
+    const K want = k < 12                 ? lut
+                   : k == 12              ? fine
+                   : (k == 13 || k == 17) ? planes
+                   : k == 14 || k == 15   ? out
+                   : k == 16              ? kinds({in, out})
+                                          : grain;
+    ASSERT_TRUE(psdk::xCPUDevice::containsFunction(registered(k)));
+    EXPECT_EQ(psdk::xCPUDevice::_kernelSignatures.at(registered(k)), want);
+  }
+}
+
 }  // namespace
