@@ -167,17 +167,32 @@ void box16Sse(const Range& r, const ImageIn& src, const ImageOut& dst, float rad
   for (std::int64_t x = 1; x <= inside; ++x) sum = _mm_add_ps(sum, loadVec(p.at(x)));
   if (n > inside) sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(static_cast<float>(n - inside)), loadVec(p.at(L - 1))));
   const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps(), top = _mm_set1_ps(65535.0f);
-  for (std::int64_t j = 0; j < L; ++j) {
-    Px16* out = dst.row<Px16>(j);
-    if (out == nullptr) return;
-    const __m128 ahead = loadVec(p.at(j + n + 1));
-    const __m128 avg =
-        _mm_mul_ps(_mm_add_ps(_mm_mul_ps(f, ahead), _mm_add_ps(sum, _mm_mul_ps(f, loadVec(p.at(j - n - 1))))), w);
-    sum = _mm_add_ps(_mm_sub_ps(sum, loadVec(p.at(j - n))), ahead);
+  // Destination rows j lie one stride apart while the view needs no
+  // clamping of its first rows; otherwise each row is looked up.
+  const std::int64_t rows = std::min<std::int64_t>(L, dst.dims.rows);
+  unsigned char* row0 = rows > 0 ? reinterpret_cast<unsigned char*>(dst.row<Px16>(0)) : nullptr;
+  const bool linear = dst.dims.yOffset >= 0 && rows > 1 && row0 != nullptr;
+  const std::int64_t stride = linear ? reinterpret_cast<unsigned char*>(dst.row<Px16>(1)) - row0 : 0;
+  auto step = [&](std::int64_t j, const Px16& in, const Px16& out, const Px16& gone) {
+    Px16* line = linear ? reinterpret_cast<Px16*>(row0 + j * stride) : dst.row<Px16>(j);
+    if (line == nullptr) return false;
+    const __m128 ahead = loadVec(in);
+    const __m128 avg = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(f, ahead), _mm_add_ps(sum, _mm_mul_ps(f, loadVec(out)))), w);
+    sum = _mm_add_ps(_mm_sub_ps(sum, loadVec(gone)), ahead);
     // Saturated before the truncation, as roundSat: the sums are finite.
     const __m128i q = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_add_ps(avg, half), zero), top));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out[r.row].s), _mm_packus_epi32(q, q));
-  }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(line[r.row].s), _mm_packus_epi32(q, q));
+    return true;
+  };
+  // Positions j - n - 1 and j + n + 1 inside the row need no clamping.
+  const std::int64_t first = std::min(n + 1, rows), last = std::max(first, L - n - 1);
+  std::int64_t j = 0;
+  for (; j < first; ++j)
+    if (!step(j, p.at(j + n + 1), p.at(j - n - 1), p.at(j - n))) return;
+  for (; j < std::min(last, rows); ++j)
+    if (!step(j, p.in[j + n + 1], p.in[j - n - 1], p.in[j - n])) return;
+  for (; j < rows; ++j)
+    if (!step(j, p.at(j + n + 1), p.at(j - n - 1), p.at(j - n))) return;
 }
 
 // One integer radius per channel.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -108,6 +109,35 @@ TEST(BoxBlur, WorkedCases) {
       const auto in = lt::asValues<Px16>(src);
       for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 9; ++j) ASSERT_EQ(got[std::size_t(j) * 4 + i], in[std::size_t(i) * 9 + j]);
+    }
+    {
+      SCOPED_TRACE("the transposed writes go through a flipped, offset destination view");
+      const std::int32_t w = 9, rows = 4;
+      const auto src = lt::randomBytes(std::size_t(w) * rows * 8, 19);
+      const auto in = lt::image(dev, lt::dims(w, rows, 8), src);
+      // Stored: rows + 2 columns, w + 3 rows; the view starts one row and two
+      // columns in and counts rows from the bottom.
+      const auto out = lt::image(dev, lt::dims(rows + 2, w + 3, 8, 8));
+      for (const std::int32_t dy : {1, -1}) {
+        SCOPED_TRACE(dy);
+        const auto v = lt::view(out->dims(), 2, dy, true, rows, w);
+        ASSERT_TRUE(lt::run(dev, "process_boxBlurHorTranspose_RGB16",
+                            {Arg::in(in), Arg::out(out, v), Arg::bytes(lt::recordOf(BoxRecord{0.0f, w}))},
+                            {std::uint32_t(rows), 1}));
+        const auto stored = lt::bytesOf(*out);
+        const auto pixels = lt::asValues<Px16>(src);
+        for (int i = 0; i < rows; ++i)
+          for (int j = 0; j < w; ++j) {
+            const std::int64_t q = std::max(0, j + dy);
+            const std::int64_t storedRow = (w + 3) - 1 - q;
+            Px16 got;
+            std::memcpy(&got, stored.data() + storedRow * ((rows + 2) * 8 + 8) + (2 + i) * 8, 8);
+            // With a negative offset rows 0 and 1 share stored row q = 0: the
+            // later write (row 1) is what stays.
+            const int from = dy < 0 && j == 0 ? 1 : j;
+            ASSERT_EQ(got, pixels[std::size_t(i) * w + from]) << i << "," << j;
+          }
+      }
     }
     for (const float r : {3.0f, 2.5f, 40.0f, 1e6f}) {
       SCOPED_TRACE(testing::Message() << "a constant row stays constant, radius " << r);
