@@ -225,6 +225,8 @@ const bool kRegistered = [] {
     benchmark::RegisterBenchmark((std::string("BM_Apply3DLUT_NoLattice_") + layout).c_str(), BM_Apply3DLUT, layout, 0)
         ->Apply(args);
   }
+  // A 2-point lattice (all in cache), to tell lattice fetches from arithmetic.
+  benchmark::RegisterBenchmark("BM_Apply3DLUT_Lattice2_RGBA8", BM_Apply3DLUT, "RGBA8", 2)->Apply(args);
   for (const char* layout : kLayouts) {
     benchmark::RegisterBenchmark((std::string("BM_ApplyMWGrain_") + layout).c_str(), BM_ApplyMWGrain, layout)
         ->Apply(args);

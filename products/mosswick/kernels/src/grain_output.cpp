@@ -259,8 +259,8 @@ std::int32_t encodeRow4(const std::uint16_t* graded, const Px16* s, HostType<L>*
           __m128 f = _mm_div_ps(_mm_cvtepi32_ps(v), full);  // R, G, B, A of one pixel
           auto* dst = out + j + 2 * pair + half;
           if constexpr (isFloat<L>) {
+            static_assert(P::r == 0 || P::r == 2 || P::r == 1, "float channel order");
             if constexpr (P::r == 2) f = _mm_shuffle_ps(f, f, _MM_SHUFFLE(3, 0, 1, 2));  // B, G, R, A
-            static_assert(P::r == 0 || (P::r == 2 && P::a == 3) || P::r == 1, "float channel order");
             if constexpr (P::r == 1) f = _mm_shuffle_ps(f, f, _MM_SHUFFLE(2, 1, 0, 3));  // A, R, G, B
             _mm_storeu_ps(reinterpret_cast<float*>(dst), f);
           } else {

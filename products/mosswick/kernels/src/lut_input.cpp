@@ -122,18 +122,8 @@ inline __m128 pick(__m128 mask, __m128 yes, __m128 no) { return _mm_blendv_ps(no
 inline __m128i pick(__m128 mask, __m128i yes, __m128i no) { return _mm_blendv_epi8(no, yes, _mm_castps_si128(mask)); }
 inline __m128 loadEntry(const num::numeric3<float>* e) {
   const float* f = &e->x;
-  return _mm_movelh_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(f))), _mm_load_ss(f + 2));
+  return _mm_movelh_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(f))), _mm_load_ss(f + 2));
 }
-// Entries at four indices, transposed into R, G, B registers.
-inline void gather(const num::numeric3<float>* lattice, __m128i index, __m128& r, __m128& g, __m128& b) {
-  alignas(16) std::int32_t at[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
-  __m128 e0 = loadEntry(lattice + at[0]), e1 = loadEntry(lattice + at[1]), e2 = loadEntry(lattice + at[2]),
-         e3 = loadEntry(lattice + at[3]);
-  _MM_TRANSPOSE4_PS(e0, e1, e2, e3);
-  r = e0, g = e1, b = e2;
-}
-
 void lookup4(const Px16* plain, Px16* mapped, std::int32_t n, const num::numeric3<float>* lattice) {
   const __m128i order = _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
   const __m128i lo = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plain)), order);
@@ -167,24 +157,29 @@ void lookup4(const Px16* plain, Px16* mapped, std::int32_t n, const num::numeric
   const __m128 w1 = pick(rgMask, pick(either, dr, db), pick(either, dg, db));
   const __m128 w2 = pick(rgMask, pick(gbMask, dg, pick(rbMask, db, dr)), pick(rbMask, dr, pick(gbMask, db, dg)));
   const __m128 w3 = pick(rgMask, pick(gbMask, db, dg), pick(rbMask, db, dr));
-  __m128 q[4][3];
-  gather(lattice, base, q[0][0], q[0][1], q[0][2]);
-  gather(lattice, _mm_add_epi32(base, c1), q[1][0], q[1][1], q[1][2]);
-  gather(lattice, _mm_add_epi32(base, c2), q[2][0], q[2][1], q[2][2]);
-  gather(lattice, _mm_add_epi32(base, _mm_add_epi32(sRG, sB)), q[3][0], q[3][1], q[3][2]);
-  __m128i out[3];
+  // Per pixel, the corners as (r, g, b) vectors and the weights broadcast.
+  alignas(16) std::int32_t at[4][4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(at[0]), base);
+  _mm_store_si128(reinterpret_cast<__m128i*>(at[1]), _mm_add_epi32(base, c1));
+  _mm_store_si128(reinterpret_cast<__m128i*>(at[2]), _mm_add_epi32(base, c2));
+  _mm_store_si128(reinterpret_cast<__m128i*>(at[3]), _mm_add_epi32(base, _mm_add_epi32(sRG, sB)));
+  alignas(16) float wt[3][4];
+  _mm_store_ps(wt[0], w1);
+  _mm_store_ps(wt[1], w2);
+  _mm_store_ps(wt[2], w3);
   const __m128 full = _mm_set1_ps(65535.0f);
-  for (int c = 0; c < 3; ++c) {
-    __m128 r = _mm_add_ps(q[0][c], _mm_mul_ps(w1, _mm_sub_ps(q[1][c], q[0][c])));
-    r = _mm_add_ps(r, _mm_mul_ps(w2, _mm_sub_ps(q[2][c], q[1][c])));
-    r = _mm_add_ps(r, _mm_mul_ps(w3, _mm_sub_ps(q[3][c], q[2][c])));
-    out[c] = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_mul_ps(r, full), zero), full));
+  for (int p = 0; p < 4; ++p) {
+    const __m128 q0 = loadEntry(lattice + at[0][p]), q1 = loadEntry(lattice + at[1][p]),
+                 q2 = loadEntry(lattice + at[2][p]), q3 = loadEntry(lattice + at[3][p]);
+    __m128 r = _mm_add_ps(q0, _mm_mul_ps(_mm_set1_ps(wt[0][p]), _mm_sub_ps(q1, q0)));
+    r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(wt[1][p]), _mm_sub_ps(q2, q1)));
+    r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(wt[2][p]), _mm_sub_ps(q3, q2)));
+    const __m128i v16 = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_mul_ps(r, full), zero), full));
+    Px16 m;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&m), _mm_packus_epi32(v16, v16));
+    m.c[3] = plain[p].c[3];
+    mapped[p] = m;
   }
-  const __m128i alpha = _mm_cvtepu16_epi32(_mm_srli_si128(ba, 8));
-  const __m128i RG = _mm_packus_epi32(out[0], out[1]), BA = _mm_packus_epi32(out[2], alpha);
-  const __m128i t1 = _mm_unpacklo_epi16(RG, BA), t2 = _mm_unpackhi_epi16(RG, BA);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(mapped), _mm_unpacklo_epi16(t1, t2));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(mapped + 2), _mm_unpackhi_epi16(t1, t2));
 }
 
 template <Host L>
