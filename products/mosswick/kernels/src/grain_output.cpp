@@ -244,6 +244,22 @@ std::int32_t encodeRow4(const std::uint16_t* graded, const Px16* s, HostType<L>*
       const __m128i hi = _mm_srli_epi16(withAlpha(graded + 4 * j, s + j, 1), 8);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_shuffle_epi8(_mm_packus_epi16(lo, hi), shuffle));
     }
+  } else if constexpr (L == Host::ARGB15) {
+    // trunc(v / 65535 * 32768) per sample, stored A, R, G, B.
+    const __m128 full = _mm_set1_ps(65535.0f), scale = _mm_set1_ps(32768.0f);
+    const __m128i zero = _mm_setzero_si128();
+    for (; j + 4 <= n; j += 4) {
+      for (int pair = 0; pair < 2; ++pair) {
+        const __m128i v16 = withAlpha(graded + 4 * j, s + j, pair);
+        __m128i q[2];
+        for (int half = 0; half < 2; ++half) {
+          const __m128i v = half == 0 ? _mm_unpacklo_epi16(v16, zero) : _mm_unpackhi_epi16(v16, zero);
+          const __m128 f = _mm_mul_ps(_mm_div_ps(_mm_cvtepi32_ps(v), full), scale);
+          q[half] = _mm_shuffle_epi32(_mm_cvttps_epi32(f), _MM_SHUFFLE(2, 1, 0, 3));  // A, R, G, B
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j + 2 * pair), _mm_packus_epi32(q[0], q[1]));
+      }
+    }
   } else if constexpr (isFloat<L> || isHalf<L>) {
     const __m128 full = _mm_set1_ps(65535.0f);
     const __m128i zero = _mm_setzero_si128();
@@ -286,8 +302,8 @@ std::int32_t encodeRow4(const std::uint16_t* graded, const Px16* s, HostType<L>*
 }  // namespace
 
 template <Host L>
-void mw::applyGrain(Range r, ImageIn source, ImageIn processed, ImageOut destination, ImageIn grainY,
-                    ImageIn grainCr, ImageIn grainCb, GrainApplyArgs rec) {
+void mw::applyGrain(Range r, ImageIn source, ImageIn processed, ImageOut destination, ImageIn grainY, ImageIn grainCr,
+                    ImageIn grainCb, GrainApplyArgs rec) {
   using T = HostType<L>;
   const std::int32_t a = r.row;
   const Px16* src = source.row<Px16>(a);
@@ -398,8 +414,7 @@ void mw::applyGrain(Range r, ImageIn source, ImageIn processed, ImageOut destina
   }
 }
 
-template void mw::applyGrain<Host::ARGB8>(Range, ImageIn, ImageIn, ImageOut, ImageIn, ImageIn, ImageIn,
-                                          GrainApplyArgs);
+template void mw::applyGrain<Host::ARGB8>(Range, ImageIn, ImageIn, ImageOut, ImageIn, ImageIn, ImageIn, GrainApplyArgs);
 template void mw::applyGrain<Host::ARGB15>(Range, ImageIn, ImageIn, ImageOut, ImageIn, ImageIn, ImageIn,
                                            GrainApplyArgs);
 template void mw::applyGrain<Host::ARGB32>(Range, ImageIn, ImageIn, ImageOut, ImageIn, ImageIn, ImageIn,
