@@ -5,6 +5,7 @@
 // Before/After geometry of a destination and the highlight guard.
 
 #include <cstdint>
+#include <string>
 
 #include "foundation/namespace.h"
 #include "pixel_codec.h"
@@ -40,10 +41,11 @@ GrainRowGeometry grainRowGeometry(std::int32_t width, std::int32_t rows, std::in
 // all clip to flat white.
 std::int32_t highlightGuard(std::int32_t luma, std::int32_t grain, std::int32_t amplitudeY) noexcept;
 
-// One row of "process_applyMWGrain_<layout>" for host layout L (defined for
-// every layout of the family).
-template <Host L>
-void applyGrain(Range r, ImageIn source, ImageIn processed, ImageOut destination, ImageIn grainY, ImageIn grainCr,
-                ImageIn grainCb, GrainApplyArgs rec);
+// The installer of the grain application body for an ARGB layout (ARGB8,
+// ARGB15, ARGB32; null for any other), for the registrations of the family's
+// members 10 to 12: the same algorithm as members 1 to 9, with the layout's
+// encoding.
+using InstallFunction = void (*)(const std::string& registeredName);
+InstallFunction argbGrainInstaller(Host layout) noexcept;
 
 }  // namespace VT_PSDK_NS::mw

@@ -3,6 +3,8 @@
 // smoothing with wrap-around, the seam blends and the plane copy. Planes are
 // int32 samples; the rescale and the smoothing address them as packed arrays
 // from their first row.
+#include <smmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +12,7 @@
 
 #include "families.h"
 #include "grain.h"
+#include "kernels/simd.h"
 #include "pixel_codec.h"
 
 namespace VT_PSDK_NS {
@@ -50,6 +53,41 @@ static_assert(sizeof(FineGrainArgs) == 160 && sizeof(ScaleGrainArgs) == 16 && si
 
 constexpr std::uint32_t kPositionPrime = 668265261u;
 
+inline std::int32_t addw(std::int32_t a, std::int32_t b) noexcept {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
+// grainNoise of four words: the float of an unsigned word is formed from its
+// two halves (both exact, one rounding in the sum), as the scalar conversion
+// rounds.
+inline __m128i grainNoise4(__m128i x) {
+  x = _mm_xor_si128(x, _mm_srli_epi32(x, 15));
+  x = _mm_mullo_epi32(x, _mm_set1_epi32(static_cast<int>(0xe19b01a5u)));
+  x = _mm_xor_si128(x, _mm_srli_epi32(x, 13));
+  x = _mm_mullo_epi32(x, _mm_set1_epi32(static_cast<int>(0x85ebca6bu)));
+  x = _mm_xor_si128(x, _mm_srli_epi32(x, 16));
+  const __m128 hi = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(x, 16)), _mm_set1_ps(65536.0f));
+  const __m128 lo = _mm_cvtepi32_ps(_mm_and_si128(x, _mm_set1_epi32(0xffff)));
+  const __m128 f = _mm_add_ps(hi, lo);
+  return _mm_cvttps_epi32(_mm_mul_ps(_mm_mul_ps(f, _mm_set1_ps(2.3283064365386963e-10f)), _mm_set1_ps(32767.0f)));
+}
+
+// x / 40 toward zero, through exact double division.
+inline __m128i div40(__m128i x) {
+  const __m128d d = _mm_set1_pd(40.0);
+  const __m128i lo = _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(x), d));
+  const __m128i hi = _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(_mm_srli_si128(x, 8)), d));
+  return _mm_unpacklo_epi64(lo, hi);
+}
+
+// octaveGrain of four noise values.
+inline __m128i octaveGrain4(__m128i n, std::int32_t amp, std::int32_t gain, std::int32_t f) {
+  __m128i v = _mm_mullo_epi32(_mm_sub_epi32(n, _mm_set1_epi32(16383)), _mm_set1_epi32(amp));
+  v = _mm_mullo_epi32(_mm_srai_epi32(v, 8), _mm_set1_epi32(gain));
+  v = _mm_mullo_epi32(_mm_srai_epi32(v, 15), _mm_set1_epi32(f));
+  return div40(v);
+}
+
 void addFineGrain(Range r, ImageOut planeY, ImageOut planeCr, ImageOut planeCb, FineGrainArgs rec) {
   const std::int32_t group = rec.f[20];
   const std::int32_t octaves = std::min(rec.f[23], 12);
@@ -66,16 +104,40 @@ void addFineGrain(Range r, ImageOut planeY, ImageOut planeCr, ImageOut planeCb, 
   std::uint32_t seeds[12];
   for (int j = 0; j < octaves; ++j) seeds[j] = static_cast<std::uint32_t>(rec.f[24 + j]) * 214013u;
   const std::uint32_t base = 3u * static_cast<std::uint32_t>(planeY.dims.width) * static_cast<std::uint32_t>(r.row);
-  for (std::int32_t i = 0; i < width; ++i) {
+  std::int32_t i = 0;
+  if (kernels::simdLevel() >= kernels::SimdLevel::sse) {
+    for (; i + 4 <= width; i += 4) {
+      const __m128i col = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(base + static_cast<std::uint32_t>(i))),
+                                        _mm_setr_epi32(0, 1, 2, 3));
+      const __m128i prime = _mm_set1_epi32(static_cast<int>(kPositionPrime));
+      const __m128i hY = _mm_mullo_epi32(_mm_add_epi32(col, _mm_set1_epi32(200)), prime);
+      const __m128i hCr = _mm_mullo_epi32(col, prime);
+      const __m128i hCb = _mm_mullo_epi32(_mm_add_epi32(col, _mm_set1_epi32(100)), prime);
+      __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(py + i));
+      __m128i cr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pcr + i));
+      __m128i cb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pcb + i));
+      for (int j = 0; j < octaves; ++j) {
+        const __m128i seed = _mm_set1_epi32(static_cast<int>(seeds[j]));
+        const std::int32_t f = 20 - j;
+        cr = _mm_add_epi32(cr, octaveGrain4(grainNoise4(_mm_add_epi32(seed, hCr)), ampCr, 16859, f));
+        cb = _mm_add_epi32(cb, octaveGrain4(grainNoise4(_mm_add_epi32(seed, hCb)), ampCb, 16859, f));
+        y = _mm_add_epi32(y, octaveGrain4(grainNoise4(_mm_add_epi32(seed, hY)), ampY, 32987, f));
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(py + i), y);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(pcr + i), cr);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(pcb + i), cb);
+    }
+  }
+  for (; i < width; ++i) {
     const std::uint32_t col = base + static_cast<std::uint32_t>(i);
     const std::uint32_t hY = (col + 200u) * kPositionPrime, hCr = col * kPositionPrime,
                         hCb = (col + 100u) * kPositionPrime;
     std::int32_t y = py[i], cr = pcr[i], cb = pcb[i];
     for (int j = 0; j < octaves; ++j) {
       const std::int32_t f = 20 - j;
-      cr += octaveGrain(grainNoise(seeds[j] + hCr), ampCr, 16859, f);
-      cb += octaveGrain(grainNoise(seeds[j] + hCb), ampCb, 16859, f);
-      y += octaveGrain(grainNoise(seeds[j] + hY), ampY, 32987, f);
+      cr = addw(cr, octaveGrain(grainNoise(seeds[j] + hCr), ampCr, 16859, f));
+      cb = addw(cb, octaveGrain(grainNoise(seeds[j] + hCb), ampCb, 16859, f));
+      y = addw(y, octaveGrain(grainNoise(seeds[j] + hY), ampY, 32987, f));
     }
     py[i] = y;
     pcr[i] = cr;

@@ -9,6 +9,7 @@
 
 #include "families.h"
 #include "grain_apply.h"
+#include "grain_output_wide.h"
 #include "kernels/simd.h"
 #include "pixel_codec.h"
 
@@ -89,7 +90,8 @@ inline __m128i grainAt4(const std::int32_t* a, const std::int32_t* b) {
 struct RowMath {
   const std::int32_t* curve;
   std::int32_t blend, keep;
-  std::uint32_t guardShift;
+  std::int32_t amplitudeY;
+  std::uint32_t guardShift;  // of the highlight guard
   bool grain;
 };
 
@@ -102,14 +104,13 @@ inline void gradePixel(const RowMath& m, const Px16& p, const Px16& s, std::int3
   std::int32_t gY = 0, gCr = 0, gCb = 0;
   if (m.grain) {
     const std::int32_t* c = m.curve;
-    const std::int32_t w = Y < 40960 ? ((Y & 4095) * c[(Y >> 12) + 1] + (4096 - (Y & 4095)) * c[Y >> 12]) >> 12 : c[10];
+    const std::int32_t f = Y & 4095, k = Y >> 12;  // Y >= 0
+    const std::int32_t w = Y < 40960 ? addw(mulw(f, c[k + 1]), mulw(4096 - f, c[k])) >> 12 : c[10];
     gY = mulw(w, g0) >> 7;
     gCr = mulw(w, g1) >> 7;
     gCb = mulw(w, g2) >> 7;
   }
-  const std::int64_t magnitude = gY < 0 ? -std::int64_t{gY} : gY;
-  const std::int64_t guard =
-      magnitude > kLumaMax - Y ? std::min<std::int64_t>(magnitude >> m.guardShift, INT32_MAX) : 0;
+  const std::int64_t guard = highlightGuard(Y, gY, m.amplitudeY);
   const std::int32_t y2 =
       static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{Y} + gY - guard, 0, kLumaMax));
   const std::int32_t cb2 = clampTo(addw(gCb, cbOf(R, G, B)), kChromaMin, kChromaMax);
@@ -210,7 +211,7 @@ inline __m128i withAlpha(const std::uint16_t* graded, const Px16* s, int pair) {
 
 // Encodes n columns of graded colours with their source alphas into the
 // destination four at a time; returns how many were written (the rest, and
-// the 4:4:4 YCbCr layouts, go pixel by pixel).
+// other layouts, go pixel by pixel).
 template <Host L>
 std::int32_t encodeRow4(const std::uint16_t* graded, const Px16* s, HostType<L>* out, std::int32_t n) {
   using P = HostPixel<L>;
@@ -243,6 +244,56 @@ std::int32_t encodeRow4(const std::uint16_t* graded, const Px16* s, HostType<L>*
       const __m128i lo = _mm_srli_epi16(withAlpha(graded + 4 * j, s + j, 0), 8);
       const __m128i hi = _mm_srli_epi16(withAlpha(graded + 4 * j, s + j, 1), 8);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_shuffle_epi8(_mm_packus_epi16(lo, hi), shuffle));
+    }
+  } else if constexpr (L == Host::VUYA8 || L == Host::VUYA32) {
+    for (; j + 4 <= n; j += 4) {
+      const Lanes4 c = loadLanes(reinterpret_cast<const Px16*>(graded + 4 * j));
+      const __m128i alpha = loadLanes(s + j).a;
+      const __m128i yl = _mm_srai_epi32(dot4(c.r, c.g, c.b, 1645, 3226, 627), 13);
+      const __m128i cb = _mm_srai_epi32(dot4(c.r, c.g, c.b, -947, -1862, 2810), 13);
+      const __m128i cr = _mm_srai_epi32(dot4(c.r, c.g, c.b, 2810, -2355, -454), 13);
+      if constexpr (L == Host::VUYA8) {
+        // Quotients of exact doubles, truncated: nearest byte as vuya8LumaByte
+        // and vuya8ChromaByte round.
+        auto quotient = [](__m128i x, double d) {
+          const __m128d dd = _mm_set1_pd(d);
+          const __m128i lo = _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(x), dd));
+          const __m128i hi = _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(_mm_srli_si128(x, 8)), dd));
+          return _mm_unpacklo_epi64(lo, hi);
+        };
+        const __m128i y8 = _mm_min_epi32(
+            quotient(_mm_add_epi32(_mm_mullo_epi32(yl, _mm_set1_epi32(255)), _mm_set1_epi32(kLumaMax / 2)),
+                     double(kLumaMax)),
+            _mm_set1_epi32(255));
+        auto chroma = [&](__m128i x) {
+          const __m128i n255 = _mm_mullo_epi32(x, _mm_set1_epi32(255));
+          const __m128i q = quotient(_mm_add_epi32(_mm_abs_epi32(n255), _mm_set1_epi32(44951 / 2)), 44951.0);
+          return _mm_add_epi32(_mm_set1_epi32(128), _mm_sign_epi32(q, n255));
+        };
+        // V, U, Y, A bytes (packus limits to 0..255).
+        const __m128i vu = _mm_packs_epi32(chroma(cr), chroma(cb));
+        const __m128i ya = _mm_packs_epi32(y8, _mm_srli_epi32(alpha, 8));
+        const __m128i bytes = _mm_packus_epi16(vu, ya);  // V0..3 U0..3 Y0..3 A0..3
+        const __m128i order = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_shuffle_epi8(bytes, order));
+      } else {
+        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+        __m128 y = _mm_min_ps(_mm_max_ps(_mm_div_ps(_mm_cvtepi32_ps(yl), _mm_set1_ps(float(kLumaMax))), zero), one);
+        auto chroma = [&](__m128i x) {
+          const __m128 f = _mm_cvtepi32_ps(x);
+          const __m128 neg = _mm_max_ps(_mm_div_ps(f, _mm_set1_ps(22472.0f)), _mm_set1_ps(-1.0f));
+          const __m128 pos = _mm_min_ps(_mm_div_ps(f, _mm_set1_ps(22479.0f)), one);
+          return _mm_blendv_ps(pos, neg, _mm_castsi128_ps(_mm_cmplt_epi32(x, _mm_setzero_si128())));
+        };
+        __m128 v = chroma(cr), u = chroma(cb),
+               a = _mm_min_ps(_mm_div_ps(_mm_cvtepi32_ps(alpha), _mm_set1_ps(65535.0f)), one);
+        _MM_TRANSPOSE4_PS(v, u, y, a);  // now one pixel per register: V, U, Y, A
+        float* dst = reinterpret_cast<float*>(out + j);
+        _mm_storeu_ps(dst, v);
+        _mm_storeu_ps(dst + 4, u);
+        _mm_storeu_ps(dst + 8, y);
+        _mm_storeu_ps(dst + 12, a);
+      }
     }
   } else if constexpr (L == Host::ARGB15) {
     // trunc(v / 65535 * 32768) per sample, stored A, R, G, B.
@@ -299,11 +350,9 @@ std::int32_t encodeRow4(const std::uint16_t* graded, const Px16* s, HostType<L>*
   return j;
 }
 
-}  // namespace
-
 template <Host L>
-void mw::applyGrain(Range r, ImageIn source, ImageIn processed, ImageOut destination, ImageIn grainY, ImageIn grainCr,
-                    ImageIn grainCb, GrainApplyArgs rec) {
+void applyGrain(Range r, ImageIn source, ImageIn processed, ImageOut destination, ImageIn grainY, ImageIn grainCr,
+                ImageIn grainCb, GrainApplyArgs rec) {
   using T = HostType<L>;
   const std::int32_t a = r.row;
   const Px16* src = source.row<Px16>(a);
@@ -329,8 +378,12 @@ void mw::applyGrain(Range r, ImageIn source, ImageIn processed, ImageOut destina
     }
   }
   const std::int32_t period = 2 * planes.gw;
-  const RowMath math{rec.responseCurve, rec.blend, 128 - rec.blend,
-                     static_cast<std::uint32_t>(rec.amplitudeY / 8 + 1) & 31u, planes.present};
+  const RowMath math{rec.responseCurve,
+                     rec.blend,
+                     128 - rec.blend,
+                     rec.amplitudeY,
+                     static_cast<std::uint32_t>(rec.amplitudeY / 8 + 1) & 31u,
+                     planes.present};
   bool vector = kernels::simdLevel() >= kernels::SimdLevel::sse && rec.blend >= 0 && rec.blend <= 128;
   alignas(16) std::uint8_t curve[16] = {};
   for (int k = 0; k < 11; ++k) {
@@ -338,6 +391,8 @@ void mw::applyGrain(Range r, ImageIn source, ImageIn processed, ImageOut destina
     curve[k] = static_cast<std::uint8_t>(rec.responseCurve[k]);
   }
   const __m128i curveBytes = _mm_load_si128(reinterpret_cast<const __m128i*>(curve));
+  const bool wide = kernels::simdLevel() >= kernels::SimdLevel::avx2;
+  const GradeRow wideRow{rec.responseCurve, rec.blend, math.guardShift, math.grain};
   const std::int32_t mode = rec.viewMode;
 
   // Loop index i reads column x = i - base; the columns with a readable x.
@@ -375,6 +430,9 @@ void mw::applyGrain(Range r, ImageIn source, ImageIn processed, ImageOut destina
       }
     }
     std::int32_t j = 0;
+    if (vector && wide) {
+      j = gradeColumns8(wideRow, work + x0, src + x0, grain[0], grain[1], grain[2], graded, n);
+    }
     if (vector) {
       for (; j + 4 <= n; j += 4) {
         gradePixels4(math, curveBytes, work + x0 + j, src + x0 + j, grain[0] + j, grain[1] + j, grain[2] + j,
@@ -414,14 +472,6 @@ void mw::applyGrain(Range r, ImageIn source, ImageIn processed, ImageOut destina
   }
 }
 
-template void mw::applyGrain<Host::ARGB8>(Range, ImageIn, ImageIn, ImageOut, ImageIn, ImageIn, ImageIn, GrainApplyArgs);
-template void mw::applyGrain<Host::ARGB15>(Range, ImageIn, ImageIn, ImageOut, ImageIn, ImageIn, ImageIn,
-                                           GrainApplyArgs);
-template void mw::applyGrain<Host::ARGB32>(Range, ImageIn, ImageIn, ImageOut, ImageIn, ImageIn, ImageIn,
-                                           GrainApplyArgs);
-
-namespace {
-
 constexpr std::size_t F = kGrainOutputRange.first;
 constexpr KernelRegistration kGrainOutput[] = {
     registration<&applyGrain<Host::VUYA8>>(F + 0),  registration<&applyGrain<Host::VUYA32>>(F + 1),
@@ -435,5 +485,18 @@ static_assert(std::size(kGrainOutput) == kGrainOutputRange.count);
 }  // namespace
 
 std::span<const KernelRegistration> grainOutputKernels() { return kGrainOutput; }
+
+mw::InstallFunction mw::argbGrainInstaller(Host layout) noexcept {
+  switch (layout) {
+    case Host::ARGB8:
+      return &installKernel<&applyGrain<Host::ARGB8>>;
+    case Host::ARGB15:
+      return &installKernel<&applyGrain<Host::ARGB15>>;
+    case Host::ARGB32:
+      return &installKernel<&applyGrain<Host::ARGB32>>;
+    default:
+      return nullptr;
+  }
+}
 
 }  // namespace VT_PSDK_NS

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <random>
 
+#include "grain_apply.h"
+#include "kernels/simd.h"
 #include "metal_compare.h"
 #include "mw_test_support.h"
 #include "pixel_codec.h"
@@ -169,6 +171,13 @@ std::vector<std::uint8_t> encodeRef(const std::string& layout, const Px16& p) {
     put(h(b), h(g), h(r), h(a));
   } else if (layout.starts_with("RGBA16")) {
     put(h(r), h(g), h(b), h(a));
+  } else if (layout == "ARGB8") {
+    put(b8(a), b8(r), b8(g), b8(b));
+  } else if (layout == "ARGB15") {
+    auto q = [&](std::int32_t v) { return std::uint16_t(std::int32_t(f(v) * 32768.0f)); };
+    put(q(a), q(r), q(g), q(b));
+  } else if (layout == "ARGB32") {
+    put(f(a), f(r), f(g), f(b));
   } else if (layout == "BGRA32") {
     put(f(b), f(g), f(r), f(a));
   } else {
@@ -448,6 +457,45 @@ TEST(ApplyMWGrain, NeutralVuya8FramePassesUnchanged) {
            {1, W});
   ASSERT_TRUE(kernel->run());
   EXPECT_EQ(mwt::bytesOf(*dst), host);
+}
+
+TEST(ApplyMWGrain, ArgbBodiesMatchTheReferenceOnEveryPath) {
+  // The bodies the ARGB members register, called directly.
+  using Kinds = std::vector<psdk::CPUArgument>;
+  const std::pair<const char*, mw::Host> layouts[] = {
+      {"ARGB8", mw::Host::ARGB8}, {"ARGB15", mw::Host::ARGB15}, {"ARGB32", mw::Host::ARGB32}};
+  const Frame f = randomFrame(45, 6, 29);
+  // The registry is filled first: a later fill would find the map in use.
+  psdk::xCPUDevice::buildKernelMap();
+  for (const auto& [layout, host] : layouts) {
+    ASSERT_NE(mw::argbGrainInstaller(host), nullptr);
+    mw::argbGrainInstaller(host)("test_argb_body");
+    const int bpp = bytesPerPixel(layout);
+    for (std::int32_t mode : {0, 1, 2}) {
+      const Record rec = grainRecord(mode, 20);
+      for (int level = 0; level <= int(psdk::kernels::supportedSimdLevel()); ++level) {
+        SCOPED_TRACE(std::string(layout) + " mode " + std::to_string(mode) + " level " + std::to_string(level));
+        psdk::kernels::limitSimdLevel(static_cast<psdk::kernels::SimdLevel>(level));
+        auto in = [&](const std::vector<std::uint8_t>& bytes, const mwt::Dimensions& d) {
+          return psdk::common::TImageInfo<1, const unsigned char*>{bytes.data(), d.rows, d};
+        };
+        const auto src = mwt::asBytes(f.source), work = mwt::asBytes(f.work), gy = mwt::asBytes(f.gy),
+                   gcr = mwt::asBytes(f.gcr), gcb = mwt::asBytes(f.gcb);
+        std::vector<std::uint8_t> dst(std::size_t(f.W) * f.H * bpp, 0xEE);
+        const auto pic = mwt::dims(f.W, f.H, 8), plane = mwt::dims(f.gw, f.gh, 4), out = mwt::dims(f.W, f.H, bpp);
+        const Kinds args = {
+            in(src, pic),      in(work, pic),  psdk::common::TImageInfo<1, unsigned char*>{dst.data(), f.H, out},
+            in(gy, plane),     in(gcr, plane), in(gcb, plane),
+            mwt::recordOf(rec)};
+        psdk::xCPUDevice::_kernels.at("test_argb_body")(args, 0, f.H, {std::uint32_t(f.H), std::uint32_t(f.W)}, {});
+        EXPECT_EQ(dst, expected(layout, f, rec, f.H, f.W));
+      }
+      psdk::kernels::limitSimdLevel(psdk::kernels::SimdLevel::avx2);
+    }
+  }
+  psdk::xCPUDevice::_kernels.erase("test_argb_body");
+  psdk::xCPUDevice::_kernelSignatures.erase("test_argb_body");
+  EXPECT_EQ(mw::argbGrainInstaller(mw::Host::RGBA8), nullptr);
 }
 
 TEST(ApplyMWGrain, CpuWorkersAndMetalAgreeThroughViews) {
