@@ -295,6 +295,22 @@ std::int32_t encodeRow4(const std::uint16_t* graded, const Px16* s, HostType<L>*
         _mm_storeu_ps(dst + 12, a);
       }
     }
+  } else if constexpr (L == Host::ARGB15) {
+    // trunc(v / 65535 * 32768) per sample, stored A, R, G, B.
+    const __m128 full = _mm_set1_ps(65535.0f), scale = _mm_set1_ps(32768.0f);
+    const __m128i zero = _mm_setzero_si128();
+    for (; j + 4 <= n; j += 4) {
+      for (int pair = 0; pair < 2; ++pair) {
+        const __m128i v16 = withAlpha(graded + 4 * j, s + j, pair);
+        __m128i q[2];
+        for (int half = 0; half < 2; ++half) {
+          const __m128i v = half == 0 ? _mm_unpacklo_epi16(v16, zero) : _mm_unpackhi_epi16(v16, zero);
+          const __m128 f = _mm_mul_ps(_mm_div_ps(_mm_cvtepi32_ps(v), full), scale);
+          q[half] = _mm_shuffle_epi32(_mm_cvttps_epi32(f), _MM_SHUFFLE(2, 1, 0, 3));  // A, R, G, B
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j + 2 * pair), _mm_packus_epi32(q[0], q[1]));
+      }
+    }
   } else if constexpr (isFloat<L> || isHalf<L>) {
     const __m128 full = _mm_set1_ps(65535.0f);
     const __m128i zero = _mm_setzero_si128();

@@ -1,0 +1,203 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+// Throughput of the colour lattice bake, the halation and bloom composite,
+// the 2-D box blur (two transposing passes, at several radii) and the ARGB
+// grain members, at 1920 x 1080 and 3840 x 2160, inline and on all hardware
+// threads but one. Mpx/s counts frame pixels (lattice points for the bake);
+// BM_Yardstick of kernels_bench.cpp runs in the same binary.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "parallelsdk/parallelsdk.h"
+
+namespace {
+
+namespace psdk = VT_PSDK_NS;
+using Image = std::shared_ptr<psdk::xImage>;
+
+const std::pair<int, int> kSizes[] = {{1920, 1080}, {3840, 2160}};
+
+psdk::common::Dimensions frame(std::int32_t width, std::int32_t rows, std::int32_t pixelBytes) {
+  psdk::common::Dimensions d;
+  d.width = width;
+  d.rows = rows;
+  d.pixelBytes = pixelBytes;
+  d.rowBytes = width * pixelBytes;
+  d.totalRows = rows;
+  return d;
+}
+
+std::shared_ptr<psdk::xCPUDevice> device(bool many) {
+  return std::make_shared<psdk::xCPUDevice>(many ? psdk::kExecutionAllButOne : psdk::kExecutionInline);
+}
+
+Image filled(const psdk::xCPUDevice& d, const psdk::common::Dimensions& dims, std::uint32_t salt = 0) {
+  Image image(d.createImage<true>(dims));
+  auto* p = image->buffer()->data();
+  for (std::size_t i = 0, n = image->buffer()->size(); i < n; ++i)
+    p[i] = static_cast<std::uint8_t>((i + salt) * 2654435761u >> 13);
+  return image;
+}
+
+template <typename T>
+std::vector<std::uint8_t> bytes(const T& v) {
+  std::vector<std::uint8_t> b(sizeof(T));
+  std::memcpy(b.data(), &v, sizeof(T));
+  return b;
+}
+
+void counters(benchmark::State& state, double pixels, const psdk::xCPUDevice& d) {
+  state.counters["Mpx/s"] = benchmark::Counter(pixels * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["workers"] = state.range(1) != 0 ? d.threads() : 1;
+}
+
+void args(benchmark::internal::Benchmark* b) {
+  b->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"4k", "many"})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+// The render lattice: n = 65 with a look in both banks, gamma and exposure.
+void BM_ColorLatticeBake(benchmark::State& state) {
+  const auto d = device(state.range(1) != 0);
+  constexpr int n = 65;
+  std::vector<std::int32_t> bank(6 * 65536);
+  for (std::size_t k = 0; k < bank.size(); ++k) bank[k] = static_cast<std::int32_t>(k % 1777) - 888;
+  std::shared_ptr<psdk::xBuffer> b1(d->createBuffer(bank.data(), bank.size() * 4, false));
+  std::shared_ptr<psdk::xBuffer> b2(d->createBuffer(bank.data(), bank.size() * 4, false));
+  const float none = 0;
+  std::shared_ptr<psdk::xBuffer> rows(d->createBuffer(&none, 4, false));
+  std::shared_ptr<psdk::xBuffer> lattice(d->createBuffer(std::size_t(n) * n * n * 12, false));
+  std::vector<std::uint8_t> record(128, 0);
+  const std::int32_t fields[] = {300, 200};  // tone splits
+  std::memcpy(record.data() + 24, fields, 8);
+  const std::int32_t tail[] = {n, 128, 0, 0, 40, 60, 0};  // size, blend, LUTs, gamma, exposure, white balance
+  std::memcpy(record.data() + 56, tail, sizeof tail);
+  for (auto _ : state) {
+    auto k = d->createKernel();
+    k->add("process_calcMWColorLUT")
+        .param(record)
+        .param(b1, true)
+        .param(b2, true)
+        .param(rows, true)
+        .param(lattice, false)
+        .workSize = {n, n * n};
+    benchmark::DoNotOptimize(k->run());
+  }
+  counters(state, double(n) * n * n, *d);
+}
+BENCHMARK(BM_ColorLatticeBake)
+    ->ArgsProduct({{0}, {0, 1}})
+    ->ArgNames({"4k", "many"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A picture of smooth ramps (every channel non-zero), as footage is
+// spatially coherent: neighbouring pixels have near colour sums.
+Image ramps(const psdk::xCPUDevice& d, std::int32_t w, std::int32_t h, std::uint32_t salt) {
+  Image image(d.createImage<true>(frame(w, h, 8)));
+  auto* p = reinterpret_cast<std::uint16_t*>(image->buffer()->data());
+  for (std::int32_t y = 0; y < h; ++y)
+    for (std::int32_t x = 0; x < w; ++x)
+      for (std::uint32_t c = 0; c < 4; ++c)
+        *p++ = static_cast<std::uint16_t>(1 + (x * (13 + c + salt) + y * (7 + salt)) % 65000);
+  return image;
+}
+
+// The composite of halation, glow and bloom over the graded frame, in place.
+void BM_HalationBloomComposite(benchmark::State& state) {
+  const auto [w, h] = kSizes[state.range(0)];
+  const auto d = device(state.range(1) != 0);
+  const Image framePic = ramps(*d, w, h, 0);
+  const Image hal = ramps(*d, w / 2, h / 2, 1), glow = ramps(*d, w / 2, h / 2, 2), bloom = ramps(*d, w / 2, h / 2, 3);
+  struct {
+    std::int32_t h = 1, b = 1;
+    float hue = 0.5f, sat = 0.8f, eh = 2.0f, eb = 1.4f;
+    std::uint8_t reserved[8] = {};
+  } rec;
+  for (auto _ : state) {
+    auto k = d->createKernel();
+    k->add("process_applyHalationBloomMax")
+        .param(framePic, true)
+        .param(hal, true)
+        .param(glow, true)
+        .param(bloom, true)
+        .param(framePic, false)
+        .param(bytes(rec))
+        .workSize = {std::uint32_t(h), std::uint32_t(w)};
+    benchmark::DoNotOptimize(k->run());
+  }
+  counters(state, double(w) * h, *d);
+}
+BENCHMARK(BM_HalationBloomComposite)->Apply(args);
+
+// One 2-D box blur of the 16-bit frame: row pass into the transposed
+// temporary, column pass back. The third argument is the radius.
+void BM_BoxBlur2D(benchmark::State& state) {
+  const auto [w, h] = kSizes[state.range(0)];
+  const auto d = device(state.range(1) != 0);
+  const float r = static_cast<float>(state.range(2)) * 0.26666666666666666f;
+  const Image src = filled(*d, frame(w, h, 8));
+  const Image temp(d->createImage<true>(frame(h, w, 8)));
+  const Image dst(d->createImage<true>(frame(w, h, 8)));
+  struct {
+    float r;
+    std::int32_t l;
+  } pass1{r, w}, pass2{r, h};
+  for (auto _ : state) {
+    auto k = d->createKernel();
+    k->add("process_boxBlurHorTranspose_RGB16").param(src, true).param(temp, false).param(bytes(pass1)).workSize = {
+        std::uint32_t(h), 1};
+    k->add("process_boxBlurHorTranspose_RGB16").param(temp, true).param(dst, false).param(bytes(pass2)).workSize = {
+        std::uint32_t(w), 1};
+    benchmark::DoNotOptimize(k->run());
+  }
+  counters(state, double(w) * h, *d);
+}
+BENCHMARK(BM_BoxBlur2D)
+    ->ArgsProduct({{0, 1}, {0, 1}, {2, 20, 200}})
+    ->ArgNames({"4k", "many", "radius"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The ARGB grain members writing the host frame.
+void BM_ApplyMWGrain(benchmark::State& state, const char* suffix, int bytesPerPixel) {
+  const auto [w, h] = kSizes[state.range(0)];
+  const auto d = device(state.range(1) != 0);
+  const Image src = filled(*d, frame(w, h, 8), 1), graded = filled(*d, frame(w, h, 8), 2);
+  const Image dst(d->createImage<true>(frame(w, h, bytesPerPixel)));
+  std::vector<Image> planes;
+  for (std::uint32_t p = 0; p < 3; ++p) {
+    planes.push_back(filled(*d, frame(256, 256, 4), p));
+    auto* v = reinterpret_cast<std::int32_t*>(planes.back()->buffer()->data());
+    for (std::size_t i = 0; i < 256 * 256; ++i) v[i] = static_cast<std::int32_t>(i * 7919 % 8001) - 4000;
+  }
+  std::int32_t rec[19] = {};
+  rec[1] = 24;
+  for (int i = 0; i < 11; ++i) rec[5 + i] = 96 + i;
+  rec[16] = 112;
+  const std::vector<std::uint8_t> record(reinterpret_cast<const std::uint8_t*>(rec),
+                                         reinterpret_cast<const std::uint8_t*>(rec) + sizeof rec);
+  const std::string name = std::string("process_applyMWGrain_") + suffix;
+  for (auto _ : state) {
+    auto k = d->createKernel();
+    k->add(name)
+        .param(src, true)
+        .param(graded, true)
+        .param(dst, false)
+        .param(planes[0], true)
+        .param(planes[1], true)
+        .param(planes[2], true)
+        .param(record)
+        .workSize = {std::uint32_t(h), std::uint32_t(w)};
+    benchmark::DoNotOptimize(k->run());
+  }
+  counters(state, double(w) * h, *d);
+}
+BENCHMARK_CAPTURE(BM_ApplyMWGrain, ARGB8, "ARGB8", 4)->Apply(args);
+BENCHMARK_CAPTURE(BM_ApplyMWGrain, ARGB15, "ARGB15", 8)->Apply(args);
+BENCHMARK_CAPTURE(BM_ApplyMWGrain, ARGB32, "ARGB32", 16)->Apply(args);
+
+}  // namespace
