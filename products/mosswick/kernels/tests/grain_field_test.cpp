@@ -179,7 +179,9 @@ TEST(SmoothGrain, WrapsAroundThePlaneAsATorus) {
                     mwt::int32Record({s, 0}), W, H, {H, W});
       EXPECT_EQ(got[0], smoothRef(y, W, H, s));
       EXPECT_EQ(got[2], smoothRef(cb, W, H, s));
-      if (s == 0) EXPECT_EQ(got[1], cr);
+      if (s == 0) {
+        EXPECT_EQ(got[1], cr);
+      }
     }
   }
   // The corner sample averages with the far rows and columns.

@@ -197,8 +197,8 @@ std::vector<std::uint8_t> applyOn(const psdk::xDevice& dev, const std::string& l
   const std::int32_t dr = destRows > 0 ? destRows : f.H;
   auto src = mwt::image(dev, mwt::dims(f.W, pictureRows, 8), mwt::asBytes(f.source));
   auto work = mwt::image(dev, mwt::dims(f.W, pictureRows, 8), mwt::asBytes(f.work));
-  // A taller destination is a view of the rows the work covers.
-  auto dst = mwt::image(dev, mwt::dims(f.W, f.H, bpp), std::vector<std::uint8_t>(std::size_t(f.W) * f.H * bpp, 0xEE));
+  // A taller destination holds all its rows; the work covers the first ones.
+  auto dst = mwt::image(dev, mwt::dims(f.W, dr, bpp), std::vector<std::uint8_t>(std::size_t(f.W) * dr * bpp, 0xEE));
   auto dstView = mwt::dims(f.W, dr, bpp);
   // Planes of a frame one pixel high or wide are empty views of a 1 x 1 image.
   const bool empty = f.gw == 0 || f.gh == 0;
@@ -255,6 +255,7 @@ TEST(ApplyMWGrain, EveryMemberMatchesTheReferenceInEveryViewOnEveryPath) {
       {40, 6, grainRecord(1, 128)}, {40, 6, grainRecord(1, -128)},  {37, 9, grainRecord(2, 0)},
       {38, 5, grainRecord(2, 128)}, {38, 5, grainRecord(2, -128)},  {5, 4, grainRecord(2, 0)},
       {1, 7, grainRecord(0, 0)},    {9, 1, grainRecord(1, 0)},      {1, 1, grainRecord(2, 0)},
+      {37, 9, bigGains()},
   };
   mwt::forEachPath([&](const std::string& label, const psdk::xCPUDevice& device) {
     for (const char* layout : kMembers) {

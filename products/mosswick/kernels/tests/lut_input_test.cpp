@@ -212,8 +212,9 @@ TEST(Tetrahedral, EveryPathTieAndBorderMatchesTheWalk) {
       ASSERT_EQ(got, want) << n << ": " << c.x << " " << c.y << " " << c.z;
     }
     // n = 1 is the single entry; the scale and offset map the colour first.
-    if (n == 1)
+    if (n == 1) {
       EXPECT_EQ(psdk::mw::calcRGBLUT3DTetrahedral({0.3f, 0.6f, 0.9f}, 1, {1, 1, 1}, {0, 0, 0}, l.data()), l[0]);
+    }
     const auto mapped =
         psdk::mw::calcRGBLUT3DTetrahedral({3.0f, 5.0f, 7.0f}, n, {0.5f, 0.25f, 0.125f}, {2.0f, 3.0f, 6.0f}, l.data());
     EXPECT_EQ(mapped, walkReference({0.5f, 0.5f, 0.125f}, n, l));
