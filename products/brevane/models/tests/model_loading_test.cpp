@@ -135,6 +135,14 @@ TEST_F(ModelLoading, AStoredFileTooSmallToRestoreGivesNoRunner) {
   EXPECT_EQ(loadModels(r), nullptr);
 }
 
-TEST(ModelLoadingShipped, ABundleWithoutModelFilesGivesNoRunner) {
-  EXPECT_EQ(filter::bv::BVFilterRunner::InitGlobal(), nullptr);
+TEST(ModelLoadingShipped, TheBundlesModelsLoadAtStartUp) {
+  testsupport::TempDir home;
+  testsupport::ScopedEnv cacheHome{"XDG_CACHE_HOME", (home / "caches").string()};
+  auto runner = filter::bv::BVFilterRunner::InitGlobal();
+  ASSERT_NE(runner, nullptr);
+  EXPECT_NE(runner->Find<VtFaceDetector>(), nullptr);
+  EXPECT_NE(runner->Find<VtFaceFeaturesDetector>(), nullptr);
+  EXPECT_NE(runner->Find<VtHumanDetector<Orientation::Square>>(), nullptr);
+  EXPECT_NE(runner->Find<VtHumanDetector<Orientation::Landscape>>(), nullptr);
+  EXPECT_NE(runner->Find<VtHumanDetector<Orientation::Portrait>>(), nullptr);
 }
