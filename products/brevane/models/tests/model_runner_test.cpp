@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 #include "models/model_runner.h"
 
+#include <dlfcn.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -176,4 +177,14 @@ TEST_F(ModelRunnerTest, OneOutputModelAndNullInput) {
   EXPECT_FLOAT_EQ(out[plane], 4.0f);
   EXPECT_FLOAT_EQ(out[2 * plane - 1], 4.0f);
   EXPECT_FLOAT_EQ(out[16 * plane - 1], 0.0f);
+}
+
+TEST(ModelRuntime, IsTheLibraryBesideTheBundleBinary) {
+  Dl_info runtime{}, self{};
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&OrtGetApiBase), &runtime), 0);
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&realApi), &self), 0);
+  const auto folder = std::filesystem::canonical("/proc/self/exe").parent_path();
+  EXPECT_EQ(std::filesystem::canonical(runtime.dli_fname).parent_path(), folder);
+  EXPECT_EQ(std::filesystem::path(runtime.dli_fname).filename(), "libonnxruntime.so.1");
+  EXPECT_STREQ(OrtGetApiBase()->GetVersionString(), "1.21.0");
 }
