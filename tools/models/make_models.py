@@ -13,6 +13,7 @@ and its stored, scrambled form under the bundle's resource name
 import os
 import sys
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import make_face_boxes  # noqa: E402
 import make_face_parsing  # noqa: E402
