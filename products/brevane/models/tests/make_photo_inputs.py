@@ -7,6 +7,8 @@ given:
   <photo>_faces.f32    640 x 480: the photograph scaled to 480 rows, centred
   <photo>_persons.f32  512 x 512: the photograph scaled to the square
   astronaut_crop.f32   384 x 384: the crop around the astronaut's face
+  astronaut_small_faces.f32, astronaut_large_faces.f32: 640 x 480 with the
+                       face at about 40 and 300 px, and *_box.txt its box
 """
 
 import os
@@ -43,6 +45,26 @@ def main(out):
             f.write(planes(letterbox(img, 640, 480)))
         with open(os.path.join(out, name + "_persons.f32"), "wb") as f:
             f.write(planes(transform.resize(img, (512, 512), anti_aliasing=True)))
+    # The astronaut's face at other sizes: small (about 40 px, stride 8) in a
+    # corner of a grey frame, and large (about 300 px, stride 32) cut around.
+    img = photos["astronaut"].astype(np.float32) / 255.0
+    for name, scale, x0, y0 in (("astronaut_small", 0.42, 400, 250), ("astronaut_large", 3.2, None, None)):
+        frame = np.full((480, 640, 3), 0.5, np.float32)
+        big = transform.resize(img, (round(512 * scale), round(512 * scale)), anti_aliasing=True)
+        if x0 is None:  # centre the face
+            fx, fy = (ASTRONAUT_FACE[0] + ASTRONAUT_FACE[2]) / 2 * scale, (ASTRONAUT_FACE[1] + ASTRONAUT_FACE[3]) / 2 * scale
+            x0, y0 = round(320 - fx), round(240 - fy)
+        for y in range(480):
+            sy = y - y0
+            if 0 <= sy < big.shape[0]:
+                xs = np.arange(640) - x0
+                ok = (xs >= 0) & (xs < big.shape[1])
+                frame[y, ok] = big[sy, xs[ok]]
+        with open(os.path.join(out, name + "_faces.f32"), "wb") as f:
+            f.write(planes(frame))
+        with open(os.path.join(out, name + "_box.txt"), "w") as f:
+            f.write(" ".join(f"{v * scale + (x0 if i % 2 == 0 else y0):.2f}" for i, v in enumerate(ASTRONAUT_FACE)))
+
     # A crop of twice the face box, centred on it, as the pipeline makes it.
     img = photos["astronaut"].astype(np.float32) / 255.0
     x1, y1, x2, y2 = ASTRONAUT_FACE

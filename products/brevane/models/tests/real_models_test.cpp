@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -132,4 +133,27 @@ TEST_F(RealModels, ParsingMarksTheSkinOfTheFaceCrop) {
   EXPECT_GT(share(map, 384, 1, 224, 200, 264, 240), 0.8);  // right cheek
   EXPECT_LT(share(map, 384, 1, 0, 0, 60, 60), 0.05);
   EXPECT_LT(share(map, 384, 1, 324, 0, 384, 60), 0.05);
+}
+
+TEST_F(RealModels, FindsSmallAndLargeFacesOnTheirStrides) {
+  ASSERT_TRUE(
+      runner->LoadModel<VtFaceDetector>(modeltest::readFile(fs::path(VT_BV_MODELS_DIR) / "face_boxes.onnx"), true));
+  const VtFaceDetector* m = runner->Find<VtFaceDetector>();
+  // About 40 px (stride 8) and 300 px (stride 32); the reference box is the
+  // hand-marked face moved with the photograph.
+  for (const char* name : {"astronaut_small", "astronaut_large"}) {
+    std::ifstream boxFile(fs::path(VT_TEST_PHOTOS_DIR) / (std::string(name) + "_box.txt"));
+    double ref[4];
+    for (double& v : ref) boxFile >> v;
+    auto input = photo(std::string(name) + "_faces");
+    const FaceInfos found =
+        VtFaceDetector::retrieveFaceCandidates(m->process(runner.get(), input.data(), 640), 0.2f, 5);
+    ASSERT_EQ(found.faces.size(), 1u) << name;
+    const Rect box = found.faces[0].second.box;
+    const double w = ref[2] - ref[0], h = ref[3] - ref[1];
+    EXPECT_NEAR(box.x1, ref[0], 0.2 * w) << name;
+    EXPECT_NEAR(box.y1, ref[1], 0.2 * h) << name;
+    EXPECT_NEAR(box.x2, ref[2], 0.2 * w) << name;
+    EXPECT_NEAR(box.y2, ref[3], 0.2 * h) << name;
+  }
 }
