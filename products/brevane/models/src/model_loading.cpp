@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 #include "models/model_loading.h"
 
+#include <exception>
 #include <span>
 #include <thread>
 #include <vector>
@@ -32,13 +33,17 @@ bool loadPerson(ModelRunner& runner, std::span<const uint8_t> persons) {
 
 void loaderThread(LoaderRecord record) {
   ModelRunner& runner = *record.runner;
-  runner.LoadModel<VtFaceDetector>(record.faceBoxes, true);
-  runner.LoadModel<VtFaceFeaturesDetector>(record.faceParsing, true);
-  // Landscape, portrait, square; the first failure ends the sequence.
-  const bool ok = loadPerson<Orientation::Landscape>(runner, record.persons) &&
-                  loadPerson<Orientation::Portrait>(runner, record.persons) &&
-                  loadPerson<Orientation::Square>(runner, record.persons);
-  *record.success = ok;
+  // Running out of memory here fails the loading; it must not end the host.
+  try {
+    runner.LoadModel<VtFaceDetector>(record.faceBoxes, true);
+    runner.LoadModel<VtFaceFeaturesDetector>(record.faceParsing, true);
+    // Landscape, portrait, square; the first failure ends the sequence.
+    *record.success = loadPerson<Orientation::Landscape>(runner, record.persons) &&
+                      loadPerson<Orientation::Portrait>(runner, record.persons) &&
+                      loadPerson<Orientation::Square>(runner, record.persons);
+  } catch (std::exception const&) {
+    *record.success = false;
+  }
   record.runner.reset();
 }
 
@@ -79,7 +84,12 @@ std::shared_ptr<ModelRunner> loadModels(ModelResources const& r) {
 namespace filter::bv {
 
 std::shared_ptr<model::ModelRunner> BVFilterRunner::InitGlobal() {
-  return model::loadModels(model::shippedModelResources());
+  // No runner rather than an exception into the plug-in's start-up.
+  try {
+    return model::loadModels(model::shippedModelResources());
+  } catch (std::exception const&) {
+    return {};
+  }
 }
 
 }  // namespace filter::bv
