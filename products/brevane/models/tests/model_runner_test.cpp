@@ -28,10 +28,16 @@ const OrtApi* realApi() { return OrtGetApiBase()->GetApi(kOrtApiVersion); }
 struct ObservedApi {
   static inline std::vector<std::vector<std::pair<std::string, std::string>>> calls;
   static inline int cpuSessions = 0;
+  static inline int releasedSessions = 0;
   OrtApi table;
   ObservedApi() : table(*realApi()) {
     calls.clear();
     cpuSessions = 0;
+    releasedSessions = 0;
+    table.ReleaseSession = [](OrtSession* s) {
+      ++releasedSessions;
+      realApi()->ReleaseSession(s);
+    };
     table.SessionOptionsAppendExecutionProvider = [](OrtSessionOptions* o, const char* name, const char* const* k,
                                                      const char* const* v, size_t n) {
       std::vector<std::pair<std::string, std::string>> options;
@@ -120,6 +126,20 @@ TEST_F(ModelRunnerTest, RefusedLoadsCallNoRuntime) {
   EXPECT_FALSE(noApi->LoadModel<VtFaceDetector>(modeltest::load("faces"), true));
   std::vector<float> input = filled(faceModelDescr().inputBytes, 0.0f);
   EXPECT_EQ(noApi->Run(nullptr, input.data()).first, nullptr);
+}
+
+TEST_F(ModelRunnerTest, AReloadReleasesTheFirstModel) {
+  ObservedApi observed;
+  auto runner = ModelRunner::NewWithApi(&observed.table);
+  ASSERT_TRUE(runner->LoadModel<VtFaceDetector>(modeltest::load("faces"), false));
+  ASSERT_TRUE(runner->LoadModel<VtFaceFeaturesDetector>(modeltest::load("parsing"), false));
+  EXPECT_EQ(ObservedApi::releasedSessions, 0);
+  ASSERT_TRUE(runner->LoadModel<VtFaceDetector>(modeltest::load("faces"), false));
+  EXPECT_EQ(ObservedApi::releasedSessions, 1);
+  EXPECT_NE(runner->Find<VtFaceDetector>(), nullptr);
+  EXPECT_EQ(runner->models.size(), 2u);
+  runner.reset();  // the runner releases what it still holds
+  EXPECT_EQ(ObservedApi::releasedSessions, 3);
 }
 
 TEST_F(ModelRunnerTest, AFailedReloadEmptiesTheSlot) {
