@@ -1,0 +1,80 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+"""Model input pictures of the test photographs that Debian's python3-skimage
+ships, as raw little-endian float32 planes (R, G, B; 0..1), into the folder
+given:
+
+  <photo>_faces.f32    640 x 480: the photograph scaled to 480 rows, centred
+  <photo>_persons.f32  512 x 512: the photograph scaled to the square
+  astronaut_crop.f32   384 x 384: the crop around the astronaut's face
+  astronaut_small_faces.f32, astronaut_large_faces.f32: 640 x 480 with the
+                       face at about 40 and 300 px, and *_box.txt its box
+"""
+
+import os
+import sys
+
+import numpy as np
+from skimage import data, transform
+
+# The astronaut's face (brows to chin, ear to ear) in the 512 x 512 photograph,
+# marked by hand: x1, y1, x2, y2.
+ASTRONAUT_FACE = (178, 74, 268, 186)
+
+
+def planes(rgb):
+    return np.ascontiguousarray(np.transpose(rgb.astype(np.float32), (2, 0, 1))).astype("<f4").tobytes()
+
+
+def letterbox(img, w, h):
+    scale = min(w / img.shape[1], h / img.shape[0])
+    nh, nw = round(img.shape[0] * scale), round(img.shape[1] * scale)
+    small = transform.resize(img, (nh, nw), anti_aliasing=True)
+    out = np.zeros((h, w, 3), np.float32)
+    y0, x0 = (h - nh) // 2, (w - nw) // 2
+    out[y0:y0 + nh, x0:x0 + nw] = small
+    return out
+
+
+def main(out):
+    os.makedirs(out, exist_ok=True)
+    photos = {"astronaut": data.astronaut(), "coffee": data.coffee()}
+    for name, img in photos.items():
+        img = img[:, :, :3].astype(np.float32) / 255.0
+        with open(os.path.join(out, name + "_faces.f32"), "wb") as f:
+            f.write(planes(letterbox(img, 640, 480)))
+        with open(os.path.join(out, name + "_persons.f32"), "wb") as f:
+            f.write(planes(transform.resize(img, (512, 512), anti_aliasing=True)))
+    # The astronaut's face at other sizes: small (about 40 px, stride 8) in a
+    # corner of a grey frame, and large (about 300 px, stride 32) cut around.
+    img = photos["astronaut"].astype(np.float32) / 255.0
+    for name, scale, x0, y0 in (("astronaut_small", 0.42, 400, 250), ("astronaut_large", 3.2, None, None)):
+        frame = np.full((480, 640, 3), 0.5, np.float32)
+        big = transform.resize(img, (round(512 * scale), round(512 * scale)), anti_aliasing=True)
+        if x0 is None:  # centre the face
+            fx, fy = (ASTRONAUT_FACE[0] + ASTRONAUT_FACE[2]) / 2 * scale, (ASTRONAUT_FACE[1] + ASTRONAUT_FACE[3]) / 2 * scale
+            x0, y0 = round(320 - fx), round(240 - fy)
+        for y in range(480):
+            sy = y - y0
+            if 0 <= sy < big.shape[0]:
+                xs = np.arange(640) - x0
+                ok = (xs >= 0) & (xs < big.shape[1])
+                frame[y, ok] = big[sy, xs[ok]]
+        with open(os.path.join(out, name + "_faces.f32"), "wb") as f:
+            f.write(planes(frame))
+        with open(os.path.join(out, name + "_box.txt"), "w") as f:
+            f.write(" ".join(f"{v * scale + (x0 if i % 2 == 0 else y0):.2f}" for i, v in enumerate(ASTRONAUT_FACE)))
+
+    # A crop of twice the face box, centred on it, as the pipeline makes it.
+    img = photos["astronaut"].astype(np.float32) / 255.0
+    x1, y1, x2, y2 = ASTRONAUT_FACE
+    cx, cy, half = (x1 + x2) / 2, (y1 + y2) / 2, max(x2 - x1, y2 - y1)
+    a, b = int(round(cy - half)), int(round(cx - half))
+    padded = np.pad(img, ((512, 512), (512, 512), (0, 0)))
+    crop = padded[a + 512:a + 512 + 2 * half, b + 512:b + 512 + 2 * half]
+    with open(os.path.join(out, "astronaut_crop.f32"), "wb") as f:
+        f.write(planes(transform.resize(crop, (384, 384), anti_aliasing=True)))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])

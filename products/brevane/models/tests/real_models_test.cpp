@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+// The models the build makes from public sources, on real photographs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "models/face_detector.h"
+#include "models/segmentation.h"
+#include "test_models.h"
+#include "testsupport/scoped_env.h"
+#include "testsupport/temp_dir.h"
+
+using namespace model;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<float> photo(std::string const& name) {
+  const auto bytes = modeltest::readFile(fs::path(VT_TEST_PHOTOS_DIR) / (name + ".f32"));
+  std::vector<float> planes(bytes.size() / 4);
+  std::memcpy(planes.data(), bytes.data(), planes.size() * 4);
+  return planes;
+}
+
+class RealModels : public ::testing::Test {
+ protected:
+  testsupport::TempDir home;
+  testsupport::ScopedEnv cacheHome{"XDG_CACHE_HOME", (home / "caches").string()};
+  std::shared_ptr<ModelRunner> runner = ModelRunner::New();
+};
+
+}  // namespace
+
+TEST_F(RealModels, FindsTheAstronautsFaceAndNoneOnTheCoffeeCup) {
+  ASSERT_TRUE(
+      runner->LoadModel<VtFaceDetector>(modeltest::readFile(fs::path(VT_BV_MODELS_DIR) / "face_boxes.onnx"), true));
+  const VtFaceDetector* m = runner->Find<VtFaceDetector>();
+  ASSERT_NE(m, nullptr);
+
+  auto astronaut = photo("astronaut_faces");
+  ASSERT_EQ(astronaut.size(), 3u * 480 * 640);
+  const FaceInfos found =
+      VtFaceDetector::retrieveFaceCandidates(m->process(runner.get(), astronaut.data(), 640), 0.2f, 5);
+  ASSERT_EQ(found.faces.size(), 1u);
+  // The hand-marked face (178, 74)-(268, 186) of the 512 x 512 photograph,
+  // scaled to 480 rows and centred in the 640 x 480 picture.
+  const double ref[4] = {246.875, 69.375, 331.25, 174.375};
+  const double w = ref[2] - ref[0], h = ref[3] - ref[1];
+  const Rect box = found.faces[0].second.box;
+  EXPECT_NEAR(box.x1, ref[0], 0.15 * w);
+  EXPECT_NEAR(box.y1, ref[1], 0.15 * h);
+  EXPECT_NEAR(box.x2, ref[2], 0.15 * w);
+  EXPECT_NEAR(box.y2, ref[3], 0.15 * h);
+
+  auto coffee = photo("coffee_faces");
+  EXPECT_TRUE(
+      VtFaceDetector::retrieveFaceCandidates(m->process(runner.get(), coffee.data(), 640), 0.2f, 5).faces.empty());
+
+  // A blank frame gives all-zero grids.
+  std::vector<float> blank(3 * 480 * 640, 0.0f);
+  const Features none = m->process(runner.get(), blank.data(), 640);
+  ASSERT_TRUE(none.values);
+  float most = 0.0f;
+  for (int i = 0; i < 12600; ++i) most = std::max(most, none.values[i]);
+  EXPECT_LT(most, 0.2f);
+}
+
+namespace {
+
+// Share of label-map pixels of `cls` inside a rectangle of a w-wide map.
+double share(Features const& f, int w, int cls, int x0, int y0, int x1, int y1) {
+  int n = 0, hit = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) ++n, hit += f.bytes[static_cast<size_t>(y) * w + x] == cls;
+  return static_cast<double>(hit) / n;
+}
+
+}  // namespace
+
+TEST_F(RealModels, PersonMapCoversTheFigureInEveryOrientation) {
+  const auto square = modeltest::readFile(fs::path(VT_BV_MODELS_DIR) / "persons.onnx");
+  ASSERT_TRUE(runner->LoadModel<VtHumanDetector<Orientation::Square>>(square, true));
+  ASSERT_TRUE(runner->LoadModel<VtHumanDetector<Orientation::Landscape>>(
+      VtHumanDetector<Orientation::Landscape>::CreateModelData(square), true));
+  ASSERT_TRUE(runner->LoadModel<VtHumanDetector<Orientation::Portrait>>(
+      VtHumanDetector<Orientation::Portrait>::CreateModelData(square), true));
+
+  // Hand-marked parts of the 512 x 512 photograph: the face and the suit
+  // (person, class 1); the wall beside the model rocket and above the flag.
+  auto astronaut = photo("astronaut_persons");
+  const Features map =
+      runner->Find<VtHumanDetector<Orientation::Square>>()->process(runner.get(), astronaut.data(), 512);
+  ASSERT_EQ(map.rawLength, 512u * 512);
+  EXPECT_GT(share(map, 512, 1, 200, 100, 250, 170), 0.95);  // face
+  EXPECT_GT(share(map, 512, 1, 100, 330, 280, 480), 0.95);  // suit
+  EXPECT_LT(share(map, 512, 1, 300, 0, 500, 60), 0.05);     // wall, top right
+  EXPECT_LT(share(map, 512, 1, 100, 0, 150, 40), 0.05);     // wall, top left
+
+  // The landscape and portrait models on pictures of their own shape: the
+  // middle band of the photograph, and its left part.
+  std::vector<float> land(3 * 288 * 512), portrait(3 * 512 * 288);
+  for (int c = 0; c < 3; ++c)
+    for (int y = 0; y < 512; ++y)
+      for (int x = 0; x < 512; ++x) {
+        const float v = astronaut[(c * 512 + y) * 512 + x];
+        if (y >= 112 && y < 400) land[(c * 288 + y - 112) * 512 + x] = v;
+        if (x < 288) portrait[(c * 512 + y) * 288 + x] = v;
+      }
+  const Features l = runner->Find<VtHumanDetector<Orientation::Landscape>>()->process(runner.get(), land.data(), 512);
+  ASSERT_EQ(l.rawLength, 512u * 288);
+  EXPECT_GT(share(l, 512, 1, 200, 0, 250, 58), 0.95);  // face (rows 112..170)
+  EXPECT_LT(share(l, 512, 1, 400, 0, 500, 40), 0.05);  // wall beside the rocket
+  const Features p =
+      runner->Find<VtHumanDetector<Orientation::Portrait>>()->process(runner.get(), portrait.data(), 288);
+  ASSERT_EQ(p.rawLength, 288u * 512);
+  EXPECT_GT(share(p, 288, 1, 200, 100, 250, 170), 0.95);  // face
+  EXPECT_LT(share(p, 288, 1, 100, 0, 150, 40), 0.05);     // wall
+}
+
+TEST_F(RealModels, ParsingMarksTheSkinOfTheFaceCrop) {
+  ASSERT_TRUE(runner->LoadModel<VtFaceFeaturesDetector>(
+      modeltest::readFile(fs::path(VT_BV_MODELS_DIR) / "face_parsing.onnx"), true));
+  auto crop = photo("astronaut_crop");
+  const Features map = runner->Find<VtFaceFeaturesDetector>()->process(runner.get(), crop.data(), 384);
+  ASSERT_EQ(map.rawLength, 384u * 384);
+  // The crop is twice the face box: the face spans its middle half. Cheeks
+  // and forehead are skin (class 1); the crop's top corners are not.
+  EXPECT_GT(share(map, 384, 1, 120, 200, 160, 240), 0.8);  // left cheek
+  EXPECT_GT(share(map, 384, 1, 224, 200, 264, 240), 0.8);  // right cheek
+  EXPECT_LT(share(map, 384, 1, 0, 0, 60, 60), 0.05);
+  EXPECT_LT(share(map, 384, 1, 324, 0, 384, 60), 0.05);
+}
+
+TEST_F(RealModels, FindsSmallAndLargeFacesOnTheirStrides) {
+  ASSERT_TRUE(
+      runner->LoadModel<VtFaceDetector>(modeltest::readFile(fs::path(VT_BV_MODELS_DIR) / "face_boxes.onnx"), true));
+  const VtFaceDetector* m = runner->Find<VtFaceDetector>();
+  // About 40 px (stride 8) and 300 px (stride 32); the reference box is the
+  // hand-marked face moved with the photograph.
+  for (const char* name : {"astronaut_small", "astronaut_large"}) {
+    std::ifstream boxFile(fs::path(VT_TEST_PHOTOS_DIR) / (std::string(name) + "_box.txt"));
+    double ref[4];
+    for (double& v : ref) boxFile >> v;
+    auto input = photo(std::string(name) + "_faces");
+    const FaceInfos found =
+        VtFaceDetector::retrieveFaceCandidates(m->process(runner.get(), input.data(), 640), 0.2f, 5);
+    ASSERT_EQ(found.faces.size(), 1u) << name;
+    const Rect box = found.faces[0].second.box;
+    const double w = ref[2] - ref[0], h = ref[3] - ref[1];
+    EXPECT_NEAR(box.x1, ref[0], 0.2 * w) << name;
+    EXPECT_NEAR(box.y1, ref[1], 0.2 * h) << name;
+    EXPECT_NEAR(box.x2, ref[2], 0.2 * w) << name;
+    EXPECT_NEAR(box.y2, ref[3], 0.2 * h) << name;
+  }
+}

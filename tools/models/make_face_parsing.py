@@ -1,0 +1,150 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+"""Makes the skin retouch's face-parsing model ("Model2.onnx" before packaging).
+
+No public face-parsing model fits (none in the npm registry or in Debian), so
+this is a small network of our own whose weights are computed here from
+colour and position, not trained:
+
+  input [1, 3, 384, 384] planar RGB 0..1: a crop of twice the face box,
+  centred on the face -> 2 x 2 average -> YCbCr -> per pixel: skin-chroma
+  likeness, darkness against a 15 x 15 surround, redness, luma; Gaussian
+  position priors of the face parts in the crop -> a 1 x 1 convolution of
+  their products into 11 class scores (features 0..10; 11..15 are zero)
+  output [1, 16, 192, 192].
+
+Classes: 0 background, 1 face skin, 2 brows, 3 eyes, 4 nose, 5 lips,
+6 inner mouth, 7 hair, 8 neck, 9 clothes, 10 ears.
+
+Usage: make_face_parsing.py OUTPUT_ONNX
+"""
+
+import sys
+
+import numpy as np
+import onnx
+from onnx import TensorProto, helper, numpy_helper
+
+N = 192
+# Skin chroma (0..1 scale): mean and spread of Cb and Cr.
+CB, CR, SB, SR = 102 / 255, 153 / 255, 14 / 255, 14 / 255
+
+
+def gauss(cx, cy, sx, sy):
+    v, u = np.mgrid[0:N, 0:N].astype(np.float32)
+    u, v = (u + 0.5) / N, (v + 0.5) / N
+    return np.exp(-((u - cx) / sx) ** 2 - ((v - cy) / sy) ** 2).astype(np.float32)
+
+
+def priors():
+    p = {}
+    p["oval"] = gauss(0.5, 0.52, 0.21, 0.27)
+    p["eyes"] = np.maximum(gauss(0.41, 0.46, 0.045, 0.022), gauss(0.59, 0.46, 0.045, 0.022))
+    p["brows"] = np.maximum(gauss(0.41, 0.40, 0.055, 0.02), gauss(0.59, 0.40, 0.055, 0.02))
+    p["nose"] = gauss(0.5, 0.56, 0.04, 0.06)
+    p["lips"] = gauss(0.5, 0.67, 0.08, 0.03)
+    p["mouth"] = gauss(0.5, 0.67, 0.05, 0.012)
+    p["ears"] = np.maximum(gauss(0.24, 0.52, 0.03, 0.07), gauss(0.76, 0.52, 0.03, 0.07))
+    p["neck"] = gauss(0.5, 0.88, 0.12, 0.08)
+    p["hair"] = np.clip(gauss(0.5, 0.36, 0.32, 0.22) - p["oval"], 0, 1)
+    p["clothes"] = np.clip(1.0 - gauss(0.5, 0.5, 0.3, 0.42) - p["neck"], 0, 1) * (gauss(0.5, 1.0, 0.6, 0.2) > 0.2)
+    return p
+
+
+def build(dst_path):
+    nodes, inits = [], []
+    counter = [0]
+
+    def const(array, base="c"):
+        counter[0] += 1
+        name = f"{base}_{counter[0]}"
+        inits.append(numpy_helper.from_array(np.ascontiguousarray(np.asarray(array, np.float32)), name))
+        return name
+
+    def node(op, inputs, out=None, **attrs):
+        counter[0] += 1
+        out = out or f"{op.lower()}_{counter[0]}"
+        nodes.append(helper.make_node(op, inputs, [out], **attrs))
+        return out
+
+    half = node("AveragePool", ["input"], kernel_shape=[2, 2], strides=[2, 2])
+    ycc_w = np.array([[0.299, 0.587, 0.114], [-0.1687, -0.3313, 0.5], [0.5, -0.4187, -0.0813]], np.float32)
+    ycc = node("Conv", [half, const(ycc_w.reshape(3, 3, 1, 1)), const([0, 0.5, 0.5])])
+    y = node("Slice", [ycc, const_i(inits, "y0", [0]), const_i(inits, "y1", [1]), const_i(inits, "ax", [1])])
+    cb = node("Slice", [ycc, "y1", const_i(inits, "y2", [2]), "ax"])
+    cr = node("Slice", [ycc, "y2", const_i(inits, "y3", [3]), "ax"])
+    # Skin likeness exp(-d / 2), d the squared normalised chroma distance.
+    db = node("Div", [node("Sub", [cb, const(CB)]), const(SB)])
+    dr = node("Div", [node("Sub", [cr, const(CR)]), const(SR)])
+    d = node("Add", [node("Mul", [db, db]), node("Mul", [dr, dr])])
+    skin = node("Exp", [node("Mul", [d, const(-0.5)])])
+    # Darker than the surround (eyes, brows, mouth), redder than skin (lips).
+    surround = node("AveragePool", [y], kernel_shape=[15, 15], strides=[1, 1], pads=[7, 7, 7, 7],
+                    count_include_pad=0)
+    dark = node("Relu", [node("Sub", [surround, y])])
+    red = node("Relu", [node("Sub", [cr, const(CR + 4 / 255)])])
+    shade = node("Relu", [node("Sub", [const(0.45), y])])  # dark hair
+
+    p = {k: const(v.reshape(1, 1, N, N), k) for k, v in priors().items()}
+    basis = [
+        ("skin_oval", node("Mul", [skin, p["oval"]])),
+        ("skin_neck", node("Mul", [skin, p["neck"]])),
+        ("skin_ears", node("Mul", [skin, p["ears"]])),
+        ("skin_nose", node("Mul", [skin, p["nose"]])),
+        ("dark_eyes", node("Mul", [dark, p["eyes"]])),
+        ("dark_brows", node("Mul", [dark, p["brows"]])),
+        ("dark_mouth", node("Mul", [dark, p["mouth"]])),
+        ("red_lips", node("Mul", [red, p["lips"]])),
+        ("shade_hair", node("Mul", [shade, p["hair"]])),
+        ("unskin_clothes", node("Mul", [node("Sub", [const(1.0), skin]), p["clothes"]])),
+        ("eyes", p["eyes"]),
+        ("brows", p["brows"]),
+        ("lips", p["lips"]),
+        ("hair", p["hair"]),
+        ("oval", p["oval"]),
+    ]
+    index = {name: i for i, (name, _) in enumerate(basis)}
+    # Broadcast the constant priors to the batch so they can be concatenated.
+    zero = node("Mul", [y, const(0.0)])
+    planes = [node("Add", [v, zero]) if v in p.values() else v for _, v in basis]
+    stack = node("Concat", planes, axis=1)
+
+    w = np.zeros((16, len(basis)), np.float32)
+    b = np.zeros(16, np.float32)
+
+    def score(c, bias, **terms):
+        b[c] = bias
+        for name, weight in terms.items():
+            w[c, index[name]] = weight
+
+    # Background scores 0; every part wins where its terms outweigh that.
+    score(1, -2.0, skin_oval=8.0)
+    score(2, -2.5, skin_oval=8.0, dark_brows=120.0, brows=0.5)
+    score(3, -2.5, skin_oval=8.0, dark_eyes=120.0, eyes=0.5)
+    score(4, -2.6, skin_oval=8.0, skin_nose=1.5)
+    score(5, -2.5, skin_oval=8.0, red_lips=60.0, lips=0.5)
+    score(6, -2.7, skin_oval=8.0, dark_mouth=150.0)
+    score(7, -1.5, shade_hair=14.0, hair=1.0)
+    score(8, -2.5, skin_neck=8.0)
+    score(9, -1.2, unskin_clothes=3.0)
+    score(10, -2.8, skin_ears=8.0)
+    node("Conv", [stack, const(w.reshape(16, len(basis), 1, 1)), const(b)], out="output")
+
+    graph = helper.make_graph(nodes, "face_parsing",
+                              [helper.make_tensor_value_info("input", TensorProto.FLOAT, [1, 3, 384, 384])],
+                              [helper.make_tensor_value_info("output", TensorProto.FLOAT, [1, 16, N, N])], inits)
+    model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", 13)], producer_name="vantrel-models")
+    model.ir_version = 7
+    onnx.checker.check_model(model)
+    with open(dst_path, "wb") as f:
+        f.write(model.SerializeToString())
+
+
+def const_i(inits, name, values):
+    if not any(i.name == name for i in inits):
+        inits.append(numpy_helper.from_array(np.array(values, np.int64), name))
+    return name
+
+
+if __name__ == "__main__":
+    build(sys.argv[1])
