@@ -17,6 +17,7 @@
 #include "app/video_application.h"
 #include "foundation/file.h"
 #include "lut/lut_folders.h"
+#include "lut/xxhash.h"
 #include "platform/folders.h"
 #include "testsupport/temp_dir.h"
 #include "toolkit/folder_access.h"
@@ -93,6 +94,21 @@ class LutHome : public ::testing::Test {
   testsupport::TempDir home;
   int oldHost = 0;
 };
+
+// Published XXH32 values (seed 0), below and above the 16-byte stripe.
+TEST(LutHash, MatchesThePublishedXXH32) {
+  const std::pair<std::string, std::uint32_t> cases[] = {
+      {"", 0x02CC5D05u},
+      {"a", 0x550D7456u},
+      {"abc", 0x32D153FFu},
+      {"0123456789abcdefXYZ", 0x855ED232u},
+      {"Nobody inspects the spammish repetition", 0xE2293B2Fu},
+  };
+  for (const auto& [text, hash] : cases) {
+    EXPECT_EQ(VT_PSDK_NS::func::xxHash32(std::span<const char>(text.data(), text.size()), 0), hash) << text;
+  }
+  EXPECT_EQ(hashFileName("/luts/abc.cube"), 0x32D153FFu);
+}
 
 TEST(LutFolderList, FileNamePerHostKind) {
   const std::pair<int, const char*> cases[] = {
