@@ -294,6 +294,26 @@ TEST_F(LutHome, StoreBeforeStartupAndAfterShutdown) {
   store->shutdown();
 }
 
+// The effect reaches the store through the plug-in root's global slot;
+// resetting it shuts the store down.
+TEST_F(LutHome, StoreLivesInThePluginRootGlobal) {
+  using VT_PLUGINROOT_NS::vBase;
+  saveFolders({lutFolder("a", {{"b.cube", cube1D(0.2f)}})});
+  ASSERT_TRUE(vBase::createGlobal<GlobalManager>("OFX"));
+  EXPECT_FALSE(vBase::createGlobal<GlobalManager>("OFX")) << "one store per process";
+  std::optional<VT_PLUGINROOT_NS::filter::mw::GlobalData> held;
+  {
+    auto [lock, store] = vBase::global<GlobalManager>();
+    ASSERT_TRUE(store);
+    held = store->data();
+    EXPECT_EQ(store->lutNames(), std::vector<std::string>{"b"});
+  }
+  vBase::resetGlobal({});
+  EXPECT_FALSE(vBase::global<GlobalManager>().second);
+  ASSERT_TRUE(held && held->luts);
+  EXPECT_EQ(held->luts->front().name, "b");
+}
+
 TEST_F(LutHome, NoSavedFolderGivesAnEmptyList) {
   auto store = startedStore();
   EXPECT_TRUE(store->lutNames().empty());
