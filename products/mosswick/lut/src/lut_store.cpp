@@ -101,24 +101,31 @@ bool GlobalManager::reloadLUTs() {
     if (!_data) return false;
     old = _data->luts;
   }
-  auto fresh = std::make_shared<filter::mw::CubeLutList>();
-  {
-    VT_NS::helper::Profiler timing("[LUT store: load .cube files]: ");
-    VT_NS::LUTManager::IterateLUTFiles([&fresh](const fs::path& path, const std::string& text) {
-      auto parsed = VT_PSDK_NS::func::ParseCubeLut(text);
-      if (auto* lut = std::get_if<VT_PSDK_NS::func::CubeLut>(&parsed)) {
-        std::string name = path.stem().string();
-        const bool known = std::any_of(fresh->begin(), fresh->end(),
-                                       [&](const filter::mw::CubeLutEntryType& e) { return e.name == name; });
-        if (!known) fresh->push_back({std::move(name), path, std::move(*lut)});
-      } else {
-        VT_NS::helper::Tracer::println("***-- Cube LUT parse error: {}", path.filename().string());
-      }
-      return true;
-    });
+  std::shared_ptr<filter::mw::CubeLutList> fresh;
+  bool changed = false;
+  try {
+    fresh = std::make_shared<filter::mw::CubeLutList>();
+    {
+      VT_NS::helper::Profiler timing("[LUT store: load .cube files]: ");
+      VT_NS::LUTManager::IterateLUTFiles([&fresh](const fs::path& path, const std::string& text) {
+        auto parsed = VT_PSDK_NS::func::ParseCubeLut(text);
+        if (auto* lut = std::get_if<VT_PSDK_NS::func::CubeLut>(&parsed)) {
+          std::string name = path.stem().string();
+          const bool known = std::any_of(fresh->begin(), fresh->end(),
+                                         [&](const filter::mw::CubeLutEntryType& e) { return e.name == name; });
+          if (!known) fresh->push_back({std::move(name), path, std::move(*lut)});
+        } else {
+          VT_NS::helper::Tracer::println("***-- Cube LUT parse error: {}", path.filename().string());
+        }
+        return true;
+      });
+    }
+    if (!fresh->empty()) filter::mw::sortLutsByName(*fresh);
+    changed = namesOf(old.get()) != namesOf(fresh.get());
+  } catch (...) {
+    // Out of memory while loading: the published list stays.
+    return false;
   }
-  if (!fresh->empty()) filter::mw::sortLutsByName(*fresh);
-  const bool changed = namesOf(old.get()) != namesOf(fresh.get());
   {
     std::lock_guard lock(_mutex);
     // Shut down while loading: nothing to publish into.

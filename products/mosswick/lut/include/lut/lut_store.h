@@ -76,7 +76,8 @@ class GlobalManager : public vGlobalManager {
   std::optional<filter::mw::GlobalData> data() const;
 
   // Builds a new list and publishes it; sets the updated flag when the names
-  // changed. False, doing nothing, before startup and after shutdown.
+  // changed. False, publishing nothing, before startup, after shutdown and
+  // when the load ran out of memory (the published list stays).
   bool reloadLUTs();
 
   // Look-ups on the current list.
