@@ -2,13 +2,21 @@
 // Edge maps: the full and the luma-only edge detector, the weak-edge
 // suppression and the 3 x 3 blur of the luma edge strength.
 //
+// The detectors take each channel of rows r - 2 .. r + 2 into 32-bit values
+// per chunk of columns, with rows and columns clamped to the image, and find
+// each pixel's largest ring difference four pixels at a time (SSE4.1) or one
+// at a time.
+//
 // A detector's strength of one neighbour is min(255, |d| x 255 / (2 t)); it
 // grows with |d|, so the largest strength over the ring is the strength of
 // the largest difference, and one division per channel and pixel suffices.
+#include <smmintrin.h>
+
 #include <cstdlib>
 
 #include "families.h"
 #include "kernel_rows.h"
+#include "kernels/simd.h"
 
 namespace VT_PSDK_NS {
 namespace qf::edge {
@@ -25,25 +33,44 @@ inline std::int32_t strength(std::int32_t m, std::int32_t t) noexcept {
 // The ring of eight neighbours: (column offset, row offset).
 constexpr std::int32_t kRing[8][2] = {{0, -2}, {-1, -1}, {+1, -1}, {-2, 0}, {+2, 0}, {-1, +1}, {+1, +1}, {0, +2}};
 
-struct Rows {
-  const YccPixel* at[5];  // rows r - 2 .. r + 2, clamped
+constexpr std::int32_t kChunk = 256;
+
+// One channel of rows r - 2 .. r + 2 (clamped) for the columns x0 - 2 ..
+// x0 + count + 1 clamped to the image (index i is column x0 - 2 + i): with
+// both clamps done here, every pixel reads its ring without tests.
+struct Window {
+  std::int32_t v[5][kChunk + 4];
 };
 
-// Largest absolute luma, Cr and Cb differences between (x, r) and its ring.
-template <bool Border, bool Chroma>
-inline void ringMax(const Rows& rows, std::int32_t x, std::int32_t lastColumn, const YccPixel& c, std::int32_t& my,
-                    std::int32_t& mcr, std::int32_t& mcb) noexcept {
-  const std::int32_t yc = signedLuma(c);
-  my = mcr = mcb = 0;
-  for (const auto& o : kRing) {
-    std::int32_t nx = x + o[0];
-    if constexpr (Border) nx = std::clamp(nx, 0, lastColumn);
-    const YccPixel& n = rows.at[2 + o[1]][nx];
-    my = std::max(my, std::abs(signedLuma(n) - yc));
-    if constexpr (Chroma) {
-      mcr = std::max(mcr, std::abs(std::int32_t{n.cr} - c.cr));
-      mcb = std::max(mcb, std::abs(std::int32_t{n.cb} - c.cb));
+template <int Channel>
+void fill(Window& w, const YccPixel* const rows[5], std::int32_t x0, std::int32_t count, std::int32_t last) noexcept {
+  for (int k = 0; k < 5; ++k) {
+    for (std::int32_t i = 0; i < count + 4; ++i) {
+      const YccPixel& p = rows[k][std::clamp(x0 - 2 + i, 0, last)];
+      w.v[k][i] = Channel == 0 ? signedLuma(p) : Channel == 1 ? std::int32_t{p.cr} : std::int32_t{p.cb};
     }
+  }
+}
+
+// Largest absolute difference between each pixel and its ring, for the
+// count pixels of a window.
+void ringMax(const Window& w, std::int32_t count, bool vector, std::int32_t* out) noexcept {
+  std::int32_t j = 0;
+  if (vector) {
+    for (; j + 4 <= count; j += 4) {
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&w.v[2][j + 2]));
+      __m128i m = _mm_setzero_si128();
+      for (const auto& o : kRing) {
+        const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&w.v[2 + o[1]][j + 2 + o[0]]));
+        m = _mm_max_epi32(m, _mm_abs_epi32(_mm_sub_epi32(n, c)));
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), m);
+    }
+  }
+  for (; j < count; ++j) {
+    std::int32_t m = 0;
+    for (const auto& o : kRing) m = std::max(m, std::abs(w.v[2 + o[1]][j + 2 + o[0]] - w.v[2][j + 2]));
+    out[j] = m;
   }
 }
 
@@ -55,46 +82,42 @@ void detect(Range r, const ImageIn& ycc, const ImageOut& edge, const ImageOut& s
   MapPixel* out = edge.row<MapPixel>(r.row);
   MapPixel* out2 = scratch.row<MapPixel>(r.row);
   if (ycc.row<YccPixel>(r.row) == nullptr || out == nullptr || out2 == nullptr) return;
-  Rows rows;
-  for (int k = 0; k < 5; ++k) rows.at[k] = clampedRow<YccPixel>(ycc, std::int64_t{r.row} + k - 2);
+  const YccPixel* rows[5];
+  for (int k = 0; k < 5; ++k) rows[k] = clampedRow<YccPixel>(ycc, std::int64_t{r.row} + k - 2);
   const std::int32_t n = usableColumns({r.end, ycc.dims.width, edge.dims.width, scratch.dims.width});
   const std::int32_t last = ycc.dims.width - 1;
   const LevelTable thresholds(table, level);
-  const YccPixel* centre = rows.at[2];
-
-  auto one = [&]<bool Border>(std::int32_t x) {
-    const YccPixel& c = centre[x];
-    const TableEntry& t = thresholds.forLuma(signedLuma(c));
-    MapPixel p{};
-    if constexpr (!Chroma) {
-      if (t.x <= 0) {
-        p.x = 255;
-      } else {
-        std::int32_t my, mcr, mcb;
-        ringMax<Border, false>(rows, x, last, c, my, mcr, mcb);
-        p.x = static_cast<unsigned char>(strength(my, t.x));
-      }
-    } else {
-      std::int32_t my, mcr, mcb;
-      ringMax<Border, true>(rows, x, last, c, my, mcr, mcb);
-      const std::int32_t l = t.x <= 0 ? 255 : strength(my, t.x);
-      const std::int32_t kcr = t.y <= 0 ? 127 : strength(mcr, t.y) >> 1;
-      const std::int32_t kcb = t.z <= 0 ? 127 : strength(mcb, t.z) >> 1;
-      const std::int32_t f = (l / (level + 1)) / 2;
-      p.x = static_cast<unsigned char>(l);
-      p.y = static_cast<unsigned char>(std::max(kcr, f));
-      p.z = static_cast<unsigned char>(std::max(kcb, f));
+  const bool vector = kernels::simdLevel() != kernels::SimdLevel::scalar;
+  Window w;
+  std::int32_t my[kChunk], mcr[kChunk], mcb[kChunk];
+  for (std::int32_t x0 = 0; x0 < n; x0 += kChunk) {
+    const std::int32_t count = std::min(kChunk, n - x0);
+    fill<0>(w, rows, x0, count, last);
+    ringMax(w, count, vector, my);
+    if constexpr (Chroma) {
+      fill<1>(w, rows, x0, count, last);
+      ringMax(w, count, vector, mcr);
+      fill<2>(w, rows, x0, count, last);
+      ringMax(w, count, vector, mcb);
     }
-    out[x] = p;
-    out2[x] = p;
-  };
-
-  // Columns 2 .. width - 3 reach no border; the others clamp.
-  const std::int32_t innerEnd = std::min(n, ycc.dims.width - 2);
-  std::int32_t x = 0;
-  for (; x < std::min(n, 2); ++x) one.template operator()<true>(x);
-  for (; x < innerEnd; ++x) one.template operator()<false>(x);
-  for (; x < n; ++x) one.template operator()<true>(x);
+    for (std::int32_t j = 0; j < count; ++j) {
+      const TableEntry& t = thresholds.forLuma(signedLuma(rows[2][x0 + j]));
+      MapPixel p{};
+      if constexpr (!Chroma) {
+        p.x = static_cast<unsigned char>(t.x <= 0 ? 255 : strength(my[j], t.x));
+      } else {
+        const std::int32_t l = t.x <= 0 ? 255 : strength(my[j], t.x);
+        const std::int32_t kcr = t.y <= 0 ? 127 : strength(mcr[j], t.y) >> 1;
+        const std::int32_t kcb = t.z <= 0 ? 127 : strength(mcb[j], t.z) >> 1;
+        const std::int32_t f = (l / (level + 1)) / 2;
+        p.x = static_cast<unsigned char>(l);
+        p.y = static_cast<unsigned char>(std::max(kcr, f));
+        p.z = static_cast<unsigned char>(std::max(kcb, f));
+      }
+      out[x0 + j] = p;
+      out2[x0 + j] = p;
+    }
+  }
 }
 
 void edgeDetector(Range r, ImageIn ycc, ImageOut edge, ImageOut scratch, BufferIn table, const Record& record) {

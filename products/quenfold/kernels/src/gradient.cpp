@@ -175,18 +175,21 @@ void gradientTempBuffer(Range r, ImageIn ycc, ImageIn edge, ImageOut scratch, co
   }
 }
 
-// (8 - circular distance)^2 of a direction byte n to a candidate i (1..8);
-// a zero byte adds nothing.
+// (8 - circular distance)^2 of a direction byte n to the candidates 1..8
+// (lane i - 1 for candidate i); a zero byte adds nothing.
+struct alignas(16) ScoreRow {
+  std::int32_t s[8];
+};
 constexpr auto kScore = [] {
-  std::array<std::array<std::int32_t, 9>, 256> s{};
+  std::array<ScoreRow, 256> t{};
   for (int n = 1; n < 256; ++n) {
     for (int i = 1; i <= 8; ++i) {
       const int a = n > i ? n - i : i - n;
       const int d = std::min(a, 8 - a);
-      s[n][i] = (8 - d) * (8 - d);
+      t[n].s[i - 1] = (8 - d) * (8 - d);
     }
   }
-  return s;
+  return t;
 }();
 
 void gradientCorrection(Range r, ImageIn raw, ImageOut dirMap, const Record& record) {
@@ -225,16 +228,21 @@ std::int32_t _gradientCorrector(std::int32_t channel, const MapPixel* above, con
   const std::uint8_t values[9] = {static_cast<std::uint8_t>(a), byteOf(centre[column - 1]), byteOf(centre[column + 1]),
                                   byteOf(above[column - 1]),    byteOf(above[column]),      byteOf(above[column + 1]),
                                   byteOf(below[column - 1]),    byteOf(below[column]),      byteOf(below[column + 1])};
-  std::int32_t score[9] = {};
+  // Scores of the candidates 1..8, summed as two four-lane rows.
+  __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
   for (const std::uint8_t v : values) {
-    for (int i = 1; i <= 8; ++i) score[i] += kScore[v][i];
+    lo = _mm_add_epi32(lo, _mm_load_si128(reinterpret_cast<const __m128i*>(kScore[v].s)));
+    hi = _mm_add_epi32(hi, _mm_load_si128(reinterpret_cast<const __m128i*>(kScore[v].s + 4)));
   }
+  alignas(16) std::int32_t score[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(score), lo);
+  _mm_store_si128(reinterpret_cast<__m128i*>(score + 4), hi);
   std::int32_t best = a <= 8 ? a : 0;
-  std::int32_t bestScore = a <= 8 ? score[a] : 0;
+  std::int32_t bestScore = a <= 8 ? score[a - 1] : 0;
   for (int i = 1; i <= 8; ++i) {
-    if (score[i] > bestScore) {
+    if (score[i - 1] > bestScore) {
       best = i;
-      bestScore = score[i];
+      bestScore = score[i - 1];
     }
   }
   return best;
