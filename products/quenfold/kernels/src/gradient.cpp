@@ -5,8 +5,8 @@
 // per chunk of columns, then picks per pixel the direction of lowest cost:
 // cost(d) is the sum of ((c - v) >> 1)^2 over the two samples of d, in 64
 // bits. The inner columns (2 .. width - 3) go four at a time through SSE4.2
-// (64-bit squares and compares); the border columns and the scalar path test
-// every sample position.
+// (64-bit squares and compares), eight at a time with AVX2 when the processor
+// has it; the border columns and the scalar path test every sample position.
 #include "gradient.h"
 
 #include <nmmintrin.h>
@@ -16,6 +16,7 @@
 #include <array>
 
 #include "families.h"
+#include "gradient_window.h"
 #include "kernel_rows.h"
 #include "kernels/simd.h"
 
@@ -23,19 +24,9 @@ namespace VT_PSDK_NS {
 namespace qf::grad {
 namespace {
 
-// Sample offsets of directions 1 to 8 (index 0 unused): {dx, dy} of each side.
-constexpr std::int32_t kPairs[9][2][2] = {{{0, 0}, {0, 0}},   {{-2, 0}, {2, 0}},  {{-2, -1}, {2, 1}},
-                                          {{-2, -2}, {2, 2}}, {{-1, -2}, {1, 2}}, {{0, -2}, {0, 2}},
-                                          {{1, -2}, {-1, 2}}, {{2, -2}, {-2, 2}}, {{2, -1}, {-2, 1}}};
-
-constexpr std::int32_t kChunk = 256;
-
-// One channel of rows r - 2 .. r + 2 for columns x0 - 2 .. x0 + count + 1
-// (index i is column x0 - 2 + i); rows outside the image are marked.
-struct Window {
-  std::int32_t v[5][kChunk + 4];
-  bool rowInside[5];
-};
+constexpr auto& kPairs = kDirectionPairs;
+constexpr std::int32_t kChunk = kDirectionChunk;
+using Window = DirectionWindow;
 
 inline std::int32_t channelOf(const YccPixel& p, int channel) noexcept {
   return channel == 0 ? signedLuma(p) : channel == 1 ? std::int32_t{p.cr} : std::int32_t{p.cb};
@@ -127,7 +118,7 @@ void directions4(const Window& w, std::int32_t i, std::uint8_t out[4]) noexcept 
 
 // Directions of one channel for columns x0 .. x0 + count - 1 into dir.
 void channelDirections(const YccPixel* const rows[5], int channel, std::int32_t x0, std::int32_t count,
-                       std::int32_t width, bool vector, std::uint8_t* dir) noexcept {
+                       std::int32_t width, bool vector, bool avx2, std::uint8_t* dir) noexcept {
   Window w;
   fill(w, rows, channel, x0, count, width);
   std::int32_t j = 0;
@@ -139,6 +130,9 @@ void channelDirections(const YccPixel* const rows[5], int channel, std::int32_t 
     const std::int32_t innerFirst = std::clamp(2 - x0, 0, count);
     const std::int32_t innerEnd = std::clamp(width - 2 - x0, innerFirst, count);
     scalarUpTo(innerFirst);
+    if (avx2) {
+      for (; j + 8 <= innerEnd; j += 8) directions8Avx2(w, j + 2, dir + j);
+    }
     for (; j + 4 <= innerEnd; j += 4) directions4(w, j + 2, dir + j);
   }
   scalarUpTo(count);
@@ -154,11 +148,12 @@ void gradientTempBuffer(Range r, ImageIn ycc, ImageIn edge, ImageOut scratch, co
   const std::int32_t width = ycc.dims.width;
   const std::int32_t n = usableColumns({r.end, edge.dims.width, width, scratch.dims.width});
   const bool vector = kernels::simdLevel() != kernels::SimdLevel::scalar;
+  const bool avx2 = kernels::simdLevel() == kernels::SimdLevel::avx2;
   const int channels = rec.color == 1 ? 3 : 1;
   std::uint8_t dir[3][kChunk];
   for (std::int32_t x0 = 0; x0 < n; x0 += kChunk) {
     const std::int32_t count = std::min(kChunk, n - x0);
-    for (int ch = 0; ch < channels; ++ch) channelDirections(rows, ch, x0, count, width, vector, dir[ch]);
+    for (int ch = 0; ch < channels; ++ch) channelDirections(rows, ch, x0, count, width, vector, avx2, dir[ch]);
     for (std::int32_t j = 0; j < count; ++j) {
       const MapPixel& m = e[x0 + j];
       MapPixel p{};

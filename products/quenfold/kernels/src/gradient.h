@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "gradient_window.h"
 #include "records.h"
 
 namespace VT_PSDK_NS::qf::grad {
@@ -20,10 +21,5 @@ namespace VT_PSDK_NS::qf::grad {
 // above, centre and below. The last argument is not used.
 std::int32_t _gradientCorrector(std::int32_t channel, const MapPixel* above, const MapPixel* centre,
                                 const MapPixel* below, std::int32_t column, std::int32_t flag) noexcept;
-
-// Value counted for a sample outside the image.
-inline constexpr std::int64_t kOutsideTerm = 134217727;
-// Cap of cost(1); a direction 1 that reaches it gives 0.
-inline constexpr std::int64_t kCostCap = 2147483647;
 
 }  // namespace VT_PSDK_NS::qf::grad
