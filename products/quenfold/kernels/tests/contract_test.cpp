@@ -130,6 +130,50 @@ void queueLevel(const psdk::xDevice& d, psdk::xKernel& k, const std::shared_ptr<
   (void)d;
 }
 
+// The pixels a view addresses, packed.
+template <typename Pixel>
+std::vector<Pixel> packed(const std::vector<Pixel>& stored, const psdk::common::Dimensions& frame,
+                          const psdk::common::Dimensions& view) {
+  std::vector<Pixel> out;
+  for (int r = 0; r < view.rows; ++r) {
+    const int row = view.flip == 1 ? frame.rows - 1 - std::max(r + view.yOffset, 0) : r + view.yOffset;
+    const int stride = frame.rowBytes / int(sizeof(Pixel));
+    for (int x = 0; x < view.width; ++x) out.push_back(stored[std::size_t(row) * stride + view.xOffset + x]);
+  }
+  return out;
+}
+
+TEST(NoiseKernelViews, InputsAreReadThroughTheirViewsOffsetsAndFlip) {
+  const auto d = std::make_shared<psdk::xCPUDevice>(psdk::kExecutionInline);
+  const auto frame = qt::dims(30, 21, 8);
+  const auto view = flippedWindow(frame, 25, 17);
+  const auto stored = qt::randomYcc(std::size_t(30) * 21, 12, true);
+  const auto window = packed(stored, frame, view);
+  const auto dirs = qt::randomMaps(window.size(), 13, 8);
+  const auto table = Arg::table(qt::randomTable(14, 400));
+  const std::uint32_t h = 17, w = 25;
+  auto runBoth = [&](const std::string& name, int outBytes, auto args) {
+    SCOPED_TRACE(name);
+    const auto whole = qt::image(*d, frame, qt::asBytes(stored));
+    const auto part = qt::image(*d, qt::dims(25, 17, 8), qt::asBytes(window));
+    const auto dm = qt::image(*d, qt::dims(25, 17, 4), qt::asBytes(dirs));
+    const auto a = qt::image(*d, qt::dims(25, 17, outBytes)), b = qt::image(*d, qt::dims(25, 17, outBytes));
+    const auto s1 = qt::image(*d, qt::dims(25, 17, 4)), s2 = qt::image(*d, qt::dims(25, 17, 4));
+    ASSERT_TRUE(qt::run(*d, name, args(Arg::in(whole, view), dm, a, s1), {h, w}));
+    ASSERT_TRUE(qt::run(*d, name, args(Arg::in(part), dm, b, s2), {h, w}));
+    EXPECT_EQ(qt::bytesOf(*a), qt::bytesOf(*b));
+  };
+  runBoth("process_qf_edgeDetector", 4, [&](Arg in, auto, auto out, auto scratch) {
+    return std::vector<Arg>{in, Arg::out(out), Arg::out(scratch), table, Arg::bytes(qt::ints({3, 1, 1, 1}))};
+  });
+  runBoth("process_qf_gradientTempBuffer", 4, [&](Arg in, auto dm, auto out, auto) {
+    return std::vector<Arg>{in, Arg::in(dm), Arg::out(out), Arg::bytes(qt::ints({3, 1}))};
+  });
+  runBoth("process_qf_smoothEdges", 8, [&](Arg in, auto dm, auto out, auto) {
+    return std::vector<Arg>{in, Arg::out(out), Arg::in(dm), table, Arg::bytes(qt::ints({0, 3, 1}))};
+  });
+}
+
 TEST(NoiseKernelDevices, OneLevelIsTheSameOnEveryDeviceAndWorkerCount) {
   for (const int level : {0, 3}) {
     SCOPED_TRACE(level);
