@@ -6,6 +6,7 @@
 // Pixels at least five columns and rows from every border take a path that
 // tests no sample position; the others test each one. Both give the same
 // result.
+#include <array>
 #include <cstdlib>
 
 #include "families.h"
@@ -22,6 +23,24 @@ constexpr std::int32_t kSides[9][2][2] = {{{0, 0}, {0, 0}},   {{-2, 0}, {2, 0}},
 
 // Step k (1..5) of an offset: (k x offset) / 2, truncated towards zero.
 constexpr std::int32_t stepOf(std::int32_t k, std::int32_t offset) { return (k * offset) / 2; }
+
+// Column and row offsets of the five steps of each side of each direction.
+struct Steps {
+  std::int32_t dx[5];
+  std::int32_t dy[5];
+};
+constexpr auto kSteps = [] {
+  std::array<std::array<Steps, 2>, 9> t{};
+  for (int d = 1; d <= 8; ++d) {
+    for (int side = 0; side < 2; ++side) {
+      for (int k = 1; k <= 5; ++k) {
+        t[d][side].dx[k - 1] = stepOf(k, kSides[d][side][0]);
+        t[d][side].dy[k - 1] = stepOf(k, kSides[d][side][1]);
+      }
+    }
+  }
+  return t;
+}();
 
 // Rows r - 5 .. r + 5 of the input; null outside the image.
 struct Rows {
@@ -42,10 +61,10 @@ inline std::int64_t walk(const Rows& rows, std::int32_t x, std::int32_t width, s
   const std::int64_t limits[5] = {limit, limit, (2 * limit) / 3, limit >> 1, limit >> 1};
   std::int64_t sum = centre * limit;
   std::int64_t weight = limit;
-  for (const auto& side : kSides[d]) {
+  for (const Steps& side : kSteps[d]) {
     for (std::int32_t k = 1; k <= 5; ++k) {
-      const std::int32_t sx = x + stepOf(k, side[0]);
-      const YccPixel* row = rows.at[5 + stepOf(k, side[1])];
+      const std::int32_t sx = x + side.dx[k - 1];
+      const YccPixel* row = rows.at[5 + side.dy[k - 1]];
       if constexpr (Border) {
         if (row == nullptr || sx < 0 || sx >= width) break;
       }

@@ -110,6 +110,20 @@ TEST(EdgeDetector, WorkedCases) {
   }
 }
 
+// A table buffer that ends early is read up to its end: the entries it lacks
+// count as thresholds of 0.
+TEST(EdgeDetector, AShortTableReadsZeroPastItsEnd) {
+  const auto device = std::make_shared<qt::psdk::xCPUDevice>(qt::psdk::kExecutionInline);
+  const Table one = {{100, 50, 50, 0}};  // level 0, band 0 only
+  for (const int luma : {1000, 5000}) {
+    SCOPED_TRACE(luma);
+    std::vector<Ycc> img(25, qt::ycc(luma));
+    img[2] = qt::ycc(luma + 100);
+    const Maps full = detect(*device, kFull, img, 5, 5, one, qt::ints({0, 1, 1, 0}));
+    EXPECT_EQ(full.edge[12], luma < 2048 ? qt::map(127, 63, 63) : qt::map(255, 127, 127));
+  }
+}
+
 TEST(EdgeDetector, OneRowCountsOnlyHorizontalDifferences) {
   const auto device = std::make_shared<qt::psdk::xCPUDevice>(qt::psdk::kExecutionInline);
   std::vector<Ycc> img(7, qt::ycc(0));
