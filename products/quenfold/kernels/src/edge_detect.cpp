@@ -44,11 +44,17 @@ struct Window {
 
 template <int Channel>
 void fill(Window& w, const YccPixel* const rows[5], std::int32_t x0, std::int32_t count, std::int32_t last) noexcept {
+  auto value = [](const YccPixel& p) {
+    return Channel == 0 ? signedLuma(p) : Channel == 1 ? std::int32_t{p.cr} : std::int32_t{p.cb};
+  };
+  // Window indexes whose column lies inside the image need no clamp.
+  const std::int32_t first = std::clamp(2 - x0, 0, count + 4);
+  const std::int32_t end = std::clamp(last + 3 - x0, first, count + 4);
   for (int k = 0; k < 5; ++k) {
-    for (std::int32_t i = 0; i < count + 4; ++i) {
-      const YccPixel& p = rows[k][std::clamp(x0 - 2 + i, 0, last)];
-      w.v[k][i] = Channel == 0 ? signedLuma(p) : Channel == 1 ? std::int32_t{p.cr} : std::int32_t{p.cb};
-    }
+    const YccPixel* row = rows[k] + (x0 - 2);
+    for (std::int32_t i = 0; i < first; ++i) w.v[k][i] = value(rows[k][std::clamp(x0 - 2 + i, 0, last)]);
+    for (std::int32_t i = first; i < end; ++i) w.v[k][i] = value(row[i]);
+    for (std::int32_t i = end; i < count + 4; ++i) w.v[k][i] = value(rows[k][std::clamp(x0 - 2 + i, 0, last)]);
   }
 }
 

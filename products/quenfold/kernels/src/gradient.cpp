@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 // Direction estimate and direction correction.
 //
+// The correction's vector path sums the candidate scores of the 3 x 3
+// neighbourhood as three rolling column sums instead of nine rows per pixel.
+//
 // The estimate takes each channel of rows r - 2 .. r + 2 into 32-bit values
 // per chunk of columns, then picks per pixel the direction of lowest cost:
 // cost(d) is the sum of ((c - v) >> 1)^2 over the two samples of d, in 64
@@ -187,6 +190,62 @@ constexpr auto kScore = [] {
   return t;
 }();
 
+// The corrected direction of centre byte a from the candidate scores in
+// lanes lo (1..4) and hi (5..8): a unless another scores strictly higher,
+// the lowest number among equal scores.
+inline std::int32_t vote(std::int32_t a, __m128i lo, __m128i hi) noexcept {
+  alignas(16) std::int32_t score[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(score), lo);
+  _mm_store_si128(reinterpret_cast<__m128i*>(score + 4), hi);
+  std::int32_t best = a <= 8 ? a : 0;
+  std::int32_t bestScore = a <= 8 ? score[a - 1] : 0;
+  for (int i = 1; i <= 8; ++i) {
+    if (score[i - 1] > bestScore) {
+      best = i;
+      bestScore = score[i - 1];
+    }
+  }
+  return best;
+}
+
+// Scores of one column of the 3 x 3 neighbourhood (above, centre, below).
+struct ColumnScore {
+  __m128i lo, hi;
+};
+template <int Channel>
+inline ColumnScore columnScore(const MapPixel* above, const MapPixel* centre, const MapPixel* below,
+                               std::int32_t x) noexcept {
+  auto byteOf = [](const MapPixel& p) { return Channel == 0 ? p.x : Channel == 1 ? p.y : p.z; };
+  const ScoreRow& a = kScore[byteOf(above[x])];
+  const ScoreRow& c = kScore[byteOf(centre[x])];
+  const ScoreRow& b = kScore[byteOf(below[x])];
+  auto lane = [](const ScoreRow& r, int off) { return _mm_load_si128(reinterpret_cast<const __m128i*>(r.s + off)); };
+  return {_mm_add_epi32(_mm_add_epi32(lane(a, 0), lane(c, 0)), lane(b, 0)),
+          _mm_add_epi32(_mm_add_epi32(lane(a, 4), lane(c, 4)), lane(b, 4))};
+}
+
+// Corrects byte Channel of columns 1 .. last - 1, the neighbourhood scores
+// summed as three rolling column scores.
+template <int Channel>
+void correctRow(const MapPixel* above, const MapPixel* centre, const MapPixel* below, std::int32_t last,
+                MapPixel* out) noexcept {
+  if (last < 2) return;
+  ColumnScore prev = columnScore<Channel>(above, centre, below, 0);
+  ColumnScore cur = columnScore<Channel>(above, centre, below, 1);
+  for (std::int32_t x = 1; x < last; ++x) {
+    const ColumnScore next = columnScore<Channel>(above, centre, below, x + 1);
+    const std::int32_t a = Channel == 0 ? centre[x].x : Channel == 1 ? centre[x].y : centre[x].z;
+    std::int32_t d = 0;
+    if (a != 0) {
+      d = vote(a, _mm_add_epi32(_mm_add_epi32(prev.lo, cur.lo), next.lo),
+               _mm_add_epi32(_mm_add_epi32(prev.hi, cur.hi), next.hi));
+    }
+    (Channel == 0 ? out[x].x : Channel == 1 ? out[x].y : out[x].z) = static_cast<unsigned char>(d);
+    prev = cur;
+    cur = next;
+  }
+}
+
 void gradientCorrection(Range r, ImageIn raw, ImageOut dirMap, const Record& record) {
   const auto rec = takeRecord<GradientParams>(record, r.row);
   const MapPixel* centre = raw.row<MapPixel>(r.row);
@@ -200,6 +259,14 @@ void gradientCorrection(Range r, ImageIn raw, ImageOut dirMap, const Record& rec
   for (std::int32_t x = 0; x < n; ++x) out[x] = centre[x];
   const std::int32_t last = std::min(n, dirMap.dims.width - 1);
   const int channels = rec.color == 1 ? 3 : 1;
+  if (kernels::simdLevel() != kernels::SimdLevel::scalar) {
+    correctRow<0>(above, centre, below, last, out);
+    if (channels == 3) {
+      correctRow<1>(above, centre, below, last, out);
+      correctRow<2>(above, centre, below, last, out);
+    }
+    return;
+  }
   for (std::int32_t x = 1; x < last; ++x) {
     for (int ch = 0; ch < channels; ++ch) {
       const auto d = static_cast<unsigned char>(_gradientCorrector(ch, above, centre, below, x, rec.color));
@@ -229,18 +296,7 @@ std::int32_t _gradientCorrector(std::int32_t channel, const MapPixel* above, con
     lo = _mm_add_epi32(lo, _mm_load_si128(reinterpret_cast<const __m128i*>(kScore[v].s)));
     hi = _mm_add_epi32(hi, _mm_load_si128(reinterpret_cast<const __m128i*>(kScore[v].s + 4)));
   }
-  alignas(16) std::int32_t score[8];
-  _mm_store_si128(reinterpret_cast<__m128i*>(score), lo);
-  _mm_store_si128(reinterpret_cast<__m128i*>(score + 4), hi);
-  std::int32_t best = a <= 8 ? a : 0;
-  std::int32_t bestScore = a <= 8 ? score[a - 1] : 0;
-  for (int i = 1; i <= 8; ++i) {
-    if (score[i - 1] > bestScore) {
-      best = i;
-      bestScore = score[i - 1];
-    }
-  }
-  return best;
+  return vote(a, lo, hi);
 }
 
 }  // namespace qf::grad
