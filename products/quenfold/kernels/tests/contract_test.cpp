@@ -103,7 +103,8 @@ psdk::common::Dimensions flippedWindow(const psdk::common::Dimensions& frame, in
 }
 
 // One level's chain as the pipeline queues it: edges, blur, directions,
-// correction, smoothing; the finest levels take the fast detector.
+// correction, smoothing; the finest levels take the fast detector. maps:
+// edge, scratch, raw directions, directions, suppressed edges.
 void queueLevel(const psdk::xDevice& d, psdk::xKernel& k, const std::shared_ptr<psdk::xImage>& frame,
                 const psdk::common::Dimensions& view, int level, const Images& maps,
                 const std::shared_ptr<psdk::xImage>& smoothed) {
@@ -120,6 +121,9 @@ void queueLevel(const psdk::xDevice& d, psdk::xKernel& k, const std::shared_ptr<
     qt::queue(k, "process_blurEdges", {Arg::in(edge), Arg::out(scratch)}, {h, w});
     qt::queue(k, "process_blurEdges", {Arg::in(scratch), Arg::out(edge)}, {h, w});
   }
+  // No caller queues the weak-edge suppression; it runs here beside the chain.
+  qt::queue(k, "process_qf_suppressWeakEdges", {Arg::in(edge), Arg::out(maps[4]), Arg::bytes(qt::ints({level, 0, 1}))},
+            {h, w});
   const auto grad = Arg::bytes(qt::ints({level, level >= 3}));
   qt::queue(k, "process_qf_gradientTempBuffer", {Arg::in(frame, view), Arg::in(edge), Arg::out(raw), grad}, {h, w});
   qt::queue(k, "process_qf_gradientCorrection", {Arg::in(raw), Arg::out(dir), grad}, {h, w});
@@ -182,7 +186,7 @@ TEST(NoiseKernelDevices, OneLevelIsTheSameOnEveryDeviceAndWorkerCount) {
       const auto in = qt::image(d, frame, qt::asBytes(qt::randomYcc(std::size_t(47) * 37, 9, true)));
       const auto view = flippedWindow(frame, 41, 33);
       Images maps;
-      for (int i = 0; i < 4; ++i) maps.push_back(qt::image(d, qt::dims(41, 33, 4, 4)));
+      for (int i = 0; i < 5; ++i) maps.push_back(qt::image(d, qt::dims(41, 33, 4, 4)));
       const auto smoothed = qt::image(d, qt::dims(41, 33, 8, 8));
       queueLevel(d, k, in, view, level, maps, smoothed);
       Images all = maps;
