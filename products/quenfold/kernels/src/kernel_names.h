@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+#pragma once
+
+// The names of the noise build's own kernels, in registration order: name k
+// is registered as "func_<k>" (the common block follows from 47 on).
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "foundation/namespace.h"
+
+namespace VT_PSDK_NS::qf {
+
+inline constexpr std::array<std::string_view, 47> kKernelNames = {
+    // 0..2: edge detection (the weak-edge suppression has no caller).
+    "process_qf_edgeDetector",
+    "process_qf_edgeDetectorFast",
+    "process_qf_suppressWeakEdges",
+    // 3..4: direction estimate and correction.
+    "process_qf_gradientTempBuffer",
+    "process_qf_gradientCorrection",
+    // 5: edge-directed smoothing.
+    "process_qf_smoothEdges",
+    // 6..19: level combination, one per output writer; the second half-float
+    // RGBA name and the RGB-to-YCC writer are never formed by the pipeline.
+    "process_qf_combineLevels_YCC",
+    "process_qf_combineLevels_VUYA8",
+    "process_qf_combineLevels_VUYA32",
+    "process_qf_combineLevels_BGRA8",
+    "process_qf_combineLevels_BGRAHalf",
+    "process_qf_combineLevels_BGRA32",
+    "process_qf_combineLevels_RGBA8",
+    "process_qf_combineLevels_RGBA16",
+    "process_qf_combineLevels_RGBA16_alt",
+    "process_qf_combineLevels_RGBA32",
+    "process_qf_combineLevels_ARGB8",
+    "process_qf_combineLevels_ARGB15",
+    "process_qf_combineLevels_ARGB32",
+    "process_qf_combineLevels_RGB2YCC",
+    // 20..32: light-only output, the half-float RGBA writer twice.
+    "process_qf_applyLightOnly_VUYA8",
+    "process_qf_applyLightOnly_VUYA32",
+    "process_qf_applyLightOnly_BGRA8",
+    "process_qf_applyLightOnly_BGRAHalf",
+    "process_qf_applyLightOnly_BGRA32",
+    "process_qf_applyLightOnly_RGBA8",
+    "process_qf_applyLightOnly_RGBA16",
+    "process_qf_applyLightOnly_RGBA16_alt",
+    "process_qf_applyLightOnly_RGBA32",
+    "process_qf_applyLightOnly_ARGB8",
+    "process_qf_applyLightOnly_ARGB15",
+    "process_qf_applyLightOnly_ARGB32",
+    "process_qf_applyLightOnly_YCC",
+    // 33..44: temporal map combination; the colour direction votes (40, 42,
+    // 44) are never queued.
+    "process_combineEdgesMean3",
+    "process_combineEdgesMedian3",
+    "process_combineEdgesMean5",
+    "process_combineEdgesMedian5",
+    "process_combineEdgesMean7",
+    "process_combineEdgesMedian7",
+    "process_combineEdgesMean3Color",
+    "process_combineEdgesMedian3Color",
+    "process_combineEdgesMean5Color",
+    "process_combineEdgesMedian5Color",
+    "process_combineEdgesMean7Color",
+    "process_combineEdgesMedian7Color",
+    // 45: seven-source averaging.
+    "process_combineSources7",
+    // 46: 3 x 3 blur of the luma edge strength.
+    "process_blurEdges",
+};
+
+// Positions of one family in kKernelNames.
+struct NameRange {
+  std::size_t first;
+  std::size_t count;
+};
+inline constexpr NameRange kEdgeRange{0, 3};
+inline constexpr NameRange kGradientRange{3, 2};
+inline constexpr NameRange kSmoothRange{5, 1};
+inline constexpr NameRange kCombineLevelRange{6, 14};
+inline constexpr NameRange kLightOnlyRange{20, 13};
+inline constexpr NameRange kTemporalRange{33, 12};
+inline constexpr NameRange kSevenSourceRange{45, 1};
+inline constexpr NameRange kBlurEdgeRange{46, 1};
+
+static_assert(kBlurEdgeRange.first + kBlurEdgeRange.count == kKernelNames.size());
+
+}  // namespace VT_PSDK_NS::qf
