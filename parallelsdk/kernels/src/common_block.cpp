@@ -7,12 +7,19 @@
 
 namespace VT_PSDK_NS {
 
+// Registrations a product build places between the Gaussian passes and the
+// conversions (names without kernels, keeping the registered names of the
+// rest of the block where that product's GPU library expects them). A
+// product that needs them defines this function in the object file that
+// defines its productKernelList; without one the block has no gap.
+[[gnu::weak]] std::span<const KernelRegistration> commonBlockGap() { return {}; }
+
 std::span<const KernelRegistration> commonKernelBlock() {
   static const std::vector<KernelRegistration> block = [] {
     std::vector<KernelRegistration> all;
-    for (const auto family : {gaussianKernels(), conversionKernels(), pyramidKernels(), resampleKernels(),
-                              modelMaskKernels(), areaKernels(), modelInputAreaKernels(), maskBlurKernels(),
-                              boxKernels()}) {
+    for (const auto family :
+         {gaussianKernels(), commonBlockGap(), conversionKernels(), pyramidKernels(), resampleKernels(),
+          modelMaskKernels(), areaKernels(), modelInputAreaKernels(), maskBlurKernels(), boxKernels()}) {
       all.insert(all.end(), family.begin(), family.end());
     }
     return all;
