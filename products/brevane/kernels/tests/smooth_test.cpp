@@ -31,7 +31,9 @@ std::vector<Ycc> smoothRef(const std::vector<Ycc>& src, int w, int h, const Maps
       const Ycc& c = src[i];
       const int band = std::min(std::max(bt::lumaOf(c), 0) >> 11, 22);
       const bt::Entry& e = t[std::size_t(level) * 23 + band];
-      auto value = [&](const Ycc& p, int ch) -> std::int64_t { return ch == 0 ? bt::lumaOf(p) : ch == 1 ? p.cr : p.cb; };
+      auto value = [&](const Ycc& p, int ch) -> std::int64_t {
+        return ch == 0 ? bt::lumaOf(p) : ch == 1 ? p.cr : p.cb;
+      };
       std::int64_t result[3];
       for (int ch = 0; ch < 3; ++ch) {
         const std::int64_t v = value(c, ch);
@@ -50,9 +52,12 @@ std::vector<Ycc> smoothRef(const std::vector<Ycc>& src, int w, int h, const Maps
             return std::abs(p - v) < thr;
           };
           std::int64_t n = 0, f = 0;
-          if (!take(fx / 2, fy / 2, n)) sum += 2 * v;
-          else if (!take(fx, fy, f)) sum += n + v;
-          else sum += n + ((thr - std::abs(f - v)) * f + std::abs(f - v) * v) / thr;
+          if (!take(fx / 2, fy / 2, n))
+            sum += 2 * v;
+          else if (!take(fx, fy, f))
+            sum += n + v;
+          else
+            sum += n + ((thr - std::abs(f - v)) * f + std::abs(f - v) * v) / thr;
         }
         result[ch] = sum / 10;
       }
@@ -69,10 +74,11 @@ std::vector<Ycc> smoothRef(const std::vector<Ycc>& src, int w, int h, const Maps
 std::vector<Ycc> runSmooth(const psdk::xDevice& d, const std::vector<Ycc>& src, int w, int h, const Maps& m,
                            const std::vector<bt::Entry>& t, const bt::Arg& record) {
   const auto out = bt::image<Ycc>(d, w, h);
-  EXPECT_TRUE(bt::run(d, "process_bv_smoothEdges",
-                      {bt::Arg::in(bt::image(d, w, h, src)), bt::Arg::out(out), bt::Arg::in(bt::image(d, w, h, m.edges)),
-                       bt::Arg::in(bt::image(d, w, h, m.dirs)), bt::Arg::table(t), record},
-                      {std::uint32_t(h), std::uint32_t(w)}));
+  EXPECT_TRUE(
+      bt::run(d, "process_bv_smoothEdges",
+              {bt::Arg::in(bt::image(d, w, h, src)), bt::Arg::out(out), bt::Arg::in(bt::image(d, w, h, m.edges)),
+               bt::Arg::in(bt::image(d, w, h, m.dirs)), bt::Arg::table(t), record},
+              {std::uint32_t(h), std::uint32_t(w)}));
   return bt::valuesOf<Ycc>(*out);
 }
 
@@ -148,8 +154,8 @@ TEST(SmoothEdges, MatchesTheRuleInsideAndAlongTheBorders) {
   std::mt19937 gen(11);
   // Neighbouring values close enough for many taps to be accepted.
   auto src = bt::randomPixels(std::size_t(w) * h, 12, -3000, 40000, 2000);
-  for (std::size_t i = 1; i < src.size(); i += 2) src[i] = bt::ycc(bt::lumaOf(src[i - 1]) + int(gen() % 300) - 150,
-                                                                 src[i - 1].cr + 40, src[i - 1].cb - 40, src[i].a);
+  for (std::size_t i = 1; i < src.size(); i += 2)
+    src[i] = bt::ycc(bt::lumaOf(src[i - 1]) + int(gen() % 300) - 150, src[i - 1].cr + 40, src[i - 1].cb - 40, src[i].a);
   Maps m;
   for (std::size_t i = 0; i < src.size(); ++i) {
     m.edges.push_back(Px4{{std::uint8_t(gen() % 80), 0, 0, 0}});
