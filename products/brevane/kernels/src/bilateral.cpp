@@ -49,17 +49,25 @@ inline bool gridOf(const GridParams& p, const common::Dimensions& image, Grid& g
   return true;
 }
 
-// Element i of a grid addressed as a flat array (rows of its width).
+// Element i of a grid addressed as a flat array (rows of its width); null
+// past the grid image.
 template <typename View>
 inline auto flatElement(const View& grid, std::uint32_t i) noexcept {
   using Ptr = decltype(grid.template row<GridElement>(0));
-  const std::int64_t perRow = grid.dims.width;
-  if (perRow <= 0) return static_cast<Ptr>(nullptr);
-  const Ptr row = grid.template row<GridElement>(std::int64_t{i} / perRow);
-  return row != nullptr ? row + std::int64_t{i} % perRow : row;
+  const common::Dimensions& d = grid.dims;
+  if (d.width <= 0 || grid.data == nullptr) return static_cast<Ptr>(nullptr);
+  if (d.xOffset == 0 && d.yOffset == 0 && d.flip == 0 && d.rowBytes == d.width * std::int64_t{sizeof(GridElement)}) {
+    // Rows back to back: element i is the i-th of the memory.
+    if (std::uint64_t{i} >= std::uint64_t(d.width) * std::uint64_t(std::max(d.rows, 0)))
+      return static_cast<Ptr>(nullptr);
+    return reinterpret_cast<Ptr>(grid.data + std::uint64_t{i} * sizeof(GridElement));
+  }
+  const auto perRow = static_cast<std::uint32_t>(d.width);
+  const Ptr row = grid.template row<GridElement>(i / perRow);
+  return row != nullptr ? row + i % perRow : row;
 }
 
-void bufferZero(Range r, ImageOut a, ImageOut b) {
+void bufferZero(Range r, const ImageOut& a, const ImageOut& b) {
   const auto i = static_cast<std::uint32_t>(r.row);
   if (GridElement* e = flatElement(a, i)) *e = GridElement{0, 0, 0, 0};
   if (GridElement* e = flatElement(b, i)) *e = GridElement{0, 0, 0, 0};
@@ -135,7 +143,7 @@ void convolution(Range r, ImageIn src, ImageOut dst, const GridParams& p) {
   }
 }
 
-void normalise(Range r, ImageOut grid) {
+void normalise(Range r, const ImageOut& grid) {
   GridElement* e = flatElement(grid, static_cast<std::uint32_t>(r.row));
   if (e == nullptr || e->w == 0.0f) return;
   e->y /= e->w;

@@ -97,9 +97,10 @@ TEST(NamedKernelImages, FirstRequestDecidesAndFailuresStay) {
   EXPECT_EQ(kernel->_image(true, "mask", bt::dims(2, 2, 8)), first);
   EXPECT_EQ(first->dims(), bt::dims(8, 4, 8));
   // A geometry that cannot be made leaves an empty entry under its name.
-  psdk::common::Dimensions huge = bt::dims(1 << 30, 1 << 30, 16);
-  EXPECT_EQ(kernel->_image(false, "huge", huge), nullptr);
-  EXPECT_EQ(kernel->_image(false, "huge", bt::dims(4, 4, 4)), nullptr);
+  psdk::common::Dimensions bad = bt::dims(4, 4, 4);
+  bad.rowBytes = -16;
+  EXPECT_EQ(kernel->_image(false, "bad", bad), nullptr);
+  EXPECT_EQ(kernel->_image(false, "bad", bt::dims(4, 4, 4)), nullptr);
   // Without a device nothing is made or kept.
   dev.reset();
   EXPECT_EQ(kernel->_image(false, "late", bt::dims(4, 4, 4)), nullptr);
