@@ -51,8 +51,12 @@ inline std::int32_t smoothChannel(const pixelYCC* const (&rows)[5], std::int32_t
     } else if (!accepted(fx, fy, f)) {
       sum += std::int64_t{n} + v;
     } else {
-      const std::int64_t d = std::abs(f - v);
-      sum += n + ((thr - d) * f + d * v) / thr;
+      const std::int32_t d = std::abs(f - v);
+      // Below 2^15 the weighted sum fits 32 bits, and the quotient is the same.
+      if (thr < 32768)
+        sum += n + ((thr - d) * f + d * v) / thr;
+      else
+        sum += n + (std::int64_t{thr - d} * f + std::int64_t{d} * v) / thr;
     }
   }
   return static_cast<std::int32_t>(sum / 10);
@@ -76,7 +80,8 @@ inline pixelYCC smoothPixel(const pixelYCC* const (&rows)[5], std::int32_t x, st
   if (const int k = codeOf(codes.s[2]); k != 0) {
     cb = smoothChannel<Checked, 2>(rows, x, y, width, height, k, std::max(t.cb, 1), c.cb);
   }
-  const auto out = static_cast<std::int32_t>((std::int64_t{ys} * e + std::int64_t{s - e} * luma) / s);
+  // |luma| < 2^17 and s <= 128: the mix fits 32 bits.
+  const std::int32_t out = (ys * e + (s - e) * luma) / s;
   pixelYCC p = makeYCC(out, 0, cr, cb);
   p.a = static_cast<std::uint16_t>((p.a & 0x8000) | (c.a & 0x7fff));
   return p;

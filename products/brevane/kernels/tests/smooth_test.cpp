@@ -95,6 +95,8 @@ TEST(SmoothEdges, WorkedCasesAlongARow) {
   const Case cases[] = {
       // (6 x 130 + 120 + 110 + 140 + 149) / 10, far values pulled to 110 and 149.
       {"all taps accepted", {100, 110, 120, 130, 140, 150, 160}, 1000, 32, 1, 129},
+      {"a threshold beyond 16 bits", {100, 110, 120, 130, 140, 150, 160}, 100000, 32, 1, 129},
+      {"large values, large threshold", {0, 65535, 65535, 60000, 65535, 65535, 0}, 70000, 64, 2, 62126},
       // Half the smoothed change at edge 16 of S = 32: (129 x 16 + 130 x 16) / 32.
       {"half edge", {100, 110, 120, 130, 140, 150, 160}, 1000, 16, 1, 129},
       {"edge 0 keeps luma", {100, 110, 120, 130, 140, 150, 160}, 1000, 0, 1, 130},
