@@ -118,6 +118,12 @@ std::vector<std::uint8_t> record(const T& v) {
   return b;
 }
 
+// The edge and direction maps the pipeline makes of a working frame.
+std::pair<std::shared_ptr<psdk::xImage>, std::shared_ptr<psdk::xImage>> maps(const psdk::xCPUDevice& dev,
+                                                                             const std::shared_ptr<psdk::xImage>& src,
+                                                                             int w, int h,
+                                                                             const std::vector<std::uint8_t>& table);
+
 struct Frame {
   int w, h;
   std::shared_ptr<psdk::xCPUDevice> dev;
@@ -135,6 +141,31 @@ void runEach(benchmark::State& state, const Frame& f, Queue queue) {
     benchmark::DoNotOptimize(kernel->run());
   }
   counters(state, f.w, f.h, *f.dev);
+}
+
+std::pair<std::shared_ptr<psdk::xImage>, std::shared_ptr<psdk::xImage>> maps(const psdk::xCPUDevice& dev,
+                                                                             const std::shared_ptr<psdk::xImage>& src,
+                                                                             int w, int h,
+                                                                             const std::vector<std::uint8_t>& table) {
+  std::shared_ptr<psdk::xImage> edges(dev.createImage<true>(frame(w, h, 4)));
+  std::shared_ptr<psdk::xImage> dirs(dev.createImage<true>(frame(w, h, 4)));
+  auto k = dev.createKernel();
+  const auto buffer = k->buffer(table.data(), table.size());
+  const std::pair<std::uint32_t, std::uint32_t> work{std::uint32_t(h), std::uint32_t(w)};
+  k->add("process_bv_edgeDetector")
+      .param(src, true)
+      .param(edges, false)
+      .param(buffer, true)
+      .param(record(psdk::bv::grad::EdgeDetectorParams{1, 1, 1, 1}))
+      .workSize = work;
+  k->add("process_bv_gradientTempBuffer")
+      .param(src, true)
+      .param(edges, true)
+      .param(dirs, false)
+      .param(record(psdk::bv::grad::GradientParams{1, 1}))
+      .workSize = work;
+  k->run();
+  return {edges, dirs};
 }
 
 void BM_EdgeDetector(benchmark::State& state) {
@@ -156,7 +187,7 @@ void BM_EdgeDetector(benchmark::State& state) {
 void BM_DirectionMap(benchmark::State& state) {
   const Frame f = setup(state);
   const auto src = workingFrame(*f.dev, f.w, f.h);
-  const auto edges = filled4(*f.dev, f.w, f.h, 65);
+  const auto edges = maps(*f.dev, src, f.w, f.h, thresholds()).first;
   std::shared_ptr<psdk::xImage> dirs(f.dev->createImage<true>(frame(f.w, f.h, 4)));
   runEach(state, f, [&](psdk::xKernel& k) {
     k.add("process_bv_gradientTempBuffer")
@@ -171,10 +202,9 @@ void BM_DirectionMap(benchmark::State& state) {
 void BM_SmoothEdges(benchmark::State& state) {
   const Frame f = setup(state);
   const auto src = workingFrame(*f.dev, f.w, f.h);
-  const auto edges = filled4(*f.dev, f.w, f.h, 65);
-  const auto dirs = filled4(*f.dev, f.w, f.h, 9);
-  std::shared_ptr<psdk::xImage> out(f.dev->createImage<true>(frame(f.w, f.h, 8)));
   const auto table = thresholds();
+  const auto [edges, dirs] = maps(*f.dev, src, f.w, f.h, table);
+  std::shared_ptr<psdk::xImage> out(f.dev->createImage<true>(frame(f.w, f.h, 8)));
   runEach(state, f, [&](psdk::xKernel& k) {
     const auto buffer = k.buffer(table.data(), table.size());
     k.add("process_bv_smoothEdges")

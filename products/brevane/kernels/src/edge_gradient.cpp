@@ -17,6 +17,35 @@
 namespace VT_PSDK_NS::bv::grad {
 namespace {
 
+// The direction search for one channel: the code whose two opposite pixels
+// differ least from the centre (squared halved differences; an unavailable
+// pixel costs 2^27 - 1), the lower code on equal costs.
+// RowsInside: rows y - 2 .. y + 2 are known to exist (no row checks either).
+template <bool Unchecked, int Channel, bool RowsInside = false>
+inline int searchDirection(const pixelYCC* const (&rows)[5], int edge, int x, int y, int centre, int width,
+                           int height) noexcept {
+  if (edge < 2) return 0;
+  constexpr std::int64_t kUnavailable = 134217727;  // 2^27 - 1
+  auto cost = [&](int dx, int dy) -> std::int64_t {
+    const int px = x + dx, py = y + dy;
+    if (!Unchecked && (px < 0 || px >= width)) return kUnavailable;
+    if (!RowsInside && (py < 0 || py >= height || rows[dy + 2] == nullptr)) return kUnavailable;
+    const pixelYCC* row = rows[dy + 2];
+    const std::int64_t h = subw(centre, channelValue(row[px], Channel)) >> 1;
+    return h * h;
+  };
+  std::int64_t best = 2147483647;  // 2^31 - 1
+  int result = 0;
+  for (int k = 1; k <= 8; ++k) {
+    const std::int64_t c = cost(kDirectionDx[k], kDirectionDy[k]) + cost(-kDirectionDx[k], -kDirectionDy[k]);
+    if (c < best) {
+      best = c;
+      result = k;
+    }
+  }
+  return result;
+}
+
 // Strength of the largest luma difference against the threshold t:
 // floor(d x 16384 / (256 t + 1)), limited to 64. The quotient grows with d,
 // so the largest difference gives the largest strength. A negative
@@ -107,17 +136,23 @@ void gradientTempBuffer(Range r, ImageIn src, ImageIn edges, ImageOut dirs, cons
     const auto b = static_cast<std::uint8_t>(g);
     out[x] = Px4x8{{b, b, b, 0}};
   };
-  auto* rowsArg = &rowsOf;
   const std::int32_t inner = std::min(n, width - 2);
   std::int32_t x = 0;
   for (; x < std::min(n, 2); ++x) {
-    put(x, _gradientCalculator<false>(0, rowsArg, strength[x].s[0], x, r.row, signedLuma(rowsOf[2][x]), width, height));
+    put(x, searchDirection<false, 0>(rowsOf, strength[x].s[0], x, r.row, signedLuma(rowsOf[2][x]), width, height));
+  }
+  const bool rowsInside = r.row >= 2 && r.row + 2 < height && rowsOf[0] && rowsOf[1] && rowsOf[3] && rowsOf[4];
+  if (rowsInside) {
+    for (; x < inner; ++x) {
+      put(x,
+          searchDirection<true, 0, true>(rowsOf, strength[x].s[0], x, r.row, signedLuma(rowsOf[2][x]), width, height));
+    }
   }
   for (; x < inner; ++x) {
-    put(x, _gradientCalculator<true>(0, rowsArg, strength[x].s[0], x, r.row, signedLuma(rowsOf[2][x]), width, height));
+    put(x, searchDirection<true, 0>(rowsOf, strength[x].s[0], x, r.row, signedLuma(rowsOf[2][x]), width, height));
   }
   for (; x < n; ++x) {
-    put(x, _gradientCalculator<false>(0, rowsArg, strength[x].s[0], x, r.row, signedLuma(rowsOf[2][x]), width, height));
+    put(x, searchDirection<false, 0>(rowsOf, strength[x].s[0], x, r.row, signedLuma(rowsOf[2][x]), width, height));
   }
 }
 
@@ -160,27 +195,16 @@ constexpr std::array<KernelRegistration, 3> kFamily = {
 template <bool Unchecked>
 int _gradientCalculator(int channel, const pixelYCC* (*rows)[5], int edge, int x, int y, int centre, int width,
                         int height) {
-  if (edge < 2) return 0;
-  constexpr std::int64_t kUnavailable = 134217727;  // 2^27 - 1
-  auto cost = [&](int dx, int dy) -> std::int64_t {
-    const int px = x + dx, py = y + dy;
-    if (!Unchecked && (px < 0 || px >= width)) return kUnavailable;
-    if (py < 0 || py >= height) return kUnavailable;
-    const pixelYCC* row = (*rows)[dy + 2];
-    if (row == nullptr) return kUnavailable;
-    const std::int64_t h = subw(centre, channelValue(row[px], channel)) >> 1;
-    return h * h;
-  };
-  std::int64_t best = 2147483647;  // 2^31 - 1
-  int result = 0;
-  for (int k = 1; k <= 8; ++k) {
-    const std::int64_t c = cost(kDirectionDx[k], kDirectionDy[k]) + cost(-kDirectionDx[k], -kDirectionDy[k]);
-    if (c < best) {
-      best = c;
-      result = k;
-    }
+  switch (channel) {
+    case 0:
+      return searchDirection<Unchecked, 0>(*rows, edge, x, y, centre, width, height);
+    case 1:
+      return searchDirection<Unchecked, 1>(*rows, edge, x, y, centre, width, height);
+    case 2:
+      return searchDirection<Unchecked, 2>(*rows, edge, x, y, centre, width, height);
+    default:
+      return searchDirection<Unchecked, 3>(*rows, edge, x, y, centre, width, height);
   }
-  return result;
 }
 
 template int _gradientCalculator<true>(int, const pixelYCC* (*)[5], int, int, int, int, int, int);
