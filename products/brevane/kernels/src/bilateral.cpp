@@ -215,21 +215,24 @@ inline void interpolateScalar(const GridElement* const (&rows)[4], const std::in
 inline void interpolateSse(const GridElement* const (&rows)[4], const std::int64_t (&cells)[4], const float (&wy)[4],
                            const float (&wx)[4], const float (&ws)[4], float (&g)[3]) noexcept {
   const __m128 s0 = _mm_set1_ps(ws[0]), s1 = _mm_set1_ps(ws[1]), s2 = _mm_set1_ps(ws[2]), s3 = _mm_set1_ps(ws[3]);
-  __m128 total = _mm_setzero_ps();
-  for (int ry = 0; ry < 4; ++ry) {
-    __m128 cellSum = _mm_setzero_ps();
-    for (int cx = 0; cx < 4; ++cx) {
-      const float* e = &rows[ry][cells[cx]].y;
-      __m128 slotSum = _mm_mul_ps(s0, _mm_loadu_ps(e));
-      slotSum = _mm_add_ps(slotSum, _mm_mul_ps(s1, _mm_loadu_ps(e + 4)));
-      slotSum = _mm_add_ps(slotSum, _mm_mul_ps(s2, _mm_loadu_ps(e + 8)));
-      slotSum = _mm_add_ps(slotSum, _mm_mul_ps(s3, _mm_loadu_ps(e + 12)));
-      const __m128 term = _mm_mul_ps(_mm_set1_ps(wx[cx]), slotSum);
-      cellSum = cx == 0 ? term : _mm_add_ps(cellSum, term);
-    }
-    const __m128 term = _mm_mul_ps(_mm_set1_ps(wy[ry]), cellSum);
-    total = ry == 0 ? term : _mm_add_ps(total, term);
-  }
+  auto slots = [&](const GridElement* row, std::int64_t cell) {
+    const float* e = &row[cell].y;
+    __m128 sum = _mm_mul_ps(s0, _mm_loadu_ps(e));
+    sum = _mm_add_ps(sum, _mm_mul_ps(s1, _mm_loadu_ps(e + 4)));
+    sum = _mm_add_ps(sum, _mm_mul_ps(s2, _mm_loadu_ps(e + 8)));
+    return _mm_add_ps(sum, _mm_mul_ps(s3, _mm_loadu_ps(e + 12)));
+  };
+  const __m128 x0 = _mm_set1_ps(wx[0]), x1 = _mm_set1_ps(wx[1]), x2 = _mm_set1_ps(wx[2]), x3 = _mm_set1_ps(wx[3]);
+  auto cellsOf = [&](const GridElement* row) {
+    __m128 sum = _mm_mul_ps(x0, slots(row, cells[0]));
+    sum = _mm_add_ps(sum, _mm_mul_ps(x1, slots(row, cells[1])));
+    sum = _mm_add_ps(sum, _mm_mul_ps(x2, slots(row, cells[2])));
+    return _mm_add_ps(sum, _mm_mul_ps(x3, slots(row, cells[3])));
+  };
+  __m128 total = _mm_mul_ps(_mm_set1_ps(wy[0]), cellsOf(rows[0]));
+  total = _mm_add_ps(total, _mm_mul_ps(_mm_set1_ps(wy[1]), cellsOf(rows[1])));
+  total = _mm_add_ps(total, _mm_mul_ps(_mm_set1_ps(wy[2]), cellsOf(rows[2])));
+  total = _mm_add_ps(total, _mm_mul_ps(_mm_set1_ps(wy[3]), cellsOf(rows[3])));
   alignas(16) float out[4];
   _mm_store_ps(out, total);
   g[0] = out[0];
