@@ -121,3 +121,18 @@ using PathBody = std::function<void(const std::string& label, const psdk::xCPUDe
 void forEachPath(const PathBody& body);
 
 }  // namespace bt
+
+// A programming error: stops the process in debug builds; in release builds
+// it is recorded, nothing is printed and the operation fails.
+#ifdef NDEBUG
+#define BV_EXPECT_SDK_ASSERTION(statement, text)                  \
+  do {                                                            \
+    VT_PSDK_NS::diag::clearReportedFailures();                    \
+    statement;                                                    \
+    const auto reported = VT_PSDK_NS::diag::reportedFailures();   \
+    ASSERT_FALSE(reported.empty());                               \
+    EXPECT_THAT(reported.back(), ::testing::ContainsRegex(text)); \
+  } while (0)
+#else
+#define BV_EXPECT_SDK_ASSERTION(statement, text) EXPECT_DEATH(statement, text)
+#endif

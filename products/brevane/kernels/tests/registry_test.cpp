@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 // The skin-retouch build's registry: every kernel name, typed out here,
 // reaches the registered name of its row.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "bv_test_support.h"
 #include "parallelsdk/parallelsdk.h"
 
 namespace {
@@ -194,6 +196,64 @@ TEST(SkinRetouchRegistry, FillsOnceFromAnyNumberOfThreads) {
   EXPECT_EQ(psdk::xKernel::_names, names);
   EXPECT_EQ(psdk::xCPUDevice::_kernels.size(), count);
   EXPECT_EQ(names.size(), kRows);
+}
+
+// Each own kernel checks its argument list: one argument fewer, one of
+// another kind, or one more stops at the call interface's assertion.
+TEST(SkinRetouchRegistry, OwnKernelsCheckTheirArguments) {
+  const auto dev = std::make_shared<psdk::xCPUDevice>(psdk::kExecutionInline);
+  const auto image = bt::image<std::uint64_t>(*dev, 4, 4);
+  // i image in, o image out, b buffer in, r record.
+  const struct {
+    const char* name;
+    const char* kinds;
+  } kernels[] = {
+      {"process_bv_edgeDetector", "iobr"},
+      {"process_bv_gradientTempBuffer", "iior"},
+      {"process_bv_gradientCorrection", "ior"},
+      {"process_bv_smoothEdges", "ioiibr"},
+      {"process_bv_combineLevels", "iiiioibr"},
+      {"process_bv_combineLevel1", "iiiioibr"},
+      {"process_bv_bilateralStep0_bufferZero", "oo"},
+      {"process_bv_bilateralStep1_Downsample", "ior"},
+      {"process_bv_bilateralStep2_ConvolutionIter0", "ior"},
+      {"process_bv_bilateralStep2_ConvolutionIter1", "ior"},
+      {"process_bv_bilateralStep2_ConvolutionIter2", "ior"},
+      {"process_bv_bilateralStep3_Upsample", "o"},
+      {"process_bv_bilateralStep4_Interpolate", "ioir"},
+  };
+  auto args = [&](const std::string& kinds) {
+    std::vector<bt::Arg> out;
+    for (const char k : kinds) {
+      if (k == 'i')
+        out.push_back(bt::Arg::in(image));
+      else if (k == 'o')
+        out.push_back(bt::Arg::out(image));
+      else if (k == 'b')
+        out.push_back(bt::Arg::table(std::vector<std::uint8_t>(16)));
+      else
+        out.push_back(bt::Arg::raw({}));
+    }
+    return out;
+  };
+  for (const auto& k : kernels) {
+    SCOPED_TRACE(k.name);
+    const std::string kinds = k.kinds;
+    std::string flipped = kinds;
+    flipped[0] = flipped[0] == 'i' ? 'o' : 'i';
+    const struct {
+      std::string kinds;
+      const char* text;
+    } cases[] = {
+        {kinds.substr(0, kinds.size() - 1), "Invalid Parameter Count"},
+        {flipped, "Invalid Parameter Type"},
+        {kinds + "r", "Ignored Parameters"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.kinds);
+      BV_EXPECT_SDK_ASSERTION(EXPECT_FALSE(bt::run(*dev, k.name, args(c.kinds), {4, 4})), c.text);
+    }
+  }
 }
 
 }  // namespace
