@@ -108,5 +108,13 @@ bool QFFilterRunner::Context::refill(xKernel* kernel, const ImageDataDesc& sourc
   return _srcPyramid->refill(kernel, levelCount);
 }
 
+bool QFFilterRunner::doCreateTempImages(const ImageDataDesc& desc, xKernel* kernel) const {
+  if (!kernel || desc.dims.rows <= 0 || desc.dims.width <= 0) return false;
+  const common::Dimensions scratch = Context::scratchDims(desc.dims);
+  for (int n = 0; n < 3; ++n)
+    if (!kernel->makeTempImage(n, scratch)) return false;
+  return true;
+}
+
 }  // namespace filter::qf
 VT_PLUGINROOT_NAMESPACE_END

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 #include "parallelsdk/cpu_device.h"
@@ -139,6 +140,8 @@ TEST_F(QuenfoldProcess, OnlyRenderedFramesLeaveTheirResult) {
   EXPECT_FALSE(effect.process(d, {5, 5}, record->values));
   EXPECT_TRUE(resultIsMarker());
   EXPECT_EQ(out, frames[0]);
+  pool->clear();  // the GPU contexts go before their device
+  d = {};
 
   // A rendered frame is kept for the next one.
   EXPECT_TRUE(effect.process(request(), {5, 5}, record->values));
@@ -146,6 +149,12 @@ TEST_F(QuenfoldProcess, OnlyRenderedFramesLeaveTheirResult) {
   ASSERT_TRUE(held && held->params);
   EXPECT_EQ((*held->params)[2], 0);
   EXPECT_EQ((*held->params)[13], 114);
+
+  // The next frame of that size takes the same three contexts from the pool.
+  EXPECT_TRUE(effect.process(request(), {5, 5}, record->values));
+  const root::ContextPool::ContextConfig config{root::kCPUDeviceKey, typeid(fq::QFFilterRunner::Context), dims, dims};
+  EXPECT_EQ(pool->configurations(), 1u);
+  EXPECT_EQ(pool->kept(config), 3u);
 }
 
 TEST_F(QuenfoldProcess, UsageValuesOnlyWithConsent) {

@@ -280,6 +280,27 @@ TEST(QuenfoldRunner, ContextsComeFromThePoolAndAreReused) {
   EXPECT_TRUE(pool.acquire<Context>(1, device, {bad}, bad).empty());
 }
 
+TEST(QuenfoldRunner, ScratchImagesInTheQueue) {
+  auto device = std::make_shared<psdk::xCPUDevice>(psdk::kExecutionInline);
+  fq::QFFilterRunnerVideo runner;
+  auto kernel = device->createKernel();
+  EXPECT_FALSE(runner.doCreateTempImages(frameOf(4, 4), nullptr));
+  EXPECT_FALSE(runner.doCreateTempImages(frameOf(0, 4), kernel.get()));
+  EXPECT_FALSE(runner.doCreateTempImages(frameOf(4, 0), kernel.get()));
+  // The refused calls made nothing: the name is still free.
+  const auto probe = kernel->makeTempImage(0, hostDims(kLayouts[0], 1, 1, 0, false));
+  ASSERT_NE(probe, nullptr);
+  EXPECT_EQ(probe->dims().pixelBytes, 4);
+  auto fresh = device->createKernel();
+  ASSERT_TRUE(runner.doCreateTempImages(frameOf(5, 3), fresh.get()));
+  const auto image = fresh->makeTempImage(2, {});
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->dims().width, 5);
+  EXPECT_EQ(image->dims().rows, 7);
+  EXPECT_EQ(image->dims().rowBytes, 80);
+  EXPECT_EQ(image->dims().pixelType, fq::kPixelScratch);
+}
+
 TEST(QuenfoldRunner, OnePixelFramesGetEightLevels) {
   auto device = std::make_shared<psdk::xCPUDevice>(psdk::kExecutionInline);
   for (const auto& [w, h] : {std::pair{1, 1}, std::pair{1, 300}, std::pair{300, 1}}) {

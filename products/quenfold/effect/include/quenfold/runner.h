@@ -141,6 +141,16 @@ class QFFilterRunner : public Runner<InputData, ResultData> {
   // nothing, for a profile without levels or with a level of 2 > bins > 11.
   bool doCalcThres(Context& context, const QFNOISEPROFILE01& profile, const FilterParams& params) const;
 
+  // The three scratch images, in the queue's own image store, for a frame of
+  // desc's geometry; false for a null queue, an empty frame or an image
+  // that cannot be made.
+  bool doCreateTempImages(const ImageDataDesc& desc, xKernel* kernel) const;
+
+  // The merge of two profiles (CombineProfiles).
+  QFNOISEPROFILE01 doCombineProfiles(const QFNOISEPROFILE01& first, const QFNOISEPROFILE01& second) const {
+    return CombineProfiles(first, second);
+  }
+
   // Copies the frame into the destination: only when their layouts and
   // sizes match, row by row, through the device whenever either side is
   // device memory. False when nothing could be copied.
