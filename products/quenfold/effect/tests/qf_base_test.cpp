@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -179,6 +180,36 @@ TEST_F(QuenfoldProcess, UsageValuesOnlyWithConsent) {
   // offp, lmlv, chlv, lmfi, chfi, tmpr, hilv, milv, shlv, hflv, mflv, lflv, shrp, exps, whbl, splt, spof
   const std::vector<int> withConsent = {1, 20, 0, 114, 114, 32, 0, 0, 0, 0, 0, 0, 51, 126, 0, 2, 64};
   EXPECT_EQ(lists, (std::vector<std::vector<int>>{{}, withConsent}));
+}
+
+TEST_F(QuenfoldProcess, RenderThreadsShareThePoolAndTheResultStore) {
+  // Host render threads enter at once, each with its own frames, on one
+  // instance's pool and a CPU device with worker threads.
+  const auto device = std::make_shared<psdk::xCPUDevice>(psdk::kExecutionAllButOne);
+  constexpr int kThreads = 4;
+  std::vector<std::vector<std::uint8_t>> outs(kThreads, std::vector<std::uint8_t>(frames[0].size()));
+  std::vector<int> failures(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      qf::qfBase renderEffect;
+      for (int k = 0; k < 8; ++k) {
+        auto d = request();
+        d.device = device;
+        d.frames = {{k, frames[static_cast<std::size_t>(t % 3)].data()}};
+        d.dstData = outs[static_cast<std::size_t>(t)].data();
+        if (!renderEffect.process(d, {5, 5}, record->values)) ++failures[static_cast<std::size_t>(t)];
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(failures[static_cast<std::size_t>(t)], 0) << "thread " << t;
+    EXPECT_EQ(outs[static_cast<std::size_t>(t)], frames[static_cast<std::size_t>(t % 3)]) << "thread " << t;
+  }
+  const auto held = qf::qfBase::results().Get();
+  ASSERT_TRUE(held && held->params);
+  EXPECT_EQ((*held->params)[13], 114);
 }
 
 TEST(QuenfoldUsageKeys, CodesInTableOrder) {
