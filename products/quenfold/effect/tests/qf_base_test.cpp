@@ -94,6 +94,8 @@ TEST_F(QuenfoldProcess, FailureTable) {
     bool written;  // the destination holds the current frame
   } rows[] = {
       {"a good frame", [](auto&, auto&) {}, true, true},
+      // Host copies on a CPU device of its own, the output copied back.
+      {"the CPU fallback", [](auto& d, auto&) { d.mode = root::kModeOpenCL; }, true, true},
       {"no value record", [](auto&, void*& v) { v = nullptr; }, false, false},
       {"no pool", [](auto& d, auto&) { d.pool.reset(); }, false, false},
       {"no device", [](auto& d, auto&) { d.device.reset(); }, false, false},
