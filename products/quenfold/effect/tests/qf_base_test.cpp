@@ -101,6 +101,7 @@ TEST_F(QuenfoldProcess, FailureTable) {
       {"no device", [](auto& d, auto&) { d.device.reset(); }, false, false},
       {"no frames", [](auto& d, auto&) { d.frames.clear(); }, false, false},
       {"frame t without data", [](auto& d, auto&) { d.frames[0].second = nullptr; }, false, false},
+      {"a neighbour without data ends the list", [](auto& d, auto&) { d.frames[1].second = nullptr; }, true, true},
       {"no destination", [](auto& d, auto&) { d.dstData = nullptr; }, false, false},
       {"zero width", [](auto& d, auto&) { d.src.width = d.dst.width = 0; }, false, false},
       {"zero rows", [](auto& d, auto&) { d.src.rows = d.dst.rows = 0; }, false, false},
