@@ -165,10 +165,11 @@ std::optional<ResultData> QFFilterRunnerVideo::Filter(std::shared_ptr<const xDev
 
   VT_NS::helper::Profiler profiler("[_L_D_[All Filter]: ");
 
-  // Every way out below that cannot render passes the frame through.
-  const auto fallBack = [&](Outcome failed) -> std::optional<ResultData> {
-    const bool copied = passThrough(*device, current, destination);
-    _outcome = copied && failed != Outcome::kFailed ? Outcome::kPassedThrough : Outcome::kFailed;
+  // Every way out below that cannot render passes the frame through and
+  // reports `report`, or a failure when not even that copy works; only a
+  // frame reported passed through hands the previous result back.
+  const auto fallBack = [&](Outcome report) -> std::optional<ResultData> {
+    _outcome = passThrough(*device, current, destination) ? report : Outcome::kFailed;
     if (_outcome == Outcome::kFailed) return std::nullopt;
     return previous;
   };
