@@ -78,8 +78,15 @@ std::vector<unsigned char> pixels(ImageBuffer const& b) {
 
 class QuenfoldBundle : public testing::Test {
  protected:
-  void SetUp() override { setenv("VT_FOLDERS_ROOT", root.path().c_str(), 1); }
-  void TearDown() override { unsetenv("VT_FOLDERS_ROOT"); }
+  void SetUp() override {
+    setenv("VT_FOLDERS_ROOT", root.path().c_str(), 1);
+    clearProblems();
+  }
+  void TearDown() override {
+    // The strict host noticed nothing the bundle did wrong.
+    EXPECT_THAT(problems(), testing::IsEmpty());
+    unsetenv("VT_FOLDERS_ROOT");
+  }
 
   std::vector<fs::path> logs() {
     std::vector<fs::path> out;
