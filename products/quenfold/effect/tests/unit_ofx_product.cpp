@@ -1,0 +1,8 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+// The unit tests link the OpenFX binding with the plug-in root; it binds the
+// noise-reduction effect.
+#include "pluginroot/ofx/plugin.h"
+#include "quenfold/qf_base.h"
+
+VT_OFX_PRODUCT(VT_PLUGINROOT_NS::qf::qfBase,
+               {"com.vantrel.Quenfold6OFX", 6, 0, "Quenfold", "Quenfold plugin for DaVinci Resolve"})
