@@ -95,7 +95,8 @@ inline __m128 ordered(__m128 v) noexcept {
       if (at[k] == p) return k;
     return 0;
   };
-  return _mm_shuffle_ps(v, v, _MM_SHUFFLE(src(3), src(2), src(1), src(0)));
+  constexpr int order = _MM_SHUFFLE(src(3), src(2), src(1), src(0));
+  return _mm_shuffle_ps(v, v, order);
 }
 
 // 8-bit samples at positions R, G, B, A.
