@@ -6,6 +6,7 @@
 // in the same binary.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -43,26 +44,45 @@ Setup setup(const benchmark::State& state) {
           std::make_shared<psdk::xCPUDevice>(state.range(1) != 0 ? psdk::kExecutionAllButOne : psdk::kExecutionInline)};
 }
 
-// Working-range pixels: luma 0..43983, alpha, chroma within +-22000; masks
-// 0..32768.
+// Footage-like frames: smooth gradients with a little noise (luma within
+// 0..43983, chroma within +-22000), and masks of smooth blobs (0..32768), so
+// that the per-pixel branches see coherent regions as in real pictures.
 Image ycc(const psdk::xCPUDevice& d, std::int32_t w, std::int32_t h, std::uint32_t seed) {
   Image image(d.createImage<true>(frame(w, h, 8)));
   auto* p = reinterpret_cast<std::uint16_t*>(image->buffer()->data());
-  const std::size_t n = image->buffer()->size() / 8;
   std::uint32_t s = seed;
-  for (std::size_t i = 0; i < n; ++i) {
-    s = s * 1664525u + 1013904223u;
-    p[4 * i] = static_cast<std::uint16_t>((s >> 8) % 43984);
-    p[4 * i + 1] = 0x7000;
-    p[4 * i + 2] = static_cast<std::uint16_t>(static_cast<std::int16_t>((s >> 4) % 44000 - 22000));
-    p[4 * i + 3] = static_cast<std::uint16_t>(static_cast<std::int16_t>((s >> 12) % 44000 - 22000));
+  for (std::int32_t y = 0; y < h; ++y) {
+    for (std::int32_t x = 0; x < w; ++x) {
+      s = s * 1664525u + 1013904223u;
+      const double u = double(x) / w, v = double(y) / h;
+      const std::size_t i = std::size_t(y) * w + x;
+      p[4 * i] = static_cast<std::uint16_t>(std::clamp(
+          43983.0 * (0.5 + 0.45 * std::sin(6.0 * u + 4.0 * v)) + double((s >> 24) % 64) - 32.0, 0.0, 43983.0));
+      p[4 * i + 1] = 0x7000;
+      p[4 * i + 2] = static_cast<std::uint16_t>(static_cast<std::int16_t>(8000.0 * std::cos(5.0 * u - 3.0 * v)));
+      p[4 * i + 3] = static_cast<std::uint16_t>(static_cast<std::int16_t>(-6000.0 * std::sin(4.0 * v + u)));
+    }
   }
   return image;
 }
 Image mask(const psdk::xCPUDevice& d, std::int32_t w, std::int32_t h, std::int32_t pixelBytes) {
   Image image(d.createImage<true>(frame(w, h, pixelBytes)));
   auto* p = image->buffer()->data();
-  for (std::size_t i = 0; i < image->buffer()->size(); ++i) p[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 27);
+  for (std::int32_t y = 0; y < h; ++y) {
+    for (std::int32_t x = 0; x < w; ++x) {
+      for (std::int32_t c = 0; c < (pixelBytes == 1 ? 1 : 4); ++c) {
+        const double dx = double(x) / w - 0.3 - 0.1 * c, dy = double(y) / h - 0.5;
+        const double blob = std::clamp(1.5 - 6.0 * std::sqrt(dx * dx + dy * dy), 0.0, 1.0);
+        const std::size_t i = std::size_t(y) * w + x;
+        if (pixelBytes == 1) {
+          p[i] = static_cast<std::uint8_t>(255.0 * blob);
+        } else {
+          const auto v = static_cast<std::uint16_t>(32768.0 * blob);
+          std::memcpy(p + 8 * i + 2 * c, &v, 2);
+        }
+      }
+    }
+  }
   return image;
 }
 

@@ -156,10 +156,11 @@ inline pixel::RGB toneAdjust(const pixel::RGB& c, const Level0Tables& t) noexcep
 }
 
 // Steps 9 to 14 for source column s; the result before the writer.
-inline pixel::RGB level0Pixel(const pixel::YCCPixel& p0, const pixel::YCCPixel& p1, const pixel::YCCPixel& p2,
-                              const pixel::MaskPixel& hm, const pixel::MaskPixel& am, const pixel::MaskPixel& fm,
-                              const ShineRow& shine, std::int32_t s, const Level0Tables& tables,
-                              const Level0Settings& set) noexcept {
+[[gnu::always_inline]] inline pixel::RGB level0Pixel(const pixel::YCCPixel& p0, const pixel::YCCPixel& p1,
+                                                     const pixel::YCCPixel& p2, const pixel::MaskPixel& hm,
+                                                     const pixel::MaskPixel& am, const pixel::MaskPixel& fm,
+                                                     const ShineRow& shine, std::int32_t s, const Level0Tables& tables,
+                                                     const Level0Settings& set) noexcept {
   const CombineLevel0Params& P = set.p;
   const pixel::getterYCC g0(p0), g1(p1), g2(p2);
   const std::int32_t h0 = hm.w[0], h1 = hm.w[1], h2 = hm.w[2];
@@ -167,19 +168,22 @@ inline pixel::RGB level0Pixel(const pixel::YCCPixel& p0, const pixel::YCCPixel& 
   const std::int32_t f0 = fm.w[0], f1 = fm.w[1], f2 = fm.w[2], f3 = fm.w[3];
   const std::int32_t f2Term = (f2 >> 2) + (f2 >> 3);
 
-  // Smoothing weight.
-  std::int32_t q = P.faceFeatures * f1 / 128;
-  if (f2 > 128) q += darkCurve(g1.y, 6.0f) * f2Term / 43983;
-  std::int32_t w = 32768 - q - (f0 >> 2);
-  if (f0 != 0) w -= darkCurve(g1.y, 3.0f) * (f0 >> 2) / 43983;
-  w -= std::max({P.skinMask * (32768 - std::max(h2, h1)), P.hairMask * h1, P.faceMask * (32768 - std::max(f2, h1))}) /
-           128 +
-       P.peopleMask * h0 / 128;
-  w = std::max(w, 0);
+  // Smoothing weight; without smoothing the gain is -4095 whatever it is.
+  std::int32_t gain = -4095;
+  if (P.smoothing != 0) {
+    std::int32_t q = P.faceFeatures * f1 / 128;
+    if (f2 > 128) q += darkCurve(g1.y, 6.0f) * f2Term / 43983;
+    std::int32_t w = 32768 - q - (f0 >> 2);
+    if (f0 != 0) w -= darkCurve(g1.y, 3.0f) * (f0 >> 2) / 43983;
+    w -= std::max({P.skinMask * (32768 - std::max(h2, h1)), P.hairMask * h1, P.faceMask * (32768 - std::max(f2, h1))}) /
+             128 +
+         P.peopleMask * h0 / 128;
+    w = std::max(w, 0);
+    const std::int32_t wq = (std::min(w, 32768) * 4095) >> 15;
+    gain = (P.smoothing * 32 * wq) / 4095 - 4095;
+  }
 
   // Transfer of the coarse retouch.
-  const std::int32_t wq = (std::min(w, 32768) * 4095) >> 15;
-  const std::int32_t gain = (P.smoothing * 32 * wq) / 4095 - 4095;
   auto transfer = [gain](std::int32_t v0, std::int32_t v1, std::int32_t v2) {
     return v0 + (v2 - v1) + (v2 - v1) * gain / 4095;
   };

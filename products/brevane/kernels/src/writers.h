@@ -45,14 +45,14 @@ struct getterYCC {
 };
 
 // Shift by 10, plus 2 when bit 10 is set, clamped to 16 bits.
-inline std::int32_t rnd16(std::int32_t v) noexcept {
+[[gnu::always_inline]] inline std::int32_t rnd16(std::int32_t v) noexcept {
   const std::int32_t q = (v >> 10) + static_cast<std::int32_t>((static_cast<std::uint32_t>(v) >> 9) & 2u);
   return std::clamp(q, 0, 65535);
 }
 
 // YCC to 16-bit RGB. Wider values are first reduced to the working pixel's
 // range: luma to its sign and low 16 magnitude bits, chroma to signed 16 bits.
-inline RGB yccToRGB(std::int32_t y, std::int32_t cr, std::int32_t cb) noexcept {
+[[gnu::always_inline]] inline RGB yccToRGB(std::int32_t y, std::int32_t cr, std::int32_t cb) noexcept {
   const std::uint32_t mag = (y < 0 ? 0u - static_cast<std::uint32_t>(y) : static_cast<std::uint32_t>(y)) & 0xffffu;
   const std::int32_t yy = y < 0 ? -static_cast<std::int32_t>(mag) : static_cast<std::int32_t>(mag);
   const std::int32_t r16 = static_cast<std::int16_t>(static_cast<std::uint16_t>(cr));
@@ -104,7 +104,7 @@ template <int R, int G, int B, int A>
 struct Store8 {
   using Pixel = num::numeric4<unsigned char>;
   template <bool Vec>
-  static void put(Pixel* p, const RGB& c, std::int32_t a15) noexcept {
+  [[gnu::always_inline]] static void put(Pixel* p, const RGB& c, std::int32_t a15) noexcept {
     unsigned char s[4];
     s[R] = static_cast<unsigned char>(c.r >> 8);
     s[G] = static_cast<unsigned char>(c.g >> 8);
@@ -121,7 +121,7 @@ struct StoreFloat {
     float s[4];
   };
   template <bool Vec>
-  static void put(Pixel* p, const RGB& c, std::int32_t a15) noexcept {
+  [[gnu::always_inline]] static void put(Pixel* p, const RGB& c, std::int32_t a15) noexcept {
     if constexpr (Vec) {
       _mm_storeu_ps(p->s, ordered<R, G, B, A>(unitLanes(c, a15)));
     } else {
@@ -140,7 +140,7 @@ struct StoreHalf {
     std::uint16_t s[4];
   };
   template <bool Vec>
-  static void put(Pixel* p, const RGB& c, std::int32_t a15) noexcept {
+  [[gnu::always_inline]] static void put(Pixel* p, const RGB& c, std::int32_t a15) noexcept {
     if constexpr (Vec) {
       const __m128i b = _mm_add_epi32(_mm_castps_si128(unitLanes(c, a15)), _mm_set1_epi32(0x1000));
       const __m128i e = _mm_and_si128(_mm_srli_epi32(b, 23), _mm_set1_epi32(0xff));
@@ -177,7 +177,7 @@ struct Store15 {
     return static_cast<std::uint16_t>(static_cast<std::int32_t>(static_cast<float>(v) / 65535.0f * 32768.0f));
   }
   template <bool Vec>
-  static void put(Pixel* p, const RGB& c, std::int32_t a15) noexcept {
+  [[gnu::always_inline]] static void put(Pixel* p, const RGB& c, std::int32_t a15) noexcept {
     if constexpr (Vec) {
       const __m128i v = _mm_cvttps_epi32(_mm_mul_ps(unitLanes(c, a15), _mm_set1_ps(32768.0f)));
       const __m128i packed = _mm_packus_epi32(v, v);
@@ -225,7 +225,7 @@ template <typename Sample>
 struct setterVUYA {
   using Pixel = num::numeric4<unsigned char>;
   template <bool Vec>
-  static void put(Pixel* p, const RGB& c, std::int32_t a15) noexcept {
+  [[gnu::always_inline]] static void put(Pixel* p, const RGB& c, std::int32_t a15) noexcept {
     const detail::VuyaSums s(c);
     const auto y8 = std::clamp(s.y * 255 / 43983, 0, 255);
     const auto v8 = std::clamp((s.v + 22472) * 255 / 44951, 0, 255);
@@ -245,7 +245,7 @@ struct setterVUYA128 {
     return s < 0 ? std::max(c / 22472.0f, -1.0f) : std::min(c / 22479.0f, 1.0f);
   }
   template <bool Vec>
-  static void put(Pixel* p, const RGB& c, std::int32_t a15) noexcept {
+  [[gnu::always_inline]] static void put(Pixel* p, const RGB& c, std::int32_t a15) noexcept {
     const detail::VuyaSums s(c);
     p->s[0] = chroma(s.v);
     p->s[1] = chroma(s.u);
