@@ -150,7 +150,9 @@ inline pixel::RGB toneAdjust(const pixel::RGB& c, const Level0Tables& t) noexcep
       v = (twoThirds - u) * (qv - pv) * 6.0f + pv;
     else
       v = pv;
-    return static_cast<std::int32_t>(v * 65535.0f);
+    // In range for every hue a table of the pipeline gives; a table far out
+    // of range must not overflow the conversion.
+    return static_cast<std::int32_t>(std::clamp(v, 0.0f, 1.0f) * 65535.0f);
   };
   return {channel(hr), channel(h), channel(hb)};
 }

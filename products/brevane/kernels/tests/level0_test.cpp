@@ -4,6 +4,8 @@
 // smaller than the work, and the same output on every path and device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -548,6 +550,57 @@ TEST(Level0Combination, SameOutputOnEveryPathAndDevice) {
         return std::vector<rt::Image>{dst};
       });
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Level0Combination, ExtremeRecordsAndPixelsStayDefined) {
+  // Every record field at the ends of int32 and pixels and mask words at the
+  // ends of their words: the kernels run to the end (the sanitizer build
+  // stops on any overflow or read outside) and write every pixel.
+  std::mt19937 gen(1);
+  for (const std::int32_t fill : {INT32_MIN, -1, INT32_MAX}) {
+    SCOPED_TRACE(fill);
+    Scene s = busyScene(12, 6, 2, 0);
+    for (auto* v : {&s.level0, &s.coarseSource, &s.coarseResult, &s.shine}) {
+      for (auto& p : *v) {
+        p.y = static_cast<std::uint16_t>(gen() % 2 ? 65535 : 0), p.a = static_cast<std::uint16_t>(gen());
+        p.cr = static_cast<std::int16_t>(gen() % 2 ? 32767 : -32768), p.cb = static_cast<std::int16_t>(gen());
+      }
+    }
+    for (auto* v : {&s.human, &s.aux, &s.face}) {
+      for (auto& m : *v) {
+        for (auto& w : m.w) w = static_cast<std::uint16_t>(gen() % 2 ? 65535 : gen());
+      }
+    }
+    std::int32_t fields[18];
+    for (auto& f : fields) f = fill;
+    std::memcpy(&s.p, fields, sizeof fields);
+    for (std::int32_t mode : {0, 1, 2}) {
+      s.p.compareMode = mode;
+      const auto out = rt::hostBytes(*render(cpu(), s, {"BGRA8", 4}));
+      const std::size_t written = std::count_if(out.begin(), out.end(), [](std::uint8_t b) { return b != 0; });
+      EXPECT_GT(written, 0u);
+      const rt::Image dst = rt::image(cpu(), rt::dims(s.w, s.h, 16));
+      EXPECT_TRUE(rt::run(cpu(), "process_bv_combineLevel0Mask_RGBA32",
+                          {Arg::in(rt::imageOf(cpu(), s.w, s.h, s.level0)),
+                           Arg::in(rt::imageOf(cpu(), s.w, s.h, std::vector<std::uint8_t>(s.w * s.h, 255))),
+                           Arg::out(dst), Arg::record(s.record())},
+                          s.h, s.w));
+    }
+    const rt::Image preview = rt::image(cpu(), rt::dims(s.maskW, s.maskH, 1));
+    std::int32_t levels[10];
+    for (auto& f : levels) f = fill;
+    rt::Bytes record(sizeof levels);
+    std::memcpy(record.data(), levels, sizeof levels);
+    EXPECT_TRUE(rt::run(
+        cpu(), "process_bv_createPreviewMask",
+        {Arg::in(rt::imageOf(cpu(), s.maskW, s.maskH, s.shine)), Arg::in(rt::imageOf(cpu(), s.maskW, s.maskH, s.human)),
+         Arg::in(rt::imageOf(cpu(), s.maskW, s.maskH, s.face)), Arg::out(preview), Arg::record(record)},
+        s.maskH, s.maskW));
   }
 }
 
