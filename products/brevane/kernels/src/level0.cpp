@@ -49,14 +49,16 @@ void combineRow(const Range& range, const ImageIn& level0, const ImageIn& coarse
   const ShineRow shine(shineSource, y >> set.shineLevel, set.shineLevel);
   const CompareView view(W, dst.dims.rows, set.p.compareOffset);
 
-  auto processed = [&](std::int32_t s) {
+  auto processed = [&](std::int32_t s) __attribute__((always_inline)) {
     return level0Pixel(src[s], cs[s], cr[s], human.at(s >> 1), aux.at(s >> 1), face.at(s >> 1), shine, s, tables, set);
   };
-  auto before = [&](std::int32_t s) {
+  auto before = [&](std::int32_t s) __attribute__((always_inline)) {
     const pixel::getterYCC b(src[s]);
     return pixel::yccToRGB(b.y, b.cr, b.cb);
   };
-  auto alpha = [&](std::int32_t s) { return static_cast<std::int32_t>(src[s].a & 0x7fff); };
+  auto alpha = [&](std::int32_t s) __attribute__((always_inline)) {
+    return static_cast<std::int32_t>(src[s].a & 0x7fff);
+  };
 
   const std::int32_t end = std::min(range.end, W);
   switch (set.p.compareMode) {

@@ -24,7 +24,7 @@ using pixel::YCCPixel;
 
 enum PreviewKind : std::int32_t { kPreviewNone = 0, kPreviewWhite = 1, kPreviewBlack = 2 };
 
-RGB matte(const RGB& c, std::int32_t kind, std::int32_t m) noexcept {
+[[gnu::always_inline]] inline RGB matte(const RGB& c, std::int32_t kind, std::int32_t m) noexcept {
   auto white = [m](std::int32_t v) { return std::min(((v * m) >> 8) + (((256 - m) * 65535) >> 8), 65535); };
   auto black = [m](std::int32_t v) { return std::min((v * m) >> 8, 65535); };
   if (kind == kPreviewWhite) return {white(c.r), white(c.g), white(c.b)};
@@ -52,7 +52,7 @@ void maskRow(const Range& range, const ImageIn& level0, const ImageIn& mask, con
     RGB plain, matted;
     std::int32_t alpha;
   };
-  auto colours = [&](std::int32_t s) {
+  auto colours = [&](std::int32_t s) __attribute__((always_inline)) {
     const pixel::getterYCC g(src[s]);
     const RGB c = pixel::yccToRGB(g.y, g.cr, g.cb);
     return Colours{c, matted ? matte(c, p.previewKind, m[s]) : c, g.alpha};

@@ -104,7 +104,7 @@ inline std::int32_t darkCurve(std::int32_t v, float k) noexcept {
 }
 
 // Lightness, hue and saturation changes of the tone tables.
-inline pixel::RGB toneAdjust(const pixel::RGB& c, const Level0Tables& t) noexcept {
+[[gnu::always_inline]] inline pixel::RGB toneAdjust(const pixel::RGB& c, const Level0Tables& t) noexcept {
   const std::int32_t mx = std::max({c.r, c.g, c.b}), mn = std::min({c.r, c.g, c.b});
   const std::int32_t d = mx - mn, sum = mx + mn, L = sum >> 1;
   std::int32_t S = 0, H = 0;
@@ -140,7 +140,7 @@ inline pixel::RGB toneAdjust(const pixel::RGB& c, const Level0Tables& t) noexcep
   float hr = h + third, hb = h - third;
   if (hr > 1.0f) hr -= 1.0f;
   if (hb < 0.0f) hb += 1.0f;
-  auto channel = [&](float u) {
+  auto channel = [&](float u) __attribute__((always_inline)) {
     float v;
     if (u < sixth)
       v = (qv - pv) * 6.0f * u + pv;
@@ -186,7 +186,7 @@ inline pixel::RGB toneAdjust(const pixel::RGB& c, const Level0Tables& t) noexcep
   }
 
   // Transfer of the coarse retouch.
-  auto transfer = [gain](std::int32_t v0, std::int32_t v1, std::int32_t v2) {
+  auto transfer = [gain](std::int32_t v0, std::int32_t v1, std::int32_t v2) __attribute__((always_inline)) {
     return v0 + (v2 - v1) + (v2 - v1) * gain / 4095;
   };
   std::int32_t Y = transfer(g0.y, g1.y, g2.y);
@@ -236,7 +236,7 @@ inline pixel::RGB toneAdjust(const pixel::RGB& c, const Level0Tables& t) noexcep
         (static_cast<float>(Yc) * static_cast<float>(set.hardness) * 0.5f + static_cast<float>(lifted) * set.mixL) *
         set.boost * 0.0078125f;
     Y = static_cast<std::int32_t>((c * static_cast<std::int32_t>(mixed) + Yc * n) / 4095);
-    auto fillChroma = [&](std::int32_t X) {
+    auto fillChroma = [&](std::int32_t X) __attribute__((always_inline)) {
       const std::int32_t i = static_cast<std::int32_t>(static_cast<float>(X) * 2.0f * 43983.0f / 44958.0f);
       const std::int64_t e = tables.exposureAt(i);
       const std::int64_t lifted = e < -43971 ? -22472 : std::min<std::int64_t>(e * 22479 / 43983, 22479);
@@ -257,7 +257,7 @@ inline pixel::RGB toneAdjust(const pixel::RGB& c, const Level0Tables& t) noexcep
     t = std::clamp(t, 0, 32768);
     const std::int32_t kt = (t * 4095) >> 15;
     const pixel::RGB adjusted = tables.lightness != nullptr ? toneAdjust(rgb, tables) : rgb;
-    auto blend = [kt](std::int32_t a, std::int32_t b) {
+    auto blend = [kt](std::int32_t a, std::int32_t b) __attribute__((always_inline)) {
       return std::clamp((kt * a + (4095 - kt) * b) / 4095, 0, 65535);
     };
     rgb = {blend(adjusted.r, rgb.r), blend(adjusted.g, rgb.g), blend(adjusted.b, rgb.b)};
