@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+// Seven-source averaging: one YCC level of the rendered frame averaged with
+// the same level of up to six neighbours, each weighted by how little it
+// (and every nearer neighbour on its side of the window) differs, with a
+// share of the rendered frame kept on strong edges. Written in place.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+#include "families.h"
+#include "records.h"
+
+namespace VT_PSDK_NS::qf::edge {
+namespace {
+
+// Difference divisors per level (luma, Cr, Cb); the scales are 16384 / T0
+// and 8192 / T1, 8192 / T2.
+constexpr std::int32_t kDivisors[12][3] = {{2, 2, 2},    {2, 2, 2},    {3, 4, 4},    {5, 4, 4},
+                                           {6, 4, 4},    {8, 4, 4},    {10, 4, 4},   {12, 24, 24},
+                                           {26, 24, 24}, {24, 24, 24}, {24, 24, 24}, {24, 24, 24}};
+
+struct Scales {
+  std::uint32_t s[3];
+};
+constexpr std::array<Scales, 12> kScales = [] {
+  std::array<Scales, 12> t{};
+  for (int l = 0; l < 12; ++l) {
+    t[l].s[0] = static_cast<std::uint32_t>(16384 / kDivisors[l][0]);
+    t[l].s[1] = static_cast<std::uint32_t>(8192 / kDivisors[l][1]);
+    t[l].s[2] = static_cast<std::uint32_t>(8192 / kDivisors[l][2]);
+  }
+  return t;
+}();
+
+inline std::int32_t difference(std::int32_t c, std::int32_t c1, std::uint32_t scale) noexcept {
+  if (scale < 1) return 255;
+  const std::uint32_t d = static_cast<std::uint32_t>(c > c1 ? c - c1 : c1 - c) * 255u / scale;
+  return static_cast<std::int32_t>(std::min<std::uint32_t>(d, 255));
+}
+
+// One channel: c[0] is source 1, c[1..6] sources 2..7; edge the map byte.
+inline std::int32_t average(const std::int32_t (&c)[7], std::uint32_t scale, std::int32_t edgeByte, float g,
+                            const float (&factor)[6]) noexcept {
+  std::int32_t d[7];
+  for (int k = 1; k < 7; ++k) d[k] = difference(c[k], c[0], scale);
+  // Chains 2, 4, 6 and 3, 5, 7 (indices 1, 3, 5 and 2, 4, 6): a neighbour
+  // differs at least as much as every nearer one of its chain.
+  d[3] = std::max(d[3], d[1]);
+  d[5] = std::max(d[5], d[3]);
+  d[4] = std::max(d[4], d[2]);
+  d[6] = std::max(d[6], d[4]);
+  float num = 255.0f * static_cast<float>(c[0]);
+  float den = 255.0f;
+  for (int k = 1; k < 7; ++k) {
+    const float p = factor[k - 1];
+    num = num - p * static_cast<float>(c[k] * (d[k] - 255));
+    den = den - p * static_cast<float>(d[k] - 255);
+  }
+  const float q = num / den;
+  // Factors outside what the pipeline writes (negative, NaN) can leave no
+  // weight at all: the rendered frame's value then stands.
+  const std::int32_t a = std::isfinite(q) && std::fabs(q) < 2147483520.0f ? static_cast<std::int32_t>(q) : c[0];
+  const auto e = static_cast<std::int32_t>(static_cast<float>(edgeByte) / g);
+  return static_cast<std::int32_t>((std::int64_t{c[0]} * e + std::int64_t{a} * (255 - e)) / 255);
+}
+
+void combineSources7(Range r, ImageIn s1, ImageIn s2, ImageIn s3, ImageIn s4, ImageIn s5, ImageIn s6, ImageIn s7,
+                     ImageIn edges, ImageOut out, const Record& record) {
+  const CombineSourcesParams p = takeRecord<CombineSourcesParams>(record, r.row);
+  const std::array<const ImageIn*, 7> in = {&s1, &s2, &s3, &s4, &s5, &s6, &s7};
+  std::array<const YccPixel*, 7> row{};
+  std::int32_t width = std::min({r.end, edges.dims.width, out.dims.width});
+  for (int k = 0; k < 7; ++k) {
+    row[k] = in[k]->row<YccPixel>(r.row);
+    if (row[k] == nullptr) return;  // a row one of the images lacks is skipped
+    width = std::min(width, in[k]->dims.width);
+  }
+  const MapPixel* e = edges.row<MapPixel>(r.row);
+  YccPixel* o = out.row<YccPixel>(r.row);
+  if (e == nullptr || o == nullptr) return;
+
+  // The scale table has 12 rows: a level outside them takes the nearest.
+  const std::int32_t level = std::clamp(p.level, 0, 11);
+  const Scales& scales = kScales[static_cast<std::size_t>(level)];
+  const float g = 32.0f * (1.0f + static_cast<float>(level) / 2.0f);
+  const float factor[6] = {p.nearFactor, p.nearFactor, p.middleFactor, p.middleFactor, p.farFactor, p.farFactor};
+
+  // One pixel at a time: in the pipeline's call the output is source 1, and
+  // each pixel is read completely before it is written.
+  for (std::int32_t x = r.first; x < width; ++x) {
+    std::int32_t y[7], cr[7], cb[7];
+    for (int k = 0; k < 7; ++k) {
+      const YccPixel& px = row[k][x];
+      y[k] = signedLuma(px);
+      cr[k] = px.cr;
+      cb[k] = px.cb;
+    }
+    const std::uint16_t alpha = row[0][x].a & 0x7fff;
+    const std::int32_t ry = average(y, scales.s[0], e[x].x, g, factor);
+    const std::int32_t rcr = average(cr, scales.s[1], e[x].y, g, factor);
+    const std::int32_t rcb = average(cb, scales.s[2], e[x].z, g, factor);
+    YccPixel v;
+    v.y = static_cast<std::uint16_t>(ry < 0 ? -ry : ry);
+    v.a = static_cast<std::uint16_t>(alpha | (ry < 0 ? 0x8000 : 0));
+    v.cr = static_cast<std::int16_t>(static_cast<std::uint16_t>(rcr));
+    v.cb = static_cast<std::int16_t>(static_cast<std::uint16_t>(rcb));
+    o[x] = v;
+  }
+}
+
+}  // namespace
+}  // namespace VT_PSDK_NS::qf::edge
+
+namespace VT_PSDK_NS {
+namespace {
+
+constexpr KernelRegistration kSevenSource[] = {
+    qf::registration<&qf::edge::combineSources7>(qf::kSevenSourceRange.first),
+};
+static_assert(std::size(kSevenSource) == qf::kSevenSourceRange.count);
+
+}  // namespace
+
+std::span<const KernelRegistration> sevenSourceKernels() { return kSevenSource; }
+
+}  // namespace VT_PSDK_NS

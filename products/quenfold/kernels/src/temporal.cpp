@@ -1,0 +1,210 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+// Temporal combination of edge and direction maps over 3, 5 or 7 frames: a
+// median or mean of edge strengths, a circular vote of directions, written
+// in place into the rendered frame's map (source 1).
+//
+// The maps are flat arrays of 4-byte elements: work row i is element i of
+// every map, counted from the first byte of its memory. A call whose maps
+// differ in geometry, carry offsets or a flip, or are shorter than the work
+// is refused before any element is touched (see checkedMaps below).
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "families.h"
+#include "records.h"
+
+namespace VT_PSDK_NS::qf::temporal {
+namespace {
+
+using Bytes4 = std::array<std::uint8_t, 4>;
+
+inline void minmax(std::uint8_t& a, std::uint8_t& b) noexcept {
+  const std::uint8_t lo = std::min(a, b);
+  b = std::max(a, b);
+  a = lo;
+}
+
+// Middle value of n bytes through fixed sorting networks.
+template <int N>
+std::uint8_t median(std::array<std::uint8_t, N> v) noexcept {
+  if constexpr (N == 3) {
+    return std::max(std::min(v[0], v[1]), std::min(std::max(v[0], v[1]), v[2]));
+  } else if constexpr (N == 5) {
+    minmax(v[0], v[3]), minmax(v[1], v[4]);
+    minmax(v[0], v[2]), minmax(v[1], v[3]);
+    minmax(v[0], v[1]), minmax(v[2], v[4]);
+    minmax(v[1], v[2]), minmax(v[3], v[4]);
+    minmax(v[2], v[3]);
+    return v[2];
+  } else {
+    static_assert(N == 7);
+    minmax(v[0], v[6]), minmax(v[2], v[3]), minmax(v[4], v[5]);
+    minmax(v[0], v[2]), minmax(v[1], v[4]), minmax(v[3], v[6]);
+    minmax(v[0], v[1]), minmax(v[2], v[5]), minmax(v[3], v[4]);
+    minmax(v[1], v[2]), minmax(v[4], v[6]);
+    minmax(v[2], v[3]), minmax(v[4], v[5]);
+    minmax(v[1], v[2]), minmax(v[3], v[4]), minmax(v[5], v[6]);
+    return v[3];
+  }
+}
+
+template <int N>
+std::uint8_t mean(const std::array<std::uint8_t, N>& v) noexcept {
+  int sum = 0;
+  for (const std::uint8_t b : v) sum += b;
+  return static_cast<std::uint8_t>(sum / N);
+}
+
+// The direction 1..8 that agrees best with the non-zero directions: each
+// scores (8 - circular distance)^2; the smallest on equal scores; 0 when all
+// are 0.
+template <int N>
+std::uint8_t vote(const std::array<std::uint8_t, N>& v) noexcept {
+  int best = 0, bestScore = 0;
+  for (int d = 1; d <= 8; ++d) {
+    int score = 0;
+    for (const std::uint8_t b : v) {
+      if (b == 0) continue;
+      const int diff = b > d ? b - d : d - b;
+      const int dist = std::min(diff, 8 - diff);
+      score += (8 - dist) * (8 - dist);
+    }
+    if (score > bestScore) best = d, bestScore = score;
+  }
+  return static_cast<std::uint8_t>(best);
+}
+
+enum class Rule { copy, median, mean, vote };
+
+template <int N, Rule R>
+std::uint8_t combine(const std::array<std::uint8_t, N>& v, std::uint8_t own) noexcept {
+  if constexpr (R == Rule::median)
+    return median<N>(v);
+  else if constexpr (R == Rule::mean)
+    return mean<N>(v);
+  else if constexpr (R == Rule::vote)
+    return vote<N>(v);
+  else
+    return own;
+}
+
+// Element `element` of the N maps into the output; byte 0 by Lead, bytes 1
+// and 2 by Chroma, byte 3 from source 1.
+template <int N, Rule Lead, Rule Chroma>
+void combineElement(std::int32_t element, const std::array<const unsigned char*, N>& maps, unsigned char* out) {
+  const std::size_t at = static_cast<std::size_t>(element) * 4;
+  std::array<Bytes4, N> px;
+  for (int k = 0; k < N; ++k) std::memcpy(px[k].data(), maps[k] + at, 4);
+  auto channel = [&](int c) {
+    std::array<std::uint8_t, N> v;
+    for (int k = 0; k < N; ++k) v[k] = px[k][c];
+    return v;
+  };
+  Bytes4 o = px[0];
+  o[0] = combine<N, Lead>(channel(0), px[0][0]);
+  if constexpr (Chroma != Rule::copy) {
+    o[1] = combine<N, Chroma>(channel(1), px[0][1]);
+    o[2] = combine<N, Chroma>(channel(2), px[0][2]);
+  }
+  std::memcpy(out + at, o.data(), 4);
+}
+
+template <Rule Lead, Rule Chroma>
+void combine3(Range r, ImageIn a, ImageIn b, ImageIn c, ImageOut out) {
+  combineElement<3, Lead, Chroma>(r.row, {a.data, b.data, c.data}, out.data);
+}
+template <Rule Lead, Rule Chroma>
+void combine5(Range r, ImageIn a, ImageIn b, ImageIn c, ImageIn d, ImageIn e, ImageOut out) {
+  combineElement<5, Lead, Chroma>(r.row, {a.data, b.data, c.data, d.data, e.data}, out.data);
+}
+template <Rule Lead, Rule Chroma>
+void combine7(Range r, ImageIn a, ImageIn b, ImageIn c, ImageIn d, ImageIn e, ImageIn f, ImageIn g, ImageOut out) {
+  combineElement<7, Lead, Chroma>(r.row, {a.data, b.data, c.data, d.data, e.data, f.data, g.data}, out.data);
+}
+
+// The flat addressing needs maps of one geometry, without offsets or flip,
+// that hold every element of the work: stride / 4 elements per row, rows
+// rows, all in memory. A call that breaks this is refused as a whole,
+// through the SDK's report (it stops debug builds); the run then fails and
+// no map is written. Argument lists of other kinds are left to the argument
+// checks of the kernel itself.
+bool mapsFit(const std::vector<CPUArgument>& args, std::uint32_t workRows) noexcept {
+  const common::Dimensions* first = nullptr;
+  for (const auto& a : args) {
+    const common::Dimensions* d = nullptr;
+    const void* data = nullptr;
+    std::int32_t allocated = 0;
+    if (const auto* in = std::get_if<ImageIn>(&a))
+      d = &in->dims, data = in->data, allocated = in->allocatedRows;
+    else if (const auto* out = std::get_if<ImageOut>(&a))
+      d = &out->dims, data = out->data, allocated = out->allocatedRows;
+    else
+      return true;
+    if (first == nullptr) first = d;
+    if (d->xOffset != 0 || d->yOffset != 0 || d->flip != 0 || d->rows != first->rows ||
+        d->rowBytes != first->rowBytes || d->width != first->width) {
+      return false;
+    }
+    const std::int64_t elements = std::int64_t{d->rowBytes / 4} * d->rows;
+    if (workRows > 0 && (data == nullptr || d->rowBytes < 0 || allocated < d->rows || workRows > elements)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+template <auto Body>
+void installMapKernel(const std::string& registeredName) {
+  xCPUDevice::_addKernel(registeredName, Body);
+  CPUKernelFunction inner = std::move(xCPUDevice::_kernels[registeredName]);
+  xCPUDevice::_kernels[registeredName] = [inner = std::move(inner)](
+                                             const std::vector<CPUArgument>& args, int first, int end,
+                                             std::pair<std::uint32_t, std::uint32_t> work, const CPUKernelInfo& info) {
+    if (first < end &&
+        !diag::check(mapsFit(args, work.first), {"quenfold", "combineEdges", "maps of one geometry without offsets",
+                                                 "Maps differ in geometry or carry offsets"})) {
+      if (info.failed != nullptr) info.failed->store(true, std::memory_order_relaxed);
+      return;
+    }
+    inner(args, first, end, work, info);
+  };
+}
+
+template <auto Body>
+constexpr KernelRegistration mapRegistration(std::size_t k) {
+  return {func::fnv1a64(kKernelNames[k]), &installMapKernel<Body>};
+}
+
+}  // namespace
+}  // namespace VT_PSDK_NS::qf::temporal
+
+namespace VT_PSDK_NS {
+namespace {
+
+using qf::temporal::Rule;
+using namespace qf::temporal;
+constexpr std::size_t k0 = qf::kTemporalRange.first;
+
+constexpr KernelRegistration kTemporal[] = {
+    mapRegistration<&combine3<Rule::median, Rule::copy>>(k0 + 0),
+    mapRegistration<&combine3<Rule::vote, Rule::copy>>(k0 + 1),
+    mapRegistration<&combine5<Rule::median, Rule::copy>>(k0 + 2),
+    mapRegistration<&combine5<Rule::vote, Rule::copy>>(k0 + 3),
+    mapRegistration<&combine7<Rule::median, Rule::copy>>(k0 + 4),
+    mapRegistration<&combine7<Rule::vote, Rule::copy>>(k0 + 5),
+    mapRegistration<&combine3<Rule::median, Rule::mean>>(k0 + 6),
+    mapRegistration<&combine3<Rule::vote, Rule::vote>>(k0 + 7),
+    mapRegistration<&combine5<Rule::median, Rule::mean>>(k0 + 8),
+    mapRegistration<&combine5<Rule::vote, Rule::vote>>(k0 + 9),
+    mapRegistration<&combine7<Rule::median, Rule::mean>>(k0 + 10),
+    mapRegistration<&combine7<Rule::vote, Rule::vote>>(k0 + 11),
+};
+static_assert(std::size(kTemporal) == qf::kTemporalRange.count);
+
+}  // namespace
+
+std::span<const KernelRegistration> temporalKernels() { return kTemporal; }
+
+}  // namespace VT_PSDK_NS
