@@ -21,9 +21,9 @@ using pixel::mulw;
 // Luma edge weight from the edge byte: 0 up to 20, then a steep ramp into
 // the byte itself from 31 on.
 inline std::int32_t lumaWeight(std::int32_t e) noexcept {
-  if (e > 30) return e;
   const std::int32_t t = std::max(2 * e - 31, 0);
-  return t > 20 ? t : std::max(2 * t - 21, 0);
+  const std::int32_t ramp = t > 20 ? t : std::max(2 * t - 21, 0);
+  return e > 30 ? e : ramp;
 }
 
 struct Filtered {
@@ -39,17 +39,17 @@ inline Filtered filterPixel(const YccPixel& s, const YccPixel& u, const YccPixel
   if (plain) return p;
 
   const std::int32_t ym = signedLuma(*m);
+  // Both sides of each choice are formed and one is selected: edge maps vary
+  // from pixel to pixel, and branches on them would mostly be mispredicted.
   const std::int32_t w = lumaWeight(e->x);
-  std::int32_t yb = yf;
-  if (w >= 4) {
-    const float t = static_cast<float>(w - 255) / 255.0f;
-    const float t3 = (t * t) * t;
-    yb = static_cast<std::int32_t>(static_cast<float>(ym) - static_cast<float>(yf - ym) * t3);
-  }
+  const float c = static_cast<float>(w - 255) / 255.0f;
+  const float c3 = (c * c) * c;
+  const auto blend = static_cast<std::int32_t>(static_cast<float>(ym) - static_cast<float>(yf - ym) * c3);
+  const std::int32_t yb = w >= 4 ? blend : yf;
   auto chromaBase = [](std::int32_t cm, std::int32_t cf, std::int32_t edge) {
-    if (edge < 4) return cf;
     const std::int64_t k = 255 - edge;
-    return static_cast<std::int32_t>(cm + (std::int64_t{cf - cm} * (k * k * k)) / 16581375);
+    const auto mixed = static_cast<std::int32_t>(cm + (std::int64_t{cf - cm} * (k * k * k)) / 16581375);
+    return edge >= 4 ? mixed : cf;
   };
   const std::int32_t crb = chromaBase(m->cr, f.cr, e->y);
   const std::int32_t cbb = chromaBase(m->cb, f.cb, e->z);

@@ -20,27 +20,36 @@ constexpr std::int32_t kDivisors[12][3] = {{2, 2, 2},    {2, 2, 2},    {3, 4, 4}
                                            {6, 4, 4},    {8, 4, 4},    {10, 4, 4},   {12, 24, 24},
                                            {26, 24, 24}, {24, 24, 24}, {24, 24, 24}, {24, 24, 24}};
 
-struct Scales {
-  std::uint32_t s[3];
+// A difference scale and its reciprocal: for n <= 255 x scale (below 2^21)
+// n / scale is (n x m) >> 35 with m = ceil(2^35 / scale), exactly (m x
+// scale - 2^35 < scale <= 2^13 = 2^(35 - 22)).
+struct Scale {
+  std::uint32_t scale;
+  std::uint64_t m;
 };
+struct Scales {
+  Scale s[3];
+};
+constexpr Scale scaleOf(std::uint32_t scale) { return {scale, ((std::uint64_t{1} << 35) + scale - 1) / scale}; }
 constexpr std::array<Scales, 12> kScales = [] {
   std::array<Scales, 12> t{};
   for (int l = 0; l < 12; ++l) {
-    t[l].s[0] = static_cast<std::uint32_t>(16384 / kDivisors[l][0]);
-    t[l].s[1] = static_cast<std::uint32_t>(8192 / kDivisors[l][1]);
-    t[l].s[2] = static_cast<std::uint32_t>(8192 / kDivisors[l][2]);
+    t[l].s[0] = scaleOf(static_cast<std::uint32_t>(16384 / kDivisors[l][0]));
+    t[l].s[1] = scaleOf(static_cast<std::uint32_t>(8192 / kDivisors[l][1]));
+    t[l].s[2] = scaleOf(static_cast<std::uint32_t>(8192 / kDivisors[l][2]));
   }
   return t;
 }();
 
-inline std::int32_t difference(std::int32_t c, std::int32_t c1, std::uint32_t scale) noexcept {
-  if (scale < 1) return 255;
-  const std::uint32_t d = static_cast<std::uint32_t>(c > c1 ? c - c1 : c1 - c) * 255u / scale;
-  return static_cast<std::int32_t>(std::min<std::uint32_t>(d, 255));
+// min(255, |c - c1| x 255 / scale), unsigned division.
+inline std::int32_t difference(std::int32_t c, std::int32_t c1, const Scale& s) noexcept {
+  const std::uint32_t n = static_cast<std::uint32_t>(c > c1 ? c - c1 : c1 - c) * 255u;
+  const std::uint32_t limited = std::min(n, 255u * s.scale);
+  return static_cast<std::int32_t>((limited * s.m) >> 35);
 }
 
 // One channel: c[0] is source 1, c[1..6] sources 2..7; edge the map byte.
-inline std::int32_t average(const std::int32_t (&c)[7], std::uint32_t scale, std::int32_t edgeByte, float g,
+inline std::int32_t average(const std::int32_t (&c)[7], const Scale& scale, std::int32_t edgeByte, float g,
                             const float (&factor)[6]) noexcept {
   std::int32_t d[7];
   for (int k = 1; k < 7; ++k) d[k] = difference(c[k], c[0], scale);

@@ -57,21 +57,34 @@ std::uint8_t mean(const std::array<std::uint8_t, N>& v) noexcept {
   return static_cast<std::uint8_t>(sum / N);
 }
 
-// The direction 1..8 that agrees best with the non-zero directions: each
-// scores (8 - circular distance)^2; the smallest on equal scores; 0 when all
-// are 0.
-template <int N>
-std::uint8_t vote(const std::array<std::uint8_t, N>& v) noexcept {
-  int best = 0, bestScore = 0;
-  for (int d = 1; d <= 8; ++d) {
-    int score = 0;
-    for (const std::uint8_t b : v) {
-      if (b == 0) continue;
+// Score of a direction byte b for the candidate d (1..8): (8 - circular
+// distance)^2, 0 for b = 0; bytes above 8 take the same formula.
+constexpr auto kVoteScores = [] {
+  std::array<std::array<std::int32_t, 8>, 256> t{};
+  for (int b = 1; b < 256; ++b) {
+    for (int d = 1; d <= 8; ++d) {
       const int diff = b > d ? b - d : d - b;
       const int dist = std::min(diff, 8 - diff);
-      score += (8 - dist) * (8 - dist);
+      t[std::size_t(b)][std::size_t(d - 1)] = (8 - dist) * (8 - dist);
     }
-    if (score > bestScore) best = d, bestScore = score;
+  }
+  return t;
+}();
+
+// The direction 1..8 that agrees best with the non-zero directions; the
+// smallest on equal scores; 0 when all are 0.
+template <int N>
+std::uint8_t vote(const std::array<std::uint8_t, N>& v) noexcept {
+  std::int32_t score[8] = {};
+  for (const std::uint8_t b : v) {
+    for (int d = 0; d < 8; ++d) score[d] += kVoteScores[b][std::size_t(d)];
+  }
+  int best = 0;
+  std::int32_t bestScore = 0;
+  for (int d = 0; d < 8; ++d) {
+    const bool better = score[d] > bestScore;
+    best = better ? d + 1 : best;
+    bestScore = better ? score[d] : bestScore;
   }
   return static_cast<std::uint8_t>(best);
 }
