@@ -171,6 +171,9 @@ TEST(SevenSources, RandomLevelsInPlaceMatchTheReference) {
     }
     const Call c = sourcesCall(sources, edges, w, h, qt::recordOf(p));
     qt::expectSameOnEveryPath(c);
+    // Factors no setting gives (negative, NaN, huge) still run alike on
+    // every path.
+    qt::expectSameOnEveryPath(sourcesCall(sources, edges, w, h, qt::recordOf(params(level, -0.75f, NAN, 3e38f))));
   }
 }
 
