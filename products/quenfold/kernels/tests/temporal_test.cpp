@@ -174,6 +174,7 @@ void expectRefused(const Call& c, const std::vector<std::uint8_t>& original) {
   EXPECT_NE(failures[0].find("Maps differ in geometry or carry offsets"), std::string::npos) << failures[0];
 #else
   (void)original;
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH((void)qt::runInline(c), "Maps differ in geometry or carry offsets");
 #endif
 }
