@@ -44,6 +44,17 @@ constexpr std::array<Scales, 12> kScales = [] {
   return t;
 }();
 
+// Every scale is at least 341, so no difference needs the rule for scales
+// below 1, and every reciprocal fits 32 bits (the vector form needs that).
+static_assert([] {
+  for (const Scales& l : kScales) {
+    for (const Scale& s : l.s) {
+      if (s.scale < 1 || s.m >= (std::uint64_t{1} << 32)) return false;
+    }
+  }
+  return true;
+}());
+
 // min(255, |c - c1| x 255 / scale), unsigned division.
 inline std::int32_t difference(std::int32_t c, std::int32_t c1, const Scale& s) noexcept {
   const std::uint32_t n = static_cast<std::uint32_t>(c > c1 ? c - c1 : c1 - c) * 255u;

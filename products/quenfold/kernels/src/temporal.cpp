@@ -6,13 +6,16 @@
 // The maps are flat arrays of 4-byte elements: work row i is element i of
 // every map, counted from the first byte of its memory. A call whose maps
 // differ in geometry, carry offsets or a flip, or are shorter than the work
-// is refused before any element is touched (see checkedMaps below).
+// is refused before any element is touched (see mapsFit below).
+#include <smmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 
 #include "families.h"
+#include "kernels/simd.h"
 #include "records.h"
 
 namespace VT_PSDK_NS::qf::temporal {
@@ -20,34 +23,52 @@ namespace {
 
 using Bytes4 = std::array<std::uint8_t, 4>;
 
-inline void minmax(std::uint8_t& a, std::uint8_t& b) noexcept {
-  const std::uint8_t lo = std::min(a, b);
-  b = std::max(a, b);
-  a = lo;
-}
+// Middle value of n values through fixed sorting networks of minimum and
+// maximum operations: one byte at a time, or bytewise on whole vectors.
+struct ByteOps {
+  static std::uint8_t lo(std::uint8_t a, std::uint8_t b) noexcept { return std::min(a, b); }
+  static std::uint8_t hi(std::uint8_t a, std::uint8_t b) noexcept { return std::max(a, b); }
+};
+struct VectorOps {
+  static __m128i lo(__m128i a, __m128i b) noexcept { return _mm_min_epu8(a, b); }
+  static __m128i hi(__m128i a, __m128i b) noexcept { return _mm_max_epu8(a, b); }
+};
 
-// Middle value of n bytes through fixed sorting networks.
-template <int N>
-std::uint8_t median(std::array<std::uint8_t, N> v) noexcept {
+template <class Ops, int N, typename T>
+T medianOf(const T (&in)[N]) noexcept {
+  T v[N];
+  for (int k = 0; k < N; ++k) v[k] = in[k];
+  auto sort2 = [&](int i, int j) {
+    const T a = v[i], b = v[j];
+    v[i] = Ops::lo(a, b);
+    v[j] = Ops::hi(a, b);
+  };
   if constexpr (N == 3) {
-    return std::max(std::min(v[0], v[1]), std::min(std::max(v[0], v[1]), v[2]));
+    return Ops::hi(Ops::lo(v[0], v[1]), Ops::lo(Ops::hi(v[0], v[1]), v[2]));
   } else if constexpr (N == 5) {
-    minmax(v[0], v[3]), minmax(v[1], v[4]);
-    minmax(v[0], v[2]), minmax(v[1], v[3]);
-    minmax(v[0], v[1]), minmax(v[2], v[4]);
-    minmax(v[1], v[2]), minmax(v[3], v[4]);
-    minmax(v[2], v[3]);
+    sort2(0, 3), sort2(1, 4);
+    sort2(0, 2), sort2(1, 3);
+    sort2(0, 1), sort2(2, 4);
+    sort2(1, 2), sort2(3, 4);
+    sort2(2, 3);
     return v[2];
   } else {
     static_assert(N == 7);
-    minmax(v[0], v[6]), minmax(v[2], v[3]), minmax(v[4], v[5]);
-    minmax(v[0], v[2]), minmax(v[1], v[4]), minmax(v[3], v[6]);
-    minmax(v[0], v[1]), minmax(v[2], v[5]), minmax(v[3], v[4]);
-    minmax(v[1], v[2]), minmax(v[4], v[6]);
-    minmax(v[2], v[3]), minmax(v[4], v[5]);
-    minmax(v[1], v[2]), minmax(v[3], v[4]), minmax(v[5], v[6]);
+    sort2(0, 6), sort2(2, 3), sort2(4, 5);
+    sort2(0, 2), sort2(1, 4), sort2(3, 6);
+    sort2(0, 1), sort2(2, 5), sort2(3, 4);
+    sort2(1, 2), sort2(4, 6);
+    sort2(2, 3), sort2(4, 5);
+    sort2(1, 2), sort2(3, 4), sort2(5, 6);
     return v[3];
   }
+}
+
+template <int N>
+std::uint8_t median(const std::array<std::uint8_t, N>& v) noexcept {
+  std::uint8_t b[N];
+  for (int k = 0; k < N; ++k) b[k] = v[std::size_t(k)];
+  return medianOf<ByteOps, N>(b);
 }
 
 template <int N>
@@ -116,10 +137,37 @@ void combineElement(std::int32_t element, const std::array<const unsigned char*,
     return v;
   };
   Bytes4 o = px[0];
-  o[0] = combine<N, Lead>(channel(0), px[0][0]);
-  if constexpr (Chroma != Rule::copy) {
-    o[1] = combine<N, Chroma>(channel(1), px[0][1]);
-    o[2] = combine<N, Chroma>(channel(2), px[0][2]);
+  if (kernels::simdLevel() >= kernels::SimdLevel::sse && (Lead == Rule::median || Chroma == Rule::mean)) {
+    // Whole elements in vector lanes: the bytewise median network, and the
+    // bytewise sums as 32-bit lanes divided by n (exact: sums stay below
+    // 2^11, far from any rounding to the next integer).
+    __m128i v[N];
+    __m128i sum = _mm_setzero_si128();
+    for (int k = 0; k < N; ++k) {
+      std::int32_t word;
+      std::memcpy(&word, px[k].data(), 4);
+      v[k] = _mm_cvtsi32_si128(word);
+      sum = _mm_add_epi32(sum, _mm_cvtepu8_epi32(v[k]));
+    }
+    if constexpr (Lead == Rule::median) {
+      o[0] = static_cast<std::uint8_t>(_mm_cvtsi128_si32(medianOf<VectorOps, N>(v)) & 0xff);
+    } else {
+      o[0] = combine<N, Lead>(channel(0), px[0][0]);
+    }
+    if constexpr (Chroma == Rule::mean) {
+      const __m128i q = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(sum), _mm_set1_ps(float(N))));
+      o[1] = static_cast<std::uint8_t>(_mm_extract_epi32(q, 1));
+      o[2] = static_cast<std::uint8_t>(_mm_extract_epi32(q, 2));
+    } else if constexpr (Chroma != Rule::copy) {
+      o[1] = combine<N, Chroma>(channel(1), px[0][1]);
+      o[2] = combine<N, Chroma>(channel(2), px[0][2]);
+    }
+  } else {
+    o[0] = combine<N, Lead>(channel(0), px[0][0]);
+    if constexpr (Chroma != Rule::copy) {
+      o[1] = combine<N, Chroma>(channel(1), px[0][1]);
+      o[2] = combine<N, Chroma>(channel(2), px[0][2]);
+    }
   }
   std::memcpy(out + at, o.data(), 4);
 }
