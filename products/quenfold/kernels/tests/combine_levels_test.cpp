@@ -18,9 +18,9 @@
 
 namespace {
 
-using qt::Arg;
-using qt::Call;
-using qt::Ycc;
+using qo::Arg;
+using qo::Call;
+using qo::Ycc;
 using Params = VT_PSDK_NS::qf::CombineLevelsParams;
 using Entry = std::array<std::int32_t, 4>;
 using Map = std::array<std::uint8_t, 4>;
@@ -41,18 +41,18 @@ Level randomLevel(std::int32_t w, std::int32_t h, std::uint32_t seed) {
   const std::size_t n = std::size_t(w) * h;
   // Lumas within +-50000 and chroma within +-20000, as pyramid levels hold.
   auto img = [&](std::uint32_t k) {
-    const auto b = qt::randomBytes(n * 8, seed * 17 + k);
+    const auto b = qo::randomBytes(n * 8, seed * 17 + k);
     std::vector<Ycc> v(n);
     for (std::size_t i = 0; i < n; ++i) {
       const int y = (b[8 * i] | b[8 * i + 1] << 8) % 100001 - 50000;
-      v[i] = qt::ycc(y, (b[8 * i + 2] | b[8 * i + 3] << 8) & 0x7fff, (b[8 * i + 4] | b[8 * i + 5] << 8) % 40001 - 20000,
+      v[i] = qo::ycc(y, (b[8 * i + 2] | b[8 * i + 3] << 8) & 0x7fff, (b[8 * i + 4] | b[8 * i + 5] << 8) % 40001 - 20000,
                      (b[8 * i + 6] | b[8 * i + 7] << 8) % 40001 - 20000);
     }
     return v;
   };
   l.s = img(1), l.u = img(2), l.m = img(3), l.f = img(4);
-  l.e = qt::asValues<Map>(qt::randomBytes(n * 4, seed * 17 + 5));
-  const auto t = qt::randomBytes(230 * 3, seed + 9);
+  l.e = qo::asValues<Map>(qo::randomBytes(n * 4, seed * 17 + 5));
+  const auto t = qo::randomBytes(230 * 3, seed + 9);
   for (int i = 0; i < 230; ++i) l.table[i] = {t[3 * i] % 161 - 16, t[3 * i + 1] % 161 - 16, t[3 * i + 2] % 161 - 16, 0};
   l.curve.resize(65536);
   for (int i = 0; i < 65536; ++i) l.curve[i] = (i * 7 + 300) % 70000 - 2000;
@@ -65,22 +65,22 @@ Call levelCall(const std::string& layout, const Level& l, const Params& p, std::
                std::int32_t outRows = 0) {
   Call c;
   c.name = "process_qf_combineLevels_" + layout;
-  const auto d8 = qt::dims(l.width, l.rows, 8);
-  c.images = {{d8, qt::asBytes(l.s)},
-              {d8, qt::asBytes(l.u)},
-              {d8, qt::asBytes(l.m)},
-              {d8, qt::asBytes(l.f)},
-              {qt::dims(l.width, outRows > 0 ? outRows : l.rows, outBytes), {}},
-              {qt::dims(l.width, l.rows, 4), qt::asBytes(l.e)}};
+  const auto d8 = qo::dims(l.width, l.rows, 8);
+  c.images = {{d8, qo::asBytes(l.s)},
+              {d8, qo::asBytes(l.u)},
+              {d8, qo::asBytes(l.m)},
+              {d8, qo::asBytes(l.f)},
+              {qo::dims(l.width, outRows > 0 ? outRows : l.rows, outBytes), {}},
+              {qo::dims(l.width, l.rows, 4), qo::asBytes(l.e)}};
   c.args = {Arg::In(0),
             Arg::In(1),
             Arg::In(2),
             Arg::In(3),
             Arg::Out(inPlace ? 2 : 4),
             Arg::In(5),
-            Arg::Buffer(qt::asBytes(l.table)),
-            Arg::Buffer(qt::asBytes(l.curve)),
-            Arg::Record(qt::recordOf(p))};
+            Arg::Buffer(qo::asBytes(l.table)),
+            Arg::Buffer(qo::asBytes(l.curve)),
+            Arg::Record(qo::recordOf(p))};
   c.work = {static_cast<std::uint32_t>(l.rows), static_cast<std::uint32_t>(l.width)};
   return c;
 }
@@ -120,7 +120,7 @@ struct Yc {
 };
 Yc refFiltered(const Level& l, std::size_t i, const Params& p) {
   const Ycc &S = l.s[i], &U = l.u[i], &F = l.f[i];
-  const Yc plain{qt::lumaOf(S) - qt::lumaOf(U) + qt::lumaOf(F), S.cr - U.cr + F.cr, S.cb - U.cb + F.cb};
+  const Yc plain{qo::lumaOf(S) - qo::lumaOf(U) + qo::lumaOf(F), S.cr - U.cr + F.cr, S.cb - U.cb + F.cb};
   if (p.skipFinest != 0 && p.level == 0) return plain;
   const Ycc& M = l.m[i];
   const Map& E = l.e[i];
@@ -133,17 +133,17 @@ Yc refFiltered(const Level& l, std::size_t i, const Params& p) {
     w = 2 * E[0] - 31;
   else
     w = E[0];
-  std::int64_t yb = qt::lumaOf(F);
+  std::int64_t yb = qo::lumaOf(F);
   if (w >= 4) {
     const float u = static_cast<float>(w - 255) / 255.0f;
-    yb = static_cast<std::int64_t>(static_cast<float>(qt::lumaOf(M)) -
-                                   static_cast<float>(qt::lumaOf(F) - qt::lumaOf(M)) * ((u * u) * u));
+    yb = static_cast<std::int64_t>(static_cast<float>(qo::lumaOf(M)) -
+                                   static_cast<float>(qo::lumaOf(F) - qo::lumaOf(M)) * ((u * u) * u));
   }
   auto base = [](std::int64_t cm, std::int64_t cf, int b) {
     return b >= 4 ? cm + ((cf - cm) * (255 - b) * (255 - b) * (255 - b)) / 16581375 : cf;
   };
   const std::int64_t crb = base(M.cr, F.cr, E[1]), cbb = base(M.cb, F.cb, E[2]);
-  const int band = std::min(std::max<std::int64_t>(qt::lumaOf(F), 0) >> 11, std::int64_t{22});
+  const int band = std::min(std::max<std::int64_t>(qo::lumaOf(F), 0) >> 11, std::int64_t{22});
   const int level = std::clamp(p.level, 0, 9);
   const Entry& t = l.table[std::size_t(level * 23 + band)];
   return {yb - ((plain.y - yb) * (t[0] - 128)) / 128, crb - ((plain.cr - crb) * (t[1] - 128)) / 128,
@@ -166,7 +166,7 @@ std::int64_t curveAt(const Level& l, std::int64_t i) {
 Rgb refProcessed(const Level& l, std::size_t i, const Params& p) {
   const Yc v = refFiltered(l, i, p);
   const Ycc& S = l.s[i];
-  const std::int64_t yf = std::max<std::int64_t>(0, (p.lumaFilter * v.y - (p.lumaFilter - 128) * qt::lumaOf(S)) / 128);
+  const std::int64_t yf = std::max<std::int64_t>(0, (p.lumaFilter * v.y - (p.lumaFilter - 128) * qo::lumaOf(S)) / 128);
   const std::int64_t crf = (p.colorFilter * v.cr - (p.colorFilter - 128) * S.cr) / 128;
   const std::int64_t cbf = (p.colorFilter * v.cb - (p.colorFilter - 128) * S.cb) / 128;
   Rgb c = toRgb(yf, crf, cbf);
@@ -176,7 +176,7 @@ Rgb refProcessed(const Level& l, std::size_t i, const Params& p) {
   }
   return c;
 }
-Rgb refUnfiltered(const Level& l, std::size_t i) { return toRgb(qt::lumaOf(l.s[i]), l.s[i].cr, l.s[i].cb); }
+Rgb refUnfiltered(const Level& l, std::size_t i) { return toRgb(qo::lumaOf(l.s[i]), l.s[i].cr, l.s[i].cb); }
 
 // RGB and 15-bit alpha back from a float RGBA output.
 struct Out {
@@ -184,7 +184,7 @@ struct Out {
   std::int64_t a;
 };
 std::vector<Out> floatRgba(const std::vector<std::uint8_t>& bytes) {
-  const auto f = qt::asValues<float>(bytes);
+  const auto f = qo::asValues<float>(bytes);
   std::vector<Out> o;
   for (std::size_t i = 0; i + 3 < f.size(); i += 4) {
     o.push_back({{std::lround(f[i] * 65535.0), std::lround(f[i + 1] * 65535.0), std::lround(f[i + 2] * 65535.0)},
@@ -201,11 +201,11 @@ TEST(CombineLevels, AboveTheFinestLevelInPlaceMatchesTheReference) {
     SCOPED_TRACE(testing::Message() << w << "x" << h << " level " << level << " proxy " << proxy);
     const Level l = randomLevel(w, h, 3u * w + h);
     const Params p = levelParams(level, proxy);
-    const auto inPlace = qt::runInline(levelCall("YCC", l, p, 8, true));
-    const auto apart = qt::runInline(levelCall("YCC", l, p, 8, false));
+    const auto inPlace = qo::runInline(levelCall("YCC", l, p, 8, true));
+    const auto apart = qo::runInline(levelCall("YCC", l, p, 8, false));
     ASSERT_TRUE(inPlace.ran && apart.ran);
     EXPECT_EQ(inPlace.images[2], apart.images[4]);
-    const auto out = qt::asValues<Ycc>(apart.images[4]);
+    const auto out = qo::asValues<Ycc>(apart.images[4]);
     for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], refAbove(l, i, p)) << "pixel " << i;
   }
 }
@@ -216,13 +216,13 @@ Ycc onePixel(const Ycc& s, const Ycc& u, const Ycc& m, const Ycc& f, Map e, Entr
   l.width = l.rows = 1;
   l.s = {s}, l.u = {u}, l.m = {m}, l.f = {f}, l.e = {e};
   l.table.assign(230, t);
-  const auto got = qt::runInline(levelCall("YCC", l, levelParams(level, 0), 8, true));
+  const auto got = qo::runInline(levelCall("YCC", l, levelParams(level, 0), 8, true));
   EXPECT_TRUE(got.ran);
-  return qt::asValues<Ycc>(got.images[2])[0];
+  return qo::asValues<Ycc>(got.images[2])[0];
 }
 
 TEST(CombineLevels, EdgeBytesSteerTheBases) {
-  const Ycc s = qt::ycc(0, 0, 0, 0), m = qt::ycc(1000, 0, -300, 600), f = qt::ycc(3000, 0, 900, -100);
+  const Ycc s = qo::ycc(0, 0, 0, 0), m = qo::ycc(1000, 0, -300, 600), f = qo::ycc(3000, 0, 900, -100);
   const Entry base{128, 128, 128, 0};  // the output is the base itself
   for (int e = 0; e <= 21; ++e) EXPECT_EQ(onePixel(s, s, m, f, {std::uint8_t(e), 0, 0, 0}, base).y, 3000) << e;
   // 22: weight 5, the first blend; 255: the smoothed luma exactly.
@@ -244,8 +244,8 @@ TEST(CombineLevels, EdgeBytesSteerTheBases) {
 
 TEST(CombineLevels, StrengthMixesDetailAgainstTheBase) {
   // Base = upscaled result (edges 0) 3000; plain reconstruction 5000 - 1000 + 3000.
-  const Ycc s = qt::ycc(5000, 0, 40, 40), u = qt::ycc(1000, 0, 0, 0), f = qt::ycc(3000, 0, 0, 0);
-  const Ycc m = qt::ycc(0, 0, 0, 0);
+  const Ycc s = qo::ycc(5000, 0, 40, 40), u = qo::ycc(1000, 0, 0, 0), f = qo::ycc(3000, 0, 0, 0);
+  const Ycc m = qo::ycc(0, 0, 0, 0);
   const struct {
     std::int32_t t;
     int y;
@@ -256,7 +256,7 @@ TEST(CombineLevels, StrengthMixesDetailAgainstTheBase) {
   // A negative result stores luma 0 with the sign bit clear; chroma keeps
   // its low 16 bits.
   const Ycc o =
-      onePixel(qt::ycc(-30000, 0, 30000, -30000), u, m, qt::ycc(0, 0, 20000, -20000), {0, 0, 0, 0}, {0, 0, 0, 0});
+      onePixel(qo::ycc(-30000, 0, 30000, -30000), u, m, qo::ycc(0, 0, 20000, -20000), {0, 0, 0, 0}, {0, 0, 0, 0});
   EXPECT_EQ(o.y, 0);
   EXPECT_EQ(o.a & 0x8000, 0);
   EXPECT_EQ(o.cr, static_cast<std::int16_t>(50000 - 65536));
@@ -270,10 +270,10 @@ TEST(CombineLevels, BandAndLevelStayInsideTheTable) {
   const std::int32_t lumas[] = {0, 2047, 43983, 47103, 60000, -500};
   const int bands[] = {0, 0, 21, 22, 22, 0};
   for (const std::int32_t y : lumas) {
-    l.s.push_back(qt::ycc(1000, 0, 0, 0));
-    l.u.push_back(qt::ycc(0, 0, 0, 0));
-    l.m.push_back(qt::ycc(0, 0, 0, 0));
-    l.f.push_back(qt::ycc(y, 0, 0, 0));
+    l.s.push_back(qo::ycc(1000, 0, 0, 0));
+    l.u.push_back(qo::ycc(0, 0, 0, 0));
+    l.m.push_back(qo::ycc(0, 0, 0, 0));
+    l.f.push_back(qo::ycc(y, 0, 0, 0));
     l.e.push_back({0, 0, 0, 0});
   }
   // Entry of level L, band b: strength 128 - (L x 23 + b) / 2, so every entry
@@ -281,9 +281,9 @@ TEST(CombineLevels, BandAndLevelStayInsideTheTable) {
   for (int i = 0; i < 230; ++i) l.table[i] = {128 - i / 2, 128, 128, 0};
   for (const auto& [level, row] : {std::pair{0, 0}, {5, 5}, {9, 9}, {12, 9}, {300, 9}}) {
     SCOPED_TRACE(testing::Message() << "level " << level);
-    const auto got = qt::runInline(levelCall("YCC", l, levelParams(level, -1), 8, false));
+    const auto got = qo::runInline(levelCall("YCC", l, levelParams(level, -1), 8, false));
     ASSERT_TRUE(got.ran);
-    const auto out = qt::asValues<Ycc>(got.images[4]);
+    const auto out = qo::asValues<Ycc>(got.images[4]);
     for (int i = 0; i < 6; ++i) {
       const int entry = row * 23 + bands[i];
       const int t = 128 - entry / 2;
@@ -302,10 +302,10 @@ TEST(CombineLevels, SkipFinestNeverTouchesSmoothedEdgesOrTable) {
   p.colorFilter = 60;
   Call c = levelCall("RGBA32", l, p, 16, false);
   // Views with no rows and no table: any read of them would lose the row.
-  c.args[2].view = qt::dims(0, 0, 8);
-  c.args[5].view = qt::dims(0, 0, 4);
+  c.args[2].view = qo::dims(0, 0, 8);
+  c.args[5].view = qo::dims(0, 0, 4);
   c.args[6] = Arg::Buffer(std::vector<std::uint8_t>(4, 0xff));
-  const auto got = qt::runInline(c);
+  const auto got = qo::runInline(c);
   ASSERT_TRUE(got.ran);
   const auto out = floatRgba(got.images[4]);
   for (std::size_t i = 0; i < out.size(); ++i) {
@@ -332,7 +332,7 @@ TEST(CombineLevels, FinestLevelFilterMixAndLight) {
     Params p = levelParams(1, 1);
     p.lumaFilter = row.lf, p.colorFilter = row.cf, p.light = row.light, p.whiteBalance = row.wb;
     p.redFactor = row.red, p.blueFactor = row.blue;
-    const auto got = qt::runInline(levelCall("RGBA32", l, p, 16, false));
+    const auto got = qo::runInline(levelCall("RGBA32", l, p, 16, false));
     ASSERT_TRUE(got.ran);
     const auto out = floatRgba(got.images[4]);
     for (std::size_t i = 0; i < out.size(); ++i) {
@@ -341,7 +341,7 @@ TEST(CombineLevels, FinestLevelFilterMixAndLight) {
     }
     if (row.lf == 0 && row.cf == 0) {
       for (std::size_t i = 0; i < out.size(); ++i) {
-        EXPECT_EQ(out[i].c, toRgb(std::max(0, qt::lumaOf(l.s[i])), l.s[i].cr, l.s[i].cb)) << "source " << i;
+        EXPECT_EQ(out[i].c, toRgb(std::max(0, qo::lumaOf(l.s[i])), l.s[i].cr, l.s[i].cb)) << "source " << i;
       }
     }
   }
@@ -349,11 +349,11 @@ TEST(CombineLevels, FinestLevelFilterMixAndLight) {
   // Light: the source pixel converted.
   Call c = levelCall("RGBA32", l, Params{}, 16, false);
   c.args[8] = Arg::Record(std::vector<std::uint8_t>(59, 0x55));
-  const auto got = qt::runInline(c);
+  const auto got = qo::runInline(c);
   ASSERT_TRUE(got.ran);
   const auto out = floatRgba(got.images[4]);
   for (std::size_t i = 0; i < out.size(); ++i) {
-    EXPECT_EQ(out[i].c, toRgb(std::max(0, qt::lumaOf(l.s[i])), l.s[i].cr, l.s[i].cb)) << i;
+    EXPECT_EQ(out[i].c, toRgb(std::max(0, qo::lumaOf(l.s[i])), l.s[i].cr, l.s[i].cb)) << i;
   }
 }
 
@@ -366,7 +366,7 @@ TEST(CombineLevels, SplitViewLinePositionsAndWidths) {
     SCOPED_TRACE(testing::Message() << "offset " << row.offset << " rows " << row.rows);
     Params p = levelParams(0, 0);
     p.lumaFilter = 128, p.colorFilter = 128, p.displayMode = 1, p.splitOffset = row.offset;
-    const auto got = qt::runInline(levelCall("RGBA32", l, p, 16, false, row.rows));
+    const auto got = qo::runInline(levelCall("RGBA32", l, p, 16, false, row.rows));
     ASSERT_TRUE(got.ran);
     const auto out = floatRgba(got.images[4]);
     for (int x = 0; x < 64; ++x) {
@@ -387,7 +387,7 @@ TEST(CombineLevels, SideBySideShowsOneWindowOfTheSourceTwice) {
     const Level l = randomLevel(w, 2, 4);
     Params p = levelParams(0, 0);
     p.lumaFilter = 100, p.colorFilter = 128, p.displayMode = 2, p.splitOffset = offset;
-    const auto got = qt::runInline(levelCall("RGBA32", l, p, 16, false));
+    const auto got = qo::runInline(levelCall("RGBA32", l, p, 16, false));
     ASSERT_TRUE(got.ran);
     const auto out = floatRgba(got.images[4]);
     const int B = w / 2;
@@ -414,7 +414,7 @@ TEST(CombineLevels, SideBySideShowsOneWindowOfTheSourceTwice) {
   const Level l = randomLevel(9, 2, 4);
   Params p = levelParams(0, 0);
   p.displayMode = 3;
-  const auto got = qt::runInline(levelCall("RGBA8", l, p, 4, false));
+  const auto got = qo::runInline(levelCall("RGBA8", l, p, 4, false));
   ASSERT_TRUE(got.ran);
   EXPECT_EQ(got.images[4], std::vector<std::uint8_t>(9 * 2 * 4, 0));
 }
@@ -431,7 +431,7 @@ TEST(CombineLevels, CancelStopsBeforeRow15) {
   using Buf = VT_PSDK_NS::common::TBufferInfo<const unsigned char*>;
   std::vector<std::uint8_t> out(std::size_t(rows) * 3 * 4, 0);
   auto in = [&](const auto& v, int bytes) {
-    return In{reinterpret_cast<const unsigned char*>(v.data()), rows, qt::dims(3, rows, bytes)};
+    return In{reinterpret_cast<const unsigned char*>(v.data()), rows, qo::dims(3, rows, bytes)};
   };
   Params p = levelParams(0, 0);
   p.lumaFilter = 128;
@@ -440,11 +440,11 @@ TEST(CombineLevels, CancelStopsBeforeRow15) {
       in(l.u, 8),
       in(l.m, 8),
       in(l.f, 8),
-      OutView{out.data(), rows, qt::dims(3, rows, 4)},
+      OutView{out.data(), rows, qo::dims(3, rows, 4)},
       in(l.e, 4),
       Buf{reinterpret_cast<const unsigned char*>(l.table.data()), l.table.size() * 16},
       Buf{reinterpret_cast<const unsigned char*>(l.curve.data()), l.curve.size() * 4},
-      qt::recordOf(p)};
+      qo::recordOf(p)};
   std::atomic<bool> abort{true};
   std::atomic<bool> failed{false};
   kernel(args, 0, rows, {rows, 3}, VT_PSDK_NS::CPUKernelInfo{&abort, &failed});
@@ -457,8 +457,8 @@ TEST(CombineLevels, SameBytesOnEveryPathAndDevice) {
   Params finest = levelParams(1, 1);
   finest.lumaFilter = 100, finest.colorFilter = 80, finest.light = 30, finest.whiteBalance = 60;
   finest.redFactor = 1.1f, finest.blueFactor = 0.9f;
-  qt::expectSameOnEveryPath(levelCall("YCC", l, above, 8, true));
-  qt::expectSameEverywhere(levelCall("YCC", l, above, 8, true));
+  qo::expectSameOnEveryPath(levelCall("YCC", l, above, 8, true));
+  qo::expectSameEverywhere(levelCall("YCC", l, above, 8, true));
   for (const auto& [layout, bytes] : {std::pair{"VUYA8", 4},
                                       {"VUYA32", 16},
                                       {"BGRA8", 4},
@@ -477,8 +477,8 @@ TEST(CombineLevels, SameBytesOnEveryPathAndDevice) {
       finest.displayMode = mode;
       finest.splitOffset = 20;
       const Call c = levelCall(layout, l, finest, bytes, false);
-      qt::expectSameOnEveryPath(c);
-      if (mode == 0) qt::expectSameEverywhere(c);
+      qo::expectSameOnEveryPath(c);
+      if (mode == 0) qo::expectSameEverywhere(c);
     }
   }
 }

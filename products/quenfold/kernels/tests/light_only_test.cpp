@@ -15,9 +15,9 @@
 
 namespace {
 
-using qt::Arg;
-using qt::Call;
-using qt::Ycc;
+using qo::Arg;
+using qo::Call;
+using qo::Ycc;
 using Params = VT_PSDK_NS::qf::CombineLevelsParams;
 
 // 16-bit RGB of a working pixel, written out from the conversion's formula.
@@ -36,8 +36,8 @@ Call lightCall(const std::string& layout, const std::vector<Ycc>& pixels, std::i
                std::int32_t outBytes, const std::vector<std::int32_t>& curve, std::vector<std::uint8_t> record) {
   Call c;
   c.name = "process_qf_applyLightOnly_" + layout;
-  c.images = {{qt::dims(width, rows, 8), qt::asBytes(pixels)}, {qt::dims(width, rows, outBytes), {}}};
-  c.args = {Arg::In(0), Arg::Out(1), Arg::Buffer(qt::asBytes(curve)), Arg::Record(std::move(record))};
+  c.images = {{qo::dims(width, rows, 8), qo::asBytes(pixels)}, {qo::dims(width, rows, outBytes), {}}};
+  c.args = {Arg::In(0), Arg::Out(1), Arg::Buffer(qo::asBytes(curve)), Arg::Record(std::move(record))};
   c.work = {static_cast<std::uint32_t>(rows), static_cast<std::uint32_t>(width)};
   return c;
 }
@@ -50,10 +50,10 @@ std::vector<std::int32_t> reversedCurve() {
 
 TEST(LightOnly, EveryLayoutStoresBlackAndWhiteAsItsWriterDoes) {
   // Black opaque, and white (luma 43983) with alpha 16384.
-  const std::vector<Ycc> px = {qt::ycc(0, 32767, 0, 0), qt::ycc(43983, 16384, 0, 0)};
+  const std::vector<Ycc> px = {qo::ycc(0, 32767, 0, 0), qo::ycc(43983, 16384, 0, 0)};
   const float halfAlpha = 32768.0f / 65535.0f;
-  auto f = [](std::vector<float> v) { return qt::asBytes(v); };
-  auto h = [](std::vector<std::uint16_t> v) { return qt::asBytes(v); };
+  auto f = [](std::vector<float> v) { return qo::asBytes(v); };
+  auto h = [](std::vector<std::uint16_t> v) { return qo::asBytes(v); };
   const struct {
     std::string layout;
     std::int32_t bytes;
@@ -76,8 +76,8 @@ TEST(LightOnly, EveryLayoutStoresBlackAndWhiteAsItsWriterDoes) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.layout);
     // A curve that would turn everything black: neither strength is set.
-    const auto got = qt::runInline(
-        lightCall(row.layout, px, 2, 1, row.bytes, std::vector<std::int32_t>(65536, 0), qt::recordOf(Params{})));
+    const auto got = qo::runInline(
+        lightCall(row.layout, px, 2, 1, row.bytes, std::vector<std::int32_t>(65536, 0), qo::recordOf(Params{})));
     ASSERT_TRUE(got.ran);
     EXPECT_EQ(got.images[1], row.expected);
   }
@@ -85,7 +85,7 @@ TEST(LightOnly, EveryLayoutStoresBlackAndWhiteAsItsWriterDoes) {
 
 // R, G, B back from the float RGBA output.
 std::vector<Rgb> rgbOf(const std::vector<std::uint8_t>& bytes) {
-  const auto f = qt::asValues<float>(bytes);
+  const auto f = qo::asValues<float>(bytes);
   std::vector<Rgb> out;
   for (std::size_t i = 0; i + 3 < f.size(); i += 4) {
     out.push_back({std::lround(f[i] * 65535.0), std::lround(f[i + 1] * 65535.0), std::lround(f[i + 2] * 65535.0)});
@@ -94,8 +94,8 @@ std::vector<Rgb> rgbOf(const std::vector<std::uint8_t>& bytes) {
 }
 
 TEST(LightOnly, CurveStepRunsOnlyWithLightOrWhiteBalance) {
-  const std::vector<Ycc> px = {qt::ycc(20000, 32767, 1000, -500), qt::ycc(1, 32767, 0, 0),
-                               qt::ycc(43983, 32767, 3000, 3000)};
+  const std::vector<Ycc> px = {qo::ycc(20000, 32767, 1000, -500), qo::ycc(1, 32767, 0, 0),
+                               qo::ycc(43983, 32767, 3000, 3000)};
   const auto curve = reversedCurve();
   auto params = [](std::int32_t light, std::int32_t wb, float red, float blue) {
     Params p{};
@@ -112,21 +112,21 @@ TEST(LightOnly, CurveStepRunsOnlyWithLightOrWhiteBalance) {
     bool curve;
     double red, blue;
   } rows[] = {
-      {"both off", qt::recordOf(params(0, 0, 3.0f, 3.0f)), false, 1, 1},
-      {"white balance only", qt::recordOf(params(0, 64, 2.0f, 0.5f)), true, 2.0, 0.5},
-      {"light, factors 0", qt::recordOf(params(10, 0, 0.0f, 0.0f)), true, 0.0, 0.0},
-      {"light, saturating factor", qt::recordOf(params(128, 0, 100.0f, 1.0f)), true, 100.0, 1.0},
-      {"negative white balance", qt::recordOf(params(0, -1, 1.0f, 1.0f)), true, 1.0, 1.0},
+      {"both off", qo::recordOf(params(0, 0, 3.0f, 3.0f)), false, 1, 1},
+      {"white balance only", qo::recordOf(params(0, 64, 2.0f, 0.5f)), true, 2.0, 0.5},
+      {"light, factors 0", qo::recordOf(params(10, 0, 0.0f, 0.0f)), true, 0.0, 0.0},
+      {"light, saturating factor", qo::recordOf(params(128, 0, 100.0f, 1.0f)), true, 100.0, 1.0},
+      {"negative white balance", qo::recordOf(params(0, -1, 1.0f, 1.0f)), true, 1.0, 1.0},
       {"56-byte record", std::vector<std::uint8_t>(56, 0x40), false, 1, 1},
       {"64-byte record", std::vector<std::uint8_t>(64, 0x40), false, 1, 1},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const auto got = qt::runInline(lightCall("RGBA32", px, 3, 1, 16, curve, row.record));
+    const auto got = qo::runInline(lightCall("RGBA32", px, 3, 1, 16, curve, row.record));
     ASSERT_TRUE(got.ran);
     const auto rgb = rgbOf(got.images[1]);
     for (std::size_t i = 0; i < px.size(); ++i) {
-      const Rgb c = refRgb(qt::lumaOf(px[i]), px[i].cr, px[i].cb);
+      const Rgb c = refRgb(qo::lumaOf(px[i]), px[i].cr, px[i].cb);
       const Rgb want = row.curve ? Rgb{inv(static_cast<std::int64_t>(std::trunc(c.r * row.red))), inv(c.g),
                                        inv(static_cast<std::int64_t>(std::trunc(c.b * row.blue)))}
                                  : c;
@@ -144,10 +144,10 @@ TEST(LightOnly, CurveValuesAreLimitedAndAlphaPassesUnchanged) {
   p.light = 128;
   p.redFactor = 1.0f;
   p.blueFactor = 1.0f;
-  const std::vector<Ycc> px = {qt::ycc(43983, 123, 0, 0), qt::ycc(100, 32767, 0, 0)};
-  const auto got = qt::runInline(lightCall("ARGB15", px, 2, 1, 8, curve, qt::recordOf(p)));
+  const std::vector<Ycc> px = {qo::ycc(43983, 123, 0, 0), qo::ycc(100, 32767, 0, 0)};
+  const auto got = qo::runInline(lightCall("ARGB15", px, 2, 1, 8, curve, qo::recordOf(p)));
   ASSERT_TRUE(got.ran);
-  const auto s = qt::asValues<std::uint16_t>(got.images[1]);
+  const auto s = qo::asValues<std::uint16_t>(got.images[1]);
   const auto a123 = static_cast<std::uint16_t>(std::trunc((247.0f / 65535.0f) * 32768.0f));  // 2 x 123 + 1
   EXPECT_EQ(s, (std::vector<std::uint16_t>{a123, 32768, 32768, 32768, 32768, 0, 0, 0}));
 }
@@ -159,32 +159,32 @@ TEST(LightOnly, NarrowImagesAndOffsetViews) {
   p.blueFactor = 0.25f;
   for (const auto& [w, h] : {std::pair{1, 1}, {2, 1}, {3, 1}, {2, 5}, {3, 17}}) {
     SCOPED_TRACE(testing::Message() << w << "x" << h);
-    const auto px = qt::asValues<Ycc>(qt::randomBytes(std::size_t(w) * h * 8, 7u * w + h));
+    const auto px = qo::asValues<Ycc>(qo::randomBytes(std::size_t(w) * h * 8, 7u * w + h));
     const auto curve = reversedCurve();
-    const auto got = qt::runInline(lightCall("RGBA32", px, w, h, 16, curve, qt::recordOf(p)));
+    const auto got = qo::runInline(lightCall("RGBA32", px, w, h, 16, curve, qo::recordOf(p)));
     ASSERT_TRUE(got.ran);
     const auto rgb = rgbOf(got.images[1]);
     for (int i = 0; i < w * h; ++i) {
-      const Rgb c = refRgb(qt::lumaOf(px[i]), px[i].cr, px[i].cb);
+      const Rgb c = refRgb(qo::lumaOf(px[i]), px[i].cr, px[i].cb);
       ASSERT_EQ(rgb[i].g, 65535 - c.g) << i;
     }
   }
   // A flipped destination view with a column offset: source row r lands on
   // stored row rows - 1 - r, one pixel in.
-  const auto px = qt::asValues<Ycc>(qt::randomBytes(3 * 2 * 8, 3));
+  const auto px = qo::asValues<Ycc>(qo::randomBytes(3 * 2 * 8, 3));
   Call c = lightCall("RGBA8", px, 3, 2, 4, reversedCurve(), {});
-  c.images[1].dims = qt::dims(4, 2, 4);
-  auto view = qt::dims(3, 2, 4, 4);
+  c.images[1].dims = qo::dims(4, 2, 4);
+  auto view = qo::dims(3, 2, 4, 4);
   view.xOffset = 1;
   view.flip = 1;
   c.args[1] = Arg::Out(1, view);
-  const auto got = qt::runInline(c);
+  const auto got = qo::runInline(c);
   ASSERT_TRUE(got.ran);
   for (int r = 0; r < 2; ++r) {
     EXPECT_EQ(got.images[1][std::size_t((1 - r) * 16 + 0)], 0) << "column 0 untouched";
     for (int x = 0; x < 3; ++x) {
       const Ycc& s = px[std::size_t(r * 3 + x)];
-      const Rgb want = refRgb(qt::lumaOf(s), s.cr, s.cb);
+      const Rgb want = refRgb(qo::lumaOf(s), s.cr, s.cb);
       EXPECT_EQ(got.images[1][std::size_t((1 - r) * 16 + (x + 1) * 4 + 1)], want.g >> 8) << r << "," << x;
     }
   }
@@ -192,7 +192,7 @@ TEST(LightOnly, NarrowImagesAndOffsetViews) {
 
 TEST(LightOnly, CancelStopsBeforeRow15) {
   const int rows = 40;
-  const auto px = qt::asValues<Ycc>(std::vector<std::uint8_t>(std::size_t(rows) * 2 * 8, 0x11));
+  const auto px = qo::asValues<Ycc>(std::vector<std::uint8_t>(std::size_t(rows) * 2 * 8, 0x11));
   Call c = lightCall("BGRA8", px, 2, rows, 4, reversedCurve(), {});
   std::atomic<bool> abort{false};
   // Called directly, as one chunk of every row, with the flag already set.
@@ -200,12 +200,12 @@ TEST(LightOnly, CancelStopsBeforeRow15) {
   const auto& names = VT_PSDK_NS::xKernel::_names;
   const auto& kernel = VT_PSDK_NS::xCPUDevice::_kernels.at(names.at(VT_PSDK_NS::func::fnv1a64(c.name)));
   std::vector<std::uint8_t> out(std::size_t(rows) * 2 * 4, 0);
-  const auto srcBytes = qt::asBytes(px);
+  const auto srcBytes = qo::asBytes(px);
   using In = VT_PSDK_NS::common::TImageInfo<1, const unsigned char*>;
   using Out = VT_PSDK_NS::common::TImageInfo<1, unsigned char*>;
   const std::vector<std::int32_t> curve = reversedCurve();
   const std::vector<VT_PSDK_NS::CPUArgument> args = {
-      In{srcBytes.data(), rows, qt::dims(2, rows, 8)}, Out{out.data(), rows, qt::dims(2, rows, 4)},
+      In{srcBytes.data(), rows, qo::dims(2, rows, 8)}, Out{out.data(), rows, qo::dims(2, rows, 4)},
       VT_PSDK_NS::common::TBufferInfo<const unsigned char*>{reinterpret_cast<const unsigned char*>(curve.data()),
                                                             curve.size() * 4},
       std::vector<std::uint8_t>{}};
@@ -231,10 +231,10 @@ TEST(LightOnly, SameBytesOnEveryPathAndDevice) {
     const std::int32_t bytes = std::string(layout).find("32") != std::string::npos  ? 16
                                : std::string(layout).find('8') != std::string::npos ? 4
                                                                                     : 8;
-    const auto px = qt::asValues<Ycc>(qt::randomBytes(61 * 37 * 8, 11));
-    const Call c = lightCall(layout, px, 61, 37, bytes, curve, qt::recordOf(p));
-    qt::expectSameOnEveryPath(c);
-    qt::expectSameEverywhere(c);
+    const auto px = qo::asValues<Ycc>(qo::randomBytes(61 * 37 * 8, 11));
+    const Call c = lightCall(layout, px, 61, 37, bytes, curve, qo::recordOf(p));
+    qo::expectSameOnEveryPath(c);
+    qo::expectSameEverywhere(c);
   }
 }
 

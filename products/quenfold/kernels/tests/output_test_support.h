@@ -21,7 +21,7 @@
 #include "metal_compare.h"
 #include "parallelsdk/parallelsdk.h"
 
-namespace qt {
+namespace qo {
 
 namespace psdk = VT_PSDK_NS;
 using psdk::common::Dimensions;
@@ -192,4 +192,4 @@ inline void expectSameOnEveryPath(const Call& call) {
   psdk::kernels::limitSimdLevel(SimdLevel::avx2);
 }
 
-}  // namespace qt
+}  // namespace qo

@@ -15,8 +15,8 @@
 
 namespace {
 
-using qt::Arg;
-using qt::Call;
+using qo::Arg;
+using qo::Call;
 using Px = std::array<std::uint8_t, 4>;
 
 enum class Rule { copy, median, mean, vote };
@@ -94,7 +94,7 @@ Call mapsCall(const Kernel& k, const std::vector<std::vector<Px>>& maps, std::in
               std::int32_t pad = 0) {
   Call c;
   c.name = k.name;
-  for (const auto& m : maps) c.images.push_back({qt::dims(width, rows, 4, pad, 128), qt::asBytes(m)});
+  for (const auto& m : maps) c.images.push_back({qo::dims(width, rows, 4, pad, 128), qo::asBytes(m)});
   for (int i = 0; i < k.n; ++i) c.args.push_back(Arg::In(i));
   c.args.push_back(Arg::Out(0));
   c.work = {static_cast<std::uint32_t>((width * 4 + pad) / 4 * rows), 1};
@@ -104,11 +104,11 @@ Call mapsCall(const Kernel& k, const std::vector<std::vector<Px>>& maps, std::in
 std::vector<std::vector<Px>> randomMaps(int n, std::size_t elements, std::uint32_t seed, bool directions) {
   std::vector<std::vector<Px>> maps;
   for (int i = 0; i < n; ++i) {
-    auto bytes = qt::randomBytes(elements * 4, seed + static_cast<std::uint32_t>(i));
+    auto bytes = qo::randomBytes(elements * 4, seed + static_cast<std::uint32_t>(i));
     if (directions) {
       for (auto& b : bytes) b = static_cast<std::uint8_t>(b % 9);
     }
-    maps.push_back(qt::asValues<Px>(bytes));
+    maps.push_back(qo::asValues<Px>(bytes));
   }
   return maps;
 }
@@ -120,16 +120,16 @@ TEST(TemporalMaps, EveryKernelMatchesItsRuleInPlaceWithPaddedRows) {
       SCOPED_TRACE(testing::Message() << w << "x" << h << " pad " << pad);
       const std::size_t elements = std::size_t(w * 4 + pad) / 4 * h;
       const auto maps = randomMaps(k.n, elements, 100u + w + h, k.lead == Rule::vote);
-      const auto got = qt::runInline(mapsCall(k, maps, w, h, pad));
+      const auto got = qo::runInline(mapsCall(k, maps, w, h, pad));
       ASSERT_TRUE(got.ran);
-      const auto out = qt::asValues<Px>(got.images[0]);
+      const auto out = qo::asValues<Px>(got.images[0]);
       for (std::size_t i = 0; i < elements; ++i) {
         std::vector<Px> in;
         for (const auto& m : maps) in.push_back(m[i]);
         ASSERT_EQ(out[i], refCombine(k, in)) << "element " << i;
       }
       // The neighbours' maps are only read.
-      for (int j = 1; j < k.n; ++j) EXPECT_EQ(got.images[std::size_t(j)], qt::asBytes(maps[std::size_t(j)]));
+      for (int j = 1; j < k.n; ++j) EXPECT_EQ(got.images[std::size_t(j)], qo::asBytes(maps[std::size_t(j)]));
     }
   }
 }
@@ -138,9 +138,9 @@ TEST(TemporalMaps, WorkedCases) {
   auto one = [](const Kernel& k, std::vector<Px> in) {
     std::vector<std::vector<Px>> maps;
     for (const Px& p : in) maps.push_back({p, Px{9, 9, 9, 9}});
-    const auto got = qt::runInline(mapsCall(k, maps, 2, 1));
+    const auto got = qo::runInline(mapsCall(k, maps, 2, 1));
     EXPECT_TRUE(got.ran);
-    return qt::asValues<Px>(got.images[0])[0];
+    return qo::asValues<Px>(got.images[0])[0];
   };
   const Kernel& mean3 = kKernels[0];
   const Kernel& vote3 = kKernels[1];
@@ -166,7 +166,7 @@ TEST(TemporalMaps, WorkedCases) {
 void expectRefused(const Call& c, const std::vector<std::uint8_t>& original) {
 #ifdef NDEBUG
   VT_PSDK_NS::diag::clearReportedFailures();
-  const auto got = qt::runInline(c);
+  const auto got = qo::runInline(c);
   EXPECT_FALSE(got.ran);
   EXPECT_EQ(got.images[0], original) << "nothing written";
   const auto failures = VT_PSDK_NS::diag::reportedFailures();
@@ -175,37 +175,37 @@ void expectRefused(const Call& c, const std::vector<std::uint8_t>& original) {
 #else
   (void)original;
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH((void)qt::runInline(c), "Maps differ in geometry or carry offsets");
+  EXPECT_DEATH((void)qo::runInline(c), "Maps differ in geometry or carry offsets");
 #endif
 }
 
 TEST(TemporalMaps, RefusesMapsOfAnotherGeometryOrWithOffsets) {
   const Kernel& k = kKernels[6];  // 3 maps
   const auto maps = randomMaps(3, 4 * 3, 5, false);
-  const auto original = qt::asBytes(maps[0]);
+  const auto original = qo::asBytes(maps[0]);
   const struct {
     const char* name;
     int map;
-    qt::Dimensions view;
+    qo::Dimensions view;
   } rows[] = {
-      {"narrower neighbour", 1, qt::dims(3, 3, 4)},
-      {"fewer rows", 2, qt::dims(4, 2, 4)},
-      {"other stride", 1, qt::dims(4, 3, 4, 4)},
+      {"narrower neighbour", 1, qo::dims(3, 3, 4)},
+      {"fewer rows", 2, qo::dims(4, 2, 4)},
+      {"other stride", 1, qo::dims(4, 3, 4, 4)},
       {"column offset", 0,
        [] {
-         auto d = qt::dims(4, 3, 4);
+         auto d = qo::dims(4, 3, 4);
          d.xOffset = 1;
          return d;
        }()},
       {"row offset", 2,
        [] {
-         auto d = qt::dims(4, 3, 4);
+         auto d = qo::dims(4, 3, 4);
          d.yOffset = 1;
          return d;
        }()},
       {"flipped", 1,
        [] {
-         auto d = qt::dims(4, 3, 4);
+         auto d = qo::dims(4, 3, 4);
          d.flip = 1;
          return d;
        }()},
@@ -234,8 +234,8 @@ TEST(TemporalMaps, CancelStopsBeforeElement15) {
   using In = VT_PSDK_NS::common::TImageInfo<1, const unsigned char*>;
   using Out = VT_PSDK_NS::common::TImageInfo<1, unsigned char*>;
   std::vector<VT_PSDK_NS::CPUArgument> args;
-  for (auto& m : maps) args.push_back(In{reinterpret_cast<const unsigned char*>(m.data()), 1, qt::dims(n, 1, 4)});
-  args.push_back(Out{reinterpret_cast<unsigned char*>(maps[0].data()), 1, qt::dims(n, 1, 4)});
+  for (auto& m : maps) args.push_back(In{reinterpret_cast<const unsigned char*>(m.data()), 1, qo::dims(n, 1, 4)});
+  args.push_back(Out{reinterpret_cast<unsigned char*>(maps[0].data()), 1, qo::dims(n, 1, 4)});
   std::atomic<bool> abort{true};
   std::atomic<bool> failed{false};
   kernel(args, 0, n, {n, 1}, VT_PSDK_NS::CPUKernelInfo{&abort, &failed});
@@ -247,8 +247,8 @@ TEST(TemporalMaps, SameBytesOnEveryPathAndDevice) {
   for (const Kernel& k : kKernels) {
     SCOPED_TRACE(k.name);
     const Call c = mapsCall(k, randomMaps(k.n, 33 * 21, 9, k.lead == Rule::vote), 31, 21, 8);
-    qt::expectSameOnEveryPath(c);
-    qt::expectSameEverywhere(c);
+    qo::expectSameOnEveryPath(c);
+    qo::expectSameEverywhere(c);
   }
 }
 
