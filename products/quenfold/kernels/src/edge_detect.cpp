@@ -1,0 +1,189 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+// Edge maps: the full and the luma-only edge detector, the weak-edge
+// suppression and the 3 x 3 blur of the luma edge strength.
+//
+// The detectors take each channel of rows r - 2 .. r + 2 into 32-bit values
+// per chunk of columns, with rows and columns clamped to the image, and find
+// each pixel's largest ring difference four pixels at a time (SSE4.1) or one
+// at a time.
+//
+// A detector's strength of one neighbour is min(255, |d| x 255 / (2 t)); it
+// grows with |d|, so the largest strength over the ring is the strength of
+// the largest difference, and one division per channel and pixel suffices.
+#include <smmintrin.h>
+
+#include <cstdlib>
+
+#include "families.h"
+#include "kernel_rows.h"
+#include "kernels/simd.h"
+
+namespace VT_PSDK_NS {
+namespace qf::edge {
+namespace {
+
+// Strength min(255, m x 255 / (2 t)) of the largest difference m >= 0 for a
+// threshold t > 0, without overflow for any t.
+inline std::int32_t strength(std::int32_t m, std::int32_t t) noexcept {
+  const auto num = static_cast<std::uint32_t>(m) * 255u;  // m <= 131070
+  const std::uint32_t den = t >= (1 << 30) ? 0x80000000u : 2u * static_cast<std::uint32_t>(t);
+  return static_cast<std::int32_t>(std::min<std::uint32_t>(255u, num / den));
+}
+
+// The ring of eight neighbours: (column offset, row offset).
+constexpr std::int32_t kRing[8][2] = {{0, -2}, {-1, -1}, {+1, -1}, {-2, 0}, {+2, 0}, {-1, +1}, {+1, +1}, {0, +2}};
+
+constexpr std::int32_t kChunk = 256;
+
+// One channel of rows r - 2 .. r + 2 (clamped) for the columns x0 - 2 ..
+// x0 + count + 1 clamped to the image (index i is column x0 - 2 + i): with
+// both clamps done here, every pixel reads its ring without tests.
+struct Window {
+  std::int32_t v[5][kChunk + 4];
+};
+
+template <int Channel>
+void fill(Window& w, const YccPixel* const rows[5], std::int32_t x0, std::int32_t count, std::int32_t last) noexcept {
+  auto value = [](const YccPixel& p) {
+    return Channel == 0 ? signedLuma(p) : Channel == 1 ? std::int32_t{p.cr} : std::int32_t{p.cb};
+  };
+  // Window indexes whose column lies inside the image need no clamp.
+  const std::int32_t first = std::clamp(2 - x0, 0, count + 4);
+  const std::int32_t end = std::clamp(last + 3 - x0, first, count + 4);
+  for (int k = 0; k < 5; ++k) {
+    const YccPixel* row = rows[k] + (x0 - 2);
+    for (std::int32_t i = 0; i < first; ++i) w.v[k][i] = value(rows[k][std::clamp(x0 - 2 + i, 0, last)]);
+    for (std::int32_t i = first; i < end; ++i) w.v[k][i] = value(row[i]);
+    for (std::int32_t i = end; i < count + 4; ++i) w.v[k][i] = value(rows[k][std::clamp(x0 - 2 + i, 0, last)]);
+  }
+}
+
+// Largest absolute difference between each pixel and its ring, for the
+// count pixels of a window.
+void ringMax(const Window& w, std::int32_t count, bool vector, std::int32_t* out) noexcept {
+  std::int32_t j = 0;
+  if (vector) {
+    for (; j + 4 <= count; j += 4) {
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&w.v[2][j + 2]));
+      __m128i m = _mm_setzero_si128();
+      for (const auto& o : kRing) {
+        const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&w.v[2 + o[1]][j + 2 + o[0]]));
+        m = _mm_max_epi32(m, _mm_abs_epi32(_mm_sub_epi32(n, c)));
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), m);
+    }
+  }
+  for (; j < count; ++j) {
+    std::int32_t m = 0;
+    for (const auto& o : kRing) m = std::max(m, std::abs(w.v[2 + o[1]][j + 2 + o[0]] - w.v[2][j + 2]));
+    out[j] = m;
+  }
+}
+
+template <bool Chroma>
+void detect(Range r, const ImageIn& ycc, const ImageOut& edge, const ImageOut& scratch, const BufferIn& table,
+            const Record& record) {
+  const auto rec = takeRecord<EdgeDetectorParams>(record, r.row);
+  const std::int32_t level = tableLevel(rec.level);
+  MapPixel* out = edge.row<MapPixel>(r.row);
+  MapPixel* out2 = scratch.row<MapPixel>(r.row);
+  if (ycc.row<YccPixel>(r.row) == nullptr || out == nullptr || out2 == nullptr) return;
+  const YccPixel* rows[5];
+  for (int k = 0; k < 5; ++k) rows[k] = clampedRow<YccPixel>(ycc, std::int64_t{r.row} + k - 2);
+  const std::int32_t n = usableColumns({r.end, ycc.dims.width, edge.dims.width, scratch.dims.width});
+  const std::int32_t last = ycc.dims.width - 1;
+  const LevelTable thresholds(table, level);
+  const bool vector = kernels::simdLevel() != kernels::SimdLevel::scalar;
+  Window w;
+  std::int32_t my[kChunk], mcr[kChunk], mcb[kChunk];
+  for (std::int32_t x0 = 0; x0 < n; x0 += kChunk) {
+    const std::int32_t count = std::min(kChunk, n - x0);
+    fill<0>(w, rows, x0, count, last);
+    ringMax(w, count, vector, my);
+    if constexpr (Chroma) {
+      fill<1>(w, rows, x0, count, last);
+      ringMax(w, count, vector, mcr);
+      fill<2>(w, rows, x0, count, last);
+      ringMax(w, count, vector, mcb);
+    }
+    for (std::int32_t j = 0; j < count; ++j) {
+      const TableEntry& t = thresholds.forLuma(signedLuma(rows[2][x0 + j]));
+      MapPixel p{};
+      if constexpr (!Chroma) {
+        p.x = static_cast<unsigned char>(t.x <= 0 ? 255 : strength(my[j], t.x));
+      } else {
+        const std::int32_t l = t.x <= 0 ? 255 : strength(my[j], t.x);
+        const std::int32_t kcr = t.y <= 0 ? 127 : strength(mcr[j], t.y) >> 1;
+        const std::int32_t kcb = t.z <= 0 ? 127 : strength(mcb[j], t.z) >> 1;
+        const std::int32_t f = (l / (level + 1)) / 2;
+        p.x = static_cast<unsigned char>(l);
+        p.y = static_cast<unsigned char>(std::max(kcr, f));
+        p.z = static_cast<unsigned char>(std::max(kcb, f));
+      }
+      out[x0 + j] = p;
+      out2[x0 + j] = p;
+    }
+  }
+}
+
+void edgeDetector(Range r, ImageIn ycc, ImageOut edge, ImageOut scratch, BufferIn table, const Record& record) {
+  detect<true>(r, ycc, edge, scratch, table, record);
+}
+
+void edgeDetectorFast(Range r, ImageIn ycc, ImageOut edge, ImageOut scratch, BufferIn table, const Record& record) {
+  detect<false>(r, ycc, edge, scratch, table, record);
+}
+
+// Copies the row and halves the luma byte of columns 1 .. width - 2: in mode
+// 1 only where it and its five neighbours (left, right and the three below)
+// are at most 255 / (level / 2 + 4), in mode 0 everywhere. Other modes copy.
+void suppressWeakEdges(Range r, ImageIn in, ImageOut out, const Record& record) {
+  const auto rec = takeRecord<WeakEdgeParams>(record, r.row);
+  const MapPixel* row = in.row<MapPixel>(r.row);
+  const MapPixel* below = clampedRow<MapPixel>(in, std::int64_t{r.row} + 1);
+  MapPixel* dst = out.row<MapPixel>(r.row);
+  if (row == nullptr || dst == nullptr) return;
+  const std::int32_t n = usableColumns({r.end, in.dims.width, out.dims.width});
+  for (std::int32_t x = 0; x < n; ++x) dst[x] = row[x];
+  if (rec.mode != 0 && rec.mode != 1) return;
+  const std::int32_t limit = 255 / (std::max(rec.level, 0) / 2 + 4);
+  for (std::int32_t x = 1; x + 1 < n; ++x) {
+    bool weak = true;
+    if (rec.mode == 1) {
+      for (std::int32_t k = -1; k <= 1; ++k) weak = weak && row[x + k].x <= limit && below[x + k].x <= limit;
+    }
+    if (weak) dst[x].x = static_cast<unsigned char>(row[x].x >> 1);
+  }
+}
+
+// (4 centre + 2 (left + right + up + down) + diagonals) >> 4 of the luma
+// byte for columns 1 .. n - 1, chroma bytes copied; columns 0 and n on keep
+// what the output held.
+void blurEdges(Range r, ImageIn in, ImageOut out) {
+  const MapPixel* up = clampedRow<MapPixel>(in, std::int64_t{r.row} - 1);
+  const MapPixel* row = in.row<MapPixel>(r.row);
+  const MapPixel* down = clampedRow<MapPixel>(in, std::int64_t{r.row} + 1);
+  MapPixel* dst = out.row<MapPixel>(r.row);
+  if (row == nullptr || dst == nullptr) return;
+  const std::int32_t n = std::min(usableColumns({r.end, in.dims.width - 1}), out.dims.width);
+  for (std::int32_t x = 1; x < n; ++x) {
+    const std::int32_t sum = 4 * row[x].x + 2 * (row[x - 1].x + row[x + 1].x + up[x].x + down[x].x) + up[x - 1].x +
+                             up[x + 1].x + down[x - 1].x + down[x + 1].x;
+    dst[x] = MapPixel{static_cast<unsigned char>(sum >> 4), row[x].y, row[x].z, 0};
+  }
+}
+
+constexpr KernelRegistration kEdge[] = {
+    registration<&edgeDetector>(kEdgeRange.first),
+    registration<&edgeDetectorFast>(kEdgeRange.first + 1),
+    registration<&suppressWeakEdges>(kEdgeRange.first + 2),
+};
+constexpr KernelRegistration kBlurEdge[] = {registration<&blurEdges>(kBlurEdgeRange.first)};
+
+}  // namespace
+}  // namespace qf::edge
+
+std::span<const KernelRegistration> edgeKernels() { return qf::edge::kEdge; }
+std::span<const KernelRegistration> blurEdgeKernels() { return qf::edge::kBlurEdge; }
+
+}  // namespace VT_PSDK_NS

@@ -1,0 +1,306 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+// Direction estimate and direction correction.
+//
+// The correction's vector path sums the candidate scores of the 3 x 3
+// neighbourhood as three rolling column sums instead of nine rows per pixel.
+//
+// The estimate takes each channel of rows r - 2 .. r + 2 into 32-bit values
+// per chunk of columns, then picks per pixel the direction of lowest cost:
+// cost(d) is the sum of ((c - v) >> 1)^2 over the two samples of d, in 64
+// bits. The inner columns (2 .. width - 3) go four at a time through SSE4.2
+// (64-bit squares and compares), eight at a time with AVX2 when the processor
+// has it; the border columns and the scalar path test every sample position.
+#include "gradient.h"
+
+#include <nmmintrin.h>
+#include <smmintrin.h>
+
+#include <algorithm>
+#include <array>
+
+#include "families.h"
+#include "gradient_window.h"
+#include "kernel_rows.h"
+#include "kernels/simd.h"
+
+namespace VT_PSDK_NS {
+namespace qf::grad {
+namespace {
+
+constexpr auto& kPairs = kDirectionPairs;
+constexpr std::int32_t kChunk = kDirectionChunk;
+using Window = DirectionWindow;
+
+inline std::int32_t channelOf(const YccPixel& p, int channel) noexcept {
+  return channel == 0 ? signedLuma(p) : channel == 1 ? std::int32_t{p.cr} : std::int32_t{p.cb};
+}
+
+void fill(Window& w, const YccPixel* const rows[5], int channel, std::int32_t x0, std::int32_t count,
+          std::int32_t width) noexcept {
+  for (int k = 0; k < 5; ++k) {
+    w.rowInside[k] = rows[k] != nullptr;
+    for (std::int32_t i = 0; i < count + 4; ++i) {
+      const std::int32_t x = x0 - 2 + i;
+      w.v[k][i] = (rows[k] != nullptr && x >= 0 && x < width) ? channelOf(rows[k][x], channel) : 0;
+    }
+  }
+}
+
+// Direction of the pixel at window index i (column x), testing every sample.
+std::uint8_t directionAt(const Window& w, std::int32_t i, std::int32_t x, std::int32_t width) noexcept {
+  const std::int64_t c = w.v[2][i];
+  std::int64_t cost[9];
+  for (int d = 1; d <= 8; ++d) {
+    std::int64_t sum = 0;
+    for (const auto& s : kPairs[d]) {
+      const std::int32_t sx = x + s[0];
+      const int k = 2 + s[1];
+      if (!w.rowInside[k] || sx < 0 || sx >= width) {
+        sum += kOutsideTerm;
+      } else {
+        const std::int64_t h = (c - w.v[k][i + s[0]]) >> 1;
+        sum += h * h;
+      }
+    }
+    cost[d] = sum;
+  }
+  cost[1] = std::min(cost[1], kCostCap);
+  int best = 1;
+  for (int d = 2; d <= 8; ++d) {
+    if (cost[d] < cost[best]) best = d;
+  }
+  return static_cast<std::uint8_t>(best == 1 && cost[1] == kCostCap ? 0 : best);
+}
+
+// Directions of the four pixels at window indexes i .. i + 3, all of whose
+// samples lie inside the image's columns.
+void directions4(const Window& w, std::int32_t i, std::uint8_t out[4]) noexcept {
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&w.v[2][i]));
+  const __m128i outside = _mm_set1_epi64x(kOutsideTerm);
+  // Squares of one side for pixels {0, 2} (even) and {1, 3} (odd).
+  auto squares = [&](int k, int dx, __m128i& even, __m128i& odd) {
+    if (!w.rowInside[k]) {
+      even = odd = outside;
+      return;
+    }
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&w.v[k][i + dx]));
+    const __m128i h = _mm_srai_epi32(_mm_sub_epi32(c, v), 1);
+    even = _mm_mul_epi32(h, h);
+    const __m128i hOdd = _mm_srli_epi64(h, 32);
+    odd = _mm_mul_epi32(hOdd, hOdd);
+  };
+  __m128i bestEven = _mm_setzero_si128(), bestOdd = _mm_setzero_si128();
+  __m128i idxEven = _mm_set1_epi64x(1), idxOdd = _mm_set1_epi64x(1);
+  const __m128i cap = _mm_set1_epi64x(kCostCap);
+  for (int d = 1; d <= 8; ++d) {
+    __m128i ae, ao, be, bo;
+    squares(2 + kPairs[d][0][1], kPairs[d][0][0], ae, ao);
+    squares(2 + kPairs[d][1][1], kPairs[d][1][0], be, bo);
+    __m128i ce = _mm_add_epi64(ae, be), co = _mm_add_epi64(ao, bo);
+    if (d == 1) {
+      bestEven = _mm_blendv_epi8(ce, cap, _mm_cmpgt_epi64(ce, cap));
+      bestOdd = _mm_blendv_epi8(co, cap, _mm_cmpgt_epi64(co, cap));
+      continue;
+    }
+    const __m128i de = _mm_set1_epi64x(d);
+    const __m128i lowerEven = _mm_cmpgt_epi64(bestEven, ce), lowerOdd = _mm_cmpgt_epi64(bestOdd, co);
+    bestEven = _mm_blendv_epi8(bestEven, ce, lowerEven);
+    bestOdd = _mm_blendv_epi8(bestOdd, co, lowerOdd);
+    idxEven = _mm_blendv_epi8(idxEven, de, lowerEven);
+    idxOdd = _mm_blendv_epi8(idxOdd, de, lowerOdd);
+  }
+  // Direction 1 at the cap gives 0.
+  const __m128i one = _mm_set1_epi64x(1);
+  idxEven = _mm_andnot_si128(_mm_and_si128(_mm_cmpeq_epi64(idxEven, one), _mm_cmpeq_epi64(bestEven, cap)), idxEven);
+  idxOdd = _mm_andnot_si128(_mm_and_si128(_mm_cmpeq_epi64(idxOdd, one), _mm_cmpeq_epi64(bestOdd, cap)), idxOdd);
+  out[0] = static_cast<std::uint8_t>(_mm_cvtsi128_si64(idxEven));
+  out[2] = static_cast<std::uint8_t>(_mm_extract_epi64(idxEven, 1));
+  out[1] = static_cast<std::uint8_t>(_mm_cvtsi128_si64(idxOdd));
+  out[3] = static_cast<std::uint8_t>(_mm_extract_epi64(idxOdd, 1));
+}
+
+// Directions of one channel for columns x0 .. x0 + count - 1 into dir.
+void channelDirections(const YccPixel* const rows[5], int channel, std::int32_t x0, std::int32_t count,
+                       std::int32_t width, bool vector, bool avx2, std::uint8_t* dir) noexcept {
+  Window w;
+  fill(w, rows, channel, x0, count, width);
+  std::int32_t j = 0;
+  auto scalarUpTo = [&](std::int32_t end) {
+    for (; j < end; ++j) dir[j] = directionAt(w, j + 2, x0 + j, width);
+  };
+  if (vector) {
+    // Columns 2 .. width - 3 have every sample column inside the image.
+    const std::int32_t innerFirst = std::clamp(2 - x0, 0, count);
+    const std::int32_t innerEnd = std::clamp(width - 2 - x0, innerFirst, count);
+    scalarUpTo(innerFirst);
+    if (avx2) {
+      for (; j + 8 <= innerEnd; j += 8) directions8Avx2(w, j + 2, dir + j);
+    }
+    for (; j + 4 <= innerEnd; j += 4) directions4(w, j + 2, dir + j);
+  }
+  scalarUpTo(count);
+}
+
+void gradientTempBuffer(Range r, ImageIn ycc, ImageIn edge, ImageOut scratch, const Record& record) {
+  const auto rec = takeRecord<GradientParams>(record, r.row);
+  const MapPixel* e = edge.row<MapPixel>(r.row);
+  MapPixel* out = scratch.row<MapPixel>(r.row);
+  if (ycc.row<YccPixel>(r.row) == nullptr || e == nullptr || out == nullptr) return;
+  const YccPixel* rows[5];
+  for (int k = 0; k < 5; ++k) rows[k] = ycc.row<YccPixel>(std::int64_t{r.row} + k - 2);
+  const std::int32_t width = ycc.dims.width;
+  const std::int32_t n = usableColumns({r.end, edge.dims.width, width, scratch.dims.width});
+  const bool vector = kernels::simdLevel() != kernels::SimdLevel::scalar;
+  const bool avx2 = kernels::simdLevel() == kernels::SimdLevel::avx2;
+  const int channels = rec.color == 1 ? 3 : 1;
+  std::uint8_t dir[3][kChunk];
+  for (std::int32_t x0 = 0; x0 < n; x0 += kChunk) {
+    const std::int32_t count = std::min(kChunk, n - x0);
+    for (int ch = 0; ch < channels; ++ch) channelDirections(rows, ch, x0, count, width, vector, avx2, dir[ch]);
+    for (std::int32_t j = 0; j < count; ++j) {
+      const MapPixel& m = e[x0 + j];
+      MapPixel p{};
+      if (channels == 3) {
+        p.x = m.x >= 2 ? dir[0][j] : 0;
+        p.y = m.y >= 2 ? dir[1][j] : 0;
+        p.z = m.z >= 2 ? dir[2][j] : 0;
+      } else {
+        const std::uint8_t d = m.x >= 2 ? dir[0][j] : 0;
+        p = MapPixel{d, d, d, 0};
+      }
+      out[x0 + j] = p;
+    }
+  }
+}
+
+// (8 - circular distance)^2 of a direction byte n to the candidates 1..8
+// (lane i - 1 for candidate i); a zero byte adds nothing.
+struct alignas(16) ScoreRow {
+  std::int32_t s[8];
+};
+constexpr auto kScore = [] {
+  std::array<ScoreRow, 256> t{};
+  for (int n = 1; n < 256; ++n) {
+    for (int i = 1; i <= 8; ++i) {
+      const int a = n > i ? n - i : i - n;
+      const int d = std::min(a, 8 - a);
+      t[n].s[i - 1] = (8 - d) * (8 - d);
+    }
+  }
+  return t;
+}();
+
+// The corrected direction of centre byte a from the candidate scores in
+// lanes lo (1..4) and hi (5..8): a unless another scores strictly higher,
+// the lowest number among equal scores.
+inline std::int32_t vote(std::int32_t a, __m128i lo, __m128i hi) noexcept {
+  alignas(16) std::int32_t score[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(score), lo);
+  _mm_store_si128(reinterpret_cast<__m128i*>(score + 4), hi);
+  std::int32_t best = a <= 8 ? a : 0;
+  std::int32_t bestScore = a <= 8 ? score[a - 1] : 0;
+  for (int i = 1; i <= 8; ++i) {
+    if (score[i - 1] > bestScore) {
+      best = i;
+      bestScore = score[i - 1];
+    }
+  }
+  return best;
+}
+
+// Scores of one column of the 3 x 3 neighbourhood (above, centre, below).
+struct ColumnScore {
+  __m128i lo, hi;
+};
+template <int Channel>
+inline ColumnScore columnScore(const MapPixel* above, const MapPixel* centre, const MapPixel* below,
+                               std::int32_t x) noexcept {
+  auto byteOf = [](const MapPixel& p) { return Channel == 0 ? p.x : Channel == 1 ? p.y : p.z; };
+  const ScoreRow& a = kScore[byteOf(above[x])];
+  const ScoreRow& c = kScore[byteOf(centre[x])];
+  const ScoreRow& b = kScore[byteOf(below[x])];
+  auto lane = [](const ScoreRow& r, int off) { return _mm_load_si128(reinterpret_cast<const __m128i*>(r.s + off)); };
+  return {_mm_add_epi32(_mm_add_epi32(lane(a, 0), lane(c, 0)), lane(b, 0)),
+          _mm_add_epi32(_mm_add_epi32(lane(a, 4), lane(c, 4)), lane(b, 4))};
+}
+
+// Corrects byte Channel of columns 1 .. last - 1, the neighbourhood scores
+// summed as three rolling column scores.
+template <int Channel>
+void correctRow(const MapPixel* above, const MapPixel* centre, const MapPixel* below, std::int32_t last,
+                MapPixel* out) noexcept {
+  if (last < 2) return;
+  ColumnScore prev = columnScore<Channel>(above, centre, below, 0);
+  ColumnScore cur = columnScore<Channel>(above, centre, below, 1);
+  for (std::int32_t x = 1; x < last; ++x) {
+    const ColumnScore next = columnScore<Channel>(above, centre, below, x + 1);
+    const std::int32_t a = Channel == 0 ? centre[x].x : Channel == 1 ? centre[x].y : centre[x].z;
+    std::int32_t d = 0;
+    if (a != 0) {
+      d = vote(a, _mm_add_epi32(_mm_add_epi32(prev.lo, cur.lo), next.lo),
+               _mm_add_epi32(_mm_add_epi32(prev.hi, cur.hi), next.hi));
+    }
+    (Channel == 0 ? out[x].x : Channel == 1 ? out[x].y : out[x].z) = static_cast<unsigned char>(d);
+    prev = cur;
+    cur = next;
+  }
+}
+
+void gradientCorrection(Range r, ImageIn raw, ImageOut dirMap, const Record& record) {
+  const auto rec = takeRecord<GradientParams>(record, r.row);
+  const MapPixel* centre = raw.row<MapPixel>(r.row);
+  MapPixel* out = dirMap.row<MapPixel>(r.row);
+  if (centre == nullptr || out == nullptr) return;
+  const MapPixel* above = r.row > 0 ? raw.row<MapPixel>(std::int64_t{r.row} - 1) : centre;
+  const MapPixel* below = raw.row<MapPixel>(std::int64_t{r.row} + 1);
+  if (above == nullptr) above = centre;
+  if (below == nullptr) below = centre;
+  const std::int32_t n = usableColumns({r.end, raw.dims.width, dirMap.dims.width});
+  for (std::int32_t x = 0; x < n; ++x) out[x] = centre[x];
+  const std::int32_t last = std::min(n, dirMap.dims.width - 1);
+  const int channels = rec.color == 1 ? 3 : 1;
+  if (kernels::simdLevel() != kernels::SimdLevel::scalar) {
+    correctRow<0>(above, centre, below, last, out);
+    if (channels == 3) {
+      correctRow<1>(above, centre, below, last, out);
+      correctRow<2>(above, centre, below, last, out);
+    }
+    return;
+  }
+  for (std::int32_t x = 1; x < last; ++x) {
+    for (int ch = 0; ch < channels; ++ch) {
+      const auto d = static_cast<unsigned char>(_gradientCorrector(ch, above, centre, below, x, rec.color));
+      (ch == 0 ? out[x].x : ch == 1 ? out[x].y : out[x].z) = d;
+    }
+  }
+}
+
+constexpr KernelRegistration kGradient[] = {
+    registration<&gradientTempBuffer>(kGradientRange.first),
+    registration<&gradientCorrection>(kGradientRange.first + 1),
+};
+
+}  // namespace
+
+std::int32_t _gradientCorrector(std::int32_t channel, const MapPixel* above, const MapPixel* centre,
+                                const MapPixel* below, std::int32_t column, std::int32_t) noexcept {
+  auto byteOf = [channel](const MapPixel& p) { return channel == 0 ? p.x : channel == 1 ? p.y : p.z; };
+  const std::int32_t a = byteOf(centre[column]);
+  if (a == 0) return 0;
+  const std::uint8_t values[9] = {static_cast<std::uint8_t>(a), byteOf(centre[column - 1]), byteOf(centre[column + 1]),
+                                  byteOf(above[column - 1]),    byteOf(above[column]),      byteOf(above[column + 1]),
+                                  byteOf(below[column - 1]),    byteOf(below[column]),      byteOf(below[column + 1])};
+  // Scores of the candidates 1..8, summed as two four-lane rows.
+  __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
+  for (const std::uint8_t v : values) {
+    lo = _mm_add_epi32(lo, _mm_load_si128(reinterpret_cast<const __m128i*>(kScore[v].s)));
+    hi = _mm_add_epi32(hi, _mm_load_si128(reinterpret_cast<const __m128i*>(kScore[v].s + 4)));
+  }
+  return vote(a, lo, hi);
+}
+
+}  // namespace qf::grad
+
+std::span<const KernelRegistration> gradientKernels() { return qf::grad::kGradient; }
+
+}  // namespace VT_PSDK_NS

@@ -1,0 +1,232 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+// Direction estimate and correction against references written from their
+// rules, on the worked cases and on random images, scalar and vector paths.
+#include <algorithm>
+#include <cstdlib>
+
+#include "qf_test_support.h"
+
+namespace {
+
+using qt::Map;
+using qt::Ycc;
+
+const int kPairs[9][2][2] = {{{0, 0}, {0, 0}},   {{-2, 0}, {2, 0}},  {{-2, -1}, {2, 1}},
+                             {{-2, -2}, {2, 2}}, {{-1, -2}, {1, 2}}, {{0, -2}, {0, 2}},
+                             {{1, -2}, {-1, 2}}, {{2, -2}, {-2, 2}}, {{2, -1}, {-2, 1}}};
+
+std::int64_t channelOf(const Ycc& p, int ch) { return ch == 0 ? qt::lumaOf(p) : ch == 1 ? p.cr : p.cb; }
+
+int directionRef(const std::vector<Ycc>& img, int w, int h, int x, int r, int ch) {
+  const std::int64_t c = channelOf(img[std::size_t(r) * w + x], ch);
+  std::int64_t cost[9] = {};
+  for (int d = 1; d <= 8; ++d) {
+    for (const auto& s : kPairs[d]) {
+      const int sx = x + s[0], sy = r + s[1];
+      if (sx < 0 || sx >= w || sy < 0 || sy >= h) {
+        cost[d] += 134217727;
+      } else {
+        const std::int64_t v = channelOf(img[std::size_t(sy) * w + sx], ch);
+        const std::int64_t t = (c - v) >> 1;
+        cost[d] += t * t;
+      }
+    }
+  }
+  cost[1] = std::min<std::int64_t>(cost[1], 2147483647);
+  int best = 1;
+  for (int d = 2; d <= 8; ++d) {
+    if (cost[d] < cost[best]) best = d;
+  }
+  return best == 1 && cost[1] == 2147483647 ? 0 : best;
+}
+
+std::vector<Map> estimateRef(const std::vector<Ycc>& img, const std::vector<Map>& edge, int w, int h, int color) {
+  std::vector<Map> out(img.size());
+  for (int r = 0; r < h; ++r) {
+    for (int x = 0; x < w; ++x) {
+      const Map& e = edge[std::size_t(r) * w + x];
+      Map& o = out[std::size_t(r) * w + x];
+      if (color == 1) {
+        for (int ch = 0; ch < 3; ++ch) o.b[ch] = std::uint8_t(e.b[ch] >= 2 ? directionRef(img, w, h, x, r, ch) : 0);
+      } else {
+        const auto d = std::uint8_t(e.b[0] >= 2 ? directionRef(img, w, h, x, r, 0) : 0);
+        o = qt::map(d, d, d, 0);
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<Map> estimate(const qt::psdk::xDevice& d, const std::vector<Ycc>& img, const std::vector<Map>& edge, int w,
+                          int h, std::vector<std::uint8_t> record) {
+  const auto in = qt::image(d, qt::dims(w, h, 8), qt::asBytes(img));
+  const auto e = qt::image(d, qt::dims(w, h, 4), qt::asBytes(edge));
+  const auto out = qt::image(d, qt::dims(w, h, 4));
+  EXPECT_TRUE(qt::run(d, "process_qf_gradientTempBuffer",
+                      {qt::Arg::in(in), qt::Arg::in(e), qt::Arg::out(out), qt::Arg::bytes(std::move(record))},
+                      {std::uint32_t(h), std::uint32_t(w)}));
+  return qt::asValues<Map>(qt::bytesOf(*out));
+}
+
+// Pixel (x, r) of a w x h image whose channels follow f(column, row).
+template <typename F>
+std::vector<Ycc> imageOf(int w, int h, F f) {
+  std::vector<Ycc> img;
+  for (int r = 0; r < h; ++r) {
+    for (int x = 0; x < w; ++x) img.push_back(f(x, r));
+  }
+  return img;
+}
+
+// Images 11 wide, so that column 3 goes through the four-column vector step.
+TEST(DirectionEstimate, WorkedCases) {
+  const struct {
+    const char* what;
+    std::vector<Ycc> img;
+    int x, r, color;
+    Map want;
+  } cases[] = {
+      {"flat area marked as edge", imageOf(11, 7, [](int, int) { return qt::ycc(500); }), 3, 3, 0, qt::map(1, 1, 1)},
+      {"horizontal structure", imageOf(11, 7, [](int, int r) { return qt::ycc(1000 * r); }), 3, 3, 0, qt::map(1, 1, 1)},
+      {"vertical structure, 100 per column", imageOf(11, 7, [](int x, int) { return qt::ycc(100 * x); }), 3, 3, 0,
+       qt::map(5, 5, 5)},
+      {"column 0: only direction 5 lies inside", imageOf(11, 7, [](int x, int) { return qt::ycc(100 * x); }), 0, 3, 0,
+       qt::map(5, 5, 5)},
+      {"row 0: only direction 1 lies inside", imageOf(11, 7, [](int x, int) { return qt::ycc(100 * x); }), 3, 0, 0,
+       qt::map(1, 1, 1)},
+      {"cost(1) at the cap and nothing lower",
+       imageOf(11, 7, [](int x, int r) { return qt::ycc(x == 3 && r == 3 ? 40000 : -30000); }), 3, 3, 0,
+       qt::map(0, 0, 0)},
+      {"colour: each channel its own direction",
+       imageOf(11, 7, [](int x, int r) { return qt::ycc(100 * x, 300 * r, 7); }), 3, 3, 1, qt::map(5, 1, 1)},
+      {"no colour: chroma bytes carry the luma direction",
+       imageOf(11, 7, [](int x, int r) { return qt::ycc(100 * x, 300 * r, 7); }), 3, 3, 0, qt::map(5, 5, 5)},
+  };
+  qt::forEachPath([&](const std::string& label, const qt::psdk::xCPUDevice& d) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(label + ": " + c.what);
+      const auto out = estimate(d, c.img, std::vector<Map>(77, qt::map(255, 255, 255)), 11, 7, qt::ints({3, c.color}));
+      EXPECT_EQ(out[std::size_t(c.r) * 11 + c.x], c.want);
+    }
+  });
+}
+
+TEST(DirectionEstimate, WeakEdgesGiveNoDirection) {
+  const auto d = std::make_shared<qt::psdk::xCPUDevice>(qt::psdk::kExecutionInline);
+  const auto img = imageOf(5, 5, [](int x, int) { return qt::ycc(100 * x); });
+  for (const int strength : {0, 1, 2}) {
+    SCOPED_TRACE(strength);
+    const auto out = estimate(*d, img, std::vector<Map>(25, qt::map(strength, strength, 200)), 5, 5, qt::ints({3, 1}));
+    EXPECT_EQ(out[12], strength < 2 ? qt::map(0, 0, 1) : qt::map(5, 1, 1));
+  }
+}
+
+TEST(DirectionEstimate, MatchesTheReferenceOnRandomImagesOnEveryPath) {
+  const struct { int w, h; } sizes[] = {{1, 1}, {2, 3}, {3, 2}, {1, 9}, {9, 1}, {6, 6}, {37, 23}, {300, 5}};
+  std::uint32_t seed = 70;
+  for (const auto& s : sizes) {
+    for (const bool near : {true, false}) {
+      const auto img = qt::randomYcc(std::size_t(s.w) * s.h, ++seed, near);
+      const auto edge = qt::randomMaps(img.size(), ++seed, 4);
+      for (const int color : {0, 1}) {
+        const auto want = estimateRef(img, edge, s.w, s.h, color);
+        qt::forEachPath([&](const std::string& label, const qt::psdk::xCPUDevice& d) {
+          SCOPED_TRACE(label + " " + std::to_string(s.w) + "x" + std::to_string(s.h) + " colour " +
+                       std::to_string(color) + (near ? " near" : " full range"));
+          EXPECT_EQ(estimate(d, img, edge, s.w, s.h, qt::ints({3, color})), want);
+        });
+      }
+    }
+  }
+}
+
+int correctorRef(const std::vector<Map>& raw, int w, int h, int x, int r, int ch) {
+  auto at = [&](int xx, int rr) { return int(raw[std::size_t(std::clamp(rr, 0, h - 1)) * w + xx].b[ch]); };
+  const int a = at(x, r);
+  if (a == 0) return 0;
+  const int values[9] = {a,
+                         at(x - 1, r),
+                         at(x + 1, r),
+                         at(x - 1, r - 1),
+                         at(x, r - 1),
+                         at(x + 1, r - 1),
+                         at(x - 1, r + 1),
+                         at(x, r + 1),
+                         at(x + 1, r + 1)};
+  auto score = [&](int i) {
+    int s = 0;
+    for (const int n : values) {
+      if (n == 0) continue;
+      const int dist = std::min(std::abs(n - i), 8 - std::abs(n - i));
+      s += (8 - dist) * (8 - dist);
+    }
+    return s;
+  };
+  int best = a <= 8 ? a : 0, bestScore = a <= 8 ? score(a) : 0;
+  for (int i = 1; i <= 8; ++i) {
+    if (score(i) > bestScore) {
+      best = i;
+      bestScore = score(i);
+    }
+  }
+  return best;
+}
+
+std::vector<Map> correctionRef(const std::vector<Map>& raw, int w, int h, int color) {
+  std::vector<Map> out = raw;
+  for (int r = 0; r < h; ++r) {
+    for (int x = 1; x < w - 1; ++x) {
+      for (int ch = 0; ch < (color == 1 ? 3 : 1); ++ch)
+        out[std::size_t(r) * w + x].b[ch] = std::uint8_t(correctorRef(raw, w, h, x, r, ch));
+    }
+  }
+  return out;
+}
+
+std::vector<Map> correct(const qt::psdk::xDevice& d, const std::vector<Map>& raw, int w, int h, int color) {
+  const auto in = qt::image(d, qt::dims(w, h, 4), qt::asBytes(raw));
+  const auto out = qt::image(d, qt::dims(w, h, 4));
+  EXPECT_TRUE(qt::run(d, "process_qf_gradientCorrection",
+                      {qt::Arg::in(in), qt::Arg::out(out), qt::Arg::bytes(qt::ints({3, color}))},
+                      {std::uint32_t(h), std::uint32_t(w)}));
+  return qt::asValues<Map>(qt::bytesOf(*out));
+}
+
+TEST(DirectionCorrection, WorkedCases) {
+  const auto d = std::make_shared<qt::psdk::xCPUDevice>(qt::psdk::kExecutionInline);
+  // Centre 2 among 1, 1, 1 (above), 2, 2 (left, right), 2, 8, 8 (below):
+  // 1 scores 486 against 475 for 2.
+  const std::vector<Map> raw = {qt::map(1, 3), qt::map(1, 3), qt::map(1, 3), qt::map(2, 3), qt::map(2, 3),
+                                qt::map(2, 3), qt::map(2, 3), qt::map(8, 3), qt::map(8, 3)};
+  EXPECT_EQ(correct(*d, raw, 3, 3, 1)[4], qt::map(1, 3));
+  // With colour flag 0 the chroma bytes stay as estimated.
+  std::vector<Map> mixed = raw;
+  for (auto& m : mixed) m.b[1] = m.b[2] = m.b[0];
+  EXPECT_EQ(correct(*d, mixed, 3, 3, 0)[4], qt::map(1, 2, 2));
+  // A centre 0 stays 0.
+  std::vector<Map> zero = raw;
+  zero[4] = qt::map(0);
+  EXPECT_EQ(correct(*d, zero, 3, 3, 1)[4], qt::map(0, 0, 0));
+  // Border columns keep their values.
+  const auto out = correct(*d, raw, 3, 3, 1);
+  for (const int i : {0, 2, 3, 5, 6, 8}) EXPECT_EQ(out[i], raw[i]) << i;
+}
+
+TEST(DirectionCorrection, MatchesTheReferenceOnRandomMaps) {
+  const struct { int w, h; } sizes[] = {{1, 1}, {2, 3}, {3, 2}, {1, 9}, {9, 1}, {37, 23}};
+  std::uint32_t seed = 90;
+  for (const auto& s : sizes) {
+    for (const int limit : {8, 12}) {
+      const auto raw = qt::randomMaps(std::size_t(s.w) * s.h, ++seed, limit);
+      for (const int color : {0, 1}) {
+        const auto want = correctionRef(raw, s.w, s.h, color);
+        qt::forEachPath([&](const std::string& label, const qt::psdk::xCPUDevice& d) {
+          SCOPED_TRACE(label + " " + std::to_string(s.w) + "x" + std::to_string(s.h));
+          EXPECT_EQ(correct(d, raw, s.w, s.h, color), want);
+        });
+      }
+    }
+  }
+}
+
+}  // namespace

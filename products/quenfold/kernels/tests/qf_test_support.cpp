@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+#include "qf_test_support.h"
+
+#include <random>
+
+namespace qt {
+
+Dimensions dims(std::int32_t width, std::int32_t rows, std::int32_t pixelBytes, std::int32_t padBytes) {
+  Dimensions d;
+  d.width = width;
+  d.rows = rows;
+  d.pixelBytes = pixelBytes;
+  d.rowBytes = width * pixelBytes + padBytes;
+  d.totalRows = rows;
+  return d;
+}
+
+std::shared_ptr<psdk::xImage> image(const psdk::xDevice& device, const Dimensions& d,
+                                    const std::vector<std::uint8_t>& bytes) {
+  std::shared_ptr<psdk::xImage> img(device.createImage<true>(d));
+  if (img && !bytes.empty()) img->fillFrom(bytes.data(), std::min(bytes.size(), img->buffer()->size()));
+  return img;
+}
+
+std::vector<std::uint8_t> bytesOf(const psdk::xImage& image) {
+  const auto host = image.toHost();
+  const auto& b = host ? host->buffer() : nullptr;
+  return b ? std::vector<std::uint8_t>(b->data(), b->data() + b->size()) : std::vector<std::uint8_t>{};
+}
+
+std::vector<std::uint8_t> randomBytes(std::size_t n, std::uint32_t seed) {
+  std::mt19937 gen(seed);
+  std::vector<std::uint8_t> v(n);
+  for (auto& b : v) b = static_cast<std::uint8_t>(gen() >> 24);
+  return v;
+}
+
+std::vector<Ycc> randomYcc(std::size_t n, std::uint32_t seed, bool near) {
+  std::mt19937 gen(seed);
+  std::vector<Ycc> v(n);
+  for (auto& p : v) {
+    if (near) {
+      const std::int32_t luma = 20000 + static_cast<std::int32_t>(gen() % 801) - 400;
+      p = ycc(gen() % 17 == 0 ? -luma / 40 : luma, static_cast<std::int32_t>(gen() % 401) - 200,
+              static_cast<std::int32_t>(gen() % 401) - 200, static_cast<std::int32_t>(gen() & 0x7fff));
+    } else {
+      p.y = static_cast<std::uint16_t>(gen());
+      p.a = static_cast<std::uint16_t>(gen());
+      p.cr = static_cast<std::int16_t>(gen());
+      p.cb = static_cast<std::int16_t>(gen());
+    }
+  }
+  return v;
+}
+
+std::vector<Map> randomMaps(std::size_t n, std::uint32_t seed, int limit) {
+  std::mt19937 gen(seed);
+  std::vector<Map> v(n);
+  for (auto& m : v) {
+    for (auto& b : m.b) b = static_cast<std::uint8_t>(gen() % (limit + 1));
+  }
+  return v;
+}
+
+Table randomTable(std::uint32_t seed, std::int32_t maxValue) {
+  std::mt19937 gen(seed);
+  Table t(230);
+  for (auto& e : t) {
+    for (auto& f : e) {
+      const auto r = gen() % 16;
+      f = r == 0   ? 0
+          : r == 1 ? -static_cast<std::int32_t>(gen() % 50)
+                   : static_cast<std::int32_t>(gen() % (maxValue + 1));
+    }
+  }
+  return t;
+}
+
+Arg Arg::table(const Table& t) { return {nullptr, true, {}, asBytes(t), {}}; }
+
+void queue(psdk::xKernel& kernel, const std::string& name, const std::vector<Arg>& args,
+           std::pair<std::uint32_t, std::uint32_t> work) {
+  auto& entry = kernel.add(name);
+  for (const Arg& a : args) {
+    if (a.image) {
+      kernel.keep(a.image);
+      auto d = a.image->descr();
+      if (a.view) d.dims = *a.view;
+      entry.param(d, a.readOnly);
+    } else if (a.record) {
+      entry.param(*a.record);
+    } else if (a.buffer) {
+      entry.param(kernel.buffer(a.buffer->data(), a.buffer->size()), true);
+    }
+  }
+  entry.workSize = work;
+}
+
+bool run(const psdk::xDevice& device, const std::string& name, const std::vector<Arg>& args,
+         std::pair<std::uint32_t, std::uint32_t> work, bool cancelled) {
+  auto kernel = device.createKernel();
+  std::atomic<bool> abort{cancelled};
+  if (auto* cpu = dynamic_cast<psdk::xCPUKernel*>(kernel.get())) cpu->setAbortFlag(&abort);
+  queue(*kernel, name, args, work);
+  return kernel->run();
+}
+
+void forEachPath(const PathBody& body) {
+  using psdk::kernels::SimdLevel;
+  const auto one = std::make_shared<psdk::xCPUDevice>(psdk::kExecutionInline);
+  const auto many = std::make_shared<psdk::xCPUDevice>(psdk::kExecutionAllButOne, 8);
+  const char* names[] = {"scalar", "sse", "avx2"};
+  for (int level = 0; level <= static_cast<int>(psdk::kernels::supportedSimdLevel()); ++level) {
+    psdk::kernels::limitSimdLevel(static_cast<SimdLevel>(level));
+    body(std::string(names[level]) + " 1 worker", *one);
+    body(std::string(names[level]) + " 7 workers", *many);
+  }
+  psdk::kernels::limitSimdLevel(SimdLevel::avx2);
+}
+
+}  // namespace qt
+
+namespace qt {
+
+void callCancelled(const std::string& name, const std::vector<psdk::CPUArgument>& args,
+                   std::pair<std::uint32_t, std::uint32_t> work) {
+  psdk::xCPUDevice::buildKernelMap();
+  const std::string& registered = psdk::xKernel::_names.at(psdk::func::fnv1a64(name));
+  std::atomic<bool> abort{true};
+  std::atomic<bool> failed{false};
+  const psdk::CPUKernelInfo info{&abort, &failed};
+  psdk::xCPUDevice::_kernels.at(registered)(args, 0, static_cast<int>(work.first), work, info);
+}
+
+}  // namespace qt
