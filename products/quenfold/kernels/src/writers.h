@@ -7,11 +7,12 @@
 // A writer stores one pixel: store(address, R, G, B, a) writes every byte of
 // the output pixel at the address from R, G, B (16-bit RGB, 0..65535) and the
 // 15-bit alpha a. setterYCC stores its inputs as a working YCC pixel (R the
-// luma magnitude, G and B the chroma). The other writers take inputs outside
-// 0..65535 as the nearest end of that range. storeVector gives the same bytes
-// through 4-lane SSE arithmetic where a writer has such a form (the float,
-// half-float and 16-bit ARGB writers); kernels take it when the vector paths
-// are on.
+// luma magnitude, G and B the chroma) and setterRGB2YCC converts any input
+// (a negative luma sum sets the sign bit); the other writers take inputs
+// outside 0..65535 as the nearest end of that range. storeVector gives the
+// same bytes through 4-lane SSE arithmetic where a writer has such a form
+// (the float, half-float and 16-bit ARGB writers); kernels take it when the
+// vector paths are on.
 
 #include <smmintrin.h>
 
@@ -151,7 +152,7 @@ struct setterYCC {
 struct setterRGB2YCC {
   static constexpr int kBytes = 8;
   static void store(unsigned char* p, std::int32_t r, std::int32_t g, std::int32_t b, std::int32_t a) noexcept {
-    const YccSums s = rgbToYccSums(clamp16(r), clamp16(g), clamp16(b));
+    const YccSums s = rgbToYccSums(r, g, b);
     const std::int32_t y = s.y >> 13;
     const std::uint32_t mag = y < 0 ? 0u - static_cast<std::uint32_t>(y) : static_cast<std::uint32_t>(y);
     const std::uint16_t w[4] = {static_cast<std::uint16_t>(mag),

@@ -108,6 +108,9 @@ TEST(HostWriters, WorkedValuesOfEveryLayout) {
     EXPECT_EQ((stored<pixel::setterYCC, std::uint16_t>(vector, 70000, -5, 3, 32767)), (U16{4464, 32767, 65531, 3}));
     EXPECT_EQ((stored<pixel::setterRGB2YCC, std::uint16_t>(vector, 65535, 65535, 65535, 16384)),
               (U16{43983, 16384, 7, 7}));
+    // The RGB-to-YCC writer converts inputs out of range as they are.
+    EXPECT_EQ((stored<pixel::setterRGB2YCC, std::uint16_t>(vector, -65535, 0, 0, 5)),
+              (U16{13160, 0x8005, static_cast<std::uint16_t>(-22480), 7575}));
     // Inputs out of range reach the 8-bit writers as the nearest end.
     EXPECT_EQ((stored<pixel::setterRGBA, std::uint8_t>(vector, 70000, -3, 256, 32767)), (U8{255, 0, 1, 255}));
   }
