@@ -34,6 +34,10 @@ inline std::int32_t addw(std::int32_t a, std::int32_t b) noexcept {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
 
+inline std::int32_t subw(std::int32_t a, std::int32_t b) noexcept {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+
 inline std::int32_t clamp16(std::int32_t v) noexcept { return v <= 0 ? 0 : (v >= 65535 ? 65535 : v); }
 
 // YCC-to-RGB: scale 1024; the quotient gets 2 added when it is odd (the
