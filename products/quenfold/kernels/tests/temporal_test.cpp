@@ -179,6 +179,18 @@ void expectRefused(const Call& c, const std::vector<std::uint8_t>& original) {
 #endif
 }
 
+// A view that reaches past its map's memory is refused when it is queued, in
+// every build: nothing runs.
+void expectRefusedWhenQueued(const Call& c, const std::vector<std::uint8_t>& original) {
+  VT_PSDK_NS::diag::clearReportedFailures();
+  const auto got = qo::runInline(c);
+  EXPECT_FALSE(got.ran);
+  EXPECT_EQ(got.images[0], original) << "nothing written";
+  const auto failures = VT_PSDK_NS::diag::reportedFailures();
+  ASSERT_FALSE(failures.empty());
+  EXPECT_NE(failures[0].find("View reaches past the image's memory"), std::string::npos) << failures[0];
+}
+
 TEST(TemporalMaps, RefusesMapsOfAnotherGeometryOrWithOffsets) {
   const Kernel& k = kKernels[6];  // 3 maps
   const auto maps = randomMaps(3, 4 * 3, 5, false);
@@ -187,35 +199,43 @@ TEST(TemporalMaps, RefusesMapsOfAnotherGeometryOrWithOffsets) {
     const char* name;
     int map;
     qo::Dimensions view;
+    bool pastMemory;  // the view reaches past its map's memory
   } rows[] = {
-      {"narrower neighbour", 1, qo::dims(3, 3, 4)},
-      {"fewer rows", 2, qo::dims(4, 2, 4)},
-      {"other stride", 1, qo::dims(4, 3, 4, 4)},
+      {"narrower neighbour", 1, qo::dims(3, 3, 4), false},
+      {"fewer rows", 2, qo::dims(4, 2, 4), false},
+      {"other stride", 1, qo::dims(4, 3, 4, 4), true},
       {"column offset", 0,
        [] {
          auto d = qo::dims(4, 3, 4);
          d.xOffset = 1;
          return d;
-       }()},
+       }(),
+       true},
       {"row offset", 2,
        [] {
          auto d = qo::dims(4, 3, 4);
          d.yOffset = 1;
          return d;
-       }()},
+       }(),
+       true},
       {"flipped", 1,
        [] {
          auto d = qo::dims(4, 3, 4);
          d.flip = 1;
          return d;
-       }()},
+       }(),
+       false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     Call c = mapsCall(k, maps, 4, 3);
     c.args[std::size_t(row.map)].view = row.view;
     if (row.map == 0) c.args[3].view = row.view;
-    expectRefused(c, original);
+    if (row.pastMemory) {
+      expectRefusedWhenQueued(c, original);
+    } else {
+      expectRefused(c, original);
+    }
   }
   // A work size past the maps' elements.
   Call c = mapsCall(k, maps, 4, 3);
