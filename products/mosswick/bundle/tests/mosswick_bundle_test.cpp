@@ -194,8 +194,8 @@ TEST_F(MosswickBundle, InputLutFromTheLutFolderChangesThePicture) {
       {"corrupt.cube", "LUT_3D_SIZE 2\n0 0 0\nnot a number\n"},
       {"flat.cube", "DOMAIN_MIN 0.5 0 0\nDOMAIN_MAX 0.5 1 1\nLUT_1D_SIZE 2\n0 0 0\n1 1 1\n"},
   });
-  fs::resize_file(std::ofstream(folder / "huge.cube").good() ? folder / "huge.cube" : folder / "huge.cube",
-                  (std::uintmax_t{64} << 20) + 1);
+  std::ofstream(folder / "huge.cube") << "LUT_1D_SIZE 2\n0 0 0\n1 1 1\n";
+  fs::resize_file(folder / "huge.cube", (std::uintmax_t{64} << 20) + 1);  // sparse, past the cap
   ASSERT_EQ(mkfifo((folder / "pipe.cube").c_str(), 0600), 0);
 
   start();
