@@ -183,7 +183,7 @@ bool MWFilterRunner::_process_fillMWColorLUTImage(MWContext* context, xKernel* k
   entry.workSize = {static_cast<std::uint32_t>(L), static_cast<std::uint32_t>(L * L)};
   if (!out) return true;
 
-  if (!kernel->run()) return false;
+  if (!runQueue(*kernel)) return false;
   const auto buffer = lattice.lock();
   if (!buffer) return false;
   const auto host = buffer->toHost();

@@ -25,7 +25,7 @@ bool boxBlurImage(VT_PSDK_NS::xKernel* kernel, std::shared_ptr<xImage> in, xImag
   auto& h = kernel->add(name);
   h.param(in, true).param(temp, false).param(record(b, d.width));
   h.workSize = {static_cast<std::uint32_t>(d.rows), 1};
-  if (!kernel->run()) return false;
+  if (!filter::mw::runQueue(*kernel)) return false;
   auto& v = kernel->add(name);
   v.param(temp, true).param(out, false).param(record(b, d.rows));
   v.workSize = {static_cast<std::uint32_t>(d.width), 1};
@@ -156,7 +156,7 @@ bool MWFilterRunner::_applyHalationBloom(MWContext& ctx, xKernel* kernel, const 
       .param(ctx._workImage, false)
       .param(bytesOf(composite(p, halationActive(p), bloomActive(p))));
   e.workSize = workOf(*ctx._workImage);
-  return kernel->run();
+  return runQueue(*kernel);
 }
 
 bool MWFilterRunner::_showHalationBloomMasks(MWContext& ctx, xKernel* kernel, const FilterParams& p) const {
@@ -184,7 +184,7 @@ bool MWFilterRunner::_showHalationBloomMasks(MWContext& ctx, xKernel* kernel, co
       .param(ctx._destinationImage, false)
       .param(bytesOf(r));
   e.workSize = workOf(*ctx._inputImage);
-  return kernel->run();
+  return runQueue(*kernel);
 }
 
 bool MWFilterRunner::_processBlur(MWContext& ctx, xKernel* kernel, const FilterParams& p) const {

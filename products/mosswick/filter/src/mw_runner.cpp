@@ -13,6 +13,8 @@ namespace filter::mw {
 
 namespace {
 
+std::atomic<std::uint64_t> gQueueRuns{0};
+
 // Copies the source into the destination when their byte sizes match; through
 // the render device whenever either side is device memory.
 void passThrough(const std::shared_ptr<const xDevice>& device, const ImageDataDesc& source,
@@ -28,6 +30,13 @@ void passThrough(const std::shared_ptr<const xDevice>& device, const ImageDataDe
 }
 
 }  // namespace
+
+bool runQueue(xKernel& kernel) {
+  gQueueRuns.fetch_add(1, std::memory_order_relaxed);
+  return kernel.run();
+}
+
+std::uint64_t queueRunCount() { return gQueueRuns.load(std::memory_order_relaxed); }
 
 std::optional<ResultData> MWFilterRunner::Filter(std::shared_ptr<const xDevice> device, const InputData& input,
                                                  const std::optional<ResultData>& previous,
@@ -113,7 +122,7 @@ std::optional<ResultData> MWFilterRunner::Filter(std::shared_ptr<const xDevice> 
   }
   // A stage that could not queue its work, or a run (part-way or final) that
   // was refused or cancelled, fails the frame.
-  if (!ok || !kernel->run()) return fail();
+  if (!ok || !runQueue(*kernel)) return fail();
 
   context->_colorLut = tables;
   ResultData result;

@@ -142,6 +142,11 @@ class MWFilterRunner : public Runner<InputData, ResultData> {
   bool _rendered = false;
 };
 
+// Runs the queue and counts the run.
+bool runQueue(xKernel& kernel);
+// Kernel queue runs of the film look in this process so far (a statistic).
+std::uint64_t queueRunCount();
+
 // The grain frame index: trunc(velocity / (|timeStep| x 100) x time); 0 for
 // velocity 0, a time step of 0, or a quotient that is not finite or does not
 // fit 64 bits.
