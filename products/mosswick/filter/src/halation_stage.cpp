@@ -78,6 +78,9 @@ bool MWFilterRunner::_process_smartBlur(MWContext& ctx, xKernel* kernel, std::sh
   t.rowBytes = d.rows * d.pixelBytes;
   t.pixelBytes = d.pixelBytes;
   t.pixelType = static_cast<common::ImagePixelType>(0x100);
+  // Without the scratch image the blur cannot run (and must not ask for it).
+  const auto scratch = ctx._images.find("temp_1");
+  if (scratch == ctx._images.end() || !scratch->second) return false;
   const xImage::Descr temp = ctx.getTempImage(1, t);
   if (temp.image.expired()) return false;
   bool ok = true;
