@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 // Float frames of 1920 x 1080 and 3840 x 2160 through the film look's bundle
 // in our OpenFX host on the CPU path: the default look; halation, bloom and
-// softness; the mask view. Reported per frame: the host's render time, the
+// softness; the mask view. Reported per frame: the host's render time (the
+// benchmark's time), the
 // effect's own process time, the plug-in root's share (host render minus
 // process), kernel queue runs, and the frame time as a multiple of one
 // memory-bound pass over the frame (a copy of its bytes on all-but-one
@@ -97,8 +98,6 @@ void BM_Bundle(benchmark::State& state) {
     const double processMs = double(probe->processNanos - nanos0) / 1e6 / renders;
     state.counters["process_ms"] = processMs;
     state.counters["queue_runs"] = double(probe->queueRuns() - runs0) / renders;
-    state.counters["render_ms"] = benchmark::Counter(double(state.iterations()) / 1000.0,
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["yardstick_ms"] = yardstickMs(std::size_t(w) * h * 16);
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     instance.reset();
