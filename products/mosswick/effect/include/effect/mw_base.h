@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+#pragma once
+
+// The film look's effect: the host bindings reach it only through vBase.
+// An effect object is made for every call and holds nothing of its own;
+// what outlives a call is process-wide (the LUT store in the root's global
+// slot, the last frame's result) or pooled (the working contexts).
+//
+// Parameter tree. Until the full controls arrive, the tree holds the
+// controls that the render record reads directly: the input LUT choice,
+// gamma and exposure, and the Film Grain, Halation and Bloom groups.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "effect/filter_params.h"
+#include "filter/mw_filter.h"
+#include "pluginroot/vbase.h"
+
+VT_PLUGINROOT_NAMESPACE_BEGIN
+namespace mw {
+
+namespace priv {
+// Owns a malloc'ed parameter block and frees it.
+class VideoMWInternalData final : public InternalData {
+ public:
+  explicit VideoMWInternalData(MWParamBlock* block) { values = block; }
+  ~VideoMWInternalData() override;
+};
+}  // namespace priv
+
+class mwBase : public vBase {
+ public:
+  void startup(const std::vector<std::string>& info) override;
+  void shutdown(std::function<void()> onReset) override;
+  std::unique_ptr<InternalData> createParams() const override;
+  bool destroyParams(void* block) const override;
+  Params allParams() const override;
+  bool enableParam(int id, void* block) const override { return true; }
+  bool updateParam(int id, void* block) const override { return false; }
+  // True when the frame was rendered; false when nothing could be done or
+  // the frame was passed through unrendered (the source copied).
+  bool process(const ProcessDataDescriptor& desc, std::pair<int, int> scale, void* block) const override;
+  void resetCache() const override {}
+  int temporalSize(const void* block) const override { return 0; }
+  std::string appCode() const override { return "VMW"; }
+  void _mapParam(int id, void* block, int value) const override;
+
+  // The last frame's result, shared by every instance of the process.
+  static filter::ResultManager<filter::mw::ResultData>& results();
+};
+
+}  // namespace mw
+VT_PLUGINROOT_NAMESPACE_END

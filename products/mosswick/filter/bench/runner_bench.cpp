@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+// One float RGBA frame of 1920 x 1080 or 3840 x 2160 through the film-look
+// runner on a CPU device of all-but-one workers, with the parameter tree's
+// defaults, with halation, bloom and softness, and with the mask view: ms
+// per frame and queue runs, beside one memory-bound pass over the frame's
+// bytes (a copy on as many threads) measured in the same run.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "effect/mw_base.h"
+#include "filter/mw_filter.h"
+#include "parallelsdk/cpu_device.h"
+
+namespace {
+
+namespace psdk = VT_PSDK_NS;
+namespace mw = VT_PLUGINROOT_NS::filter::mw;
+using VT_PLUGINROOT_NS::filter::ImageDataDesc;
+
+const std::pair<int, int> kSizes[] = {{1920, 1080}, {3840, 2160}};
+const char* kLookNames[] = {"defaults", "halation+bloom+softness", "mask view"};
+
+double yardstickMs(std::size_t bytes, unsigned threads) {
+  std::vector<unsigned char> src(bytes, 7), dst(bytes);
+  double best = 1e9;
+  for (int pass = 0; pass < 8; ++pass) {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> pool;
+    for (unsigned k = 0; k < threads; ++k)
+      pool.emplace_back([&, k] {
+        const std::size_t a = bytes * k / threads, b = bytes * (k + 1) / threads;
+        std::memcpy(dst.data() + a, src.data() + a, b - a);
+      });
+    for (auto& t : pool) t.join();
+    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  benchmark::DoNotOptimize(dst.data());
+  return best;
+}
+
+// The record as the parameter tree's defaults map it, with a look applied.
+mw::FilterParams record(int look) {
+  VT_PLUGINROOT_NS::mw::mwBase effect;
+  auto data = effect.createParams();
+  auto& block = *static_cast<VT_PLUGINROOT_NS::mw::MWParamBlock*>(data->values);
+  if (look >= 1) {
+    VT_PLUGINROOT_NS::mw::MapParamValue(block, 68, 1);
+    VT_PLUGINROOT_NS::mw::MapParamValue(block, 79, 1);
+  }
+  if (look == 1) {
+    VT_PLUGINROOT_NS::mw::MapParamValue(block, 50, 0);  // Custom format: the Softness control counts
+    VT_PLUGINROOT_NS::mw::MapParamValue(block, 52, 50);
+  }
+  if (look == 2) VT_PLUGINROOT_NS::mw::MapParamValue(block, 69, 1);
+  return block.params;
+}
+
+void BM_Runner(benchmark::State& state) {
+  const auto [w, h] = kSizes[state.range(0)];
+  state.SetLabel(kLookNames[state.range(1)]);
+  psdk::xCPUDevice::buildKernelMap();
+  auto device = std::make_shared<psdk::xCPUDevice>(psdk::kExecutionAllButOne);
+  psdk::common::Dimensions d;
+  d.width = w;
+  d.rows = h;
+  d.pixelBytes = 16;
+  d.rowBytes = w * 16;
+  d.pixelType = psdk::common::kPixelRGBA;
+  std::vector<float> src(std::size_t(w) * h * 4), dst(src.size());
+  for (std::size_t i = 0; i < src.size(); ++i) src[i] = (i % 4 == 3) ? 1.0f : float((i / 4 + i % 4 * 40) % 256) / 255;
+  auto context = std::make_shared<mw::MWContext>();
+  if (!context->init(device, d, d)) {
+    state.SkipWithError("no context");
+    return;
+  }
+  mw::MWFilterRunner runner;
+  runner._input.params = record(int(state.range(1)));
+  ImageDataDesc in;
+  in.source = ImageDataDesc::Source{w, h, 0, 0};
+  in.dims = d;
+  in.data = src.data();
+  in.context = context;
+  in.frameStep = 1;
+  ImageDataDesc out;
+  out.dims = d;
+  out.data = dst.data();
+  runner.SetDstImage(out);
+  std::optional<mw::ResultData> previous;
+  runner._sources = {in};
+  previous = runner.RunFilter(device, previous);
+  const std::uint64_t runs0 = mw::queueRunCount();
+  std::int64_t t = 0;
+  for (auto _ : state) {
+    runner._sources.front().source->time = t++ % 24;
+    previous = runner.RunFilter(device, previous);
+    if (!runner.rendered()) state.SkipWithError("frame not rendered");
+  }
+  state.counters["queue_runs"] = double(mw::queueRunCount() - runs0) / double(state.iterations());
+  state.counters["workers"] = device->threads();
+  state.counters["yardstick_ms"] = yardstickMs(src.size() * 4, unsigned(device->threads()));
+  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Runner)
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->ArgNames({"4k", "look"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+
+}  // namespace

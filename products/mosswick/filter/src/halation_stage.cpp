@@ -1,0 +1,200 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+#include <cmath>
+#include <cstring>
+
+#include "box_transpose.h"
+#include "filter/mw_filter.h"
+#include "glow.h"
+
+VT_PLUGINROOT_NAMESPACE_BEGIN
+
+namespace func {
+
+bool boxBlurImage(VT_PSDK_NS::xKernel* kernel, std::shared_ptr<xImage> in, xImage::Descr temp,
+                  std::shared_ptr<xImage> out, double radius) {
+  if (!kernel || !in || !out) return false;
+  const auto& d = in->dims();
+  const std::string name = "process_boxBlurHorTranspose_" + VT_PSDK_NS::func::imagePixelName(d.pixelType, d.pixelBytes);
+  const float b = static_cast<float>(radius * 0.26666666666666666);
+  const auto record = [](float r, std::int32_t length) {
+    const VT_PSDK_NS::mw::BoxRecord rec{r, length};
+    std::vector<std::uint8_t> bytes(sizeof rec);
+    std::memcpy(bytes.data(), &rec, sizeof rec);
+    return bytes;
+  };
+  auto& h = kernel->add(name);
+  h.param(in, true).param(temp, false).param(record(b, d.width));
+  h.workSize = {static_cast<std::uint32_t>(d.rows), 1};
+  if (!filter::mw::runQueue(*kernel)) return false;
+  auto& v = kernel->add(name);
+  v.param(temp, true).param(out, false).param(record(b, d.rows));
+  v.workSize = {static_cast<std::uint32_t>(d.width), 1};
+  return true;
+}
+
+}  // namespace func
+
+namespace filter::mw {
+
+namespace {
+
+template <typename T>
+std::vector<std::uint8_t> bytesOf(const T& record) {
+  std::vector<std::uint8_t> bytes(sizeof record);
+  std::memcpy(bytes.data(), &record, sizeof record);
+  return bytes;
+}
+
+std::pair<std::uint32_t, std::uint32_t> workOf(const xImage& image) {
+  return {static_cast<std::uint32_t>(image.dims().rows), static_cast<std::uint32_t>(image.dims().width)};
+}
+
+bool halationActive(const FilterParams& p) { return p.addHalation && p.halationStrength > 0; }
+bool bloomActive(const FilterParams& p) { return p.addBloom && p.bloomStrength > 0; }
+
+VT_PSDK_NS::mw::CompositeRecord composite(const FilterParams& p, bool halation, bool bloom) {
+  VT_PSDK_NS::mw::CompositeRecord r{};
+  r.halation = halation ? 1 : 0;
+  r.bloom = bloom ? 1 : 0;
+  r.hue = static_cast<float>(p.halationHue) * 0.0078125f;
+  r.saturation = static_cast<float>(p.halationSaturation) * 0.0078125f;
+  r.halationFalloff = 2.0f;
+  r.bloomFalloff = std::exp2(static_cast<float>(p.bloomLimiter) / 400.0f);
+  return r;
+}
+
+}  // namespace
+
+bool MWFilterRunner::_process_smartBlur(MWContext& ctx, xKernel* kernel, std::shared_ptr<xImage> in,
+                                        std::shared_ptr<xImage> out, float radius, int passes,
+                                        bool scaleToWidth) const {
+  if (!kernel || !in || !out) return false;
+  const auto& d = in->dims();
+  float r = radius;
+  if (scaleToWidth) r = static_cast<float>(radius * (d.width / 1920.0));
+  common::Dimensions t;
+  t.width = d.rows;
+  t.rows = d.width;
+  t.rowBytes = d.rows * d.pixelBytes;
+  t.pixelBytes = d.pixelBytes;
+  t.pixelType = static_cast<common::ImagePixelType>(0x100);
+  // Without the scratch image the blur cannot run (and must not ask for it).
+  const auto scratch = ctx._images.find("temp_1");
+  if (scratch == ctx._images.end() || !scratch->second) return false;
+  const xImage::Descr temp = ctx.getTempImage(1, t);
+  if (temp.image.expired()) return false;
+  bool ok = true;
+  if (passes == 1) {
+    ok = func::boxBlurImage(kernel, in, temp, out, r / 0.8);
+  } else if (passes == 2) {
+    ok = func::boxBlurImage(kernel, in, temp, out, r / 0.9) && func::boxBlurImage(kernel, out, temp, out, r / 0.9);
+  } else {
+    ok = func::boxBlurImage(kernel, in, temp, out, r) && func::boxBlurImage(kernel, out, temp, out, r) &&
+         func::boxBlurImage(kernel, out, temp, out, r);
+  }
+  return ok;
+}
+
+bool MWFilterRunner::_initHalationBloom(MWContext& ctx, xKernel* kernel, const FilterParams&) const {
+  if (!kernel || !ctx._workImage || !ctx._halationInputImage) return false;
+  ctx._halationInputImage->zero();
+  auto& e = kernel->add("process_createHalationInputImage");
+  e.param(ctx._workImage, true).param(ctx._halationInputImage, false);
+  e.workSize = workOf(*ctx._halationInputImage);
+  return true;
+}
+
+bool MWFilterRunner::_generateHalation(MWContext& ctx, xKernel* kernel, const FilterParams& p) const {
+  if (!kernel || !ctx._halationInputImage || !ctx._halationImage || !ctx._halationGlowImage) return false;
+  const float s = static_cast<float>(p.halationSpread);
+  ctx._halationImage->zero();
+  if (!_process_smartBlur(ctx, kernel, ctx._halationInputImage, ctx._halationImage, s * 0.5f, 2, true)) return false;
+  const VT_PSDK_NS::mw::HalationColorRecord color{static_cast<float>(p.halationStrength) * 48 * 0.0078125f,
+                                                  static_cast<float>(p.halationLimiter),
+                                                  static_cast<float>(p.halationHue) * 0.0078125f};
+  auto& c = kernel->add("process_calcHalationColor");
+  c.param(ctx._halationInputImage, true)
+      .param(ctx._halationImage, true)
+      .param(ctx._halationImage, false)
+      .param(bytesOf(color));
+  c.workSize = workOf(*ctx._halationInputImage);
+  const float second = static_cast<float>(std::sqrt(p.halationSpread * 0.01) * 20);
+  if (!_process_smartBlur(ctx, kernel, ctx._halationImage, ctx._halationImage, second, 2, true)) return false;
+  ctx._halationGlowImage->zero();
+  if (!_process_smartBlur(ctx, kernel, ctx._halationImage, ctx._halationGlowImage, s, 2, true)) return false;
+  const VT_PSDK_NS::mw::ScaleRecord glow{static_cast<float>(p.halationGlow) * 1.5f / 100};
+  auto& g = kernel->add("process_scaleRGB");
+  g.param(ctx._halationGlowImage, true).param(ctx._halationGlowImage, false).param(bytesOf(glow));
+  g.workSize = workOf(*ctx._halationGlowImage);
+  return true;
+}
+
+bool MWFilterRunner::_generateBloom(MWContext& ctx, xKernel* kernel, const FilterParams& p) const {
+  if (!kernel || !ctx._halationInputImage || !ctx._bloomImage) return false;
+  ctx._bloomImage->zero();
+  const float spread = static_cast<float>(p.bloomSpread) * 0.5f;
+  if (!_process_smartBlur(ctx, kernel, ctx._halationInputImage, ctx._bloomImage, spread, 2, true)) return false;
+  const VT_PSDK_NS::mw::BloomColorRecord color{
+      static_cast<float>(p.bloomStrength) * 3 / 100 * std::max(1.0f, (static_cast<float>(p.bloomSmoothness) + 20) / 20),
+      static_cast<float>(p.bloomLimiter) / 400};
+  auto& c = kernel->add("process_calcBloomColor");
+  c.param(ctx._halationInputImage, true)
+      .param(ctx._bloomImage, true)
+      .param(ctx._bloomImage, false)
+      .param(bytesOf(color));
+  c.workSize = workOf(*ctx._halationInputImage);
+  if (p.bloomSmoothness != 0 && !_process_smartBlur(ctx, kernel, ctx._bloomImage, ctx._bloomImage,
+                                                    static_cast<float>(p.bloomSmoothness) + 30, 2, true))
+    return false;
+  return true;
+}
+
+bool MWFilterRunner::_applyHalationBloom(MWContext& ctx, xKernel* kernel, const FilterParams& p) {
+  if (!kernel || !ctx._workImage || !ctx._halationImage || !ctx._halationGlowImage || !ctx._bloomImage) return false;
+  auto& e = kernel->add("process_applyHalationBloomMax");
+  e.param(ctx._workImage, true)
+      .param(ctx._halationImage, true)
+      .param(ctx._halationGlowImage, true)
+      .param(ctx._bloomImage, true)
+      .param(ctx._workImage, false)
+      .param(bytesOf(composite(p, halationActive(p), bloomActive(p))));
+  e.workSize = workOf(*ctx._workImage);
+  return runQueue(*kernel);
+}
+
+bool MWFilterRunner::_showHalationBloomMasks(MWContext& ctx, xKernel* kernel, const FilterParams& p) const {
+  if (!kernel || !ctx._inputImage || !ctx._halationImage || !ctx._halationGlowImage || !ctx._bloomImage ||
+      !ctx._destinationImage)
+    return false;
+  const auto c = composite(p, p.addHalation && p.halationShowMask && halationActive(p),
+                           p.addBloom && p.bloomShowMask && bloomActive(p));
+  VT_PSDK_NS::mw::MaskViewRecord r{};
+  r.halation = c.halation;
+  r.bloom = c.bloom;
+  r.hue = c.hue;
+  r.saturation = c.saturation;
+  r.halationFalloff = c.halationFalloff;
+  r.bloomFalloff = c.bloomFalloff;
+  r.viewMode = p.beforeAfterMode;
+  r.viewOffset = p.beforeAfterOffset;
+  const auto& dst = ctx._destinationImage->dims();
+  auto& e =
+      kernel->add("process_showMaskHalationBloom_" + VT_PSDK_NS::func::imagePixelName(dst.pixelType, dst.pixelBytes));
+  e.param(ctx._inputImage, true)
+      .param(ctx._halationImage, true)
+      .param(ctx._halationGlowImage, true)
+      .param(ctx._bloomImage, true)
+      .param(ctx._destinationImage, false)
+      .param(bytesOf(r));
+  e.workSize = workOf(*ctx._inputImage);
+  return runQueue(*kernel);
+}
+
+bool MWFilterRunner::_processBlur(MWContext& ctx, xKernel* kernel, const FilterParams& p) const {
+  if (p.grainSoftness <= 0) return true;
+  return _process_smartBlur(ctx, kernel, ctx._workImage, ctx._workImage, static_cast<float>(p.grainSoftness) / 20, 3,
+                            true);
+}
+
+}  // namespace filter::mw
+VT_PLUGINROOT_NAMESPACE_END
