@@ -5,6 +5,8 @@
 // register in the interpolation.
 #include <immintrin.h>
 
+#include <type_traits>
+
 #include "lut_input_wide.h"
 
 namespace VT_PSDK_NS::mw {
@@ -36,30 +38,34 @@ struct Block {
   __m256 w[3];                         // path weights
 };
 
-// Interpolates the eight pixels of a block and stores them with the alphas of
-// plain.
+// Interpolates the eight pixels of a block, pixels p and p + 4 in one
+// register, and stores them with the alphas of plain.
 template <bool Wide>
 inline void interpolate8(const float* f, const Block& k, const Px16* plain, Px16* mapped) {
   const __m256 full = _mm256_set1_ps(65535.0f), zero = _mm256_setzero_ps();
   __m256i v[4];
-  for (int p = 0; p < 4; ++p) {
-    const int a = 2 * p, b = 2 * p + 1;
+  auto pair = [&](auto p) {
+    constexpr int a = decltype(p)::value, b = a + 4, lane = a * 0x55;
     const __m256 q0 = entries2<Wide>(f, k.at[0][a], k.at[0][b]), q1 = entries2<Wide>(f, k.at[1][a], k.at[1][b]),
                  q2 = entries2<Wide>(f, k.at[2][a], k.at[2][b]), q3 = entries2<Wide>(f, k.at[3][a], k.at[3][b]);
-    const __m256i lanes = _mm256_setr_epi32(a, a, a, a, b, b, b, b);
-    const __m256 w1 = _mm256_permutevar8x32_ps(k.w[0], lanes), w2 = _mm256_permutevar8x32_ps(k.w[1], lanes),
-                 w3 = _mm256_permutevar8x32_ps(k.w[2], lanes);
+    const __m256 w1 = _mm256_shuffle_ps(k.w[0], k.w[0], lane), w2 = _mm256_shuffle_ps(k.w[1], k.w[1], lane),
+                 w3 = _mm256_shuffle_ps(k.w[2], k.w[2], lane);
     __m256 r = _mm256_add_ps(q0, _mm256_mul_ps(w1, _mm256_sub_ps(q1, q0)));
     r = _mm256_add_ps(r, _mm256_mul_ps(w2, _mm256_sub_ps(q2, q1)));
     r = _mm256_add_ps(r, _mm256_mul_ps(w3, _mm256_sub_ps(q3, q2)));
     // trunc(r x 65535) limited to 0..65535 (not-a-number gives 0).
-    v[p] = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(r, full), zero), full));
-  }
+    v[a] = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(r, full), zero), full));
+  };
+  pair(std::integral_constant<int, 0>{});
+  pair(std::integral_constant<int, 1>{});
+  pair(std::integral_constant<int, 2>{});
+  pair(std::integral_constant<int, 3>{});
+  // [p0 p1 | p4 p5] and [p2 p3 | p6 p7] as words, then in pixel order.
+  const __m256i lo = _mm256_packus_epi32(v[0], v[1]), hi = _mm256_packus_epi32(v[2], v[3]);
+  const __m256i px[2] = {_mm256_permute2x128_si256(lo, hi, 0x20), _mm256_permute2x128_si256(lo, hi, 0x31)};
   for (int h = 0; h < 2; ++h) {
-    // [p0 p2 | p1 p3] as words, then in pixel order.
-    const __m256i px = _mm256_permute4x64_epi64(_mm256_packus_epi32(v[2 * h], v[2 * h + 1]), 0xd8);
     const __m256i alpha = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plain + 4 * h));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(mapped + 4 * h), _mm256_blend_epi16(px, alpha, 0x88));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(mapped + 4 * h), _mm256_blend_epi16(px[h], alpha, 0x88));
   }
 }
 
@@ -69,7 +75,7 @@ std::int32_t latticeRun8(const Px16* plain, Px16* mapped, std::int32_t count, st
                          const num::numeric3<float>* lattice, std::uint64_t entries) {
   const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3, 10, 11,
                                          4, 5, 12, 13, 6, 7, 14, 15);
-  const __m256 k = _mm256_set1_ps(toUnit), one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+  const __m256 k = _mm256_set1_ps(toUnit), one = _mm256_set1_ps(1.0f);
   const __m256 top = _mm256_set1_ps(static_cast<float>(n - 1));
   const __m256i last = _mm256_set1_epi32(n - 1);
   // Float offsets: 3 per entry (n^3 x 3 fits 32 unsigned bits for n <= 1290).
@@ -99,9 +105,11 @@ std::int32_t latticeRun8(const Px16* plain, Px16* mapped, std::int32_t count, st
                           _mm256_cvtepu16_epi32(_mm256_castsi256_si128(ba))};
     __m256 d[3];
     __m256i base = _mm256_setzero_si256(), step[3];
+#pragma GCC unroll 3
     for (int c = 0; c < 3; ++c) {
       const __m256 x = _mm256_mul_ps(_mm256_cvtepi32_ps(v[c]), k);
-      const __m256 t = _mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(x, zero), one), top);
+      // x >= 0: only the upper limit can act.
+      const __m256 t = _mm256_mul_ps(_mm256_min_ps(x, one), top);
       const __m256i i = _mm256_cvttps_epi32(t);
       d[c] = _mm256_sub_ps(t, _mm256_cvtepi32_ps(i));
       base = _mm256_add_epi32(base, _mm256_mullo_epi32(i, stride[c]));

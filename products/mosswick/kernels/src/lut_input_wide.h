@@ -10,7 +10,7 @@
 
 namespace VT_PSDK_NS::mw {
 
-// Maps the R, G, B of internal pixels (times toUnit, the factor to 0..1)
+// Maps the R, G, B of internal pixels (times toUnit > 0, the factor to 0..1)
 // through a lattice of n points per axis (1 <= n <= 1290) holding `entries`
 // >= n^3 entries, eight pixels at a time, into mapped, each with its alpha:
 // calcRGBLUT3DTetrahedral (scale 1, offset 0) and then trunc(v x 65535)
