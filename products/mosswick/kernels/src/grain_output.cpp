@@ -429,8 +429,13 @@ void applyGrain(Range r, ImageIn source, ImageIn processed, ImageOut destination
         ++j;
       }
     }
-    std::int32_t j = 0;
-    if (vector && wide) {
+    // Without a view, whole groups of eight columns are written at once.
+    const bool plainView = mode != 1 && mode != 2;
+    const std::int32_t direct = vector && wide && plainView ? gradeEncode8<L>(wideRow, work + x0, src + x0, grain[0],
+                                                                              grain[1], grain[2], dst + x0, n)
+                                                            : 0;
+    std::int32_t j = direct;
+    if (vector && wide && !plainView) {
       j = gradeColumns8(wideRow, work + x0, src + x0, grain[0], grain[1], grain[2], graded, n);
     }
     if (vector) {
@@ -443,7 +448,10 @@ void applyGrain(Range r, ImageIn source, ImageIn processed, ImageOut destination
       gradePixel(math, work[x0 + j], src[x0 + j], grain[0][j], grain[1][j], grain[2][j], graded + 4 * j);
     }
     // View and write.
-    j = vector && mode != 1 && mode != 2 ? encodeRow4<L>(graded, src + x0, dst + x0, n) : 0;
+    j = direct;
+    if (vector && plainView) {
+      j += encodeRow4<L>(graded + 4 * direct, src + x0 + direct, dst + x0 + direct, n - direct);
+    }
     for (; j < n; ++j) {
       const std::int32_t i = i0 + j, x = x0 + j;
       const Px16& s = src[x];

@@ -24,4 +24,10 @@ struct GradeRow {
 std::int32_t gradeColumns8(const GradeRow& m, const Px16* p, const Px16* s, const std::int32_t* g0,
                            const std::int32_t* g1, const std::int32_t* g2, std::uint16_t* out, std::int32_t n);
 
+// gradeColumns8 with each graded pixel and its source alpha written straight
+// into the destination pixels out in the layout L (the view mode none).
+template <Host L>
+std::int32_t gradeEncode8(const GradeRow& m, const Px16* p, const Px16* s, const std::int32_t* g0,
+                          const std::int32_t* g1, const std::int32_t* g2, HostType<L>* out, std::int32_t n);
+
 }  // namespace VT_PSDK_NS::mw
