@@ -45,8 +45,9 @@ inline Lanes8 loadLanes8(const Px16* p) {
 struct Graded8 {
   __m256i r, g, b;
 };
-inline Graded8 grade8(const GradeRow& m, __m256i curveBytes, const Px16* p, const Lanes8& s8, const std::int32_t* g0,
-                      const std::int32_t* g1, const std::int32_t* g2) {
+__attribute__((always_inline)) inline Graded8 grade8(const GradeRow& m, __m256i curveBytes, const Px16* p,
+                                                     const Lanes8& s8, const std::int32_t* g0, const std::int32_t* g1,
+                                                     const std::int32_t* g2) {
   const __m256i zero = _mm256_setzero_si256();
   const Lanes8 w8 = loadLanes8(p);
   const __m256i Y = _mm256_srai_epi32(dot8(w8.r, w8.g, w8.b, 1645, 3226, 627), 13);
@@ -86,9 +87,11 @@ inline Graded8 grade8(const GradeRow& m, __m256i curveBytes, const Px16* p, cons
                                               _mm256_mullo_epi32(cr2, _mm256_set1_epi32(1066))));
   const __m256i B = descale8(_mm256_add_epi32(l, _mm256_mullo_epi32(cb2, _mm256_set1_epi32(2644))));
   // blend in 0..128 and both colours in 0..65535 keep the mix in 0..65535.
-  const __m256i blend = _mm256_set1_epi32(m.blend), keep = _mm256_set1_epi32(128 - m.blend);
+  // blend graded + (128 - blend) plain, as 128 plain + blend (graded - plain).
+  const __m256i blend = _mm256_set1_epi32(m.blend);
   auto mix = [&](__m256i graded, __m256i plain) {
-    return _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(blend, graded), _mm256_mullo_epi32(keep, plain)), 7);
+    return _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_slli_epi32(plain, 7), _mm256_mullo_epi32(blend, _mm256_sub_epi32(graded, plain))), 7);
   };
   return {mix(R, s8.r), mix(G, s8.g), mix(B, s8.b)};
 }
@@ -225,22 +228,64 @@ std::int32_t gradeColumns8(const GradeRow& m, const Px16* p, const Px16* s, cons
   return j;
 }
 
+namespace {
+
+// v / 2 toward zero, per lane.
+inline __m256i halve8(__m256i v) { return _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_srli_epi32(v, 31)), 1); }
+
+}  // namespace
+
 template <Host L>
-std::int32_t gradeEncode8(const GradeRow& m, const Px16* p, const Px16* s, const std::int32_t* g0,
-                          const std::int32_t* g1, const std::int32_t* g2, HostType<L>* out, std::int32_t n) {
+std::int32_t gradeEncode8(const GradeRow& m, const GrainRows& g, const Px16* p, const Px16* s, HostType<L>* out,
+                          std::int32_t n) {
   const __m256i curveBytes = curveTable(m);
+  const __m256i dupLo = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3), dupHi = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+  alignas(32) std::int32_t grain[3][16] = {};
+  std::int32_t phase = g.phase;
   std::int32_t j = 0;
-  for (; j + 8 <= n; j += 8) {
-    const Lanes8 s8 = loadLanes8(s + j);
-    const Graded8 v = grade8(m, curveBytes, p + j, s8, g0 + j, g1 + j, g2 + j);
-    encode8<L>(v.r, v.g, v.b, s8.a, out + j);
+  for (; j + 16 <= n; j += 16) {
+    const std::int32_t gc = phase >> 1;
+    if (m.grain) {
+      if ((phase & 1) == 0 && gc + 8 < g.gw) {
+        // Eight plane columns with their right neighbours, two picture
+        // columns each.
+        for (int k = 0; k < 3; ++k) {
+          auto load = [](const std::int32_t* q) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)); };
+          const __m256i top = halve8(_mm256_add_epi32(load(g.row0[k] + gc + 1), load(g.row0[k] + gc)));
+          const __m256i bottom = halve8(_mm256_add_epi32(load(g.row1[k] + gc + 1), load(g.row1[k] + gc)));
+          const __m256i v = halve8(_mm256_add_epi32(top, bottom));
+          _mm256_store_si256(reinterpret_cast<__m256i*>(grain[k]), _mm256_permutevar8x32_epi32(v, dupLo));
+          _mm256_store_si256(reinterpret_cast<__m256i*>(grain[k] + 8), _mm256_permutevar8x32_epi32(v, dupHi));
+        }
+      } else {
+        for (int q = 0, ph = phase; q < 16; ++q) {
+          const std::int32_t c = ph >> 1, c1 = c + 1 < g.gw ? c + 1 : g.gw - 1;
+          for (int k = 0; k < 3; ++k) {
+            const std::int32_t* a = g.row0[k];
+            const std::int32_t* b = g.row1[k];
+            auto sum = [](std::int32_t x, std::int32_t y) {
+              return static_cast<std::int32_t>(static_cast<std::uint32_t>(x) + static_cast<std::uint32_t>(y));
+            };
+            grain[k][q] = sum(sum(a[c1], a[c]) / 2, sum(b[c1], b[c]) / 2) / 2;
+          }
+          if (++ph == g.period) ph = 0;
+        }
+      }
+      phase += 16;
+      while (phase >= g.period) phase -= g.period;
+    }
+    for (int h = 0; h < 2; ++h) {
+      const Lanes8 s8 = loadLanes8(s + j + 8 * h);
+      const Graded8 v = grade8(m, curveBytes, p + j + 8 * h, s8, grain[0] + 8 * h, grain[1] + 8 * h, grain[2] + 8 * h);
+      encode8<L>(v.r, v.g, v.b, s8.a, out + j + 8 * h);
+    }
   }
   return j;
 }
 
-#define VT_GRADE_ENCODE(L)                                                                              \
-  template std::int32_t gradeEncode8<L>(const GradeRow&, const Px16*, const Px16*, const std::int32_t*, \
-                                        const std::int32_t*, const std::int32_t*, HostType<L>*, std::int32_t);
+#define VT_GRADE_ENCODE(L)                                                                                         \
+  template std::int32_t gradeEncode8<L>(const GradeRow&, const GrainRows&, const Px16*, const Px16*, HostType<L>*, \
+                                        std::int32_t);
 VT_GRADE_ENCODE(Host::VUYA8)
 VT_GRADE_ENCODE(Host::VUYA32)
 VT_GRADE_ENCODE(Host::BGRA8)
