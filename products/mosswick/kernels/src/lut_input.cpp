@@ -252,13 +252,11 @@ inline bool decode4(const HostType<L>* src, Px16* plain) {
         return _mm_shuffle_epi8(px,
                                 _mm_setr_epi8(k, -1, -1, -1, 4 + k, -1, -1, -1, 8 + k, -1, -1, -1, 12 + k, -1, -1, -1));
       };
-      // Quotients by 255 of exact doubles, truncated.
-      auto div255 = [](__m128i x) {
-        const __m128d d = _mm_set1_pd(255.0);
-        const __m128i lo = _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(x), d));
-        const __m128i hi = _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(_mm_srli_si128(x, 8)), d));
-        return _mm_unpacklo_epi64(lo, hi);
-      };
+      // x div 255 for 0 <= x < 2^24: x is exact in float, and a quotient
+      // below an integer lies at least 1/255 under it, more than half a unit
+      // of the last place of any quotient up to 2^16, so the float quotient
+      // truncates to the integer one.
+      auto div255 = [](__m128i x) { return _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(x), _mm_set1_ps(255.0f))); };
       auto chroma = [&](__m128i c) {  // divRound((c - 128) 44951, 255)
         const __m128i n = _mm_mullo_epi32(_mm_sub_epi32(c, _mm_set1_epi32(128)), _mm_set1_epi32(44951));
         return _mm_sign_epi32(div255(_mm_add_epi32(_mm_abs_epi32(n), _mm_set1_epi32(127))), n);
