@@ -145,4 +145,49 @@ std::int32_t latticeRun8(const Px16* plain, Px16* mapped, std::int32_t count, st
   return j;
 }
 
+template <Host L>
+std::int32_t decodeRun8(const HostType<L>* src, Px16* plain, std::int32_t count) {
+  using P = HostPixel<L>;
+  static_assert(isFloat<L> || isHalf<L>);
+  constexpr int kOrder = P::r | (P::g << 2) | (P::b << 4) | (P::a << 6);
+  const __m256 full = _mm256_set1_ps(65535.0f), zero = _mm256_setzero_ps();
+  // Two pixels' samples in stored order as 16-bit values in R, G, B, A order.
+  auto two = [&](const HostType<L>* q) {
+    __m256 f;
+    __m256i negative = _mm256_setzero_si256();
+    if constexpr (isFloat<L>) {
+      f = _mm256_loadu_ps(q->s);
+    } else {
+      const __m256i h = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q->s)));
+      const __m256i mag = _mm256_and_si256(h, _mm256_set1_epi32(0x7fff));
+      // Exponent 31 is a number like any other: no special case.
+      const __m256 normal =
+          _mm256_castsi256_ps(_mm256_add_epi32(_mm256_slli_epi32(mag, 13), _mm256_set1_epi32(112 << 23)));
+      const __m256 subnormal = _mm256_mul_ps(_mm256_cvtepi32_ps(mag), _mm256_set1_ps(5.9604644775390625e-8f));
+      const __m256i isSub = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x400), mag);
+      f = _mm256_blendv_ps(normal, subnormal, _mm256_castsi256_ps(isSub));
+      negative = _mm256_cmpgt_epi32(h, _mm256_set1_epi32(0x7fff));
+    }
+    // trunc(f x 65535) limited to 0..65535; not-a-number gives 0.
+    const __m256 p = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(f, full), zero), full);
+    return _mm256_shuffle_epi32(_mm256_andnot_si256(negative, _mm256_cvttps_epi32(p)), kOrder);
+  };
+  std::int32_t j = 0;
+  for (; j + 8 <= count; j += 8) {
+    for (int h = 0; h < 2; ++h) {
+      const HostType<L>* q = src + j + 4 * h;
+      // [p0 p2 | p1 p3], then in pixel order.
+      const __m256i px = _mm256_permute4x64_epi64(_mm256_packus_epi32(two(q), two(q + 2)), 0xd8);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(plain + j + 4 * h), px);
+    }
+  }
+  return j;
+}
+
+template std::int32_t decodeRun8<Host::BGRAHalf>(const HostType<Host::BGRAHalf>*, Px16*, std::int32_t);
+template std::int32_t decodeRun8<Host::BGRA32>(const HostType<Host::BGRA32>*, Px16*, std::int32_t);
+template std::int32_t decodeRun8<Host::RGBA16>(const HostType<Host::RGBA16>*, Px16*, std::int32_t);
+template std::int32_t decodeRun8<Host::RGBA32>(const HostType<Host::RGBA32>*, Px16*, std::int32_t);
+template std::int32_t decodeRun8<Host::ARGB32>(const HostType<Host::ARGB32>*, Px16*, std::int32_t);
+
 }  // namespace VT_PSDK_NS::mw
