@@ -104,7 +104,7 @@ TEST(Apply3DLUT, DecodesEveryLayout) {
 
 TEST(Apply3DLUT, EverySampleValueDecodesAlikeOnEveryPath) {
   // Every byte in each VUYA8 channel, every 16-bit ARGB15 sample (above 32768
-  // too), through a small lattice.
+  // too) and every half, through a small lattice.
   std::vector<std::uint8_t> vuya;
   for (int k = 0; k < 256; ++k) {
     const std::uint8_t px[4] = {std::uint8_t(k), std::uint8_t(k * 37), std::uint8_t(255 - k), std::uint8_t(k * 11)};
@@ -115,7 +115,9 @@ TEST(Apply3DLUT, EverySampleValueDecodesAlikeOnEveryPath) {
   std::vector<num::numeric3<float>> lattice(5 * 5 * 5);
   for (std::size_t i = 0; i < lattice.size(); ++i)
     lattice[i] = {float(i % 5) / 4.0f, float(i / 5 % 5) / 4.0f, float(i / 25) / 4.0f};
-  const std::pair<const char*, std::vector<std::uint8_t>> cases[] = {{"VUYA8", vuya}, {"ARGB15", mwt::asBytes(argb15)}};
+  const auto every16 = mwt::asBytes(argb15);
+  const std::pair<const char*, std::vector<std::uint8_t>> cases[] = {
+      {"VUYA8", vuya}, {"ARGB15", every16}, {"RGBA16", every16}, {"BGRAHalf", every16}};
   for (const auto& [layout, pixels] : cases) {
     std::optional<Converted> reference;
     mwt::forEachPath([&](const std::string& label, const psdk::xCPUDevice&) {
