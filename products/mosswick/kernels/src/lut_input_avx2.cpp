@@ -145,45 +145,116 @@ std::int32_t latticeRun8(const Px16* plain, Px16* mapped, std::int32_t count, st
   return j;
 }
 
+// Luma and colour differences (8 lanes each) into internal pixels: the
+// descale of each channel sum, the VUYA alpha (bit 0 replaced by bit 1).
+inline void vuyaStore8(__m256i y, __m256i cr, __m256i cb, __m256i a, Px16* plain) {
+  auto descale8 = [](__m256i v) {
+    const __m256i k = _mm256_srai_epi32(v, 10);
+    const __m256i r = _mm256_add_epi32(k, _mm256_slli_epi32(_mm256_and_si256(k, _mm256_set1_epi32(1)), 1));
+    return _mm256_min_epi32(_mm256_max_epi32(r, _mm256_setzero_si256()), _mm256_set1_epi32(65535));
+  };
+  const __m256i l = _mm256_mullo_epi32(y, _mm256_set1_epi32(1526));
+  const __m256i R = descale8(_mm256_add_epi32(l, _mm256_mullo_epi32(cr, _mm256_set1_epi32(2092))));
+  const __m256i G = descale8(_mm256_sub_epi32(_mm256_sub_epi32(l, _mm256_mullo_epi32(cb, _mm256_set1_epi32(516))),
+                                              _mm256_mullo_epi32(cr, _mm256_set1_epi32(1066))));
+  const __m256i B = descale8(_mm256_add_epi32(l, _mm256_mullo_epi32(cb, _mm256_set1_epi32(2644))));
+  const __m256i A = _mm256_or_si256(_mm256_and_si256(a, _mm256_set1_epi32(0xfffe)),
+                                    _mm256_and_si256(_mm256_srli_epi32(a, 1), _mm256_set1_epi32(1)));
+  const __m256i RG = _mm256_packus_epi32(R, G), BA = _mm256_packus_epi32(B, A);
+  const __m256i t1 = _mm256_unpacklo_epi16(RG, BA), t2 = _mm256_unpackhi_epi16(RG, BA);
+  const __m256i lo = _mm256_unpacklo_epi16(t1, t2), hi = _mm256_unpackhi_epi16(t1, t2);  // [0 1 | 4 5], [2 3 | 6 7]
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(plain), _mm256_permute2x128_si256(lo, hi, 0x20));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(plain + 4), _mm256_permute2x128_si256(lo, hi, 0x31));
+}
+
 template <Host L>
 std::int32_t decodeRun8(const HostType<L>* src, Px16* plain, std::int32_t count) {
   using P = HostPixel<L>;
-  static_assert(isFloat<L> || isHalf<L>);
   constexpr int kOrder = P::r | (P::g << 2) | (P::b << 4) | (P::a << 6);
-  const __m256 full = _mm256_set1_ps(65535.0f), zero = _mm256_setzero_ps();
-  // Two pixels' samples in stored order as 16-bit values in R, G, B, A order.
-  auto two = [&](const HostType<L>* q) {
-    __m256 f;
-    __m256i negative = _mm256_setzero_si256();
-    if constexpr (isFloat<L>) {
-      f = _mm256_loadu_ps(q->s);
-    } else {
-      const __m256i h = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q->s)));
-      const __m256i mag = _mm256_and_si256(h, _mm256_set1_epi32(0x7fff));
-      // Exponent 31 is a number like any other: no special case.
-      const __m256 normal =
-          _mm256_castsi256_ps(_mm256_add_epi32(_mm256_slli_epi32(mag, 13), _mm256_set1_epi32(112 << 23)));
-      const __m256 subnormal = _mm256_mul_ps(_mm256_cvtepi32_ps(mag), _mm256_set1_ps(5.9604644775390625e-8f));
-      const __m256i isSub = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x400), mag);
-      f = _mm256_blendv_ps(normal, subnormal, _mm256_castsi256_ps(isSub));
-      negative = _mm256_cmpgt_epi32(h, _mm256_set1_epi32(0x7fff));
-    }
-    // trunc(f x 65535) limited to 0..65535; not-a-number gives 0.
-    const __m256 p = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(f, full), zero), full);
-    return _mm256_shuffle_epi32(_mm256_andnot_si256(negative, _mm256_cvttps_epi32(p)), kOrder);
-  };
   std::int32_t j = 0;
-  for (; j + 8 <= count; j += 8) {
-    for (int h = 0; h < 2; ++h) {
-      const HostType<L>* q = src + j + 4 * h;
-      // [p0 p2 | p1 p3], then in pixel order.
-      const __m256i px = _mm256_permute4x64_epi64(_mm256_packus_epi32(two(q), two(q + 2)), 0xd8);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(plain + j + 4 * h), px);
+  if constexpr (L == Host::VUYA8) {
+    for (; j + 8 <= count; j += 8) {
+      const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + j));
+      auto lane = [&](int k) {
+        return _mm256_shuffle_epi8(
+            px, _mm256_setr_epi8(k, -1, -1, -1, 4 + k, -1, -1, -1, 8 + k, -1, -1, -1, 12 + k, -1, -1, -1, k, -1, -1, -1,
+                                 4 + k, -1, -1, -1, 8 + k, -1, -1, -1, 12 + k, -1, -1, -1));
+      };
+      // x div 255 as the truncated float quotient (exact below 2^24, as in
+      // the SSE decode).
+      auto div255 = [](__m256i x) {
+        return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(x), _mm256_set1_ps(255.0f)));
+      };
+      auto chroma = [&](__m256i c) {  // divRound((c - 128) 44951, 255)
+        const __m256i n = _mm256_mullo_epi32(_mm256_sub_epi32(c, _mm256_set1_epi32(128)), _mm256_set1_epi32(44951));
+        return _mm256_sign_epi32(div255(_mm256_add_epi32(_mm256_abs_epi32(n), _mm256_set1_epi32(127))), n);
+      };
+      const __m256i y =
+          div255(_mm256_add_epi32(_mm256_mullo_epi32(lane(2), _mm256_set1_epi32(kLumaMax)), _mm256_set1_epi32(127)));
+      vuyaStore8(y, chroma(lane(0)), chroma(lane(1)), _mm256_mullo_epi32(lane(3), _mm256_set1_epi32(257)), plain + j);
+    }
+  } else if constexpr (L == Host::VUYA32) {
+    for (; j + 8 <= count; j += 8) {
+      const HostType<L>* q = src + j;
+      auto two = [&](int k) { return _mm256_loadu2_m128(q[k + 4].s, q[k].s); };  // pixels k | k + 4
+      const __m256 p0 = two(0), p1 = two(1), p2 = two(2), p3 = two(3);
+      const __m256 t0 = _mm256_unpacklo_ps(p0, p1), t1 = _mm256_unpacklo_ps(p2, p3);
+      const __m256 t2 = _mm256_unpackhi_ps(p0, p1), t3 = _mm256_unpackhi_ps(p2, p3);
+      const __m256 v = _mm256_shuffle_ps(t0, t1, 0x44), u = _mm256_shuffle_ps(t0, t1, 0xee);
+      const __m256 yf = _mm256_shuffle_ps(t2, t3, 0x44), af = _mm256_shuffle_ps(t2, t3, 0xee);
+      // trunc(f), f limited to [lo, hi]; not-a-number gives 0.
+      auto sat = [](__m256 f, float lo, float hi) {
+        f = _mm256_and_ps(f, _mm256_cmp_ps(f, f, _CMP_ORD_Q));
+        return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(f, _mm256_set1_ps(lo)), _mm256_set1_ps(hi)));
+      };
+      auto chroma = [&](__m256 c) {
+        const __m256i pos = sat(_mm256_mul_ps(c, _mm256_set1_ps(22479.0f)), 0.0f, 32767.0f);
+        const __m256i neg = _mm256_sub_epi32(
+            _mm256_setzero_si256(),
+            sat(_mm256_mul_ps(_mm256_sub_ps(_mm256_setzero_ps(), c), _mm256_set1_ps(22472.0f)), 0.0f, 32768.0f));
+        return _mm256_blendv_epi8(neg, pos, _mm256_castps_si256(_mm256_cmp_ps(c, _mm256_setzero_ps(), _CMP_GE_OQ)));
+      };
+      vuyaStore8(sat(_mm256_mul_ps(yf, _mm256_set1_ps(static_cast<float>(kLumaMax))), -65535.0f, 65535.0f), chroma(v),
+                 chroma(u), sat(_mm256_mul_ps(af, _mm256_set1_ps(65535.0f)), 0.0f, 65535.0f), plain + j);
+    }
+  } else {
+    static_assert(isFloat<L> || isHalf<L>);
+    const __m256 full = _mm256_set1_ps(65535.0f), zero = _mm256_setzero_ps();
+    // Two pixels' samples in stored order as 16-bit values in R, G, B, A order.
+    auto two = [&](const HostType<L>* q) {
+      __m256 f;
+      __m256i negative = _mm256_setzero_si256();
+      if constexpr (isFloat<L>) {
+        f = _mm256_loadu_ps(q->s);
+      } else {
+        const __m256i h = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q->s)));
+        const __m256i mag = _mm256_and_si256(h, _mm256_set1_epi32(0x7fff));
+        // Exponent 31 is a number like any other: no special case.
+        const __m256 normal =
+            _mm256_castsi256_ps(_mm256_add_epi32(_mm256_slli_epi32(mag, 13), _mm256_set1_epi32(112 << 23)));
+        const __m256 subnormal = _mm256_mul_ps(_mm256_cvtepi32_ps(mag), _mm256_set1_ps(5.9604644775390625e-8f));
+        const __m256i isSub = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x400), mag);
+        f = _mm256_blendv_ps(normal, subnormal, _mm256_castsi256_ps(isSub));
+        negative = _mm256_cmpgt_epi32(h, _mm256_set1_epi32(0x7fff));
+      }
+      // trunc(f x 65535) limited to 0..65535; not-a-number gives 0.
+      const __m256 p = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(f, full), zero), full);
+      return _mm256_shuffle_epi32(_mm256_andnot_si256(negative, _mm256_cvttps_epi32(p)), kOrder);
+    };
+    for (; j + 8 <= count; j += 8) {
+      for (int h = 0; h < 2; ++h) {
+        const HostType<L>* q = src + j + 4 * h;
+        // [p0 p2 | p1 p3], then in pixel order.
+        const __m256i px = _mm256_permute4x64_epi64(_mm256_packus_epi32(two(q), two(q + 2)), 0xd8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(plain + j + 4 * h), px);
+      }
     }
   }
   return j;
 }
 
+template std::int32_t decodeRun8<Host::VUYA8>(const HostType<Host::VUYA8>*, Px16*, std::int32_t);
+template std::int32_t decodeRun8<Host::VUYA32>(const HostType<Host::VUYA32>*, Px16*, std::int32_t);
 template std::int32_t decodeRun8<Host::BGRAHalf>(const HostType<Host::BGRAHalf>*, Px16*, std::int32_t);
 template std::int32_t decodeRun8<Host::BGRA32>(const HostType<Host::BGRA32>*, Px16*, std::int32_t);
 template std::int32_t decodeRun8<Host::RGBA16>(const HostType<Host::RGBA16>*, Px16*, std::int32_t);
