@@ -45,7 +45,12 @@ inline Lanes8 loadLanes8(const Px16* p) {
 struct Graded8 {
   __m256i r, g, b;
 };
-__attribute__((always_inline)) inline Graded8 grade8(const GradeRow& m, __m256i curveBytes, const Px16* p,
+// The gains c[k] and c[min(k + 1, 10)] at byte k.
+struct CurveTables {
+  __m256i at, next;
+};
+
+__attribute__((always_inline)) inline Graded8 grade8(const GradeRow& m, const CurveTables& curve, const Px16* p,
                                                      const Lanes8& s8, const std::int32_t* g0, const std::int32_t* g1,
                                                      const std::int32_t* g2) {
   const __m256i zero = _mm256_setzero_si256();
@@ -55,18 +60,14 @@ __attribute__((always_inline)) inline Graded8 grade8(const GradeRow& m, __m256i 
   const __m256i cr = _mm256_srai_epi32(dot8(w8.r, w8.g, w8.b, 2810, -2355, -454), 13);
   __m256i gY = zero, gCr = zero, gCb = zero;
   if (m.grain) {
-    const __m256i k = _mm256_srli_epi32(Y, 12);
-    const __m256i high = _mm256_set1_epi32(static_cast<int>(0x80808000u));
-    const __m256i ck = _mm256_shuffle_epi8(curveBytes, _mm256_or_si256(k, high));
-    const __m256i ck1 =
-        _mm256_shuffle_epi8(curveBytes, _mm256_or_si256(_mm256_add_epi32(k, _mm256_set1_epi32(1)), high));
+    // Y <= 43983, so k <= 10; the second table repeats c[10] at 10, which
+    // makes the interpolation give c[10] from 40960 on.
+    const __m256i k = _mm256_or_si256(_mm256_srli_epi32(Y, 12), _mm256_set1_epi32(static_cast<int>(0x80808000u)));
+    const __m256i ck = _mm256_shuffle_epi8(curve.at, k), ck1 = _mm256_shuffle_epi8(curve.next, k);
     const __m256i f = _mm256_and_si256(Y, _mm256_set1_epi32(4095));
-    const __m256i lerp =
-        _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(f, ck1),
-                                           _mm256_mullo_epi32(_mm256_sub_epi32(_mm256_set1_epi32(4096), f), ck)),
-                          12);
-    const __m256i w =
-        _mm256_blendv_epi8(_mm256_set1_epi32(m.curve[10]), lerp, _mm256_cmpgt_epi32(_mm256_set1_epi32(40960), Y));
+    // (f c[k + 1] + (4096 - f) c[k]) >> 12 as (4096 c[k] + f (c[k + 1] - c[k])) >> 12.
+    const __m256i w = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_slli_epi32(ck, 12), _mm256_mullo_epi32(f, _mm256_sub_epi32(ck1, ck))), 12);
     auto load = [](const std::int32_t* q) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)); };
     gY = _mm256_srai_epi32(_mm256_mullo_epi32(w, load(g0)), 7);
     gCr = _mm256_srai_epi32(_mm256_mullo_epi32(w, load(g1)), 7);
@@ -96,10 +97,14 @@ __attribute__((always_inline)) inline Graded8 grade8(const GradeRow& m, __m256i 
   return {mix(R, s8.r), mix(G, s8.g), mix(B, s8.b)};
 }
 
-inline __m256i curveTable(const GradeRow& m) {
-  alignas(16) std::uint8_t curve[16] = {};
-  for (int k = 0; k < 11; ++k) curve[k] = static_cast<std::uint8_t>(m.curve[k]);
-  return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(curve)));
+inline CurveTables curveTables(const GradeRow& m) {
+  alignas(16) std::uint8_t at[16] = {}, next[16] = {};
+  for (int k = 0; k < 11; ++k) {
+    at[k] = static_cast<std::uint8_t>(m.curve[k]);
+    next[k] = static_cast<std::uint8_t>(m.curve[k < 10 ? k + 1 : 10]);
+  }
+  return {_mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(at))),
+          _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(next)))};
 }
 
 // Four channel lanes of 16-bit words (c[k] the channel stored at position k)
@@ -209,11 +214,11 @@ inline void encode8(__m256i r, __m256i g, __m256i b, __m256i a, HostType<L>* out
 
 std::int32_t gradeColumns8(const GradeRow& m, const Px16* p, const Px16* s, const std::int32_t* g0,
                            const std::int32_t* g1, const std::int32_t* g2, std::uint16_t* out, std::int32_t n) {
-  const __m256i curveBytes = curveTable(m);
+  const CurveTables curve = curveTables(m);
   const __m256i zero = _mm256_setzero_si256();
   std::int32_t j = 0;
   for (; j + 8 <= n; j += 8) {
-    const Graded8 v = grade8(m, curveBytes, p + j, loadLanes8(s + j), g0 + j, g1 + j, g2 + j);
+    const Graded8 v = grade8(m, curve, p + j, loadLanes8(s + j), g0 + j, g1 + j, g2 + j);
     // Per lane (pixels 0..3 | 4..7): R and G words, B words.
     const __m256i rg = _mm256_packus_epi32(v.r, v.g);
     const __m256i bx = _mm256_packus_epi32(v.b, zero);
@@ -238,7 +243,7 @@ inline __m256i halve8(__m256i v) { return _mm256_srai_epi32(_mm256_add_epi32(v, 
 template <Host L>
 std::int32_t gradeEncode8(const GradeRow& m, const GrainRows& g, const Px16* p, const Px16* s, HostType<L>* out,
                           std::int32_t n) {
-  const __m256i curveBytes = curveTable(m);
+  const CurveTables curve = curveTables(m);
   const __m256i dupLo = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3), dupHi = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
   alignas(32) std::int32_t grain[3][16] = {};
   std::int32_t phase = g.phase;
@@ -276,7 +281,7 @@ std::int32_t gradeEncode8(const GradeRow& m, const GrainRows& g, const Px16* p, 
     }
     for (int h = 0; h < 2; ++h) {
       const Lanes8 s8 = loadLanes8(s + j + 8 * h);
-      const Graded8 v = grade8(m, curveBytes, p + j + 8 * h, s8, grain[0] + 8 * h, grain[1] + 8 * h, grain[2] + 8 * h);
+      const Graded8 v = grade8(m, curve, p + j + 8 * h, s8, grain[0] + 8 * h, grain[1] + 8 * h, grain[2] + 8 * h);
       encode8<L>(v.r, v.g, v.b, s8.a, out + j + 8 * h);
     }
   }
