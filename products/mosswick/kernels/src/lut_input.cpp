@@ -355,7 +355,7 @@ void apply3DLUT(Range r, ImageIn source, ImageOut work, ImageOut input, LatticeS
       const std::uint64_t entries = latticeBuffer.size / sizeof(num::numeric3<float>);
       for (; j + 8 <= width;) {
         const std::int32_t count = std::min(kRun, (width - j) & ~7);
-        if constexpr (isFloat<L> || isHalf<L> || L == Host::VUYA8 || L == Host::VUYA32) {
+        if constexpr (!isByte<L>) {
           decodeRun8<L>(src + j, plain + j, count);
         } else {
           decodeRun<L>(src + j, plain + j, count);

@@ -218,7 +218,7 @@ std::int32_t decodeRun8(const HostType<L>* src, Px16* plain, std::int32_t count)
                  chroma(u), sat(_mm256_mul_ps(af, _mm256_set1_ps(65535.0f)), 0.0f, 65535.0f), plain + j);
     }
   } else {
-    static_assert(isFloat<L> || isHalf<L>);
+    static_assert(isFloat<L> || isHalf<L> || L == Host::ARGB15);
     const __m256 full = _mm256_set1_ps(65535.0f), zero = _mm256_setzero_ps();
     // Two pixels' samples in stored order as 16-bit values in R, G, B, A order.
     auto two = [&](const HostType<L>* q) {
@@ -226,6 +226,10 @@ std::int32_t decodeRun8(const HostType<L>* src, Px16* plain, std::int32_t count)
       __m256i negative = _mm256_setzero_si256();
       if constexpr (isFloat<L>) {
         f = _mm256_loadu_ps(q->s);
+      } else if constexpr (L == Host::ARGB15) {
+        // (s 2^-15) 65535, saturated above 32768 below.
+        const __m256i v = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q->s)));
+        f = _mm256_mul_ps(_mm256_cvtepi32_ps(v), _mm256_set1_ps(3.0517578125e-5f));
       } else {
         const __m256i h = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q->s)));
         const __m256i mag = _mm256_and_si256(h, _mm256_set1_epi32(0x7fff));
@@ -259,6 +263,7 @@ template std::int32_t decodeRun8<Host::BGRAHalf>(const HostType<Host::BGRAHalf>*
 template std::int32_t decodeRun8<Host::BGRA32>(const HostType<Host::BGRA32>*, Px16*, std::int32_t);
 template std::int32_t decodeRun8<Host::RGBA16>(const HostType<Host::RGBA16>*, Px16*, std::int32_t);
 template std::int32_t decodeRun8<Host::RGBA32>(const HostType<Host::RGBA32>*, Px16*, std::int32_t);
+template std::int32_t decodeRun8<Host::ARGB15>(const HostType<Host::ARGB15>*, Px16*, std::int32_t);
 template std::int32_t decodeRun8<Host::ARGB32>(const HostType<Host::ARGB32>*, Px16*, std::int32_t);
 
 }  // namespace VT_PSDK_NS::mw

@@ -19,8 +19,8 @@ namespace VT_PSDK_NS::mw {
 std::int32_t latticeRun8(const Px16* plain, Px16* mapped, std::int32_t count, std::int32_t n, float toUnit,
                          const num::numeric3<float>* lattice, std::uint64_t entries);
 
-// The decode of the VUYA, float and half-float layouts (decodePixel) eight
-// pixels at a time; returns how many it decoded (count rounded down to a multiple
+// The decode of the VUYA, float, half-float and ARGB15 layouts (decodePixel)
+// eight pixels at a time; returns how many it decoded (count rounded down to a multiple
 // of 8).
 template <Host L>
 std::int32_t decodeRun8(const HostType<L>* src, Px16* plain, std::int32_t count);
