@@ -403,7 +403,17 @@ void applyGrain(Range r, ImageIn source, ImageIn processed, ImageOut destination
 
   alignas(16) std::int32_t grain[3][kChunk];
   alignas(16) std::uint16_t graded[kChunk * 4 + 8];
-  for (std::int32_t i0 = iBegin; i0 < iEnd; i0 += kChunk) {
+  // Without a view, the columns are graded and written sixteen at a time
+  // first; the chunks below take the rest.
+  const bool plainView = mode != 1 && mode != 2;
+  std::int32_t start = iBegin;
+  if (vector && wide && plainView && iEnd > iBegin) {
+    const std::int32_t x0 = iBegin - base;
+    const GrainRows rows{
+        {row0[0], row0[1], row0[2]}, {row1[0], row1[1], row1[2]}, planes.gw, period, planes.present ? x0 % period : 0};
+    start += gradeEncode8<L>(wideRow, rows, work + x0, src + x0, dst + x0, iEnd - iBegin);
+  }
+  for (std::int32_t i0 = start; i0 < iEnd; i0 += kChunk) {
     const std::int32_t n = std::min(kChunk, iEnd - i0);
     const std::int32_t x0 = i0 - base;
     if (planes.present) {
@@ -443,7 +453,7 @@ void applyGrain(Range r, ImageIn source, ImageIn processed, ImageOut destination
       gradePixel(math, work[x0 + j], src[x0 + j], grain[0][j], grain[1][j], grain[2][j], graded + 4 * j);
     }
     // View and write.
-    j = vector && mode != 1 && mode != 2 ? encodeRow4<L>(graded, src + x0, dst + x0, n) : 0;
+    j = plainView && vector ? encodeRow4<L>(graded, src + x0, dst + x0, n) : 0;
     for (; j < n; ++j) {
       const std::int32_t i = i0 + j, x = x0 + j;
       const Px16& s = src[x];

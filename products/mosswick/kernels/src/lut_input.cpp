@@ -230,6 +230,20 @@ inline bool decode4(const HostType<L>* src, Px16* plain) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(plain), _mm_packus_epi32(v[0], v[1]));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(plain + 2), _mm_packus_epi32(v[2], v[3]));
     return true;
+  } else if constexpr (L == Host::ARGB15) {
+    const __m128 unit = _mm_set1_ps(3.0517578125e-5f), full = _mm_set1_ps(65535.0f);  // 2^-15
+    for (int h = 0; h < 2; ++h) {
+      const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * h));
+      __m128i v[2];
+      for (int q = 0; q < 2; ++q) {
+        const __m128i x = q == 0 ? _mm_cvtepu16_epi32(s) : _mm_unpackhi_epi16(s, _mm_setzero_si128());
+        // (s 2^-15) 65535, saturated above 32768.
+        const __m128 p = _mm_min_ps(_mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(x), unit), full), full);
+        v[q] = _mm_shuffle_epi32(_mm_cvttps_epi32(p), kOrder);
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(plain + 2 * h), _mm_packus_epi32(v[0], v[1]));
+    }
+    return true;
   } else if constexpr (L == Host::VUYA8 || L == Host::VUYA32) {
     __m128i y, cr, cb, a;
     if constexpr (L == Host::VUYA8) {
@@ -238,13 +252,11 @@ inline bool decode4(const HostType<L>* src, Px16* plain) {
         return _mm_shuffle_epi8(px,
                                 _mm_setr_epi8(k, -1, -1, -1, 4 + k, -1, -1, -1, 8 + k, -1, -1, -1, 12 + k, -1, -1, -1));
       };
-      // Quotients by 255 of exact doubles, truncated.
-      auto div255 = [](__m128i x) {
-        const __m128d d = _mm_set1_pd(255.0);
-        const __m128i lo = _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(x), d));
-        const __m128i hi = _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(_mm_srli_si128(x, 8)), d));
-        return _mm_unpacklo_epi64(lo, hi);
-      };
+      // x div 255 for 0 <= x < 2^24: x is exact in float, and a quotient
+      // below an integer lies at least 1/255 under it, more than half a unit
+      // of the last place of any quotient up to 2^16, so the float quotient
+      // truncates to the integer one.
+      auto div255 = [](__m128i x) { return _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(x), _mm_set1_ps(255.0f))); };
       auto chroma = [&](__m128i c) {  // divRound((c - 128) 44951, 255)
         const __m128i n = _mm_mullo_epi32(_mm_sub_epi32(c, _mm_set1_epi32(128)), _mm_set1_epi32(44951));
         return _mm_sign_epi32(div255(_mm_add_epi32(_mm_abs_epi32(n), _mm_set1_epi32(127))), n);
@@ -324,9 +336,10 @@ void apply3DLUT(Range r, ImageIn source, ImageOut work, ImageOut input, LatticeS
     n = 0;
   }
 
+  const std::size_t srcBytes = static_cast<std::size_t>(width) * sizeof(T),
+                    rowBytes = static_cast<std::size_t>(width) * 8;
   std::int32_t j = 0;
   if constexpr (isByte<L>) {
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * 8;
     if (n == 0 && width >= 4 && kernels::simdLevel() >= kernels::SimdLevel::sse &&
         !overlaps(src, static_cast<std::size_t>(width) * 4, plain, rowBytes) &&
         !overlaps(src, static_cast<std::size_t>(width) * 4, mapped, rowBytes)) {
@@ -334,16 +347,20 @@ void apply3DLUT(Range r, ImageIn source, ImageOut work, ImageOut input, LatticeS
     }
   }
   if (n > 0 && n <= 1290 && kernels::simdLevel() >= kernels::SimdLevel::sse &&
-      !overlaps(plain, static_cast<std::size_t>(width) * 8, mapped, static_cast<std::size_t>(width) * 8)) {
+      !overlaps(plain, rowBytes, mapped, rowBytes) && !overlaps(src, srcBytes, plain, rowBytes) &&
+      !overlaps(src, srcBytes, mapped, rowBytes)) {
     if (kernels::simdLevel() >= kernels::SimdLevel::avx2) {
-      LatticeCorners corners;
-      for (; j + 8 <= width; j += 8) {
-        decodeRun<L>(src + j, plain + j, 8);
-        latticeCorners8(plain + j, n, kInv16, corners);
-        for (int q = 0; q < 8; ++q) {
-          mapped[j + q] = interpolate(lattice, corners.at[0][q], corners.at[1][q], corners.at[2][q], corners.at[3][q],
-                                      corners.w[0][q], corners.w[1][q], corners.w[2][q], plain[j + q].c[3]);
+      // Runs of decoded pixels, then their lattice colours.
+      constexpr std::int32_t kRun = 256;
+      const std::uint64_t entries = latticeBuffer.size / sizeof(num::numeric3<float>);
+      for (; j + 8 <= width;) {
+        const std::int32_t count = std::min(kRun, (width - j) & ~7);
+        if constexpr (!isByte<L>) {
+          decodeRun8<L>(src + j, plain + j, count);
+        } else {
+          decodeRun<L>(src + j, plain + j, count);
         }
+        j += latticeRun8(plain + j, mapped + j, count, n, kInv16, lattice, entries);
       }
     }
     for (; j + 4 <= width; j += 4) {

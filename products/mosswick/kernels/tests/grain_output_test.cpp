@@ -249,20 +249,36 @@ TEST(ApplyMWGrain, EveryMemberMatchesTheReferenceInEveryViewOnEveryPath) {
   struct Case {
     std::int32_t W, H;
     Record rec;
+    std::int32_t gw = 0, gh = 0;  // grain planes narrower than half the picture
   };
   const Case cases[] = {
-      {37, 9, grainRecord(0, 0)},   {37, 9, grainRecord(0, 0, 77)}, {37, 9, grainRecord(1, 0)},
-      {40, 6, grainRecord(1, 128)}, {40, 6, grainRecord(1, -128)},  {37, 9, grainRecord(2, 0)},
-      {38, 5, grainRecord(2, 128)}, {38, 5, grainRecord(2, -128)},  {5, 4, grainRecord(2, 0)},
-      {1, 7, grainRecord(0, 0)},    {9, 1, grainRecord(1, 0)},      {1, 1, grainRecord(2, 0)},
+      {37, 9, grainRecord(0, 0)},
+      {37, 9, grainRecord(0, 0, 77)},
+      {37, 9, grainRecord(1, 0)},
+      {40, 6, grainRecord(1, 128)},
+      {40, 6, grainRecord(1, -128)},
+      {37, 9, grainRecord(2, 0)},
+      {38, 5, grainRecord(2, 128)},
+      {38, 5, grainRecord(2, -128)},
+      {5, 4, grainRecord(2, 0)},
+      {1, 7, grainRecord(0, 0)},
+      {9, 1, grainRecord(1, 0)},
+      {1, 1, grainRecord(2, 0)},
       {37, 9, bigGains()},
+      // The field repeats within a group of columns the vector writers take.
+      {75, 6, grainRecord(0, 0), 5, 2},
+      {75, 6, grainRecord(0, 0, 77), 9, 3},
   };
   mwt::forEachPath([&](const std::string& label, const psdk::xCPUDevice& device) {
     for (const char* layout : kMembers) {
       for (const Case& c : cases) {
         SCOPED_TRACE(label + " " + layout + " " + std::to_string(c.W) + "x" + std::to_string(c.H) + " mode " +
                      std::to_string(c.rec.viewMode) + " offset " + std::to_string(c.rec.splitOffset));
-        const Frame f = randomFrame(c.W, c.H, 17 + c.W);
+        Frame f = randomFrame(c.W, c.H, 17 + c.W);
+        if (c.gw > 0) {
+          f.gw = c.gw, f.gh = c.gh;
+          for (auto* p : {&f.gy, &f.gcr, &f.gcb}) p->resize(std::size_t(c.gw) * c.gh);
+        }
         EXPECT_EQ(applyOn(device, layout, f, mwt::recordOf(c.rec), c.H, c.W), expected(layout, f, c.rec, c.H, c.W));
       }
     }

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <random>
 
 #include "lattice.h"
@@ -98,6 +99,37 @@ TEST(Apply3DLUT, DecodesEveryLayout) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.layout);
     EXPECT_EQ(convert(c.layout, c.pixels).plain, c.want);
+  }
+}
+
+TEST(Apply3DLUT, EverySampleValueDecodesAlikeOnEveryPath) {
+  // Every byte in each VUYA8 channel, every 16-bit ARGB15 sample (above 32768
+  // too) and every half, through a small lattice.
+  std::vector<std::uint8_t> vuya;
+  for (int k = 0; k < 256; ++k) {
+    const std::uint8_t px[4] = {std::uint8_t(k), std::uint8_t(k * 37), std::uint8_t(255 - k), std::uint8_t(k * 11)};
+    vuya.insert(vuya.end(), px, px + 4);
+  }
+  std::vector<std::uint16_t> argb15;
+  for (int v = 0; v < 65536; ++v) argb15.push_back(std::uint16_t(v));
+  std::vector<num::numeric3<float>> lattice(5 * 5 * 5);
+  for (std::size_t i = 0; i < lattice.size(); ++i)
+    lattice[i] = {float(i % 5) / 4.0f, float(i / 5 % 5) / 4.0f, float(i / 25) / 4.0f};
+  const auto every16 = mwt::asBytes(argb15);
+  const std::pair<const char*, std::vector<std::uint8_t>> cases[] = {
+      {"VUYA8", vuya}, {"ARGB15", every16}, {"RGBA16", every16}, {"BGRAHalf", every16}};
+  for (const auto& [layout, pixels] : cases) {
+    std::optional<Converted> reference;
+    mwt::forEachPath([&](const std::string& label, const psdk::xCPUDevice&) {
+      SCOPED_TRACE(std::string(layout) + " " + label);
+      const Converted got = convert(layout, pixels, 5, lattice);
+      if (!reference) {
+        reference = got;
+      } else {
+        EXPECT_EQ(got.plain, reference->plain);
+        EXPECT_EQ(got.mapped, reference->mapped);
+      }
+    });
   }
 }
 
