@@ -233,17 +233,12 @@ TEST(ValueMapping, ExtremeRawValuesMapLikeTheRangeEnds) {
       auto raw = on, rawEnd = on;
       raw[v.id] = extreme;
       rawEnd[v.id] = end;
-      if (v.id == 91 || v.id == 95) raw[v.id - 1] = rawEnd[v.id - 1] = extreme == INT_MAX ? INT_MAX : INT_MIN;
+      // Green/red takes a tenth of blue/yellow: push both to the end.
+      if (v.id == 91 || v.id == 95) {
+        raw[v.id - 1] = extreme;
+        rawEnd[v.id - 1] = end;
+      }
       const auto a = effect.read(raw), b = effect.read(rawEnd);
-      if (v.id == 91 || v.id == 95)
-        b->block().params = effect
-                                .read([&] {
-                                  auto r = rawEnd;
-                                  r[v.id - 1] = end;
-                                  return r;
-                                }())
-                                ->block()
-                                .params;
       EXPECT_EQ(std::memcmp(&a->block(), &b->block(), sizeof(MWParamBlock)), 0) << "id " << v.id << " " << extreme;
       ++checked;
     }
