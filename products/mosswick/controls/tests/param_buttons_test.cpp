@@ -174,7 +174,9 @@ TEST_F(Buttons, InspireMeWithAMonochromeLookDrawsTheMixerInsteadOfHsl) {
     if (std::get<int>(m.at(21)) != 1) continue;  // 'mono'
     found = true;
     for (int id = 134; id <= 146; ++id)
-      if (id != 140) EXPECT_EQ(m.count(id), 1u) << id;
+      if (id != 140) {
+        EXPECT_EQ(m.count(id), 1u) << id;
+      }
     EXPECT_EQ(m.count(109), 0u);
     EXPECT_EQ(m.count(112), 0u);
   }

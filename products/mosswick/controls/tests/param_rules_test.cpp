@@ -173,7 +173,9 @@ TEST(ParamRules, EnableAndHideByIdAndState) {
     c.set(b);
     for (int id : c.ids) {
       EXPECT_EQ(EnableParam(id, &b), c.enabled) << c.what << ", id " << id;
-      if (c.checkHidden) EXPECT_EQ(HiddenParam(id, &b), c.hidden) << c.what << ", id " << id;
+      if (c.checkHidden) {
+        EXPECT_EQ(HiddenParam(id, &b), c.hidden) << c.what << ", id " << id;
+      }
     }
   }
 }
