@@ -6,6 +6,15 @@
 // process-wide Panels object. Until a toolkit installs real panels, the
 // default cancels every panel and shows no message; tests install
 // ScriptedPanels.
+//
+// A process that loads the plug-in as a host does (a test through the
+// OpenFX host) scripts it from outside: when no panels are installed and
+// VT_PANEL_SCRIPT names a file, its lines answer the panels in order
+//   folder <absolute folder>   the folder panel picks that folder
+//   save <absolute file>       the save panel picks that file
+//   cancel folder | cancel save
+// and every panel and message is appended to "<script>.log" as a line
+// "folder <title>", "save <title>" or "message <text>".
 
 #include <deque>
 #include <filesystem>
@@ -40,6 +49,7 @@ class Panels {
 
 // The installed panels; null restores the default (cancel everything).
 void SetPanels(std::shared_ptr<Panels> panels);
+// The installed panels, else the VT_PANEL_SCRIPT panels, else the default.
 std::shared_ptr<Panels> CurrentPanels();
 
 // Answers panels from a script, in order: each answer is taken by the next
