@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include "controls/looks.h"
 #include "controls_test_support.h"
@@ -228,6 +230,37 @@ TEST_F(Buttons, SelectLutFolderReplacesTheSavedFoldersAndKeepsTheChosenFile) {
   EXPECT_TRUE(mw::controls::ReloadExternals(&b, applied.fn()));
   EXPECT_EQ(applied.calls.at(0), (ParamValueMap{{9, 0}}));
   EXPECT_FALSE(mw::controls::ReloadExternals(nullptr, applied.fn()));
+}
+
+// Reads of the host values and the tree on render threads while the
+// parameter thread reloads the LUTs: every read sees a whole list.
+TEST_F(Buttons, ReadsDuringReloadsSeeAWholeList) {
+  saveFolders({lutFolder("x", {{"a.cube", ct::cube1D(0.1f)}, {"b.cube", ct::cube1D(0.2f)}})});
+  ASSERT_TRUE(startStore());
+  const ct::LookEffect effect;
+  const std::uint32_t hashB = hashFileName("b.cube");
+  std::map<int, int> raw;
+  for (int k = 0; k < 4; ++k) raw[10 + k] = int((hashB >> (8 * k)) & 0xff);
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 2; ++t)
+    readers.emplace_back([&] {
+      while (!stop) {
+        if (effect.read(raw)->block().params.inputLutIndex != 2) ++bad;
+        const Params tree = effect.allParams();
+        const auto* lut = std::get_if<ParamPopup>(tree.find(9));
+        if (!lut || lut->choiceText != "None|a|b") ++bad;
+      }
+    });
+  MWParamBlock b = defaults();
+  b.params.inputLutChoice = 2;
+  Applied applied;
+  for (int k = 0; k < 20; ++k) EXPECT_TRUE(mw::controls::ReloadExternals(&b, applied.fn()));
+  stop = true;
+  for (auto& r : readers) r.join();
+  EXPECT_EQ(bad, 0);
+  for (const auto& call : applied.calls) EXPECT_EQ(call, (ParamValueMap{{9, 2}}));
 }
 
 }  // namespace
