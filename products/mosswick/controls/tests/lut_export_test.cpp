@@ -1,0 +1,198 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+// Save LUT File: the bake, the temporary file, the save panel and the copy.
+#include "controls/lut_export.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "controls/param_buttons.h"
+#include "controls/value_mapping.h"
+#include "controls_test_support.h"
+#include "foundation/folder.h"
+#include "lut/cube_lut.h"
+#include "parallelsdk/cpu_device.h"
+
+namespace {
+
+using namespace VT_PLUGINROOT_NS;
+namespace psdk = VT_PSDK_NS;
+namespace fs = std::filesystem;
+using mw::MWParamBlock;
+
+MWParamBlock defaults() {
+  MWParamBlock b{};
+  mw::controls::ResetBlock(b);
+  return b;
+}
+
+std::string readAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The .cube text keeps eight decimals: a value reads back within half of
+// 1e-8 plus the float spacing near 1.
+constexpr float kText = 1e-7f;
+void expectSameRows(const psdk::func::CubeLut& a, const psdk::func::CubeLut& b) {
+  ASSERT_EQ(a.rows.size(), b.rows.size());
+  int off = 0;
+  for (std::size_t k = 0; k < a.rows.size(); ++k) {
+    const auto &p = a.rows[k], &q = b.rows[k];
+    if (std::abs(p.x - q.x) > kText || std::abs(p.y - q.y) > kText || std::abs(p.z - q.z) > kText) ++off;
+  }
+  EXPECT_EQ(off, 0);
+}
+
+psdk::func::CubeLut parse(const std::string& text) {
+  auto result = psdk::func::ParseCubeLut(text);
+  EXPECT_TRUE(std::holds_alternative<psdk::func::CubeLut>(result));
+  return std::holds_alternative<psdk::func::CubeLut>(result) ? std::get<psdk::func::CubeLut>(result)
+                                                             : psdk::func::CubeLut{};
+}
+
+class LutExport : public ct::Home {
+ protected:
+  fs::path exportFolder() const {
+    return *VT_NS::util::folder::GetUserTempFolderPath() / "Vantrel" / "{C9A5D1BE-5312-4AED-8F08-9933CC37E515}";
+  }
+  std::size_t temporaryFiles() const {
+    if (!fs::exists(exportFolder())) return 0;
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(exportFolder()), fs::directory_iterator()));
+  }
+};
+
+// The neutral look (first look, sliders at 50) bakes close to the identity;
+// rows are listed red fastest, then green, then blue.
+TEST_F(LutExport, ExportsEachSizeAsTheLatticeTheKernelBakesInCubeOrder) {
+  for (const auto& [format, n] : {std::pair{0, 17}, std::pair{1, 33}, std::pair{2, 65}}) {
+    SCOPED_TRACE(n);
+    MWParamBlock b = defaults();
+    mw::MapParamValue(b, 153, format);
+    ASSERT_EQ(b.params.lutExportSize, n);
+    const auto temp = mw::controls::HandleExport(154, &b);
+    ASSERT_TRUE(temp);
+    EXPECT_EQ(temp->parent_path(), exportFolder());
+    EXPECT_EQ(temp->filename().string().rfind("Mosswick_", 0), 0u);
+    EXPECT_EQ(temp->extension(), ".cube");
+    const std::string text = readAll(*temp);
+    EXPECT_NE(text.find("LUT_3D_SIZE " + std::to_string(n) + "\n"), std::string::npos);
+    const auto lut = parse(text);
+    ASSERT_EQ(lut.is3D, 1);
+    ASSERT_EQ(lut.size, n);
+    ASSERT_EQ(lut.rows.size(), std::size_t(n) * n * n);
+
+    psdk::func::CubeLut baked;
+    baked.size = n;
+    ASSERT_TRUE(mw::controls::BakeColorLattice(std::make_shared<psdk::xCPUDevice>(psdk::kExecutionInline), b.params, {},
+                                               baked));
+    expectSameRows(baked, lut);  // the file reads back to the baked lattice
+
+    float worst = 0;
+    for (int z = 0; z < n; ++z)
+      for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+          const auto& row = lut.rows[std::size_t(x) + std::size_t(n) * y + std::size_t(n) * n * z];
+          worst = std::max({worst, std::abs(row.x - float(x) / float(n - 1)), std::abs(row.y - float(y) / float(n - 1)),
+                            std::abs(row.z - float(z) / float(n - 1))});
+        }
+    EXPECT_LT(worst, 0.005f);
+  }
+}
+
+TEST_F(LutExport, ExposureAndTheInputLutShapeTheLattice) {
+  MWParamBlock b = defaults();
+  b.params.exposure = 200;  // x 2
+  psdk::func::CubeLut lattice;
+  lattice.size = 17;
+  const auto cpu = std::make_shared<psdk::xCPUDevice>(psdk::kExecutionInline);
+  ASSERT_TRUE(mw::controls::BakeColorLattice(cpu, b.params, {}, lattice));
+  const auto& quarter = lattice.rows[4];  // red 0.25
+  EXPECT_NEAR(quarter.x, 0.5f, 0.005f);
+  EXPECT_NEAR(lattice.rows[16].x, 1.0f, 1e-4f) << "limited to 1";
+
+  // "Apply Input LUT" with a 1D LUT of constant 0.25: every point is grey
+  // 0.25 before exposure, 0.5 after it.
+  saveFolders({lutFolder("x", {{"grey.cube", ct::cube1D(0.25f)}})});
+  ASSERT_TRUE(startStore());
+  b.params.inputLutIndex = 1;
+  b.params.lutExportApplyInputLut = 1;
+  auto withLut = parse(readAll(*mw::controls::ExportMWLUT(b.params)));
+  ASSERT_EQ(withLut.size, 17);
+  for (std::size_t k : {std::size_t(0), std::size_t(4912), std::size_t(300)}) {
+    EXPECT_NEAR(withLut.rows[k].x, 0.5f, 0.005f) << k;
+    EXPECT_NEAR(withLut.rows[k].z, 0.5f, 0.005f) << k;
+  }
+  b.params.lutExportApplyInputLut = 0;
+  auto without = parse(readAll(*mw::controls::ExportMWLUT(b.params)));
+  expectSameRows(without, lattice);
+  b.params.lutExportApplyInputLut = 1;
+  b.params.inputLutIndex = 2;  // beyond the list: no input LUT
+  expectSameRows(parse(readAll(*mw::controls::ExportMWLUT(b.params))), lattice);
+}
+
+TEST_F(LutExport, SaveLutFileCopiesWhereTheUserChoosesAndRemovesTheTemporary) {
+  const MWParamBlock b = defaults();
+  const fs::path out = home / "out";
+  fs::create_directories(out);
+  std::ofstream(out / "mine.cube") << "old";
+  panels->answerSave(out / "mine.cube");
+  EXPECT_TRUE(mw::controls::HandleParam(154, &b, {}));
+  const auto lut = parse(readAll(out / "mine.cube"));
+  EXPECT_EQ(lut.size, 17) << "an existing file is replaced";
+  EXPECT_EQ(temporaryFiles(), 0u);
+  ASSERT_EQ(panels->saveRequests().size(), 1u);
+  const auto request = panels->saveRequests()[0];
+  EXPECT_EQ(request.title, L"Save LUT");
+  EXPECT_EQ(request.fileName, L"Mosswick");
+  EXPECT_EQ(request.filters, (ct::ui::FileFilters{{L"LUT Files", L"cube"}}));
+  EXPECT_EQ(panels->messages(), std::vector<std::wstring>{L"LUT export successful."});
+}
+
+TEST_F(LutExport, ACancelledSaveOrAFailedCopyRemovesTheTemporary) {
+  const MWParamBlock b = defaults();
+  EXPECT_FALSE(mw::controls::HandleParam(154, &b, {})) << "no answer: cancelled";
+  EXPECT_EQ(temporaryFiles(), 0u);
+  EXPECT_TRUE(panels->messages().empty());
+
+  panels->answerSave(home / "missing" / "folder" / "x.cube");
+  EXPECT_FALSE(mw::controls::HandleParam(154, &b, {}));
+  EXPECT_EQ(temporaryFiles(), 0u);
+  ASSERT_EQ(panels->messages().size(), 1u);
+  EXPECT_EQ(panels->messages()[0].rfind(L"LUT export failed: ", 0), 0u);
+  EXPECT_NE(panels->messages()[0].find(L"(2)"), std::wstring::npos) << "the system's error number";
+}
+
+// The copy succeeded but the temporary cannot be removed (a file of the
+// process file system, which no one may unlink): still a success.
+TEST_F(LutExport, ACopyThatSucceededIsASuccessEvenWhenTheTemporaryStays) {
+  const fs::path undeletable = "/proc/self/status";
+  ASSERT_TRUE(fs::is_regular_file(undeletable));
+  panels->answerSave(home / "copy.cube");
+  const auto saved = VT_NS::LUTDialogs::CopyLUTWithDialog(undeletable);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(*saved, home / "copy.cube");
+  EXPECT_TRUE(fs::exists(*saved));
+  EXPECT_TRUE(fs::exists(undeletable));
+  EXPECT_EQ(panels->messages(), std::vector<std::wstring>{L"LUT export successful."});
+}
+
+TEST_F(LutExport, NothingToSaveGivesNothing) {
+  EXPECT_EQ(VT_NS::LUTDialogs::SaveLUTToTempFile(""), std::nullopt);
+  EXPECT_EQ(VT_NS::LUTDialogs::CopyLUTWithDialog({}), std::nullopt);
+  EXPECT_TRUE(panels->saveRequests().empty());
+  EXPECT_EQ(mw::controls::HandleExport(153, nullptr), std::nullopt);
+  EXPECT_FALSE(mw::controls::HandleParam(154, nullptr, {}));
+  EXPECT_EQ(panels->messages(), std::vector<std::wstring>{L"Unable to export LUT."});
+  psdk::func::CubeLut out;
+  out.size = 16;
+  EXPECT_FALSE(mw::controls::BakeColorLattice(std::make_shared<psdk::xCPUDevice>(psdk::kExecutionInline),
+                                              defaults().params, {}, out));
+  EXPECT_FALSE(mw::controls::BakeColorLattice(nullptr, defaults().params, {}, out));
+}
+
+}  // namespace
