@@ -368,9 +368,10 @@ Bundle::Bundle(const std::filesystem::path& bundle) {
       nullptr, nullptr);
 }
 
-Bundle::~Bundle() {
-  if (library) dlclose(library);
-}
+// Like the Adobe hosts, ours never unloads an effect module: what the module
+// keeps for the life of the process (its bundle registry among them) stays
+// reachable.
+Bundle::~Bundle() = default;
 
 Host::Host(Bundle& bundle, App app) : _bundle(bundle), _app(app) {
   gHost = this;
@@ -420,7 +421,13 @@ PF_Err Host::command(PF_Cmd cmd, void* extra, PF_LayerDef* output) {
 
 PF_Err Host::globalSetup() { return command(PF_Cmd_GLOBAL_SETUP); }
 PF_Err Host::paramsSetup() { return command(PF_Cmd_PARAMS_SETUP); }
-PF_Err Host::sequenceSetup() { return command(PF_Cmd_SEQUENCE_SETUP); }
+PF_Err Host::sequenceSetup() {
+  // A new sequence replaces the host's record of the old one.
+  PF_Handle old = out.sequence_data;
+  const PF_Err err = command(PF_Cmd_SEQUENCE_SETUP);
+  if (old && old != out.sequence_data) disposeHandle(old);
+  return err;
+}
 
 std::vector<unsigned char> Host::flatten() {
   command(PF_Cmd_SEQUENCE_FLATTEN);

@@ -55,6 +55,7 @@ struct Frame {
 class Bundle {
  public:
   // Loads <bundle>/Contents/Linux-x86-64/<name>.so; throws std::runtime_error.
+  // The module stays loaded for the life of the process.
   explicit Bundle(const std::filesystem::path& bundle);
   ~Bundle();
   Bundle(const Bundle&) = delete;
