@@ -626,20 +626,24 @@ TEST_F(AdobeBundleTest, TheToolRendersAPictureInEveryHost) {
   struct Case {
     const char* host;
     const char* format;
+    bool inverted;  // the product reads every 4-sample layout as RGBA: BGRA keeps the picture's colours
   };
-  for (const Case& c : {Case{"aftereffects", "argb8"}, Case{"premiere", "bgra8"}, Case{"mediaencoder", "bgra32f"}}) {
+  for (const Case& c :
+       {Case{"aftereffects", "argb8", false}, Case{"premiere", "bgra8", true}, Case{"mediaencoder", "bgra32f", true}}) {
     SCOPED_TRACE(c.host);
     const fs::path output = root.path() / (std::string(c.host) + ".png");
     std::ostringstream out, err;
-    // Invert is the test product's only visible change; the Premiere
-    // formats keep the channel order the product reads.
     const int rc = aehost::runRenderTool({"--bundle", kBundle.string(), "--host", c.host, "--format", c.format,
-                                          "--input", input.string(), "--output", output.string()},
+                                          "--input", input.string(), "--output", output.string(), "--set", "Invert=on"},
                                          out, err);
     ASSERT_EQ(rc, 0) << err.str();
     const auto result = ofxhost::readImage(output);
-    EXPECT_EQ(result.width, 8);
-    EXPECT_EQ(result.height, 4);
+    ASSERT_EQ(result.width, 8);
+    ASSERT_EQ(result.height, 4);
+    if (!c.inverted) continue;
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 8; ++x)
+        for (int c2 = 0; c2 < 3; ++c2) EXPECT_NEAR(result.sample(x, y, c2), 1.0f - picture.sample(x, y, c2), 1.5 / 255);
   }
   std::ostringstream out, err;
   EXPECT_EQ(aehost::runRenderTool({"--bundle", kBundle.string(), "--list"}, out, err), 0) << err.str();
