@@ -15,6 +15,15 @@ namespace {
 
 Host* gHost = nullptr;
 
+// The frames of the smart render running on this thread.
+struct SmartFrames {
+  Frame* input = nullptr;
+  Frame* output = nullptr;
+  PF_LayerDef inputWorld{};
+  PF_LayerDef outputWorld{};
+};
+thread_local SmartFrames tSmart;
+
 // A handle: the pointer the effect dereferences, then its size.
 struct HandleBlock {
   void* data;
@@ -259,9 +268,10 @@ PF_Err checkoutLayer(PF_ProgPtr, PF_ParamIndex index, A_long, const PF_RenderReq
 }
 PF_Err checkoutPixels(PF_ProgPtr, A_long id, PF_EffectWorld** pixels) {
   Host& h = host();
-  if (id != 0 || !h._input) return PF_Err_BAD_CALLBACK_PARAM;
-  h._inputWorld = h._input->layer();
-  *pixels = &h._inputWorld;
+  (void)h;
+  if (id != 0 || !tSmart.input) return PF_Err_BAD_CALLBACK_PARAM;
+  tSmart.inputWorld = tSmart.input->layer();
+  *pixels = &tSmart.inputWorld;
   return 0;
 }
 PF_Err checkinPixels(PF_ProgPtr, A_long) {
@@ -270,9 +280,10 @@ PF_Err checkinPixels(PF_ProgPtr, A_long) {
 }
 PF_Err checkoutOutput(PF_ProgPtr, PF_EffectWorld** output) {
   Host& h = host();
-  if (!h._output) return PF_Err_BAD_CALLBACK_PARAM;
-  h._outputWorld = h._output->layer();
-  *output = &h._outputWorld;
+  (void)h;
+  if (!tSmart.output) return PF_Err_BAD_CALLBACK_PARAM;
+  tSmart.outputWorld = tSmart.output->layer();
+  *output = &tSmart.outputWorld;
   return 0;
 }
 
@@ -471,8 +482,19 @@ PF_Err Host::userChanged(int index) {
 PF_Err Host::updateParamsUI() { return command(PF_Cmd_UPDATE_PARAMS_UI); }
 PF_Err Host::about() { return command(PF_Cmd_ABOUT); }
 
+PF_Err Host::_call(PF_Cmd cmd, PF_InData& data, void* extra, PF_LayerDef* output) {
+  if (gHost != this) gHost = this;
+  std::vector<PF_ParamDef*> pointers;
+  for (auto& p : _params) pointers.push_back(&p);
+  data.num_params = static_cast<A_long>(_params.size());
+  data.global_data = out.global_data;
+  data.sequence_data = out.sequence_data;
+  return _bundle.effectMain(cmd, &data, &out, pointers.data(), output, extra);
+}
+
 PF_Err Host::smartRender(A_long time, Frame& output) {
-  in.current_time = time;
+  PF_InData data = in;
+  data.current_time = time;
   Frame* input = frameAt(time);
   if (!input) return PF_Err_BAD_CALLBACK_PARAM;
   PF_PreRenderInput preIn{};
@@ -481,16 +503,15 @@ PF_Err Host::smartRender(A_long time, Frame& output) {
   PF_PreRenderOutput preOut{};
   PF_PreRenderCallbacks preCb{&checkoutLayer};
   PF_PreRenderExtra pre{&preIn, &preOut, &preCb};
-  PF_Err err = command(PF_Cmd_SMART_PRE_RENDER, &pre);
+  PF_Err err = _call(PF_Cmd_SMART_PRE_RENDER, data, &pre, nullptr);
   if (err == PF_Err_NONE) {
     PF_SmartRenderInput renderIn{preOut.pre_render_data, 0};
     PF_SmartRenderCallbacks cb{&checkoutPixels, &checkinPixels, &checkoutOutput};
     PF_SmartRenderExtra smart{&renderIn, &cb};
-    _input = input;
-    _output = &output;
-    err = command(PF_Cmd_SMART_RENDER, &smart);
-    _input = nullptr;
-    _output = nullptr;
+    tSmart.input = input;
+    tSmart.output = &output;
+    err = _call(PF_Cmd_SMART_RENDER, data, &smart, nullptr);
+    tSmart = SmartFrames{};
   }
   if (preOut.pre_render_data && preOut.delete_pre_render_data_func)
     preOut.delete_pre_render_data_func(preOut.pre_render_data);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "ae_probe.h"
 #include "aehost/host.h"
@@ -387,6 +388,39 @@ TEST_F(AdobeBundleTest, SmartRenderFetchesTheTemporalWindow) {
   Frame out = Frame::make(PF_PixelFormat_ARGB32, 8, 4);
   ASSERT_EQ(h.smartRender(2, out), PF_Err_NONE);
   EXPECT_EQ(renders().back().scale, std::make_pair(1, 2));
+}
+
+TEST_F(AdobeBundleTest, SmartRendersRunOnSeveralThreadsAtOnce) {
+  Host& h = start(App::AfterEffects);
+  clipOf(h, 16, 8);
+  h.setValue(kTemporal, 3);
+  constexpr int kThreads = 4, kRenders = 5;
+  std::vector<std::vector<Frame>> outputs(kThreads);
+  std::vector<std::vector<PF_Err>> errors(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      for (int k = 0; k < kRenders; ++k) {
+        outputs[i].push_back(Frame::make(PF_PixelFormat_ARGB32, 16, 8));
+        errors[i].push_back(h.smartRender((i + k) % 10, outputs[i].back()));
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(renders().size(), static_cast<std::size_t>(kThreads * kRenders));
+  // Each output holds its own frame's samples with alpha opaque.
+  for (int i = 0; i < kThreads; ++i)
+    for (int k = 0; k < kRenders; ++k) {
+      SCOPED_TRACE(testing::Message() << "thread " << i << " render " << k);
+      EXPECT_EQ(errors[i][k], PF_Err_NONE);
+      const Frame& in = frames[(i + k) % 10];
+      const Frame& out = outputs[i][k];
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) {
+          ASSERT_EQ(out.row(y)[4 * x], in.row(y)[4 * x]);
+          ASSERT_EQ(out.row(y)[4 * x + 3], 255);
+        }
+    }
 }
 
 TEST_F(AdobeBundleTest, NeighboursOfOtherGeometryOrFailedCheckoutsAreTheCurrentFrame) {

@@ -8,6 +8,7 @@
 // the tests. One host drives one effect instance; a process holds one host
 // at a time (the suite broker has no reference to find its host by).
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -111,7 +112,8 @@ class Host {
   PF_Err userChanged(int index);
   PF_Err updateParamsUI();
   PF_Err about();
-  // The smart pre-render and render of one frame into output.
+  // The smart pre-render and render of one frame into output, with an
+  // in-data record of its own: renders may run on several threads at once.
   PF_Err smartRender(A_long time, Frame& output);
   // Premiere's classic render of input into output.
   PF_Err premiereRender(Frame& input, Frame& output);
@@ -132,7 +134,7 @@ class Host {
   bool noCacheOnLoad = false;
   std::map<int, bool> dynamicHidden;   // stream index -> hidden
   std::vector<A_long> layerCheckouts;  // times of parameter-0 checkouts
-  int checkins = 0;
+  std::atomic<int> checkins{0};
   int effectsOpen = 0;
   std::vector<std::string> acquired;  // suite names, in order
   App app() const { return _app; }
@@ -142,13 +144,10 @@ class Host {
   static Host* current();
   const char* keep(const char* text);
   Frame* frameAt(A_long time);
-  Frame* _input = nullptr;
-  Frame* _output = nullptr;
-  PF_LayerDef _inputWorld{};
-  PF_LayerDef _outputWorld{};
 
  private:
   void _refreshPointers();
+  PF_Err _call(PF_Cmd cmd, PF_InData& data, void* extra, PF_LayerDef* output);
   Bundle& _bundle;
   App _app;
   std::vector<PF_ParamDef> _params;
