@@ -390,6 +390,30 @@ TEST_F(AdobeBundleTest, SmartRenderFetchesTheTemporalWindow) {
   EXPECT_EQ(renders().back().scale, std::make_pair(1, 2));
 }
 
+TEST_F(AdobeBundleTest, RenderSwitchesAndCacheResetsFollowThePreferences) {
+  struct Case {
+    int cache, consent;
+  };
+  Host& h = start(App::PremierePro);
+  Frame in = patternFrame(PrPixelFormat_BGRA_4444_8u, 4, 2, 0);
+  for (const Case& c : {Case{1, 0}, Case{0, 1}}) {
+    SCOPED_TRACE(testing::Message() << "prMc " << c.cache << " prDc " << c.consent);
+    probe()->reset();
+    probe()->setPreference("prMc", c.cache);
+    probe()->setPreference("prDc", c.consent);
+    ASSERT_EQ(h.updateParamsUI(), PF_Err_NONE);
+    // With the cache off every UI update resets the product's caches.
+    EXPECT_EQ(events(), c.cache ? std::vector<std::string>{} : std::vector<std::string>{"reset cache off"});
+    Frame out = Frame::make(PrPixelFormat_BGRA_4444_8u, 4, 2);
+    ASSERT_EQ(h.premiereRender(in, out), PF_Err_NONE);
+    const auto r = renders().back();
+    EXPECT_EQ(r.enableCache, c.cache == 1);
+    EXPECT_EQ(r.enableDC, c.consent == 1);
+    EXPECT_FALSE(r.silentMode);
+    EXPECT_FALSE(r.previewOff);
+  }
+}
+
 TEST_F(AdobeBundleTest, SmartRendersRunOnSeveralThreadsAtOnce) {
   Host& h = start(App::AfterEffects);
   clipOf(h, 16, 8);

@@ -43,6 +43,9 @@ struct Probe {
   std::vector<Render> renders;
   std::vector<std::string> events;  // "startup", "shutdown", "reset cache on|off"
   bool throwInProcess = false;      // the product throws from process
+  // One preference of the bundle's application object by four-character
+  // code (nothing without an object).
+  void (*setPreference)(const char* code, int value) = nullptr;
 
   void note(std::string e) {
     std::lock_guard lock(mutex);

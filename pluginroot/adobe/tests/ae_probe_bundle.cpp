@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 // The test product bound as an Adobe bundle, with a probe that records every
 // render request and the product's life.
+#include <cstring>
 #include <stdexcept>
 
 #include "ae_probe.h"
+#include "app/video_application.h"
 #include "pluginroot/adobe/effect.h"
 #include "test_product.h"
 
@@ -85,10 +87,21 @@ class ProbeProduct final : public root::vBase {
   mutable root::testproduct::Product _inner;
 };
 
+void setPreference(const char* code, int value) {
+  auto& app = VT_NS::CApplicationGlobalsInternal::app;
+  if (!app || !code || std::strlen(code) != 4) return;
+  char id[5];
+  std::memcpy(id, code, sizeof id);
+  VT_NS::CPreferences prefs = app->GetPreferences();
+  if (auto* v = prefs.FindValue(VT_NS::MakePrefId(id))) v->SetInt(value);
+  app->SetPreferences(prefs);
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) aeprobe::Probe* vtAeProbe() {
   static aeprobe::Probe probe;
+  probe.setPreference = &setPreference;
   return &probe;
 }
 
