@@ -265,7 +265,8 @@ PF_Err sequenceSetdown(PF_InData* in_data, PF_OutData* out_data) {
 PF_Err popDialog(PF_InData* in_data, PF_OutData* out_data, PF_ParamList params) {
   if (CVideoApplication* app = videoApp()) app->ShowAbout(VT_NS::DialogInfo{});
   const float v = static_cast<float>(std::rand()) * (1.0f / 2147483648.0f) * 99.9f;
-  if (!in_data || !params || !params[1]) return PF_Err_NONE;
+  // The settings button is host parameter 1; a list without it has nothing to update.
+  if (!in_data || !params || (in_data->num_params > 0 && in_data->num_params < 2) || !params[1]) return PF_Err_NONE;
   PF_ParamDef copy = *params[1];
   copy.u.button_d.value = static_cast<A_long>(v * 1000000.0f);
   copy.change_flags |= 0x400001;
