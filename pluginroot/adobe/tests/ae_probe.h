@@ -5,6 +5,7 @@
 // request as the product got it, and the product's start, shutdown and cache
 // resets.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -41,8 +42,8 @@ struct Render {
 struct Probe {
   std::mutex mutex;
   std::vector<Render> renders;
-  std::vector<std::string> events;  // "startup", "shutdown", "reset cache on|off"
-  bool throwInProcess = false;      // the product throws from process
+  std::vector<std::string> events;          // "startup", "shutdown", "reset cache on|off"
+  std::atomic<bool> throwInProcess{false};  // the product throws from process
   // One preference of the bundle's application object by four-character
   // code (nothing without an object).
   void (*setPreference)(const char* code, int value) = nullptr;

@@ -101,7 +101,11 @@ void setPreference(const char* code, int value) {
 
 extern "C" __attribute__((visibility("default"))) aeprobe::Probe* vtAeProbe() {
   static aeprobe::Probe probe;
-  probe.setPreference = &setPreference;
+  static const bool hooked = [] {
+    probe.setPreference = &setPreference;
+    return true;
+  }();
+  (void)hooked;
   return &probe;
 }
 
