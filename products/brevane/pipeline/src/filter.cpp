@@ -86,6 +86,13 @@ std::shared_ptr<xImage> hostCopy(const std::shared_ptr<xImage>& image, InputScal
 
 std::uint64_t gcd(std::uint64_t a, std::uint64_t b) { return std::gcd(a, b); }
 
+// The face-parsing model's classes (0 background, 1 face skin, 2 brows,
+// 3 eyes, 4 nose, 5 lips, 6 inner mouth, 7 hair, 8 neck, 9 clothes, 10 ears)
+// as the codes of the face-mask kernels' channel sets: 4 is face area only
+// (skin), 2 dark protected features, 8 protected features inside the face
+// area, 6 protected features, 0 nothing.
+constexpr std::array<std::uint8_t, 16> kFaceMaskCodes = {0, 4, 2, 2, 4, 8, 6, 0, 4, 0, 0, 0, 0, 0, 0, 0};
+
 }  // namespace
 
 model::FaceInfos facesToSource(const model::FaceInfos& fused, int W, int H, int padX, int padY) {
@@ -408,7 +415,9 @@ std::optional<ResultData> BVFilterRunner::Filter(std::shared_ptr<const xDevice> 
       slot.image = run->_faceLabels[static_cast<std::size_t>(i)];
       if (!slot.image) break;
       const std::size_t bytes = std::min<std::size_t>(slot.features.rawLength, 384 * 384);
-      slot.image->fillFrom(slot.features.bytes.get(), bytes);
+      std::vector<std::uint8_t> codes(slot.features.bytes.get(), slot.features.bytes.get() + bytes);
+      for (std::uint8_t& c : codes) c = kFaceMaskCodes[c & 15];
+      slot.image->fillFrom(codes.data(), codes.size());
     }
   };
   const auto personMasks = [&]() -> bool {
