@@ -87,7 +87,7 @@ void upscaleMultiMask(Runner::RunContext& run, xKernel* kernel, const std::share
 }  // namespace
 
 std::pair<std::shared_ptr<xImage>, std::shared_ptr<xImage>> BVFilterRunner::_createMaskImage(
-    int maskIndex, Context&, RunContext& run, xKernel* kernel, const std::vector<std::shared_ptr<xImage>>& images,
+    int maskIndex, Context&, RunContext& run, xKernel* kernel, const std::vector<xImage::Descr>& images,
     const std::vector<model::Rect>& rects, const common::Dimensions& quarter, const common::Dimensions& half,
     std::array<float, 4> sigmas, float reference, const std::string& label, model::Rect rect, bool second,
     const FilterParams& params) const {
@@ -103,8 +103,8 @@ std::pair<std::shared_ptr<xImage>, std::shared_ptr<xImage>> BVFilterRunner::_cre
   // this step as the last present image made it.
   std::vector<std::shared_ptr<xImage>> targets(images.size());
   for (std::size_t i = 0; i < images.size(); ++i) {
-    const auto& labels = images[i];
-    if (!labels) continue;
+    const xImage::Descr& labels = images[i];
+    if (labels.image.expired()) continue;
     const model::Rect r = rects.size() == images.size() ? rects[i] : rects[0];
     T->zero();
     targets[i] = T;
@@ -112,7 +112,7 @@ std::pair<std::shared_ptr<xImage>, std::shared_ptr<xImage>> BVFilterRunner::_cre
     const int cy = std::clamp(r.y1, 0, Qh);
     const int cw = std::max(0, std::min(r.x2 - r.x1, Qw - cx));
     const int ch = std::max(0, std::min(r.y2 - r.y1, Qh - cy));
-    const common::Dimensions& ld = labels->dims();
+    const common::Dimensions& ld = labels.dims;
     if (cw > 0 && ch > 0) {
       const xImage::Descr scratch = run.getTempImage(0, view(cw, ld.rows, 16, kPixelScratch));
       auto& h =
@@ -190,11 +190,11 @@ bool BVFilterRunner::faceMaskStep(Context& context, RunContext& run, MaskContext
   const common::Dimensions Q = run.maskOutDims(run._sourceDims);
   const common::Dimensions H = xPyramid::nextDims(run._sourceDims);
   for (int v = 0; v < n; ++v) {
-    std::vector<std::shared_ptr<xImage>> images;
+    std::vector<xImage::Descr> images;
     std::vector<model::Rect> rects;
     for (const auto& array : masks.faces)
       if (array[v].image) {
-        images.push_back(array[v].image);
+        images.push_back(array[v].image->descr());
         rects.push_back(array[v].quarterRect);
       }
     if (!masks.faces.empty() && masks.faces[0][v].image) {
@@ -265,11 +265,10 @@ bool BVFilterRunner::mergePersonMaps(RunContext& run, MaskContext& masks, std::s
   d.rowBytes = mw;
   d.totalRows = 0;
   if (d.width <= 0 || d.rows <= 0) return false;
-  // The label image is reshaped to the model picture's content area.
-  auto labels = std::make_shared<xImage>(d);
-  if (!labels->setup(run._personLabels->buffer()->wrap())) return false;
+  // The label image is seen through the model picture's content area.
   run._personLabels->fillFrom(chosen.bytes.get(), size);
-  masks.personImages[0] = labels;
+  masks.personImages[0] = run._personLabels;
+  masks.personView = d;
   masks.personMaps[0] = chosen;
   return true;
 }
@@ -288,9 +287,10 @@ bool BVFilterRunner::personMaskStep(Context& context, RunContext& run, MaskConte
         static_cast<float>(50 * L0 * G / 512 * I), static_cast<float>(50 * L1 * G / 512 * I)};
     const common::Dimensions Q = run.maskOutDims(run._sourceDims);
     const common::Dimensions H = xPyramid::nextDims(run._sourceDims);
-    made = _createMaskImage(-1, context, run, kernel, masks.personImages, {model::Rect{0, 0, Q.width, Q.rows}}, Q, H,
-                            sigmas, 512.0f, "Human", model::Rect{}, params.fillLight != 0 || params.toneEnable != 0,
-                            params);
+    std::vector<xImage::Descr> images(masks.personImages.size());
+    images[0] = xImage::Descr{masks.personImages[0], masks.personView};
+    made = _createMaskImage(-1, context, run, kernel, images, {model::Rect{0, 0, Q.width, Q.rows}}, Q, H, sigmas,
+                            512.0f, "Human", model::Rect{}, params.fillLight != 0 || params.toneEnable != 0, params);
   }
   run._personMask = made.first;
   run._personMaskAlt = made.second;

@@ -251,8 +251,8 @@ TEST_F(QueueTest, MaskSigmasScaleWithTheFaceAndStayClamped) {
     params.feathering = -25;
     const double L = 1.0 + r.feathering / 400.0;
     std::array<float, 4> base = {float(80 * L), float(40 * L), float(100 * (1.0 + r.feathering / 200.0)), 200.0f};
-    runner._createMaskImage(0, context, run, kernel.get(), {run._faceLabels[0]}, {{0, 0, r.side, r.side}}, q, h, base,
-                            512.0f, "Full", {}, false, params);
+    runner._createMaskImage(0, context, run, kernel.get(), {run._faceLabels[0]->descr()}, {{0, 0, r.side, r.side}}, q,
+                            h, base, 512.0f, "Full", {}, false, params);
     const auto stage1 = named(queued(*kernel), "process_guassianBlurMask8_stage1");
     ASSERT_EQ(stage1.size(), 1u);
     ASSERT_EQ(stage1[0].record.size(), 80u);

@@ -194,6 +194,8 @@ class BVFilterRunner : public Runner<InputData, ResultData> {
     std::vector<std::int32_t> faceCount;
     std::vector<std::array<FaceInfo, kMaxFaces>> faces;
     std::vector<std::shared_ptr<xImage>> personImages;
+    // The content area of the merged person map inside personImages[0].
+    common::Dimensions personView;
     std::vector<std::shared_ptr<xImage>> personInputs;
     std::vector<model::Features> personMaps;
     std::int32_t personRunMilliseconds = 0;
@@ -250,7 +252,7 @@ class BVFilterRunner : public Runner<InputData, ResultData> {
   bool mergePersonMaps(RunContext&, MaskContext&, std::size_t frames, int padX, int padY) const;
   bool personMaskStep(Context&, RunContext&, MaskContext&, xKernel*, const FilterParams&) const;
   std::pair<std::shared_ptr<xImage>, std::shared_ptr<xImage>> _createMaskImage(
-      int maskIndex, Context&, RunContext&, xKernel*, const std::vector<std::shared_ptr<xImage>>& images,
+      int maskIndex, Context&, RunContext&, xKernel*, const std::vector<xImage::Descr>& images,
       const std::vector<model::Rect>& rects, const common::Dimensions& quarter, const common::Dimensions& half,
       std::array<float, 4> sigmas, float reference, const std::string& label, model::Rect rect, bool second,
       const FilterParams&) const;
