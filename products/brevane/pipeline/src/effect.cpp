@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 // The skin-retouch effect's lifecycle and render entry.
+#include <dlfcn.h>
+
 #include <algorithm>
 
 #include "foundation/logger.h"
@@ -44,12 +46,25 @@ filter::ImageDataDesc frameDesc(const FrameSource& f) {
 
 namespace priv {
 
+void GlobalManager::pinnedModules() {}
+
 GlobalManager::~GlobalManager() {
   if (_thread.joinable()) _thread.join();
 }
 
 void GlobalManager::startup(const std::string& name) {
   std::lock_guard lock(_mutex);
+  // ONNX Runtime keeps process-wide state that it never releases and that
+  // does not survive being unloaded, and the bundle's statics refer into it:
+  // once loaded, both stay, even when the host unloads the bundle.
+  static const bool pinned = [] {
+    dlopen("libonnxruntime.so.1", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    Dl_info self{};
+    if (dladdr(reinterpret_cast<void*>(&GlobalManager::pinnedModules), &self) && self.dli_fname)
+      dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return true;
+  }();
+  (void)pinned;
   if (_thread.joinable()) _thread.join();
   const Loader load = loader;
   try {

@@ -48,6 +48,8 @@ class GlobalManager final : public vGlobalManager {
 
   // How models are loaded (the bundle's models unless a test sets another).
   static inline Loader loader;
+  // Marks the bundle's own module for the loader.
+  static void pinnedModules();
 
  private:
   std::mutex _mutex;
