@@ -235,7 +235,9 @@ bool processLevel(const Runner& runner, Runner::Context& context, Runner::RunCon
   }
   upscaleImage(run, kernel, Sn, A);
   if (scaled >= 2) {
-    const float v = static_cast<float>(Y->dims().rows / 200) +
+    // Real-number divisions: an integer one would give every level of fewer
+    // than 200 rows the same sigma.
+    const float v = static_cast<float>(Y->dims().rows) / 200.0f +
                     static_cast<float>(params.portraitSize * params.uniformity) / static_cast<float>(9600 * scaled);
     const float sigma = v < 2.5f ? 2.5f : std::min(static_cast<float>(std::max(11 - scaled, 5)), v);
     blurImage(run, kernel, device, A, sigma);

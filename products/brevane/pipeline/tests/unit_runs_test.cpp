@@ -3,9 +3,11 @@
 // model, and an empty result is never stored.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 
+#include "parallelsdk/cpu_device.h"
 #include "pipeline/runner.h"
 
 namespace {
@@ -140,6 +142,73 @@ TEST(FrameHash, FollowsTheWyhashSteps) {
   // Different content, different hash; the same content, the same hash.
   const std::uint8_t other[3] = {1, 2, 4};
   EXPECT_NE(fb::wyhash64(three, 0), fb::wyhash64(other, 0));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FilterMends, ACancelledFrameWritesNothingAndKeepsThePreviousResultAndCaches) {
+  VT_PSDK_NS::xCPUDevice::buildKernelMap();
+  auto device = std::make_shared<VT_PSDK_NS::xCPUDevice>(VT_PSDK_NS::kExecutionInline);
+  fb::ResultData previous;
+  previous.personCache = std::make_shared<fb::PersonCache>(1, 0);
+  previous.faceRunMilliseconds = 17;
+  std::vector<std::uint8_t> src(64 * 4, 9), dst(64 * 4, 0);
+  VT_PLUGINROOT_NS::filter::ImageDataDesc source, destination;
+  source.dims.width = destination.dims.width = 64;
+  source.dims.rows = destination.dims.rows = 1;
+  source.dims.rowBytes = destination.dims.rowBytes = 256;
+  source.dims.pixelBytes = destination.dims.pixelBytes = 4;
+  source.dims.pixelType = destination.dims.pixelType = common::kPixelRGBA;
+  source.data = src.data();
+  destination.data = dst.data();
+  const std::atomic<bool> cancel{true};
+  Runner runner;
+  const auto result = runner.Filter(device, fb::InputData{}, previous, {source}, destination, &cancel);
+  EXPECT_EQ(runner.outcome(), Runner::Outcome::kCancelled);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->personCache, previous.personCache);
+  EXPECT_EQ(result->faceRunMilliseconds, 17);
+  EXPECT_EQ(dst, std::vector<std::uint8_t>(64 * 4, 0));
+
+  // Without cancelling, a frame too small to retouch is copied and reported
+  // passed through, the previous result kept.
+  Runner again;
+  const auto kept = again.Filter(device, fb::InputData{}, previous, {source}, destination, nullptr);
+  EXPECT_EQ(again.outcome(), Runner::Outcome::kPassedThrough);
+  EXPECT_EQ(dst, src);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->personCache, previous.personCache);
+  // A destination of another layout cannot take the copy: the frame fails.
+  destination.dims.pixelType = common::kPixelBGRA;
+  Runner failing;
+  failing.Filter(device, fb::InputData{}, previous, {source}, destination, nullptr);
+  EXPECT_EQ(failing.outcome(), Runner::Outcome::kFailed);
+}
+
+TEST(FilterMends, RefillWithoutALiveDeviceFails) {
+  auto device = std::make_shared<VT_PSDK_NS::xCPUDevice>(VT_PSDK_NS::kExecutionInline);
+  common::Dimensions d;
+  d.width = 320;
+  d.rows = 240;
+  d.rowBytes = 1280;
+  d.pixelBytes = 4;
+  d.pixelType = common::kPixelRGBA;
+  Runner::Context context;
+  Runner::RunContext run;
+  ASSERT_TRUE(context.init(device, d, d));
+  ASSERT_TRUE(run.init(device, d, d));
+  std::vector<std::uint8_t> bytes(1280 * 240);
+  VT_PLUGINROOT_NS::filter::ImageDataDesc frame;
+  frame.dims = d;
+  frame.data = bytes.data();
+  auto kernel = device->createKernel();
+  EXPECT_TRUE(context.refill(kernel.get(), frame, frame, 0));
+  EXPECT_TRUE(run.refill(kernel.get(), frame, frame, 0));
+  device.reset();
+  EXPECT_FALSE(context.refill(kernel.get(), frame, frame, 0));
+  EXPECT_FALSE(run.refill(kernel.get(), frame, frame, 0));
 }
 
 }  // namespace
