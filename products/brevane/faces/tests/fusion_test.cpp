@@ -234,6 +234,48 @@ TEST(Fusion, AtMostFiveFacesHighestFirstThenLeftToRight) {
   EXPECT_FLOAT_EQ(best, 0.99f);
 }
 
+TEST(Fusion, ExtendedTrackingLinksTwoFramesAwayAndRecoversWeakerFaces) {
+  FusionOptions extended;
+  extended.extendedTracking = true;
+  const Rect c{200, 100, 300, 200}, near{204, 100, 304, 200}, far{208, 100, 308, 200};
+  // A confident -2 partner on the line through -1 confirms the centre face.
+  const std::vector<Frame> chain{frame(0, {{c, 0.3f}}, 1), frame(-1, {{near, 0.3f}}, 2), frame(-2, {{far, 0.9f}}, 3)};
+  EXPECT_EQ(fuse(chain, extended).faces.size(), 1u);
+  EXPECT_TRUE(fuse(chain).faces.empty());
+  // The second recovery pass at 0.6 T takes a side below T.
+  const std::vector<Frame> weak{frame(0, {}, 1), frame(-1, {{{200, 100, 300, 200}, 0.3f}}, 2),
+                                frame(1, {{{220, 100, 320, 200}, 0.45f}}, 3)};
+  const FaceInfos out = fuse(weak, extended);
+  ASSERT_EQ(out.faces.size(), 1u);
+  EXPECT_FLOAT_EQ(out.faces[0].second.score, 0.3f);
+  EXPECT_TRUE(fuse(weak).faces.empty());
+}
+
+TEST(Fusion, ShortTrackRejectionAndDiagnostics) {
+  FusionDiagnostics diag;
+  FusionOptions options;
+  options.rejectShortTracks = true;
+  options.diagnostics = &diag;
+  const Rect lone{400, 100, 480, 180};
+  // A centre face above T but below the confirm score, seen in no other frame.
+  std::vector<Frame> frames{frame(0, {{lone, 0.5f}, {{100, 100, 200, 200}, 0.9f}}, 1),
+                            frame(-1, {{{102, 100, 202, 200}, 0.9f}}, 2), frame(1, {}, 3)};
+  EXPECT_EQ(boxes(fuse(frames, options)), (std::vector<Rect>{{80, 80, 220, 220}}));
+  EXPECT_EQ(diag.confirmationMode, 2);
+  EXPECT_EQ(diag.centreCandidates, 2u);
+  EXPECT_EQ(diag.confidentCandidates, 1u);
+  EXPECT_EQ(diag.rejected, 1u);
+  EXPECT_EQ(diag.decisions.size(), 2u);
+  EXPECT_EQ(diag.usableFrames, 0b01110);
+  // With both outer frames as well: mode 3.
+  frames.push_back(frame(-2, {}, 4));
+  frames.push_back(frame(2, {}, 5));
+  fuse(frames, options);
+  EXPECT_EQ(diag.confirmationMode, 3);
+  // Off, the face stays.
+  EXPECT_EQ(fuse(frames).faces.size(), 2u);
+}
+
 // A clip of two scenes: a face drifting right by 6 px a frame with +-4 px of
 // detector jitter, missed in frame 4; a cut after frame 7 to a scene with a
 // face elsewhere. Each frame is fused over its window of five.
