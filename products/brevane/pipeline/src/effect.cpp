@@ -66,14 +66,13 @@ void GlobalManager::startup(const std::string& name) {
   }();
   (void)pinned;
   if (_thread.joinable()) _thread.join();
-  const Loader load = loader;
   try {
     // The thread holds no reference of its own: the manager joins it before
     // it goes, so the thread never ends the manager's life.
-    _thread = std::thread([load, this] {
+    _thread = std::thread([this] {
       fb::GlobalData data;
       try {
-        data.runner = load ? load() : ::filter::bv::BVFilterRunner::InitGlobal();
+        data.runner = ::filter::bv::BVFilterRunner::InitGlobal();
       } catch (...) {
         data.runner.reset();
       }

@@ -39,15 +39,12 @@ namespace priv {
 
 class GlobalManager final : public vGlobalManager {
  public:
-  using Loader = std::function<std::shared_ptr<model::ModelRunner>()>;
   ~GlobalManager() override;
   void startup(const std::string& name) override;
   void shutdown() override;
   // The loaded data, after waiting for the loading thread.
   std::optional<filter::bv::GlobalData> data();
 
-  // How models are loaded (the bundle's models unless a test sets another).
-  static inline Loader loader;
   // Marks the bundle's own module for the loader.
   static void pinnedModules();
 
