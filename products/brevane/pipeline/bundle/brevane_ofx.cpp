@@ -1,0 +1,7 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+// The skin-retouch effect bound as the Brevane5OFX bundle.
+#include "pipeline/bv_effect.h"
+#include "pluginroot/ofx/plugin.h"
+
+VT_OFX_PRODUCT(VT_PLUGINROOT_NS::bv::bvEffect,
+               {"com.vantrel.Brevane5OFX", 5, 0, "Brevane", "Brevane plugin for DaVinci Resolve"})

@@ -1,0 +1,214 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+// The three cached model runs: hits return the stored result, misses run the
+// model, and an empty result is never stored.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+#include "parallelsdk/cpu_device.h"
+#include "pipeline/runner.h"
+
+namespace {
+
+__extension__ typedef unsigned __int128 Wide;
+
+namespace fb = VT_PLUGINROOT_NS::filter::bv;
+using VT_PLUGINROOT_NS::filter::FrameSourceIndex;
+using VT_PSDK_NS::xImage;
+namespace common = VT_PSDK_NS::common;
+using Runner = fb::BVFilterRunner;
+
+struct RunsTest : testing::Test {
+  std::chrono::steady_clock::time_point now{};
+  VT_PLUGINROOT_NS::filter::CacheClock clock() {
+    return [this] { return now; };
+  }
+  // A cache past its warm-up.
+  template <typename Cache, typename Key, typename Entry>
+  std::shared_ptr<Cache> warm(std::uint64_t count, const Key& probe, const Entry& e) {
+    auto c = std::make_shared<Cache>(count, fb::kCacheBytes, clock());
+    c->insert(probe, e);
+    now += std::chrono::seconds(6);
+    return c;
+  }
+  std::shared_ptr<xImage> picture(int w, int h) {
+    common::Dimensions d;
+    d.width = w;
+    d.rows = h;
+    d.rowBytes = w * 4;
+    d.pixelBytes = 4;
+    d.planes = 3;
+    d.totalRows = h;
+    d.pixelType = fb::kPixelFloat;
+    auto image = std::make_shared<xImage>(d);
+    image->setup(VT_PSDK_NS::xDataBuffer::allocate(static_cast<std::size_t>(w) * h * 12));
+    image->zero();
+    return image;
+  }
+  // A runner that holds no model: every miss gives an empty result.
+  std::shared_ptr<model::ModelRunner> empty = model::ModelRunner::NewWithApi(nullptr);
+};
+
+model::Features codedMap(std::uint8_t label) {
+  model::Features raw;
+  raw.rawLength = 147456;
+  raw.bytes = std::shared_ptr<std::uint8_t[]>(new std::uint8_t[raw.rawLength]);
+  std::fill(raw.bytes.get(), raw.bytes.get() + raw.rawLength, label);
+  return raw.compress();
+}
+
+TEST_F(RunsTest, HitsReturnTheStoredResultAndMissesStoreNothingEmpty) {
+  const fb::FrameKey frame{42, FrameSourceIndex{640, 480, 1, 3}};
+  const fb::FaceRectKey face{42, FrameSourceIndex{640, 480, 1, 3}, fb::RectOrder{model::Rect{1, 2, 30, 40}}};
+  const auto input = picture(384, 384);
+
+  // Face parsing: a stored coded map comes back decoded.
+  auto features = warm<fb::FeatureCache>(10, face, fb::FeatCacheEntry{});
+  features->insert(face, fb::FeatCacheEntry{codedMap(3)});
+  model::Features hit = Runner::_runFaceFeatures(empty, input.get(), face, features);
+  ASSERT_TRUE(hit.bytes);
+  EXPECT_EQ(hit.rawLength, 147456u);
+  EXPECT_EQ(hit.codedLength, 0u);
+  EXPECT_EQ(hit.bytes[1000], 3);
+  // A miss without a model: empty, and not stored.
+  const fb::FaceRectKey other{43, std::get<1>(face), std::get<2>(face)};
+  EXPECT_FALSE(Runner::_runFaceFeatures(empty, input.get(), other, features).bytes);
+  EXPECT_EQ(features->size(), 1u);
+
+  // Persons: the same with an entry stored without coded bytes, which is a miss.
+  auto persons = warm<fb::PersonCache>(10, frame, fb::BodyCacheEntry{});
+  fb::BodyCacheEntry uncoded;
+  uncoded.features.rawLength = 10;
+  uncoded.features.bytes = std::shared_ptr<std::uint8_t[]>(new std::uint8_t[10]{});
+  persons->insert(frame, uncoded);
+  EXPECT_FALSE(Runner::_runHumanDetection(empty, input.get(), frame, persons, model::Orientation::Square).bytes);
+
+  // Faces: a stored detector output is returned as it is.
+  auto faces = warm<fb::FaceCache>(10, frame, fb::FaceCacheEntry{});
+  fb::FaceCacheEntry stored;
+  stored.features.values = std::shared_ptr<float[]>(new float[4]{0.5f});
+  stored.features.rawLength = 16;
+  faces->insert(frame, stored);
+  const fb::FaceCacheEntry found =
+      Runner::_runFaceDetection(empty, input.get(), frame, faces, model::Rect{0, 0, 640, 480});
+  EXPECT_EQ(found.features.values, stored.features.values);
+  const fb::FrameKey missing{7, std::get<1>(frame)};
+  EXPECT_FALSE(Runner::_runFaceDetection(empty, input.get(), missing, faces, model::Rect{0, 0, 640, 480}).hasValues());
+  EXPECT_EQ(faces->size(), 1u);
+}
+
+TEST_F(RunsTest, NoRunnerOrNoPictureGivesNothingEvenOnAHit) {
+  const fb::FrameKey frame{42, FrameSourceIndex{640, 480, 1, 3}};
+  auto faces = warm<fb::FaceCache>(10, frame, fb::FaceCacheEntry{});
+  fb::FaceCacheEntry stored;
+  stored.features.values = std::shared_ptr<float[]>(new float[1]{});
+  stored.features.rawLength = 4;
+  faces->insert(frame, stored);
+  const auto input = picture(640, 480);
+  fb::ModelData gone;
+  EXPECT_FALSE(Runner::_runFaceDetection(gone, input.get(), frame, faces, {}).hasValues());
+  EXPECT_FALSE(Runner::_runFaceDetection(empty, nullptr, frame, faces, {}).hasValues());
+}
+
+TEST(BoxBackMapping, MapsLetterboxedBoxesAndSkipsImpossibleDivisors) {
+  model::FaceInfos fused;
+  fused.faces.push_back({model::FaceID{1}, model::FaceInfo{model::Rect{100, 120, 140, 200}, 0.9f}});
+  // 1920 x 1080 in 640 x 480: padY 60, no padX; the tall box is widened.
+  const auto mapped = fb::facesToSource(fused, 1920, 1080, 0, 60);
+  ASSERT_EQ(mapped.faces.size(), 1u);
+  const model::Rect& b = mapped.faces[0].second.box;
+  // x: 100 * 1920 / 640 = 300, 140 -> 420; y: (120 - 60) * 1080 / 360 = 180, 200 -> 420.
+  // d = (240 - 120) / 2 = 60: x widened to 240 .. 480.
+  EXPECT_EQ(b, (model::Rect{240, 180, 480, 420}));
+  // Pads leaving no content (a divisor of zero or below) map no face.
+  EXPECT_TRUE(fb::facesToSource(fused, 100000, 10, 0, 240).faces.empty());
+  EXPECT_TRUE(fb::facesToSource(fused, 10, 100000, 320, 0).faces.empty());
+}
+
+TEST(FrameHash, FollowsTheWyhashSteps) {
+  // An empty span: mum(seed ^ 0 ^ P0, 0 ^ P1) for seed 0.
+  const auto mum = [](std::uint64_t a, std::uint64_t b) {
+    const Wide p = static_cast<Wide>(a) * b;
+    return static_cast<std::uint64_t>(p >> 64) ^ static_cast<std::uint64_t>(p);
+  };
+  constexpr std::uint64_t P0 = 0xa0761d6478bd642full, P1 = 0xe7037ed1a0b428dbull;
+  EXPECT_EQ(fb::wyhash64({}, 0), mum(P0, P1));
+  // Three bytes: one tail word.
+  const std::uint8_t three[3] = {1, 2, 3};
+  const std::uint64_t h = 3 * P0;
+  EXPECT_EQ(fb::wyhash64(three, 0), mum(mum(0x030201ull ^ P1, h) ^ P0, 3 ^ P1));
+  // Different content, different hash; the same content, the same hash.
+  const std::uint8_t other[3] = {1, 2, 4};
+  EXPECT_NE(fb::wyhash64(three, 0), fb::wyhash64(other, 0));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FilterMends, ACancelledFrameWritesNothingAndKeepsThePreviousResultAndCaches) {
+  VT_PSDK_NS::xCPUDevice::buildKernelMap();
+  auto device = std::make_shared<VT_PSDK_NS::xCPUDevice>(VT_PSDK_NS::kExecutionInline);
+  fb::ResultData previous;
+  previous.personCache = std::make_shared<fb::PersonCache>(1, 0);
+  previous.faceRunMilliseconds = 17;
+  std::vector<std::uint8_t> src(64 * 4, 9), dst(64 * 4, 0);
+  VT_PLUGINROOT_NS::filter::ImageDataDesc source, destination;
+  source.dims.width = destination.dims.width = 64;
+  source.dims.rows = destination.dims.rows = 1;
+  source.dims.rowBytes = destination.dims.rowBytes = 256;
+  source.dims.pixelBytes = destination.dims.pixelBytes = 4;
+  source.dims.pixelType = destination.dims.pixelType = common::kPixelRGBA;
+  source.data = src.data();
+  destination.data = dst.data();
+  const std::atomic<bool> cancel{true};
+  Runner runner;
+  const auto result = runner.Filter(device, fb::InputData{}, previous, {source}, destination, &cancel);
+  EXPECT_EQ(runner.outcome(), Runner::Outcome::kCancelled);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->personCache, previous.personCache);
+  EXPECT_EQ(result->faceRunMilliseconds, 17);
+  EXPECT_EQ(dst, std::vector<std::uint8_t>(64 * 4, 0));
+
+  // Without cancelling, a frame too small to retouch is copied and reported
+  // passed through, the previous result kept.
+  Runner again;
+  const auto kept = again.Filter(device, fb::InputData{}, previous, {source}, destination, nullptr);
+  EXPECT_EQ(again.outcome(), Runner::Outcome::kPassedThrough);
+  EXPECT_EQ(dst, src);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->personCache, previous.personCache);
+  // A destination of another layout cannot take the copy: the frame fails.
+  destination.dims.pixelType = common::kPixelBGRA;
+  Runner failing;
+  failing.Filter(device, fb::InputData{}, previous, {source}, destination, nullptr);
+  EXPECT_EQ(failing.outcome(), Runner::Outcome::kFailed);
+}
+
+TEST(FilterMends, RefillWithoutALiveDeviceFails) {
+  auto device = std::make_shared<VT_PSDK_NS::xCPUDevice>(VT_PSDK_NS::kExecutionInline);
+  common::Dimensions d;
+  d.width = 320;
+  d.rows = 240;
+  d.rowBytes = 1280;
+  d.pixelBytes = 4;
+  d.pixelType = common::kPixelRGBA;
+  Runner::Context context;
+  Runner::RunContext run;
+  ASSERT_TRUE(context.init(device, d, d));
+  ASSERT_TRUE(run.init(device, d, d));
+  std::vector<std::uint8_t> bytes(1280 * 240);
+  VT_PLUGINROOT_NS::filter::ImageDataDesc frame;
+  frame.dims = d;
+  frame.data = bytes.data();
+  auto kernel = device->createKernel();
+  EXPECT_TRUE(context.refill(kernel.get(), frame, frame, 0));
+  EXPECT_TRUE(run.refill(kernel.get(), frame, frame, 0));
+  device.reset();
+  EXPECT_FALSE(context.refill(kernel.get(), frame, frame, 0));
+  EXPECT_FALSE(run.refill(kernel.get(), frame, frame, 0));
+}
+
+}  // namespace
