@@ -1,0 +1,271 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+// Temporal combination of edge and direction maps over 3, 5 or 7 frames: a
+// median or mean of edge strengths, a circular vote of directions, written
+// in place into the rendered frame's map (source 1).
+//
+// The maps are flat arrays of 4-byte elements: work row i is element i of
+// every map, counted from the first byte of its memory. A call whose maps
+// differ in geometry, carry offsets or a flip, or are shorter than the work
+// is refused before any element is touched (see mapsFit below).
+#include <smmintrin.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "families.h"
+#include "kernels/simd.h"
+#include "records.h"
+
+namespace VT_PSDK_NS::qf::temporal {
+namespace {
+
+using Bytes4 = std::array<std::uint8_t, 4>;
+
+// Middle value of n values through fixed sorting networks of minimum and
+// maximum operations: one byte at a time, or bytewise on whole vectors.
+struct ByteOps {
+  static std::uint8_t lo(std::uint8_t a, std::uint8_t b) noexcept { return std::min(a, b); }
+  static std::uint8_t hi(std::uint8_t a, std::uint8_t b) noexcept { return std::max(a, b); }
+};
+struct VectorOps {
+  static __m128i lo(__m128i a, __m128i b) noexcept { return _mm_min_epu8(a, b); }
+  static __m128i hi(__m128i a, __m128i b) noexcept { return _mm_max_epu8(a, b); }
+};
+
+template <class Ops, int N, typename T>
+T medianOf(const T (&in)[N]) noexcept {
+  T v[N];
+  for (int k = 0; k < N; ++k) v[k] = in[k];
+  auto sort2 = [&](int i, int j) {
+    const T a = v[i], b = v[j];
+    v[i] = Ops::lo(a, b);
+    v[j] = Ops::hi(a, b);
+  };
+  if constexpr (N == 3) {
+    return Ops::hi(Ops::lo(v[0], v[1]), Ops::lo(Ops::hi(v[0], v[1]), v[2]));
+  } else if constexpr (N == 5) {
+    sort2(0, 3), sort2(1, 4);
+    sort2(0, 2), sort2(1, 3);
+    sort2(0, 1), sort2(2, 4);
+    sort2(1, 2), sort2(3, 4);
+    sort2(2, 3);
+    return v[2];
+  } else {
+    static_assert(N == 7);
+    sort2(0, 6), sort2(2, 3), sort2(4, 5);
+    sort2(0, 2), sort2(1, 4), sort2(3, 6);
+    sort2(0, 1), sort2(2, 5), sort2(3, 4);
+    sort2(1, 2), sort2(4, 6);
+    sort2(2, 3), sort2(4, 5);
+    sort2(1, 2), sort2(3, 4), sort2(5, 6);
+    return v[3];
+  }
+}
+
+template <int N>
+std::uint8_t median(const std::array<std::uint8_t, N>& v) noexcept {
+  std::uint8_t b[N];
+  for (int k = 0; k < N; ++k) b[k] = v[std::size_t(k)];
+  return medianOf<ByteOps, N>(b);
+}
+
+template <int N>
+std::uint8_t mean(const std::array<std::uint8_t, N>& v) noexcept {
+  int sum = 0;
+  for (const std::uint8_t b : v) sum += b;
+  return static_cast<std::uint8_t>(sum / N);
+}
+
+// Score of a direction byte b for the candidate d (1..8): (8 - circular
+// distance)^2, 0 for b = 0; bytes above 8 take the same formula.
+constexpr auto kVoteScores = [] {
+  std::array<std::array<std::int32_t, 8>, 256> t{};
+  for (int b = 1; b < 256; ++b) {
+    for (int d = 1; d <= 8; ++d) {
+      const int diff = b > d ? b - d : d - b;
+      const int dist = std::min(diff, 8 - diff);
+      t[std::size_t(b)][std::size_t(d - 1)] = (8 - dist) * (8 - dist);
+    }
+  }
+  return t;
+}();
+
+// The direction 1..8 that agrees best with the non-zero directions; the
+// smallest on equal scores; 0 when all are 0.
+template <int N>
+std::uint8_t vote(const std::array<std::uint8_t, N>& v) noexcept {
+  std::int32_t score[8] = {};
+  for (const std::uint8_t b : v) {
+    for (int d = 0; d < 8; ++d) score[d] += kVoteScores[b][std::size_t(d)];
+  }
+  int best = 0;
+  std::int32_t bestScore = 0;
+  for (int d = 0; d < 8; ++d) {
+    const bool better = score[d] > bestScore;
+    best = better ? d + 1 : best;
+    bestScore = better ? score[d] : bestScore;
+  }
+  return static_cast<std::uint8_t>(best);
+}
+
+enum class Rule { copy, median, mean, vote };
+
+template <int N, Rule R>
+std::uint8_t combine(const std::array<std::uint8_t, N>& v, std::uint8_t own) noexcept {
+  if constexpr (R == Rule::median)
+    return median<N>(v);
+  else if constexpr (R == Rule::mean)
+    return mean<N>(v);
+  else if constexpr (R == Rule::vote)
+    return vote<N>(v);
+  else
+    return own;
+}
+
+// Element `element` of the N maps into the output; byte 0 by Lead, bytes 1
+// and 2 by Chroma, byte 3 from source 1.
+template <int N, Rule Lead, Rule Chroma>
+void combineElement(std::int32_t element, const std::array<const unsigned char*, N>& maps, unsigned char* out) {
+  const std::size_t at = static_cast<std::size_t>(element) * 4;
+  std::array<Bytes4, N> px;
+  for (int k = 0; k < N; ++k) std::memcpy(px[k].data(), maps[k] + at, 4);
+  auto channel = [&](int c) {
+    std::array<std::uint8_t, N> v;
+    for (int k = 0; k < N; ++k) v[k] = px[k][c];
+    return v;
+  };
+  Bytes4 o = px[0];
+  if (kernels::simdLevel() >= kernels::SimdLevel::sse && (Lead == Rule::median || Chroma == Rule::mean)) {
+    // Whole elements in vector lanes: the bytewise median network, and the
+    // bytewise sums as 32-bit lanes divided by n (exact: sums stay below
+    // 2^11, far from any rounding to the next integer).
+    __m128i v[N];
+    __m128i sum = _mm_setzero_si128();
+    for (int k = 0; k < N; ++k) {
+      std::int32_t word;
+      std::memcpy(&word, px[k].data(), 4);
+      v[k] = _mm_cvtsi32_si128(word);
+      sum = _mm_add_epi32(sum, _mm_cvtepu8_epi32(v[k]));
+    }
+    if constexpr (Lead == Rule::median) {
+      o[0] = static_cast<std::uint8_t>(_mm_cvtsi128_si32(medianOf<VectorOps, N>(v)) & 0xff);
+    } else {
+      o[0] = combine<N, Lead>(channel(0), px[0][0]);
+    }
+    if constexpr (Chroma == Rule::mean) {
+      const __m128i q = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(sum), _mm_set1_ps(float(N))));
+      o[1] = static_cast<std::uint8_t>(_mm_extract_epi32(q, 1));
+      o[2] = static_cast<std::uint8_t>(_mm_extract_epi32(q, 2));
+    } else if constexpr (Chroma != Rule::copy) {
+      o[1] = combine<N, Chroma>(channel(1), px[0][1]);
+      o[2] = combine<N, Chroma>(channel(2), px[0][2]);
+    }
+  } else {
+    o[0] = combine<N, Lead>(channel(0), px[0][0]);
+    if constexpr (Chroma != Rule::copy) {
+      o[1] = combine<N, Chroma>(channel(1), px[0][1]);
+      o[2] = combine<N, Chroma>(channel(2), px[0][2]);
+    }
+  }
+  std::memcpy(out + at, o.data(), 4);
+}
+
+template <Rule Lead, Rule Chroma>
+void combine3(Range r, ImageIn a, ImageIn b, ImageIn c, ImageOut out) {
+  combineElement<3, Lead, Chroma>(r.row, {a.data, b.data, c.data}, out.data);
+}
+template <Rule Lead, Rule Chroma>
+void combine5(Range r, ImageIn a, ImageIn b, ImageIn c, ImageIn d, ImageIn e, ImageOut out) {
+  combineElement<5, Lead, Chroma>(r.row, {a.data, b.data, c.data, d.data, e.data}, out.data);
+}
+template <Rule Lead, Rule Chroma>
+void combine7(Range r, ImageIn a, ImageIn b, ImageIn c, ImageIn d, ImageIn e, ImageIn f, ImageIn g, ImageOut out) {
+  combineElement<7, Lead, Chroma>(r.row, {a.data, b.data, c.data, d.data, e.data, f.data, g.data}, out.data);
+}
+
+// The flat addressing needs maps of one geometry, without offsets or flip,
+// that hold every element of the work: stride / 4 elements per row, rows
+// rows, all in memory. A call that breaks this is refused as a whole,
+// through the SDK's report (it stops debug builds); the run then fails and
+// no map is written. Argument lists of other kinds are left to the argument
+// checks of the kernel itself.
+bool mapsFit(const std::vector<CPUArgument>& args, std::uint32_t workRows) noexcept {
+  const common::Dimensions* first = nullptr;
+  for (const auto& a : args) {
+    const common::Dimensions* d = nullptr;
+    const void* data = nullptr;
+    std::int32_t allocated = 0;
+    if (const auto* in = std::get_if<ImageIn>(&a))
+      d = &in->dims, data = in->data, allocated = in->allocatedRows;
+    else if (const auto* out = std::get_if<ImageOut>(&a))
+      d = &out->dims, data = out->data, allocated = out->allocatedRows;
+    else
+      return true;
+    if (first == nullptr) first = d;
+    if (d->xOffset != 0 || d->yOffset != 0 || d->flip != 0 || d->rows != first->rows ||
+        d->rowBytes != first->rowBytes || d->width != first->width) {
+      return false;
+    }
+    const std::int64_t elements = std::int64_t{d->rowBytes / 4} * d->rows;
+    if (workRows > 0 && (data == nullptr || d->rowBytes < 0 || allocated < d->rows || workRows > elements)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+template <auto Body>
+void installMapKernel(const std::string& registeredName) {
+  xCPUDevice::_addKernel(registeredName, Body);
+  CPUKernelFunction inner = std::move(xCPUDevice::_kernels[registeredName]);
+  xCPUDevice::_kernels[registeredName] = [inner = std::move(inner)](
+                                             const std::vector<CPUArgument>& args, int first, int end,
+                                             std::pair<std::uint32_t, std::uint32_t> work, const CPUKernelInfo& info) {
+    if (first < end &&
+        !diag::check(mapsFit(args, work.first), {"quenfold", "combineEdges", "maps of one geometry without offsets",
+                                                 "Maps differ in geometry or carry offsets"})) {
+      if (info.failed != nullptr) info.failed->store(true, std::memory_order_relaxed);
+      return;
+    }
+    inner(args, first, end, work, info);
+  };
+}
+
+template <auto Body>
+constexpr KernelRegistration mapRegistration(std::size_t k) {
+  return {func::fnv1a64(kKernelNames[k]), &installMapKernel<Body>};
+}
+
+}  // namespace
+}  // namespace VT_PSDK_NS::qf::temporal
+
+namespace VT_PSDK_NS {
+namespace {
+
+using qf::temporal::Rule;
+using namespace qf::temporal;
+constexpr std::size_t k0 = qf::kTemporalRange.first;
+
+constexpr KernelRegistration kTemporal[] = {
+    mapRegistration<&combine3<Rule::median, Rule::copy>>(k0 + 0),
+    mapRegistration<&combine3<Rule::vote, Rule::copy>>(k0 + 1),
+    mapRegistration<&combine5<Rule::median, Rule::copy>>(k0 + 2),
+    mapRegistration<&combine5<Rule::vote, Rule::copy>>(k0 + 3),
+    mapRegistration<&combine7<Rule::median, Rule::copy>>(k0 + 4),
+    mapRegistration<&combine7<Rule::vote, Rule::copy>>(k0 + 5),
+    mapRegistration<&combine3<Rule::median, Rule::mean>>(k0 + 6),
+    mapRegistration<&combine3<Rule::vote, Rule::vote>>(k0 + 7),
+    mapRegistration<&combine5<Rule::median, Rule::mean>>(k0 + 8),
+    mapRegistration<&combine5<Rule::vote, Rule::vote>>(k0 + 9),
+    mapRegistration<&combine7<Rule::median, Rule::mean>>(k0 + 10),
+    mapRegistration<&combine7<Rule::vote, Rule::vote>>(k0 + 11),
+};
+static_assert(std::size(kTemporal) == qf::kTemporalRange.count);
+
+}  // namespace
+
+std::span<const KernelRegistration> temporalKernels() { return kTemporal; }
+
+}  // namespace VT_PSDK_NS
