@@ -5,8 +5,11 @@
 // repeat byte for byte, and the CPU and the simulated GPU agree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -223,6 +226,80 @@ TEST_F(QuenfoldRender, RendersRepeatAndTheGpuAgrees) {
     else
       EXPECT_EQ(first, cpu);
   }
+}
+
+// Mean of each colour channel, in 8-bit steps.
+std::array<double, 3> means(const ImageBuffer& b) {
+  std::array<double, 3> m{};
+  for (int y = 0; y < b.height; ++y)
+    for (int x = 0; x < b.width; ++x)
+      for (int c = 0; c < 3; ++c) m[static_cast<std::size_t>(c)] += 255.0 * b.sample(x, y, c);
+  for (double& v : m) v /= static_cast<double>(b.width) * b.height;
+  return m;
+}
+
+ImageBuffer renderPicture(std::shared_ptr<ImageBuffer const> picture, std::map<std::string, std::string> params) {
+  Host host;
+  auto bundle = host.loadBundle(kBundle);
+  auto i = bundle->plugins().front()->createInstance();
+  i->setSource(Sequence{0, 0, [picture](int) { return picture; }});
+  for (auto const& [name, value] : params) i->setParam(name, value);
+  return i->render(at(0));
+}
+
+TEST_F(QuenfoldRender, WhiteBalanceNeutralisesACastAndLeavesGreyAlone) {
+  // The portrait with a warm cast: red up, blue down.
+  auto warm = std::make_shared<ImageBuffer>(portrait());
+  for (int y = 0; y < warm->height; ++y)
+    for (int x = 0; x < warm->width; ++x) {
+      warm->setSample(x, y, 0, warm->sample(x, y, 0) * 1.15f);
+      warm->setSample(x, y, 2, warm->sample(x, y, 2) * 0.8f);
+    }
+  const auto off = means(renderPicture(warm, {{"CODE_30", "0"}}));
+  const auto on = means(renderPicture(warm, {{"CODE_30", "100"}}));
+  const auto balance = [](const std::array<double, 3>& m) {
+    return std::abs(std::log(m[0] / m[1])) + std::abs(std::log(m[2] / m[1]));
+  };
+  std::printf("cast: r/g %.3f b/g %.3f off, r/g %.3f b/g %.3f on\n", off[0] / off[1], off[2] / off[1], on[0] / on[1],
+              on[2] / on[1]);
+  EXPECT_LT(balance(on), 0.5 * balance(off));
+
+  // A grey ramp stays grey and as it was without White Balance.
+  auto grey = std::make_shared<ImageBuffer>(ImageBuffer::make(96, 64, Depth::Byte));
+  for (int y = 0; y < grey->height; ++y)
+    for (int x = 0; x < grey->width; ++x) {
+      for (int c = 0; c < 3; ++c) grey->setSample(x, y, c, static_cast<float>(40 + x + y) / 255.0f);
+      grey->setSample(x, y, 3, 1.0f);
+    }
+  const ImageBuffer plain = renderPicture(grey, {{"CODE_30", "0"}});
+  const ImageBuffer balanced = renderPicture(grey, {{"CODE_30", "100"}});
+  int worst = 0, drift = 0;
+  for (int y = 0; y < grey->height; ++y)
+    for (int x = 0; x < grey->width; ++x) {
+      const int g = static_cast<int>(std::lround(255.0 * balanced.sample(x, y, 1)));
+      for (int c = 0; c < 3; ++c) {
+        const int v = static_cast<int>(std::lround(255.0 * balanced.sample(x, y, c)));
+        worst = std::max(worst, std::abs(v - g));
+        drift = std::max(drift, std::abs(v - static_cast<int>(std::lround(255.0 * plain.sample(x, y, c)))));
+      }
+    }
+  EXPECT_LE(worst, 1);
+  EXPECT_LE(drift, 1);
+}
+
+// Light brightens the shadows and mid-tones through the exposure curve and
+// never darkens a sample.
+TEST_F(QuenfoldRender, LightBrightensTheFrame) {
+  const auto picture = std::make_shared<ImageBuffer>(portrait());
+  const ImageBuffer plain = renderPicture(picture, {{"CODE_29", "0"}});
+  const ImageBuffer lit = renderPicture(picture, {{"CODE_29", "100"}});
+  const auto a = means(plain), b = means(lit);
+  for (int c = 0; c < 3; ++c) EXPECT_GT(b[static_cast<std::size_t>(c)], a[static_cast<std::size_t>(c)] + 10) << c;
+  int darker = 0;
+  for (int y = 0; y < plain.height; ++y)
+    for (int x = 0; x < plain.width; ++x)
+      for (int c = 0; c < 3; ++c) darker += lit.sample(x, y, c) + 1.0f / 255 < plain.sample(x, y, c);
+  EXPECT_EQ(darker, 0);
 }
 
 }  // namespace
