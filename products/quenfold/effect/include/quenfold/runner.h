@@ -211,6 +211,11 @@ class QFFilterRunner : public Runner<InputData, ResultData> {
   // that cannot be made.
   bool doCreateTempImages(const ImageDataDesc& desc, xKernel* kernel) const;
 
+  // Runs the queue and measures a noise profile on a host copy of the
+  // context's source pyramid; the empty profile without a queue, a pyramid
+  // or a host copy.
+  QFNOISEPROFILE01 doBuildProfile(Context& context, xKernel* kernel) const;
+
   // The merge of two profiles (CombineProfiles).
   QFNOISEPROFILE01 doCombineProfiles(const QFNOISEPROFILE01& first, const QFNOISEPROFILE01& second) const {
     return CombineProfiles(first, second);
