@@ -5,6 +5,7 @@
 // frame times are set against.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -15,8 +16,10 @@
 
 namespace qfbench {
 
-// Starts a new peak-memory window (Linux: clear_refs 5 resets VmHWM).
+// Starts a new peak-memory window: freed heap memory goes back to the
+// system first, then clear_refs 5 resets VmHWM to the resident size.
 inline void resetPeakMemory() {
+  malloc_trim(0);
   std::ofstream clear("/proc/self/clear_refs");
   clear << "5";
 }
