@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
-// One video frame through the noise runner on the CPU: the contexts'
-// refill (conversion into YCC and the pyramid), the thresholds and their
-// upload, the kernel run and the pass-through, at 1920x1080 and 3840x2160
-// with one, three and five frames; and threshold preparation alone.
+// One video frame through the noise runner on the CPU (all but one worker):
+// the contexts' refill, the thresholds, every stage and the write into the
+// destination, for 1920x1080 and 3840x2160 projects at proxy levels 0, 1 and
+// 2 (the frame halved once or twice) with one, three and five frames, beside
+// one memory-bound pass over the rendered frame's bytes; and threshold
+// preparation alone.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <vector>
 
+#include "bench_memory.h"
 #include "parallelsdk/cpu_device.h"
 #include "pluginroot/context_pool.h"
 #include "quenfold/runner.h"
@@ -19,9 +22,12 @@ namespace fq = root::filter::qf;
 namespace psdk = VT_PSDK_NS;
 
 void BM_VideoFrame(benchmark::State& state) {
-  const int width = static_cast<int>(state.range(0));
-  const int rows = static_cast<int>(state.range(1));
+  const int proxy = static_cast<int>(state.range(3));
+  const int fullRows = static_cast<int>(state.range(1));
+  const int width = static_cast<int>(state.range(0)) >> proxy;
+  const int rows = fullRows >> proxy;
   const int frames = static_cast<int>(state.range(2));
+  qfbench::resetPeakMemory();
   auto device = std::make_shared<psdk::xCPUDevice>(psdk::kExecutionAllButOne);
   psdk::common::Dimensions d;
   d.width = width;
@@ -62,21 +68,39 @@ void BM_VideoFrame(benchmark::State& state) {
 
   fq::InputData input;
   input.values[23] = frames == 5 ? 2 : (frames == 3 ? 1 : 0);
-  input.renderedExtent = input.fullExtent = rows;
+  input.renderedExtent = rows;
+  input.fullExtent = fullRows;
   for (auto _ : state) {
     fq::QFFilterRunnerVideo runner;
     benchmark::DoNotOptimize(runner.Filter(device, input, std::nullopt, sources, destination, nullptr));
+    if (runner.outcome() != fq::QFFilterRunner::Outcome::kRendered) {
+      state.SkipWithError("the frame was not rendered");
+      return;
+    }
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(width) * rows);
+  state.counters["peak_MiB"] = qfbench::peakMemoryMiB();
 }
-BENCHMARK(BM_VideoFrame)
-    ->Args({1920, 1080, 1})
-    ->Args({1920, 1080, 3})
-    ->Args({1920, 1080, 5})
-    ->Args({3840, 2160, 1})
-    ->Args({3840, 2160, 5})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+void frameArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"w", "h", "frames", "proxy"});
+  for (const int proxy : {0, 1, 2})
+    for (const int frames : {1, 3, 5}) {
+      b->Args({1920, 1080, frames, proxy});
+      b->Args({3840, 2160, frames, proxy});
+    }
+}
+BENCHMARK(BM_VideoFrame)->Apply(frameArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One read and one write of the rendered frame's RGBA8 bytes.
+void BM_MemoryYardstick(benchmark::State& state) {
+  const int proxy = static_cast<int>(state.range(2));
+  qfbench::memoryYardstick(state, static_cast<std::size_t>(state.range(0) >> proxy) * (state.range(1) >> proxy) * 4);
+}
+BENCHMARK(BM_MemoryYardstick)
+    ->ArgNames({"w", "h", "proxy"})
+    ->ArgsProduct({{1920}, {1080}, {0, 1, 2}})
+    ->ArgsProduct({{3840}, {2160}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_PrepareThresholds(benchmark::State& state) {
   fq::Table thresholds(new fq::ThresholdEntry[fq::kTableEntries]());

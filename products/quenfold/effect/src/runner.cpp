@@ -179,17 +179,20 @@ std::optional<ResultData> QFFilterRunnerVideo::Filter(std::shared_ptr<const xDev
   std::unique_ptr<xKernel> kernel = device->createKernel();
   if (!kernel) return fallBack(Outcome::kPassedThrough);
 
-  std::vector<std::shared_ptr<Context>> contexts;
+  // Every picked position is refilled, a frame taken twice as well (the
+  // second refill queues the same conversion again).
+  std::vector<std::shared_ptr<Context>> held;
+  std::vector<Context*> contexts;
+  held.reserve(picked.size());
   contexts.reserve(picked.size());
   for (std::size_t i = 0; i < picked.size(); ++i) {
     const ImageDataDesc& frame = sources[picked[i]];
     auto context = std::dynamic_pointer_cast<Context>(frame.context);
     if (!context) return fallBack(Outcome::kPassedThrough);
-    // A frame taken twice is one context, refilled once.
-    const bool seen = std::find(contexts.begin(), contexts.end(), context) != contexts.end();
-    if (!seen && !context->refill(kernel.get(), frame, destination, i == 0 ? kPyramidLevels : kPyramidLevels - 1))
+    if (!context->refill(kernel.get(), frame, destination, i == 0 ? kPyramidLevels : kPyramidLevels - 1))
       return fallBack(Outcome::kPassedThrough);
-    contexts.push_back(std::move(context));
+    contexts.push_back(context.get());
+    held.push_back(std::move(context));
   }
   if (contexts.empty()) return fallBack(Outcome::kPassedThrough);
   Context& first = *contexts.front();
@@ -208,11 +211,16 @@ std::optional<ResultData> QFFilterRunnerVideo::Filter(std::shared_ptr<const xDev
   first._thresholdBuffer->fillFrom(first._thresholdTable.get(), kTableBytes);
   first._strengthBuffer->fillFrom(first._strengthTable.get(), kTableBytes);
 
+  const int proxy = params.proxyLevel;
+  if (!doDetectEdges(contexts, kernel.get(), params, proxy) || !doCombineEdges(contexts, kernel.get(), params, proxy) ||
+      !doCalcGrads(contexts, kernel.get(), params, proxy) || !doCombineGrads(contexts, kernel.get(), params, proxy) ||
+      !doCombineSources(contexts, kernel.get(), params, proxy))
+    return fallBack(Outcome::kPassedThrough);
+  if (!doFilter(first, kernel.get(), params, proxy))
+    return fallBack(first._earlyRunFailed ? Outcome::kFailed : Outcome::kPassedThrough);
+
   // A cancelled or failed run leaves nothing to keep.
   if (!kernel->run()) return fallBack(Outcome::kFailed);
-
-  // No stage writes the destination yet: the frame passes through.
-  if (!passThrough(*device, current, destination)) return std::nullopt;
 
   ResultData result;
   result.params = params.fields;

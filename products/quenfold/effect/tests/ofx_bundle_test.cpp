@@ -251,9 +251,9 @@ TEST_F(QuenfoldBundle, UsageValuesAreRecordedOnlyWithConsent) {
   }
 }
 
-// The frames pass through byte for byte, on the CPU and on the simulated
-// GPU, for every host layout the bundle takes and either row order.
-TEST_F(QuenfoldBundle, FramesPassThroughOnTheCpuAndOnMetal) {
+// Every frame renders, and the simulated GPU writes the CPU's bytes, for
+// every host layout the bundle takes and either row order.
+TEST_F(QuenfoldBundle, TheCpuAndMetalRenderTheSameFrames) {
   struct Row {
     const char* name;
     Depth depth;
@@ -266,6 +266,7 @@ TEST_F(QuenfoldBundle, FramesPassThroughOnTheCpuAndOnMetal) {
       {"8-bit, one pixel", Depth::Byte, false, 1, 1, "50"}, {"float, a wide row", Depth::Float, false, 300, 2, "100"},
   };
   for (auto const& r : rows) {
+    std::vector<ImageBuffer> cpu;
     for (const bool metal : {false, true}) {
       SCOPED_TRACE(testing::Message() << r.name << (metal ? " on Metal" : " on the CPU"));
       HostIdentity id;
@@ -284,18 +285,26 @@ TEST_F(QuenfoldBundle, FramesPassThroughOnTheCpuAndOnMetal) {
       i->setParam("CODE_28", "100");
       auto out = i->renderRange(0, 3);
       ASSERT_EQ(out.size(), 4u);
-      for (int k = 0; k < 4; ++k) {
-        auto expected = patternFrame(r.width, r.height, r.depth, k);
-        EXPECT_EQ(pixels(out[static_cast<std::size_t>(k)]), pixels(*expected)) << "frame " << k;
+      if (!metal) {
+        cpu = out;
+        continue;
       }
-      if (metal) {
-        EXPECT_GE(host.metalQueue()->commandBuffersCommitted(), 4u);
-      }
+      for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(pixels(out[k]), pixels(cpu[k])) << "frame " << k;
+      EXPECT_GE(host.metalQueue()->commandBuffersCommitted(), 4u);
     }
   }
 }
 
 TEST_F(QuenfoldBundle, AGpuFailureFailsOnlyThatRender) {
+  ImageBuffer expected;
+  {
+    Host cpuHost;
+    auto cpuBundle = cpuHost.loadBundle(kBundle);
+    auto c = cpuBundle->plugins().front()->createInstance();
+    c->setSource(patternSequence(0, 0, 8, 4, Depth::Float));
+    expected = c->render(at(0));
+  }
+  ASSERT_NE(pixels(expected), pixels(*patternFrame(8, 4, Depth::Float, 0)));
   HostIdentity id;
   id.name = "DaVinciResolve";
   id.metal = true;
@@ -311,7 +320,7 @@ TEST_F(QuenfoldBundle, AGpuFailureFailsOnlyThatRender) {
     EXPECT_EQ(e.status(), kOfxStatFailed);
   }
   ImageBuffer out = i->render(at(0));
-  EXPECT_EQ(pixels(out), pixels(*patternFrame(8, 4, Depth::Float, 0)));
+  EXPECT_EQ(pixels(out), pixels(expected));
 }
 
 }  // namespace

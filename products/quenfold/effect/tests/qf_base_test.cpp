@@ -87,30 +87,43 @@ class QuenfoldProcess : public testing::Test {
 };
 
 TEST_F(QuenfoldProcess, FailureTable) {
+  // What a good render of the three frames, and of frame t alone, writes.
+  const auto reference = [&](std::size_t frameCount) {
+    out.assign(frames[0].size(), 0xEE);
+    auto d = request();
+    d.frames.resize(frameCount);
+    EXPECT_TRUE(effect.process(d, {5, 5}, record->values));
+    return out;
+  };
+  const std::vector<std::uint8_t> three = reference(3);
+  const std::vector<std::uint8_t> one = reference(1);
+  ASSERT_NE(three, frames[0]);
+  ASSERT_NE(one, frames[0]);
+  enum class Out { kUntouched, kThree, kOne, kFrame };
   struct Row {
     const char* what;
     std::function<void(root::ProcessDataDescriptor&, void*&)> spoil;
     bool result;
-    bool written;  // the destination holds the current frame
+    Out written;
   } rows[] = {
-      {"a good frame", [](auto&, auto&) {}, true, true},
+      {"a good frame", [](auto&, auto&) {}, true, Out::kThree},
       // Host copies on a CPU device of its own, the output copied back.
-      {"the CPU fallback", [](auto& d, auto&) { d.mode = root::kModeOpenCL; }, true, true},
-      {"no value record", [](auto&, void*& v) { v = nullptr; }, false, false},
-      {"no pool", [](auto& d, auto&) { d.pool.reset(); }, false, false},
-      {"no device", [](auto& d, auto&) { d.device.reset(); }, false, false},
-      {"no frames", [](auto& d, auto&) { d.frames.clear(); }, false, false},
-      {"frame t without data", [](auto& d, auto&) { d.frames[0].second = nullptr; }, false, false},
-      {"a neighbour without data ends the list", [](auto& d, auto&) { d.frames[1].second = nullptr; }, true, true},
-      {"no destination", [](auto& d, auto&) { d.dstData = nullptr; }, false, false},
-      {"zero width", [](auto& d, auto&) { d.src.width = d.dst.width = 0; }, false, false},
-      {"zero rows", [](auto& d, auto&) { d.src.rows = d.dst.rows = 0; }, false, false},
-      {"row bytes below the width", [](auto& d, auto&) { d.src.rowBytes = 40; }, false, false},
-      {"flipped past the stored rows", [](auto& d, auto&) { d.dst.totalRows = 4; }, false, false},
-      {"destination of another size", [](auto& d, auto&) { d.dst.rows = 4; }, false, false},
+      {"the CPU fallback", [](auto& d, auto&) { d.mode = root::kModeOpenCL; }, true, Out::kThree},
+      {"no value record", [](auto&, void*& v) { v = nullptr; }, false, Out::kUntouched},
+      {"no pool", [](auto& d, auto&) { d.pool.reset(); }, false, Out::kUntouched},
+      {"no device", [](auto& d, auto&) { d.device.reset(); }, false, Out::kUntouched},
+      {"no frames", [](auto& d, auto&) { d.frames.clear(); }, false, Out::kUntouched},
+      {"frame t without data", [](auto& d, auto&) { d.frames[0].second = nullptr; }, false, Out::kUntouched},
+      {"a neighbour without data ends the list", [](auto& d, auto&) { d.frames[1].second = nullptr; }, true, Out::kOne},
+      {"no destination", [](auto& d, auto&) { d.dstData = nullptr; }, false, Out::kUntouched},
+      {"zero width", [](auto& d, auto&) { d.src.width = d.dst.width = 0; }, false, Out::kUntouched},
+      {"zero rows", [](auto& d, auto&) { d.src.rows = d.dst.rows = 0; }, false, Out::kUntouched},
+      {"row bytes below the width", [](auto& d, auto&) { d.src.rowBytes = 40; }, false, Out::kUntouched},
+      {"flipped past the stored rows", [](auto& d, auto&) { d.dst.totalRows = 4; }, false, Out::kUntouched},
+      {"destination of another size", [](auto& d, auto&) { d.dst.rows = 4; }, false, Out::kUntouched},
       // No conversion for the layout: the runner passes the frame through.
       {"a layout the runner cannot convert",
-       [](auto& d, auto&) { d.src.pixelType = d.dst.pixelType = psdk::common::kPixelBGR; }, true, true},
+       [](auto& d, auto&) { d.src.pixelType = d.dst.pixelType = psdk::common::kPixelBGR; }, true, Out::kFrame},
   };
   for (auto const& r : rows) {
     SCOPED_TRACE(r.what);
@@ -119,9 +132,19 @@ TEST_F(QuenfoldProcess, FailureTable) {
     void* values = record->values;
     r.spoil(d, values);
     EXPECT_EQ(effect.process(d, {5, 5}, values), r.result);
-    EXPECT_EQ(out == frames[0], r.written);
-    if (!r.written) {
-      EXPECT_EQ(out, std::vector<std::uint8_t>(out.size(), 0xEE)) << "destination touched";
+    switch (r.written) {
+      case Out::kUntouched:
+        EXPECT_EQ(out, std::vector<std::uint8_t>(out.size(), 0xEE)) << "destination touched";
+        break;
+      case Out::kThree:
+        EXPECT_EQ(out, three);
+        break;
+      case Out::kOne:
+        EXPECT_EQ(out, one);
+        break;
+      case Out::kFrame:
+        EXPECT_EQ(out, frames[0]);
+        break;
     }
   }
 }
@@ -190,6 +213,16 @@ TEST_F(QuenfoldProcess, RenderThreadsShareThePoolAndTheResultStore) {
   // instance's pool and a CPU device with worker threads.
   const auto device = std::make_shared<psdk::xCPUDevice>(psdk::kExecutionAllButOne);
   constexpr int kThreads = 4;
+  // Each frame rendered alone on the calling thread, without worker threads.
+  std::vector<std::vector<std::uint8_t>> expected;
+  for (std::size_t k = 0; k < 3; ++k) {
+    std::vector<std::uint8_t> single(frames[0].size());
+    auto d = request();
+    d.frames = {{0, frames[k].data()}};
+    d.dstData = single.data();
+    ASSERT_TRUE(effect.process(d, {5, 5}, record->values));
+    expected.push_back(std::move(single));
+  }
   std::vector<std::vector<std::uint8_t>> outs(kThreads, std::vector<std::uint8_t>(frames[0].size()));
   std::vector<int> failures(kThreads, 0);
   std::vector<std::thread> threads;
@@ -208,7 +241,7 @@ TEST_F(QuenfoldProcess, RenderThreadsShareThePoolAndTheResultStore) {
   for (auto& thread : threads) thread.join();
   for (int t = 0; t < kThreads; ++t) {
     EXPECT_EQ(failures[static_cast<std::size_t>(t)], 0) << "thread " << t;
-    EXPECT_EQ(outs[static_cast<std::size_t>(t)], frames[static_cast<std::size_t>(t % 3)]) << "thread " << t;
+    EXPECT_EQ(outs[static_cast<std::size_t>(t)], expected[static_cast<std::size_t>(t % 3)]) << "thread " << t;
   }
   const auto held = qf::qfBase::results().Get();
   ASSERT_TRUE(held && held->params);

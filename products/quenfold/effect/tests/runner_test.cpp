@@ -194,22 +194,28 @@ std::vector<std::shared_ptr<const psdk::xDevice>> devices() {
           std::make_shared<psdk::xMetalDevice>(psdk::kMemoryMetal)};
 }
 
-TEST(QuenfoldRunner, EveryLayoutPassesThroughByteIdentical) {
-  for (const auto& device : devices()) {
-    for (const Layout& l : kLayouts) {
-      for (const bool flip : {false, true}) {
-        for (const int dstPadding : {0, 12}) {
-          SCOPED_TRACE(testing::Message() << (device->isCPU() ? "CPU " : "Metal ") << l.name << (flip ? " flipped" : "")
-                                          << " destination padding " << dstPadding);
+// Every host layout renders, and every device (inline CPU, CPU workers,
+// simulated Metal) writes the same bytes; the destination's bytes outside its
+// rows stay as they were.
+TEST(QuenfoldRunner, EveryLayoutRendersAlikeOnEveryDevice) {
+  const auto all = devices();
+  for (const Layout& l : kLayouts) {
+    for (const bool flip : {false, true}) {
+      for (const int dstPadding : {0, 12}) {
+        SCOPED_TRACE(testing::Message() << l.name << (flip ? " flipped" : "") << " destination padding " << dstPadding);
+        const Dims s = hostDims(l, 13, 7, 4, flip);
+        const Dims d = hostDims(l, 13, 7, dstPadding, !flip);
+        const auto srcBytes = pattern(static_cast<std::size_t>(s.rowBytes) * s.rows, 1);
+        const auto dstStart = pattern(static_cast<std::size_t>(d.rowBytes) * d.rows, 2);
+        std::vector<std::vector<std::uint8_t>> outputs;
+        for (const auto& device : all) {
+          SCOPED_TRACE(device->isCPU() ? "CPU" : "Metal");
           Render render(device, !device->isCPU());
-          const Dims s = hostDims(l, 13, 7, 4, flip);
-          const Dims d = hostDims(l, 13, 7, dstPadding, !flip);
-          auto srcBytes = pattern(static_cast<std::size_t>(s.rowBytes) * s.rows, 1);
-          auto dstBytes = pattern(static_cast<std::size_t>(d.rowBytes) * d.rows, 2);
-          void* src = render.place(srcBytes);
+          auto srcCopy = srcBytes;
+          auto dstBytes = dstStart;
+          void* src = render.place(srcCopy);
           void* dst = render.place(dstBytes);
           ASSERT_TRUE(src && dst);
-
           fq::QFFilterRunnerVideo runner;
           const auto destination = render.describe(d, dst, false, d);
           const std::vector sources{render.describe(s, src, true, d)};
@@ -220,8 +226,16 @@ TEST(QuenfoldRunner, EveryLayoutPassesThroughByteIdentical) {
           ASSERT_TRUE(result->params.has_value());
           EXPECT_EQ((*result->params)[17], 128);
           EXPECT_FALSE(result->profile.has_value());
-          EXPECT_EQ(logicalRows(render.read(dst, dstBytes), d), logicalRows(srcBytes, s));
+          const auto written = render.read(dst, dstBytes);
+          for (int r = 0; r < d.rows; ++r)
+            for (int b = d.width * d.pixelBytes; b < d.rowBytes; ++b) {
+              const std::size_t at = static_cast<std::size_t>(r) * d.rowBytes + b;
+              ASSERT_EQ(written[at], dstStart[at]) << "padding of row " << r;
+            }
+          outputs.push_back(logicalRows(written, d));
         }
+        EXPECT_NE(outputs[0], logicalRows(dstStart, d));
+        for (std::size_t k = 1; k < outputs.size(); ++k) EXPECT_EQ(outputs[k], outputs[0]) << "device " << k;
       }
     }
   }
@@ -459,7 +473,15 @@ TEST(QuenfoldRunner, NeighboursOfAnotherGeometryLeaveTheWindow) {
     input.values[23] = r.mode;
     runner.Filter(device, input, std::nullopt, sources, w.destination(render), nullptr);
     EXPECT_EQ(runner.outcome(), Outcome::kRendered);
-    EXPECT_EQ(w.out, w.frames[0]);
+    if (r.refilled == 1) {
+      // Frame t alone: what a render without the temporal filter writes.
+      Render alone(device);
+      Window single;
+      fq::QFFilterRunnerVideo reference;
+      reference.Filter(device, fq::InputData{}, std::nullopt, {single.sources(alone).front()},
+                       single.destination(alone), nullptr);
+      EXPECT_EQ(w.out, single.out);
+    }
     // A refilled context has the frame's memory bound to its source image.
     std::size_t bound = 0;
     for (auto const& s : sources) {
@@ -479,7 +501,7 @@ TEST(QuenfoldRunner, ExposureStateSurvivesWhileLightIsUnchanged) {
   fq::ResultData before;
   before.params = std::array<std::int32_t, 24>{};
   (*before.params)[3] = 64;
-  before.colors = fq::CalcColors{1.5f, 64, curve};
+  before.colors = fq::CalcColors{2.0f, 64, curve};
   for (const auto& [light, kept] : {std::pair{64, true}, std::pair{65, false}}) {
     SCOPED_TRACE(light);
     fq::QFFilterRunnerVideo runner;
@@ -491,10 +513,10 @@ TEST(QuenfoldRunner, ExposureStateSurvivesWhileLightIsUnchanged) {
     ASSERT_TRUE(result && result->params);
     EXPECT_EQ((*result->params)[3], light);
     EXPECT_EQ((*result->params)[21], 0);  // the preview is off: no split view
-    EXPECT_EQ(result->colors.has_value(), kept);
-    if (kept) {
-      EXPECT_EQ(result->colors->curve, curve);  // shared, not copied
-    }
+    ASSERT_TRUE(result->colors.has_value());
+    EXPECT_EQ(result->colors->light, light);
+    // The carried curve is shared, not copied, while Light is unchanged.
+    EXPECT_EQ(result->colors->curve == curve, kept);
   }
 }
 

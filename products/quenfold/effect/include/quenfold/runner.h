@@ -17,9 +17,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -55,12 +57,39 @@ inline constexpr int kPyramidLevels = 8;
 inline constexpr std::size_t kExposureCurveBytes = 65536 * sizeof(std::int32_t);
 
 // The Light state carried from frame to frame: the exposure factor, the
-// "Light" value it was made for and the shared 65536-entry exposure curve.
+// "Light" value it was made for, the shared 65536-entry exposure curve and
+// the red and blue gains measured on the frame (1 when not measured).
 struct CalcColors {
   float factor = 1.0f;
   std::int32_t light = 0;
   std::shared_ptr<const std::vector<std::int32_t>> curve;
+  float redGain = 1.0f;
+  float blueGain = 1.0f;
 };
+
+// The exposure curve for a factor and a "Light" value: entry i is the
+// larger of i and the sigmoid brightening; the identity for Light 0.
+std::shared_ptr<const std::vector<std::int32_t>> CreateExposureLUT(float exposure, float light);
+
+// Exposure factor, red gain and blue gain measured on a host YCC image.
+struct ColorMeasurement {
+  float exposure = 1.0f;
+  float redGain = 1.0f;
+  float blueGain = 1.0f;
+};
+
+// Starts a thread running the job; may throw (std::system_error) when no
+// thread can be made.
+using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+
+// The grey-world measurement of a host-addressable YCC image, one thread per
+// 1024 x 1024 tile. Tiles whose thread cannot be started are measured on the
+// calling thread; the result does not depend on how many threads ran.
+ColorMeasurement calcGrayscaleHistogram(const std::shared_ptr<xImage>& image, bool contrast,
+                                        const ThreadStarter& start = {});
+// The contrast stretch of a grey histogram with 2.5 % clipped at each end:
+// (alpha, beta).
+std::pair<float, float> calculateAlphaAndBeta(const std::array<std::uint64_t, 256>& histogram);
 
 struct InputData {
   ::VT_PLUGINROOT_NS::qf::ValueRecord values = [] {
@@ -122,6 +151,17 @@ class QFFilterRunner : public Runner<InputData, ResultData> {
     Table _strengthTable;
     std::shared_ptr<xBuffer> _lutBuffer;
     std::optional<CalcColors> _colors;
+    // Set when the queue's early run for the colour measurement failed.
+    bool _earlyRunFailed = false;
+  };
+
+  // Queuing of one level of one frame for the edge and gradient stages.
+  struct Worker {
+    static bool _detectEdgesLevel(unsigned long frameIndex, Context& context, xKernel* kernel,
+                                  const FilterParams& params, std::shared_ptr<xBuffer> thresholds, int level,
+                                  int proxyLevel);
+    static bool _calcGradsLevel(unsigned long frameIndex, Context& context, xKernel* kernel, const FilterParams& params,
+                                std::shared_ptr<xBuffer> thresholds, int level, int proxyLevel);
   };
 
   enum class Outcome {
@@ -141,10 +181,40 @@ class QFFilterRunner : public Runner<InputData, ResultData> {
   // nothing, for a profile without levels or with a level of 2 > bins > 11.
   bool doCalcThres(Context& context, const QFNOISEPROFILE01& profile, const FilterParams& params) const;
 
+  // The stages, in the order the video runner queues them. Each only
+  // queues kernels; false only for a null queue or, for the edge and
+  // gradient stages, a frame 0 without its threshold buffer.
+  bool doDetectEdges(const std::vector<Context*>& contexts, xKernel* kernel, const FilterParams& params,
+                     int proxyLevel) const;
+  bool doCombineEdges(const std::vector<Context*>& contexts, xKernel* kernel, const FilterParams& params,
+                      int proxyLevel) const;
+  bool doCalcGrads(const std::vector<Context*>& contexts, xKernel* kernel, const FilterParams& params,
+                   int proxyLevel) const;
+  bool doCombineGrads(const std::vector<Context*>& contexts, xKernel* kernel, const FilterParams& params,
+                      int proxyLevel) const;
+  bool doCombineSources(const std::vector<Context*>& contexts, xKernel* kernel, const FilterParams& params,
+                        int proxyLevel) const;
+  // The reconstruction from the coarsest level to the host destination;
+  // false when the queue, its device, a table buffer or the curve buffer is
+  // missing, the destination layout has no writer, or the early run of the
+  // colour measurement failed (ctx._earlyRunFailed).
+  bool doFilter(Context& ctx, xKernel* kernel, const FilterParams& params, int proxyLevel) const;
+  bool _processLevel(Context& ctx, xKernel* kernel, std::shared_ptr<xBuffer> thresholds,
+                     std::shared_ptr<xBuffer> strengths, int level, int proxyLevel, const FilterParams& params) const;
+  // The Light state of the frame; empty when the early run of the queue
+  // that the White Balance measurement needs failed.
+  std::optional<CalcColors> _calcColors(Context& ctx, xKernel* kernel, const FilterParams& params,
+                                        std::optional<CalcColors> previous, bool fixedExposure) const;
+
   // The three scratch images, in the queue's own image store, for a frame of
   // desc's geometry; false for a null queue, an empty frame or an image
   // that cannot be made.
   bool doCreateTempImages(const ImageDataDesc& desc, xKernel* kernel) const;
+
+  // Runs the queue and measures a noise profile on a host copy of the
+  // context's source pyramid; the empty profile without a queue, a pyramid
+  // or a host copy.
+  QFNOISEPROFILE01 doBuildProfile(Context& context, xKernel* kernel) const;
 
   // The merge of two profiles (CombineProfiles).
   QFNOISEPROFILE01 doCombineProfiles(const QFNOISEPROFILE01& first, const QFNOISEPROFILE01& second) const {
@@ -166,6 +236,18 @@ class QFFilterRunnerVideo final : public QFFilterRunner {
                                    const std::optional<ResultData>& previous, const std::vector<ImageDataDesc>& sources,
                                    const ImageDataDesc& destination, const std::atomic<bool>* cancel) override;
 };
+
+namespace func {
+// Queues the recursive Gaussian of the image's luma in place through scratch
+// image 0 (intermediate of bytesPerPixel bytes): a plain blur for amount 0,
+// an unsharp mask of that amount otherwise. False for a null queue.
+bool blurImage(QFFilterRunner::Context& ctx, const char* type, xKernel* kernel, xImage::Descr image,
+               unsigned long bytesPerPixel, double blur, int amount);
+// Queues the 2x bicubic up-scale of source into destination's geometry
+// through scratch image 0. False for a null queue or source.
+bool upscaleImage(QFFilterRunner::Context& ctx, xKernel* kernel, std::shared_ptr<xImage> source,
+                  xImage::Descr destination);
+}  // namespace func
 
 // Positions in the source list (t, t-1, t+1, t-2, ...) of the frames the
 // temporal mode uses, given n usable sources.

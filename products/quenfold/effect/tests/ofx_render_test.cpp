@@ -1,0 +1,305 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+// Noise reduction through the Quenfold6OFX bundle in our OpenFX host: a
+// clean photograph with added Gaussian noise comes out closer to the clean
+// picture, flat areas lose their noise, edges keep their sharpness, renders
+// repeat byte for byte, and the CPU and the simulated GPU agree.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "ofxhost/host.h"
+#include "ofxhost/image_io.h"
+#include "testsupport/temp_dir.h"
+
+using namespace ofxhost;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kBundle = VT_QUENFOLD_BUNDLE;
+const fs::path kPortrait = VT_QUENFOLD_PORTRAIT;
+
+// Deterministic standard normal samples (Box-Muller over a 64-bit LCG).
+class Noise {
+ public:
+  explicit Noise(std::uint64_t seed) : _state(seed * 2862933555777941757ull + 3037000493ull) {}
+  double next() {
+    if (_spare) {
+      _spare = false;
+      return _second;
+    }
+    const double u1 = (static_cast<double>(step() >> 11) + 1.0) / 9007199254740993.0;
+    const double u2 = static_cast<double>(step() >> 11) / 9007199254740992.0;
+    const double r = std::sqrt(-2.0 * std::log(u1));
+    _second = r * std::sin(6.283185307179586 * u2);
+    _spare = true;
+    return r * std::cos(6.283185307179586 * u2);
+  }
+
+ private:
+  std::uint64_t step() { return _state = _state * 6364136223846793005ull + 1442695040888963407ull; }
+  std::uint64_t _state;
+  double _second = 0;
+  bool _spare = false;
+};
+
+const ImageBuffer& portrait() {
+  static const ImageBuffer clean = [] {
+    ImageBuffer b = readImage(kPortrait).converted(Depth::Byte);
+    for (int y = 0; y < b.height; ++y)
+      for (int x = 0; x < b.width; ++x) b.setSample(x, y, 3, 1.0f);
+    return b;
+  }();
+  return clean;
+}
+
+// The picture with noise of sigma (8-bit steps) on each colour sample.
+std::shared_ptr<ImageBuffer const> noisy(const ImageBuffer& clean, double sigma, std::uint64_t seed) {
+  auto b = std::make_shared<ImageBuffer>(clean);
+  Noise n(seed);
+  for (int y = 0; y < b->height; ++y)
+    for (int x = 0; x < b->width; ++x)
+      for (int c = 0; c < 3; ++c)
+        b->setSample(x, y, c, b->sample(x, y, c) + static_cast<float>(sigma * n.next() / 255.0));
+  return b;
+}
+
+// PSNR of the colour samples of a region in 8-bit steps.
+double psnr(const ImageBuffer& a, const ImageBuffer& b, int x0 = 0, int y0 = 0, int x1 = -1, int y1 = -1) {
+  if (x1 < 0) x1 = a.width;
+  if (y1 < 0) y1 = a.height;
+  double sum = 0;
+  long count = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const double d = 255.0 * (a.sample(x, y, c) - b.sample(x, y, c));
+        sum += d * d;
+        ++count;
+      }
+  return 10.0 * std::log10(255.0 * 255.0 / (sum / static_cast<double>(count)));
+}
+
+std::vector<unsigned char> pixels(ImageBuffer const& b) {
+  std::vector<unsigned char> out;
+  for (int y = 0; y < b.height; ++y)
+    out.insert(out.end(), b.row(y), b.row(y) + static_cast<std::size_t>(b.width) * b.pixelBytes());
+  return out;
+}
+
+RenderRequest at(double t) {
+  RenderRequest r;
+  r.time = t;
+  return r;
+}
+
+class QuenfoldRender : public testing::Test {
+ protected:
+  void SetUp() override { setenv("VT_FOLDERS_ROOT", root.path().c_str(), 1); }
+  void TearDown() override { unsetenv("VT_FOLDERS_ROOT"); }
+
+  // Frame `frame` of a sequence of independently noisy copies.
+  ImageBuffer render(double sigma, int frames, int frame, std::map<std::string, std::string> params = {},
+                     bool metal = false) {
+    HostIdentity id;
+    if (metal) {
+      id.name = "DaVinciResolve";
+      id.metal = true;
+    }
+    Host host(id);
+    auto bundle = host.loadBundle(kBundle);
+    auto i = bundle->plugins().front()->createInstance();
+    i->setSource(Sequence{0, frames - 1, [sigma](int k) { return noisy(portrait(), sigma, 17 + k); }});
+    for (auto const& [name, value] : params) i->setParam(name, value);
+    return i->render(at(frame));
+  }
+
+  testsupport::TempDir root;
+};
+
+// The PSNR table: the input, one frame with default settings, and a 3-frame
+// window over frames with independent noise. The portrait carries a fine
+// grain of its own that the filter takes for noise: at sigma 5 the output is
+// closer to the grain-free picture than to the reference, so the rise is
+// only required where the added noise dominates.
+TEST_F(QuenfoldRender, NoisyPortraitComesOutCloserToTheCleanPicture) {
+  const ImageBuffer& clean = portrait();
+  for (const double sigma : {5.0, 10.0, 20.0}) {
+    SCOPED_TRACE(testing::Message() << "sigma " << sigma);
+    const auto input = noisy(clean, sigma, 17 + 1);
+    const double before = psnr(*input, clean);
+    const ImageBuffer single = render(sigma, 3, 1, {{"CODE_24", "0"}});
+    const double one = psnr(single, clean);
+    const ImageBuffer window = render(sigma, 3, 1);
+    const double three = psnr(window, clean);
+    std::printf("sigma %4.1f: input %.2f dB, one frame %.2f dB, three frames %.2f dB\n", sigma, before, one, three);
+    if (sigma >= 10) {
+      EXPECT_GT(one, before + 2.0);
+    }
+    EXPECT_GT(three, one);
+  }
+}
+
+// In a flat area the added noise mostly goes; across the strong edges the
+// output keeps the clean picture's contrast.
+TEST_F(QuenfoldRender, FlatAreasLoseNoiseAndEdgesStaySharp) {
+  const ImageBuffer& clean = portrait();
+  const double sigma = 10.0;
+  const auto input = noisy(clean, sigma, 17);
+  const ImageBuffer out = render(sigma, 1, 0);
+  // The wall between the head and the model rocket (rows count from the
+  // bottom): the spread of the differences between neighbouring samples,
+  // which noise dominates there.
+  const auto roughness = [&](const ImageBuffer& b) {
+    double sum = 0;
+    long n = 0;
+    for (int y = 312; y < 452; ++y)
+      for (int x = 305; x < 355; ++x)
+        for (int c = 0; c < 3; ++c) {
+          const double d = 255.0 * (b.sample(x + 1, y, c) - b.sample(x, y, c));
+          sum += d * d;
+          ++n;
+        }
+    return std::sqrt(sum / static_cast<double>(n));
+  };
+  const double noiseIn = roughness(*input), noiseOut = roughness(out);
+  std::printf("flat area: roughness %.2f clean, %.2f in, %.2f out\n", roughness(clean), noiseIn, noiseOut);
+  EXPECT_LT(noiseOut, 0.4 * noiseIn);
+
+  // Horizontal luma steps where the clean picture has a strong edge.
+  const auto luma = [](const ImageBuffer& b, int x, int y) {
+    return 255.0 * (0.299 * b.sample(x, y, 0) + 0.587 * b.sample(x, y, 1) + 0.114 * b.sample(x, y, 2));
+  };
+  double cleanSteps = 0, outSteps = 0;
+  long edges = 0;
+  for (int y = 2; y < clean.height - 2; ++y)
+    for (int x = 2; x < clean.width - 3; ++x) {
+      const double step = std::abs(luma(clean, x + 1, y) - luma(clean, x - 1, y));
+      if (step < 60) continue;
+      cleanSteps += step;
+      outSteps += std::abs(luma(out, x + 1, y) - luma(out, x - 1, y));
+      ++edges;
+    }
+  ASSERT_GT(edges, 1000);
+  std::printf("edges: %ld, mean step %.1f clean, %.1f out\n", edges, cleanSteps / edges, outSteps / edges);
+  EXPECT_GT(outSteps, 0.9 * cleanSteps);
+}
+
+// The same render twice, or after the instance's contexts worked on another
+// picture, gives the same bytes; the simulated GPU gives the CPU's bytes.
+TEST_F(QuenfoldRender, RendersRepeatAndTheGpuAgrees) {
+  const auto sequence = [](double sigma, std::uint64_t seed) {
+    return Sequence{0, 2, [sigma, seed](int k) { return noisy(portrait(), sigma, seed + k); }};
+  };
+  for (const bool metal : {false, true}) {
+    SCOPED_TRACE(metal ? "Metal" : "CPU");
+    HostIdentity id;
+    if (metal) {
+      id.name = "DaVinciResolve";
+      id.metal = true;
+    }
+    Host host(id);
+    auto bundle = host.loadBundle(kBundle);
+    auto i = bundle->plugins().front()->createInstance();
+    i->setSource(sequence(10, 17));
+    const auto first = pixels(i->render(at(1)));
+    EXPECT_EQ(pixels(i->render(at(1))), first);
+    i->setSource(sequence(20, 99));
+    i->setParam("CODE_28", "100");
+    const auto other = pixels(i->render(at(1)));
+    EXPECT_NE(other, first);
+    i->setParam("CODE_28", "20");
+    i->setSource(sequence(10, 17));
+    EXPECT_EQ(pixels(i->render(at(1))), first);
+    static std::vector<unsigned char> cpu;
+    if (!metal)
+      cpu = first;
+    else
+      EXPECT_EQ(first, cpu);
+  }
+}
+
+// Mean of each colour channel, in 8-bit steps.
+std::array<double, 3> means(const ImageBuffer& b) {
+  std::array<double, 3> m{};
+  for (int y = 0; y < b.height; ++y)
+    for (int x = 0; x < b.width; ++x)
+      for (int c = 0; c < 3; ++c) m[static_cast<std::size_t>(c)] += 255.0 * b.sample(x, y, c);
+  for (double& v : m) v /= static_cast<double>(b.width) * b.height;
+  return m;
+}
+
+ImageBuffer renderPicture(std::shared_ptr<ImageBuffer const> picture, std::map<std::string, std::string> params) {
+  Host host;
+  auto bundle = host.loadBundle(kBundle);
+  auto i = bundle->plugins().front()->createInstance();
+  i->setSource(Sequence{0, 0, [picture](int) { return picture; }});
+  for (auto const& [name, value] : params) i->setParam(name, value);
+  return i->render(at(0));
+}
+
+TEST_F(QuenfoldRender, WhiteBalanceNeutralisesACastAndLeavesGreyAlone) {
+  // The portrait with a warm cast: red up, blue down.
+  auto warm = std::make_shared<ImageBuffer>(portrait());
+  for (int y = 0; y < warm->height; ++y)
+    for (int x = 0; x < warm->width; ++x) {
+      warm->setSample(x, y, 0, warm->sample(x, y, 0) * 1.15f);
+      warm->setSample(x, y, 2, warm->sample(x, y, 2) * 0.8f);
+    }
+  const auto off = means(renderPicture(warm, {{"CODE_30", "0"}}));
+  const auto on = means(renderPicture(warm, {{"CODE_30", "100"}}));
+  const auto balance = [](const std::array<double, 3>& m) {
+    return std::abs(std::log(m[0] / m[1])) + std::abs(std::log(m[2] / m[1]));
+  };
+  std::printf("cast: r/g %.3f b/g %.3f off, r/g %.3f b/g %.3f on\n", off[0] / off[1], off[2] / off[1], on[0] / on[1],
+              on[2] / on[1]);
+  EXPECT_LT(balance(on), 0.5 * balance(off));
+
+  // A grey ramp stays grey and as it was without White Balance.
+  auto grey = std::make_shared<ImageBuffer>(ImageBuffer::make(96, 64, Depth::Byte));
+  for (int y = 0; y < grey->height; ++y)
+    for (int x = 0; x < grey->width; ++x) {
+      for (int c = 0; c < 3; ++c) grey->setSample(x, y, c, static_cast<float>(40 + x + y) / 255.0f);
+      grey->setSample(x, y, 3, 1.0f);
+    }
+  const ImageBuffer plain = renderPicture(grey, {{"CODE_30", "0"}});
+  const ImageBuffer balanced = renderPicture(grey, {{"CODE_30", "100"}});
+  int worst = 0, drift = 0;
+  for (int y = 0; y < grey->height; ++y)
+    for (int x = 0; x < grey->width; ++x) {
+      const int g = static_cast<int>(std::lround(255.0 * balanced.sample(x, y, 1)));
+      for (int c = 0; c < 3; ++c) {
+        const int v = static_cast<int>(std::lround(255.0 * balanced.sample(x, y, c)));
+        worst = std::max(worst, std::abs(v - g));
+        drift = std::max(drift, std::abs(v - static_cast<int>(std::lround(255.0 * plain.sample(x, y, c)))));
+      }
+    }
+  EXPECT_LE(worst, 1);
+  EXPECT_LE(drift, 1);
+}
+
+// Light brightens the shadows and mid-tones through the exposure curve and
+// never darkens a sample.
+TEST_F(QuenfoldRender, LightBrightensTheFrame) {
+  const auto picture = std::make_shared<ImageBuffer>(portrait());
+  const ImageBuffer plain = renderPicture(picture, {{"CODE_29", "0"}});
+  const ImageBuffer lit = renderPicture(picture, {{"CODE_29", "100"}});
+  const auto a = means(plain), b = means(lit);
+  for (int c = 0; c < 3; ++c) EXPECT_GT(b[static_cast<std::size_t>(c)], a[static_cast<std::size_t>(c)] + 10) << c;
+  int darker = 0;
+  for (int y = 0; y < plain.height; ++y)
+    for (int x = 0; x < plain.width; ++x)
+      for (int c = 0; c < 3; ++c) darker += lit.sample(x, y, c) + 1.0f / 255 < plain.sample(x, y, c);
+  EXPECT_EQ(darker, 0);
+}
+
+}  // namespace
