@@ -517,7 +517,9 @@ Host::Host(Bundle& bundle, App app) : _bundle(bundle), _app(app) {
 }
 
 Host::~Host() {
+  // Like Premiere, the GPU entry is shut down before the host's devices go.
   if (gpuInstance.ioPrivatePluginData) gpuDisposeInstance();
+  if (_gpuStarted) gpuEntry(false);
   if (gHost == this) gHost = nullptr;
 }
 
@@ -698,7 +700,9 @@ prSuiteError Host::gpuEntry(bool startup) {
   gHost = this;
   if (!_bundle.gpuFilterEntry) return suiteError_NotImplemented;
   std::int32_t index = 0;
-  return _bundle.gpuFilterEntry(1, &index, startup ? 1 : 0, &_piSuites, &gpuFilter, &gpuInfo);
+  const prSuiteError err = _bundle.gpuFilterEntry(1, &index, startup ? 1 : 0, &_piSuites, &gpuFilter, &gpuInfo);
+  _gpuStarted = startup && err == suiteError_NoError;
+  return err;
 }
 
 prSuiteError Host::gpuCreateInstance() {

@@ -208,6 +208,7 @@ class Host {
   SPBasicSuite _basic{};
   PlugUtilFuncs _plugUtils{};
   piSuites _piSuites{};
+  bool _gpuStarted = false;
   std::map<std::uint32_t, std::shared_ptr<vtplatform::metal::CommandQueue>> _gpus;
 };
 
