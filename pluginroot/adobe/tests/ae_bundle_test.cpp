@@ -998,3 +998,39 @@ TEST_F(PremiereGpuTest, TheGpuRenderEqualsTheCpuRenderByteForByte) {
   EXPECT_NE(bytes, pixels);
   for (int y = 0; y < hgt; ++y) EXPECT_EQ(std::memcmp(bytes.data() + y * rb, cpu.row(y), rb), 0) << "row " << y;
 }
+
+TEST_F(PremiereGpuTest, InstancesOnSeveralThreadsShareTheDeviceTable) {
+  Host& h = startGpu(0);
+  constexpr int kThreads = 6;
+  const std::uint32_t indices[kThreads] = {1, 2, 1, 2, 13, 1};
+  std::vector<aehost::GpuFrame> outs;
+  for (int i = 0; i < kThreads; ++i) {
+    h.gpuDeviceIndex = indices[i];
+    outs.push_back(h.gpuFrame(PrPixelFormat_GPU_BGRA_4444_32f, 4, 2, 64, floatPattern(4, 2, i).data()));
+  }
+  std::vector<PPixHand> handles;
+  for (auto& o : outs) handles.push_back(o.handle());
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      PrGPUFilterInstance instance = h.gpuInstance;
+      instance.inDeviceIndex = indices[i];
+      instance.ioPrivatePluginData = nullptr;
+      const auto params = gpuParams(0, 1);
+      bool ok = h.gpuFilter.CreateInstance(&instance) == suiteError_NoError;
+      for (int k = 0; ok && k < 3; ++k)
+        ok = h.gpuFilter.Render(&instance, &params, &handles[i], 1, &handles[i]) == suiteError_NoError;
+      h.gpuFilter.DisposeInstance(&instance);
+      if (!ok) ++failures;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures, 0);
+  const auto r = renders();
+  ASSERT_EQ(r.size(), 3u * kThreads);
+  for (const auto& one : r) {
+    EXPECT_TRUE(one.result);
+    EXPECT_EQ(one.usePool, one.deviceKey < 12);
+  }
+}
