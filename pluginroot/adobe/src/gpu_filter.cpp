@@ -307,11 +307,12 @@ prSuiteError CQFPrProPlugin::Render(const PrGPUFilterRenderParams* renderParams,
 
 prSuiteError CQFPrProPlugin::Shutdown(piSuitesPtr, std::int32_t) {
   Logger::mark("gpudown", Logger::WithTime);
+  // Pooled contexts hold buffers of the table's devices: they go first.
+  VT_NS::ContextPool(true);
   {
     std::lock_guard lock(_devicesMutex);
     for (auto& slot : _xDevices) slot.reset();
   }
-  VT_NS::ContextPool(true);
   Logger::mark("gpudone", Logger::WithTime);
   return suiteError_NoError;
 }

@@ -710,8 +710,6 @@ TEST_F(AdobeBundleTest, TheToolRendersAPictureInEveryHost) {
   EXPECT_EQ(aehost::runRenderTool({"--bundle", kBundle.string(), "--host", "nowhere", "--list"}, out, err), 2);
 }
 
-}  // namespace
-
 // Premiere Pro's GPU filter interface.
 
 PrGPUFilterRenderParams gpuParams(PrTime t, PrTime d) {
@@ -744,6 +742,12 @@ class PremiereGpuTest : public AdobeBundleTest {
     return h;
   }
   static void* memoryOf(const aehost::GpuFrame& f) { return f.memory.get(); }
+  // Sets the host down as a closing project does, before the next one.
+  void stop() {
+    if (host->out.sequence_data) host->sequenceSetdown();
+    if (host->out.global_data) host->globalSetdown();
+    host.reset();
+  }
 };
 
 TEST_F(PremiereGpuTest, TheEntryStartsInPremiereOnlyAndFillsTheFilterRecord) {
@@ -768,6 +772,7 @@ TEST_F(PremiereGpuTest, TheEntryStartsInPremiereOnlyAndFillsTheFilterRecord) {
     EXPECT_EQ(h.gpuInfo.outInterfaceVersion, 2u);
     EXPECT_EQ(h.gpuInfo.outMatchName, nullptr);
     EXPECT_EQ(h.gpuEntry(false), suiteError_NoError);
+    stop();
   }
   // Without suites, or at an index beyond the one filter.
   PrGPUFilter filter{};
@@ -945,7 +950,7 @@ TEST_F(PremiereGpuTest, TableDevicesAreReusedAndOtherIndicesGetAFreshDevice) {
         EXPECT_EQ(device.pipelineStatesMade(), c.pooled ? made : 2 * made);
       }
     }
-    host.reset();
+    stop();
   }
 }
 
@@ -1034,3 +1039,44 @@ TEST_F(PremiereGpuTest, InstancesOnSeveralThreadsShareTheDeviceTable) {
     EXPECT_EQ(one.usePool, one.deviceKey < 12);
   }
 }
+
+TEST_F(PremiereGpuTest, TheToolRendersWithMetalTheCpuRendersPixels) {
+  auto picture = ofxhost::ImageBuffer::make(7, 3, ofxhost::Depth::Float);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 7; ++x)
+      for (int c = 0; c < 4; ++c) picture.setSample(x, y, c, static_cast<float>((x * 5 + y * 11 + c * 3) % 17) / 16.0f);
+  const fs::path input = root.path() / "in.exr";
+  ofxhost::writeImage(input, picture);
+  std::map<bool, ofxhost::ImageBuffer> results;
+  for (bool metal : {false, true}) {
+    const fs::path output = root.path() / (metal ? "metal.exr" : "cpu.exr");
+    std::vector<std::string> args{"--bundle", kBundle.string(), "--host",   "premiere",      "--format", "bgra32f",
+                                  "--input",  input.string(),   "--output", output.string(), "--set",    "Amount=80"};
+    if (metal) args.push_back("--metal");
+    std::ostringstream out, err;
+    ASSERT_EQ(aehost::runRenderTool(args, out, err), 0) << err.str();
+    results.emplace(metal, ofxhost::readImage(output));
+  }
+  const auto& cpu = results.at(false);
+  const auto& gpu = results.at(true);
+  ASSERT_EQ(gpu.width, 7);
+  ASSERT_EQ(gpu.height, 3);
+  bool changed = false;
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 7; ++x)
+      for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(gpu.sample(x, y, c), cpu.sample(x, y, c)) << x << "," << y << "," << c;
+        changed = changed || gpu.sample(x, y, c) != picture.sample(x, y, c);
+      }
+  EXPECT_TRUE(changed);
+  for (const char* host : {"aftereffects", "renderengine"}) {
+    std::ostringstream out, err;
+    EXPECT_EQ(aehost::runRenderTool({"--bundle", kBundle.string(), "--host", host, "--metal", "--input", input.string(),
+                                     "--output", (root.path() / "x.exr").string()},
+                                    out, err),
+              2)
+        << host;
+  }
+}
+
+}  // namespace
