@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 namespace aehost {
 
@@ -162,6 +163,98 @@ A_Err appInfo(std::int32_t selector, void* value) {
   return 0;
 }
 
+// Premiere's GPU suites.
+namespace mtl = vtplatform::metal;
+
+prSuiteError gpuDeviceInfo(std::uint32_t version, std::uint32_t index, PrGPUDeviceInfo* out) {
+  Host& h = host();
+  if (!out || version != kPrGPUDeviceInfoVersion) return suiteError_InvalidParms;
+  *out = PrGPUDeviceInfo{};
+  out->outDeviceFramework = h.gpuFramework;
+  mtl::CommandQueue& queue = h.gpuQueue(index);
+  out->outDeviceHandle = mtl::DeviceHandle(*queue.device());
+  out->outCommandQueueHandle = mtl::QueueHandle(queue);
+  return suiteError_NoError;
+}
+prSuiteError gpuPPixData(PPixHand frame, void** out) {
+  GpuFrame* f = GpuFrame::of(frame);
+  if (!f || !out) return suiteError_InvalidParms;
+  *out = f->memory ? mtl::BufferHandle(*f->memory) : nullptr;
+  return suiteError_NoError;
+}
+prSuiteError ppixFormat(PPixHand frame, PrPixelFormat* out) {
+  GpuFrame* f = GpuFrame::of(frame);
+  if (!f || !out) return suiteError_InvalidParms;
+  *out = f->format;
+  return suiteError_NoError;
+}
+prSuiteError ppixBounds(PPixHand frame, prRect* out) {
+  GpuFrame* f = GpuFrame::of(frame);
+  if (!f || !out) return suiteError_InvalidParms;
+  *out = prRect{0, 0, f->width, f->height};
+  return suiteError_NoError;
+}
+prSuiteError ppixRowBytes(PPixHand frame, std::int32_t* out) {
+  GpuFrame* f = GpuFrame::of(frame);
+  if (!f || !out) return suiteError_InvalidParms;
+  *out = f->rowBytes;
+  return suiteError_NoError;
+}
+PrMemoryPtr newPtr(std::uint32_t size) {
+  auto* p = static_cast<PrMemoryPtr>(std::calloc(1, size ? size : 1));
+  if (p) ++host().gpuLivePointers;
+  return p;
+}
+void disposePtr(PrMemoryPtr p) {
+  if (!p) return;
+  std::free(p);
+  --host().gpuLivePointers;
+}
+// Values as After Effects gives them: fixed sliders as floats, pop-ups 1-based.
+prSuiteError segmentParam(PrGPUNodeID node, std::int32_t index, PrTime, PrParam* out) {
+  Host& h = host();
+  if (!out || node != h.gpuNode || index < 0 || index + 1 >= static_cast<int>(h.params().size()))
+    return suiteError_InvalidParms;
+  const PF_ParamDef& d = h.params()[index + 1];
+  switch (d.param_type) {
+    case PF_Param_FIX_SLIDER:
+      out->mFloat32 = static_cast<float>(d.u.fd.value / 65536.0);
+      break;
+    case PF_Param_POPUP:
+      out->mInt32 = d.u.pd.value;
+      break;
+    case PF_Param_CHECKBOX:
+      out->mInt32 = d.u.bd.value;
+      break;
+    case PF_Param_SLIDER:
+      out->mInt32 = d.u.sd.value;
+      break;
+    default:
+      return suiteError_InvalidParms;
+  }
+  return suiteError_NoError;
+}
+prSuiteError nodeProperty(PrGPUNodeID node, const char* key, PrMemoryPtr* out) {
+  Host& h = host();
+  if (!out || !key || node != h.gpuNode) return suiteError_InvalidParms;
+  *out = nullptr;
+  if (std::string(key) != kVideoSegmentProperty_Effect_RuntimeInstanceID || !h.runtimeInstanceId)
+    return suiteError_Fail;
+  const std::string text = std::to_string(*h.runtimeInstanceId);
+  *out = newPtr(static_cast<std::uint32_t>(text.size() + 1));
+  if (!*out) return suiteError_Fail;
+  std::memcpy(*out, text.c_str(), text.size() + 1);
+  return suiteError_NoError;
+}
+const SPBasicSuite* hostBasicSuite() { return host().basicSuite(); }
+
+const PrSDKGPUDeviceSuite2 kGpuDeviceSuite{&gpuDeviceInfo, &gpuPPixData};
+const PrSDKPPixSuite1 kPPixSuite{&ppixFormat, &ppixBounds, &ppixRowBytes};
+const PrSDKMemoryManagerSuite4 kMemorySuite{&newPtr, &disposePtr};
+const PrSDKVideoSegmentSuite9 kSegmentSuite{&segmentParam, &nodeProperty};
+// Suites the GPU path acquires and does not call.
+const std::int32_t kUncalledSuite = 0;
+
 const PF_HandleSuite1 kHandleSuite{&newHandle, &lockHandle, &unlockHandle, &disposeHandle, &handleSize};
 const PF_WorldSuite2 kWorldSuite{&worldFormat};
 const PF_PixelFormatSuite1 kPixelFormatSuite{&clearFormats, &addFormat, &worldFormat};
@@ -198,6 +291,16 @@ const SuiteEntry kSuites[] = {
     {kAEGPDynamicStreamSuite, kAEGPDynamicStreamSuiteVersion, &kDynamicSuite},
     {kMediaCoreAppInfoSuite, kMediaCoreAppInfoSuiteVersion, &kAppInfoSuite},
 };
+// Offered by Premiere Pro and Media Encoder only.
+const SuiteEntry kGpuSuites[] = {
+    {kPrSDKGPUDeviceSuite, kPrSDKGPUDeviceSuiteVersion, &kGpuDeviceSuite},
+    {kPrSDKGPUImageProcessingSuite, kPrSDKGPUImageProcessingSuiteVersion, &kUncalledSuite},
+    {kPrSDKMemoryManagerSuite, kPrSDKMemoryManagerSuiteVersion, &kMemorySuite},
+    {kPrSDKPPixSuite, kPrSDKPPixSuiteVersion, &kPPixSuite},
+    {kPrSDKPPix2Suite, kPrSDKPPix2SuiteVersion, &kUncalledSuite},
+    {kPrSDKTransitionSuite, kPrSDKTransitionSuiteVersion, &kUncalledSuite},
+    {kPrSDKVideoSegmentSuite, kPrSDKVideoSegmentSuiteVersion, &kSegmentSuite},
+};
 
 A_Err acquireSuite(const char* name, std::int32_t version, const void** suite) {
   *suite = nullptr;
@@ -214,6 +317,14 @@ A_Err acquireSuite(const char* name, std::int32_t version, const void** suite) {
     if (n == s.name && version == s.version) {
       *suite = s.suite;
       return 0;
+    }
+  }
+  if (h.app() == App::PremierePro || h.app() == App::MediaEncoder) {
+    for (const auto& s : kGpuSuites) {
+      if (n == s.name && version == s.version) {
+        *suite = s.suite;
+        return 0;
+      }
     }
   }
   return PF_Err_MISSING_SUITE;
@@ -363,6 +474,7 @@ Bundle::Bundle(const std::filesystem::path& bundle) {
   if (!library) throw std::runtime_error("cannot load " + so.string() + ": " + dlerror());
   effectMain = reinterpret_cast<PF_EffectMainFn>(dlsym(library, "EffectMain"));
   pluginData = reinterpret_cast<PF_PluginDataEntryFn>(dlsym(library, "PluginDataEntryFunction2"));
+  gpuFilterEntry = reinterpret_cast<PrGPUFilterEntryFn>(dlsym(library, "xGPUFilterEntry"));
   if (!effectMain || !pluginData) {
     dlclose(library);
     throw std::runtime_error(so.string() + " exports no EffectMain or PluginDataEntryFunction2");
@@ -397,12 +509,17 @@ Host::Host(Bundle& bundle, App app) : _bundle(bundle), _app(app) {
   in.time_scale = 24;
   in.total_time = 10;
   in.pica_basicP = &_basic;
+  _plugUtils.getSPBasicSuite = &hostBasicSuite;
+  _piSuites = piSuites{1, &_plugUtils};
   PF_ParamDef layer{};
   layer.param_type = PF_Param_LAYER;
   _params.push_back(layer);
 }
 
 Host::~Host() {
+  // Like Premiere, the GPU entry is shut down before the host's devices go.
+  if (gpuInstance.ioPrivatePluginData) gpuDisposeInstance();
+  if (_gpuStarted) gpuEntry(false);
   if (gHost == this) gHost = nullptr;
 }
 
@@ -524,6 +641,106 @@ PF_Err Host::premiereRender(Frame& input, Frame& output) {
   const PF_Err err = command(PF_Cmd_RENDER, nullptr, &out);
   _params[0].u.ld = PF_LayerDef{};
   return err;
+}
+
+mtl::CommandQueue& Host::gpuQueue(std::uint32_t index) {
+  static std::mutex m;
+  std::lock_guard lock(m);
+  auto& queue = _gpus[index];
+  if (!queue) {
+    mtl::DeviceTraits traits;
+    traits.name = "Simulated GPU " + std::to_string(index);
+    queue = mtl::Device::create(traits)->newCommandQueue();
+  }
+  return *queue;
+}
+
+mtl::Device& Host::gpuDevice(std::uint32_t index) { return *gpuQueue(index).device(); }
+
+GpuFrame Host::gpuFrame(PrPixelFormat format, int width, int height, int rowBytes, const void* bytes, bool withMemory) {
+  GpuFrame f;
+  f.format = format;
+  f.width = width;
+  f.height = height;
+  f.rowBytes = rowBytes;
+  const std::size_t size =
+      static_cast<std::size_t>(std::max(rowBytes, 0)) * static_cast<std::size_t>(std::max(height, 0));
+  if (withMemory && size > 0) {
+    mtl::Device& device = gpuDevice(gpuDeviceIndex);
+    std::vector<unsigned char> zeros;
+    if (!bytes) {
+      zeros.assign(size, 0);
+      bytes = zeros.data();
+    }
+    f.memory = device.newBuffer(bytes, size, mtl::StorageMode::Private);
+  }
+  return f;
+}
+
+std::vector<unsigned char> Host::gpuBytes(const GpuFrame& frame) {
+  std::vector<unsigned char> bytes;
+  if (!frame.memory) return bytes;
+  // Private memory is read back through a shared buffer, as a host does.
+  mtl::Device& device = gpuDevice(gpuDeviceIndex);
+  auto shared = device.newBuffer(frame.memory->length(), mtl::StorageMode::Shared);
+  auto commands = shared ? gpuQueue(gpuDeviceIndex).commandBuffer() : nullptr;
+  auto* blit = commands ? commands->blitCommandEncoder() : nullptr;
+  if (!blit) return bytes;
+  blit->copyFromBuffer(frame.memory.get(), 0, shared.get(), 0, frame.memory->length());
+  blit->endEncoding();
+  commands->commit();
+  commands->waitUntilCompleted();
+  if (commands->status() != mtl::CommandBufferStatus::Completed) return bytes;
+  const auto* p = static_cast<const unsigned char*>(shared->contents());
+  bytes.assign(p, p + shared->length());
+  return bytes;
+}
+
+prSuiteError Host::gpuEntry(bool startup) {
+  gHost = this;
+  if (!_bundle.gpuFilterEntry) return suiteError_NotImplemented;
+  std::int32_t index = 0;
+  const prSuiteError err = _bundle.gpuFilterEntry(1, &index, startup ? 1 : 0, &_piSuites, &gpuFilter, &gpuInfo);
+  _gpuStarted = startup && err == suiteError_NoError;
+  return err;
+}
+
+prSuiteError Host::gpuCreateInstance() {
+  gHost = this;
+  if (!gpuFilter.CreateInstance) return suiteError_NotImplemented;
+  gpuInstance = PrGPUFilterInstance{&_piSuites, gpuDeviceIndex, gpuNode, nullptr};
+  return gpuFilter.CreateInstance(&gpuInstance);
+}
+
+prSuiteError Host::gpuDisposeInstance() {
+  gHost = this;
+  if (!gpuFilter.DisposeInstance) return suiteError_NotImplemented;
+  return gpuFilter.DisposeInstance(&gpuInstance);
+}
+
+std::vector<PrGPUFilterFrameDependency> Host::gpuDependencies(const PrGPUFilterRenderParams& params) {
+  gHost = this;
+  std::vector<PrGPUFilterFrameDependency> found;
+  if (!gpuFilter.GetFrameDependencies) return found;
+  std::int32_t query = 0;
+  for (int asked = 0; asked < 16; ++asked) {
+    PrGPUFilterFrameDependency d{};
+    const std::int32_t before = query;
+    if (gpuFilter.GetFrameDependencies(&gpuInstance, &params, &query, &d) != suiteError_NoError) break;
+    if (d.outDependencyType != 0) found.push_back(d);
+    if (query == before) break;
+  }
+  return found;
+}
+
+prSuiteError Host::gpuRender(const PrGPUFilterRenderParams& params, const std::vector<GpuFrame*>& inputs,
+                             GpuFrame& output) {
+  gHost = this;
+  if (!gpuFilter.Render) return suiteError_NotImplemented;
+  std::vector<PPixHand> handles;
+  for (GpuFrame* f : inputs) handles.push_back(f ? f->handle() : nullptr);
+  PPixHand out = output.handle();
+  return gpuFilter.Render(&gpuInstance, &params, handles.data(), handles.size(), &out);
 }
 
 int Host::indexOf(const std::string& name) const {

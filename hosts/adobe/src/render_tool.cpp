@@ -17,10 +17,11 @@ constexpr const char* kUsage =
     "usage: vt-ae-render --bundle <X.plugin> --input <in.png|exr> --output <out.png|exr>\n"
     "                    [--host aftereffects|renderengine|premiere|mediaencoder]\n"
     "                    [--format argb8|argb16|argb32f|bgra8|bgra32f|vuya8|vuya32f]\n"
-    "                    [--set <name>=<value>]... [--upward] [--png16] [--list]\n"
+    "                    [--set <name>=<value>]... [--upward] [--png16] [--metal] [--list]\n"
     "After Effects hosts render through the smart render, Premiere Pro and\n"
-    "Media Encoder through the classic render; --upward stores the frames with\n"
-    "negative row bytes. A failed command prints its error number.\n";
+    "Media Encoder through the classic render, or with --metal (bgra32f only)\n"
+    "through the GPU filter entry on a simulated Metal device; --upward stores\n"
+    "the frames with negative row bytes. A failed command prints its error number.\n";
 
 const char* typeName(PF_ParamType t) {
   switch (t) {
@@ -41,12 +42,36 @@ const char* typeName(PF_ParamType t) {
   }
 }
 
+// The source as a GPU frame holding the current frame, rendered in place
+// through the GPU filter entry and read back into result.
+PF_Err gpuRender(Host& host, Frame& source, Frame& result) {
+  const int rowBytes = source.width * Frame::pixelBytes(source.format);
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(source.height));
+  for (int y = 0; y < source.height; ++y)
+    std::memcpy(bytes.data() + std::size_t(y) * rowBytes, source.row(y), rowBytes);
+  prSuiteError e = host.gpuEntry(true);
+  if (e == suiteError_NoError) e = host.gpuCreateInstance();
+  if (e != suiteError_NoError) return e;
+  GpuFrame frame = host.gpuFrame(PrPixelFormat_GPU_BGRA_4444_32f, source.width, source.height, rowBytes, bytes.data());
+  PrGPUFilterRenderParams params{};
+  params.inRenderTicksPerFrame = 1;
+  params.inDownsampleFactorX = params.inDownsampleFactorY = 1.0f;
+  e = host.gpuRender(params, {&frame}, frame);
+  host.gpuDisposeInstance();
+  if (e != suiteError_NoError) return e;
+  const std::vector<unsigned char> rendered = host.gpuBytes(frame);
+  if (rendered.size() != bytes.size()) return suiteError_Fail;
+  for (int y = 0; y < result.height; ++y)
+    std::memcpy(result.row(y), rendered.data() + std::size_t(y) * rowBytes, rowBytes);
+  return PF_Err_NONE;
+}
+
 }  // namespace
 
 int runRenderTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::string bundlePath, input, output, hostName = "aftereffects", formatText;
   std::vector<std::pair<std::string, std::string>> sets;
-  bool list = false, upward = false, png16 = false;
+  bool list = false, upward = false, png16 = false, metal = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto next = [&]() -> const std::string* { return i + 1 < args.size() ? &args[++i] : nullptr; };
@@ -60,6 +85,8 @@ int runRenderTool(const std::vector<std::string>& args, std::ostream& out, std::
       upward = true;
     } else if (a == "--png16") {
       png16 = true;
+    } else if (a == "--metal") {
+      metal = true;
     } else if ((a == "--bundle" || a == "--input" || a == "--output" || a == "--host" || a == "--format" ||
                 a == "--set") &&
                (v = next())) {
@@ -96,6 +123,10 @@ int runRenderTool(const std::vector<std::string>& args, std::ostream& out, std::
   const auto format = formatFromName(formatText);
   if (!format) {
     err << "unknown pixel format \"" << formatText << "\"\n";
+    return 2;
+  }
+  if (metal && (!premiere || *format != PrPixelFormat_BGRA_4444_32f)) {
+    err << "--metal renders bgra32f frames in Premiere Pro or Media Encoder\n";
     return 2;
   }
   if (bundlePath.empty() || (!list && (input.empty() || output.empty()))) {
@@ -150,7 +181,12 @@ int runRenderTool(const std::vector<std::string>& args, std::ostream& out, std::
       check("user change", host.userChanged(index));
     }
     check("parameter UI update", host.updateParamsUI());
-    const PF_Err e = premiere ? host.premiereRender(source, result) : host.smartRender(0, result);
+    PF_Err e = PF_Err_NONE;
+    if (metal) {
+      e = gpuRender(host, source, result);
+    } else {
+      e = premiere ? host.premiereRender(source, result) : host.smartRender(0, result);
+    }
     host.sequenceSetdown();
     host.globalSetdown();
     if (!check("render", e)) return 1;

@@ -710,4 +710,373 @@ TEST_F(AdobeBundleTest, TheToolRendersAPictureInEveryHost) {
   EXPECT_EQ(aehost::runRenderTool({"--bundle", kBundle.string(), "--host", "nowhere", "--list"}, out, err), 2);
 }
 
+// Premiere Pro's GPU filter interface.
+
+PrGPUFilterRenderParams gpuParams(PrTime t, PrTime d) {
+  PrGPUFilterRenderParams p{};
+  p.inClipTime = t;
+  p.inSequenceTime = t;
+  p.inRenderTicksPerFrame = d;
+  p.inDownsampleFactorX = 1.0f;
+  p.inDownsampleFactorY = 1.0f;
+  return p;
+}
+
+// BGRA 32-bit float pixels that tell x, y, channel and k apart, all finite.
+std::vector<unsigned char> floatPattern(int w, int h, int k) {
+  std::vector<float> v(static_cast<std::size_t>(w) * h * 4);
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>((i * 7 + k * 41) % 251) / 250.0f;
+  std::vector<unsigned char> bytes(v.size() * sizeof(float));
+  std::memcpy(bytes.data(), v.data(), bytes.size());
+  return bytes;
+}
+
+class PremiereGpuTest : public AdobeBundleTest {
+ protected:
+  // Premiere with its GPU entry started and an instance on GPU `index`.
+  Host& startGpu(std::uint32_t index) {
+    Host& h = start(App::PremierePro);
+    h.gpuDeviceIndex = index;
+    EXPECT_EQ(h.gpuEntry(true), suiteError_NoError);
+    EXPECT_EQ(h.gpuCreateInstance(), suiteError_NoError);
+    return h;
+  }
+  static void* memoryOf(const aehost::GpuFrame& f) { return f.memory.get(); }
+  // Sets the host down as a closing project does, before the next one.
+  void stop() {
+    if (host->out.sequence_data) host->sequenceSetdown();
+    if (host->out.global_data) host->globalSetdown();
+    host.reset();
+  }
+};
+
+TEST_F(PremiereGpuTest, TheEntryStartsInPremiereOnlyAndFillsTheFilterRecord) {
+  ASSERT_NE(bundle().gpuFilterEntry, nullptr);
+  struct Case {
+    App app;
+    prSuiteError result;
+  };
+  const Case cases[] = {
+      {App::PremierePro, suiteError_NoError},
+      {App::MediaEncoder, suiteError_NoError},
+      {App::AfterEffects, suiteError_InvalidParms},
+      {App::AfterEffectsRenderEngine, suiteError_InvalidParms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(aehost::appName(c.app));
+    Host& h = start(c.app);
+    h.gpuInfo = PrGPUFilterInfo{0, "not cleared"};
+    EXPECT_EQ(h.gpuEntry(true), c.result);
+    EXPECT_NE(h.gpuFilter.CreateInstance, nullptr);
+    EXPECT_NE(h.gpuFilter.Render, nullptr);
+    EXPECT_EQ(h.gpuInfo.outInterfaceVersion, 2u);
+    EXPECT_EQ(h.gpuInfo.outMatchName, nullptr);
+    EXPECT_EQ(h.gpuEntry(false), suiteError_NoError);
+    stop();
+  }
+  // Without suites, or at an index beyond the one filter.
+  PrGPUFilter filter{};
+  PrGPUFilterInfo info{};
+  std::int32_t index = 0;
+  EXPECT_EQ(bundle().gpuFilterEntry(1, &index, 1, nullptr, &filter, &info), suiteError_InvalidParms);
+  index = 1;
+  EXPECT_EQ(bundle().gpuFilterEntry(1, &index, 1, nullptr, &filter, &info), suiteError_InvalidParms);
+  index = -1;
+  EXPECT_EQ(bundle().gpuFilterEntry(1, &index, 1, nullptr, &filter, &info), suiteError_InvalidParms);
+  EXPECT_EQ(index, 0);
+}
+
+TEST_F(PremiereGpuTest, FrameDependenciesFollowTheTemporalSize) {
+  struct Case {
+    int temporal;
+    std::vector<PrTime> times;
+  };
+  const PrTime t = 1000, d = 40;
+  const Case cases[] = {
+      {0, {}},
+      {1, {}},
+      {3, {t - d, t + d}},
+      {5, {t - d, t + d, t - 2 * d, t + 2 * d}},
+      {7, {t - d, t + d, t - 2 * d, t + 2 * d, t - 3 * d, t + 3 * d}},
+  };
+  Host& h = startGpu(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.temporal);
+    h.setValue(kTemporal, c.temporal);
+    std::vector<PrTime> got;
+    for (const auto& dep : h.gpuDependencies(gpuParams(t, d))) {
+      EXPECT_EQ(dep.outDependencyType, kPrGPUFilterFrameDependencyType_InputFrame);
+      got.push_back(dep.outSequenceTime);
+    }
+    EXPECT_EQ(got, c.times);
+    // The last neighbour asked for ends the queries; the sixth advances.
+    for (std::int32_t q = 0; q < 8; ++q) {
+      PrGPUFilterFrameDependency dep{};
+      std::int32_t query = q;
+      const auto params = gpuParams(t, d);
+      ASSERT_EQ(h.gpuFilter.GetFrameDependencies(&h.gpuInstance, &params, &query, &dep), suiteError_NoError);
+      const bool asked = q < static_cast<std::int32_t>(c.times.size());
+      EXPECT_EQ(dep.outDependencyType, asked ? 1 : 0) << q;
+      const bool advances = asked && (q + 1 < static_cast<std::int32_t>(c.times.size()) || q == 5);
+      EXPECT_EQ(query, advances ? q + 1 : q) << q;
+    }
+  }
+}
+
+TEST_F(PremiereGpuTest, InputFramesFillTheWindowAndOddOnesAreTheCurrentFrame) {
+  const int w = 8, hgt = 4, rb = w * 16;
+  Host& h = startGpu(0);
+  h.setValue(kTemporal, 7);
+  h.runtimeInstanceId = 77;
+  const PrTime t = 500, d = 10;
+  auto out = h.gpuFrame(PrPixelFormat_GPU_BGRA_4444_32f, w, hgt, rb, floatPattern(w, hgt, 0).data());
+  std::vector<aehost::GpuFrame> in;
+  for (int i = 0; i < 7; ++i)
+    in.push_back(h.gpuFrame(PrPixelFormat_GPU_BGRA_4444_32f, w, hgt, rb, floatPattern(w, hgt, i).data()));
+  std::vector<aehost::GpuFrame> odd;
+  odd.push_back(h.gpuFrame(PrPixelFormat_GPU_BGRA_4444_32f, w + 1, hgt, rb + 16, nullptr));  // wider
+  odd.push_back(h.gpuFrame(PrPixelFormat_GPU_BGRA_4444_32f, w, hgt, rb + 64, nullptr));      // other row bytes
+  odd.push_back(h.gpuFrame(PrPixelFormat_GPU_BGRA_4444_16f, w, hgt, rb, nullptr));           // other format
+  odd.push_back(h.gpuFrame(PrPixelFormat_GPU_BGRA_4444_32f, w, hgt * 2, rb, nullptr));       // taller
+  auto none = h.gpuFrame(PrPixelFormat_GPU_BGRA_4444_32f, w, hgt, rb, nullptr, false);
+
+  void* dst = memoryOf(out);
+  std::vector<std::pair<std::int64_t, void*>> all;
+  const PrTime times[] = {t, t - d, t + d, t - 2 * d, t + 2 * d, t - 3 * d, t + 3 * d};
+  for (int i = 0; i < 7; ++i) all.emplace_back(times[i], memoryOf(in[i]));
+  struct Case {
+    const char* what;
+    std::vector<aehost::GpuFrame*> inputs;
+    std::vector<std::pair<std::int64_t, void*>> frames;
+  };
+  const Case cases[] = {
+      {"one input: the destination", {&in[0]}, {{t, dst}}},
+      {"seven inputs", {&in[0], &in[1], &in[2], &in[3], &in[4], &in[5], &in[6]}, all},
+      {"the destination itself and one without memory", {&out, &none, &in[2]}, {{t, dst}, {t + d, memoryOf(in[2])}}},
+      {"other geometry or format",
+       {&in[0], &odd[0], &odd[1], &odd[2], &odd[3]},
+       {{t, memoryOf(in[0])}, {t - d, dst}, {t + d, dst}, {t - 2 * d, dst}, {t + 2 * d, dst}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    probe()->reset();
+    ASSERT_EQ(h.gpuRender(gpuParams(t, d), c.inputs, out), suiteError_NoError);
+    ASSERT_EQ(renders().size(), 1u);
+    const auto r = renders().front();
+    std::vector<std::pair<std::int64_t, void*>> got;
+    for (const auto& f : r.frames) got.emplace_back(f.time, const_cast<void*>(f.data));
+    EXPECT_EQ(got, c.frames);
+    EXPECT_EQ(r.dstData, dst);
+    EXPECT_EQ(r.instanceKey, 77);
+    EXPECT_EQ(r.frameStep, d);
+    EXPECT_TRUE(r.result);
+  }
+  EXPECT_EQ(h.gpuLivePointers, 0);
+}
+
+TEST_F(PremiereGpuTest, DestinationFormatsGiveTheGeometryOrRefuseTheFrame) {
+  // The test product renders 8-bit and 32-bit float pixels only: a half-float
+  // frame reaches it with its geometry, and its refusal fails the render.
+  struct Case {
+    PrPixelFormat format;
+    int pixelBytes;
+    bool memory;
+    bool reachesProduct;
+    prSuiteError result;
+    int pixelType;
+  };
+  const Case cases[] = {
+      {PrPixelFormat_GPU_BGRA_4444_32f, 16, true, true, suiteError_NoError, 0x3002},
+      {PrPixelFormat_GPU_BGRA_4444_16f, 8, true, true, suiteError_Fail, 0x20000},
+      {PrPixelFormat_BGRA_4444_32f, 16, true, false, suiteError_Fail, 0},
+      {PF_PixelFormat_ARGB32, 4, true, false, suiteError_Fail, 0},
+      {PrPixelFormat_GPU_BGRA_4444_32f, 16, false, false, suiteError_Fail, 0},
+  };
+  Host& h = startGpu(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.format << " memory " << c.memory);
+    probe()->reset();
+    const int w = 6, hgt = 3, rb = w * c.pixelBytes + 32;
+    auto out = h.gpuFrame(c.format, w, hgt, rb, nullptr, c.memory);
+    EXPECT_EQ(h.gpuRender(gpuParams(0, 1), {&out}, out), c.result);
+    if (!c.reachesProduct) {
+      EXPECT_TRUE(renders().empty());
+      continue;
+    }
+    ASSERT_EQ(renders().size(), 1u);
+    const auto r = renders().front();
+    for (const auto& g : {r.src, r.dst}) {
+      EXPECT_EQ(g.flip, 0);
+      EXPECT_EQ(g.width, w);
+      EXPECT_EQ(g.rows, hgt);
+      EXPECT_EQ(g.rowBytes, rb);
+      EXPECT_EQ(g.pixelBytes, c.pixelBytes);
+      EXPECT_EQ(g.totalRows, 0);
+      EXPECT_EQ(g.pixelType, c.pixelType);
+    }
+    EXPECT_EQ(r.instanceKey, 0);
+    EXPECT_EQ(r.scale, std::make_pair(1, 1));
+    EXPECT_EQ(r.result, c.result == suiteError_NoError);
+  }
+}
+
+TEST_F(PremiereGpuTest, TableDevicesAreReusedAndOtherIndicesGetAFreshDevice) {
+  struct Case {
+    std::uint32_t index;
+    bool pooled;
+  };
+  const Case cases[] = {{0, true}, {11, true}, {12, false}, {40, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    Host& h = startGpu(c.index);
+    ASSERT_NE(h.gpuInstance.ioPrivatePluginData, nullptr);
+    const auto& device = h.gpuDevice(c.index);
+    std::uint64_t made = 0;
+    for (int round = 0; round < 2; ++round) {
+      probe()->reset();
+      auto out = h.gpuFrame(PrPixelFormat_GPU_BGRA_4444_32f, 4, 2, 64, floatPattern(4, 2, round).data());
+      ASSERT_EQ(h.gpuRender(gpuParams(0, 1), {&out}, out), suiteError_NoError);
+      ASSERT_EQ(renders().size(), 1u);
+      const auto r = renders().front();
+      EXPECT_EQ(r.usePool, c.pooled);
+      EXPECT_EQ(r.deviceKey, c.index);
+      EXPECT_FALSE(r.deviceCPU);
+      EXPECT_TRUE(r.result);
+      // A table device keeps its pipelines; a device per render makes its own.
+      if (round == 0) {
+        made = device.pipelineStatesMade();
+        EXPECT_GT(made, 0u);
+      } else {
+        EXPECT_EQ(device.pipelineStatesMade(), c.pooled ? made : 2 * made);
+      }
+    }
+    stop();
+  }
+}
+
+TEST_F(PremiereGpuTest, AnInstanceOffMetalIsNotCreated) {
+  Host& h = start(App::PremierePro);
+  h.gpuFramework = 1;
+  ASSERT_EQ(h.gpuEntry(true), suiteError_NoError);
+  EXPECT_EQ(h.gpuCreateInstance(), suiteError_Fail);
+  EXPECT_EQ(h.gpuInstance.ioPrivatePluginData, nullptr);
+}
+
+TEST_F(PremiereGpuTest, AFailedCommandBufferFailsTheRenderOnly) {
+  Host& h = startGpu(0);
+  auto out = h.gpuFrame(PrPixelFormat_GPU_BGRA_4444_32f, 4, 2, 64, floatPattern(4, 2, 0).data());
+  h.gpuQueue(0).failNextCommandBuffer("injected GPU fault");
+  EXPECT_EQ(h.gpuRender(gpuParams(0, 1), {&out}, out), suiteError_Fail);
+  EXPECT_EQ(h.gpuRender(gpuParams(0, 1), {&out}, out), suiteError_NoError);
+  probe()->throwInProcess = true;
+  EXPECT_EQ(h.gpuRender(gpuParams(0, 1), {&out}, out), suiteError_Fail);
+}
+
+TEST_F(PremiereGpuTest, TheGpuRenderEqualsTheCpuRenderByteForByte) {
+  const int w = 9, hgt = 5, rb = w * 16;
+  Host& h = startGpu(0);
+  h.setValue(kAmount, 70);
+  h.setValue(kGain, 1.5);
+  h.setValue(kInvert, 1);
+  h.setValue(kView, 1);
+  const auto pixels = floatPattern(w, hgt, 3);
+
+  Frame in = Frame::make(PrPixelFormat_BGRA_4444_32f, w, hgt);
+  Frame cpu = Frame::make(PrPixelFormat_BGRA_4444_32f, w, hgt);
+  for (int y = 0; y < hgt; ++y) std::memcpy(in.row(y), pixels.data() + y * rb, rb);
+  ASSERT_EQ(h.premiereRender(in, cpu), PF_Err_NONE);
+  auto gpu = h.gpuFrame(PrPixelFormat_GPU_BGRA_4444_32f, w, hgt, rb, pixels.data());
+  ASSERT_EQ(h.gpuRender(gpuParams(0, 1), {&gpu}, gpu), suiteError_NoError);
+
+  const auto r = renders();
+  ASSERT_EQ(r.size(), 2u);
+  // The same values reach the product, the pop-up at the same item.
+  for (const auto& one : r) {
+    EXPECT_EQ(one.amount, 70);
+    EXPECT_EQ(one.invert, 1);
+    EXPECT_EQ(one.view, 1);
+  }
+  EXPECT_EQ(r[0].gain, r[1].gain);
+  EXPECT_EQ(r[0].mix, r[1].mix);
+  const auto bytes = h.gpuBytes(gpu);
+  ASSERT_EQ(bytes.size(), static_cast<std::size_t>(rb * hgt));
+  EXPECT_NE(bytes, pixels);
+  for (int y = 0; y < hgt; ++y) EXPECT_EQ(std::memcmp(bytes.data() + y * rb, cpu.row(y), rb), 0) << "row " << y;
+}
+
+TEST_F(PremiereGpuTest, InstancesOnSeveralThreadsShareTheDeviceTable) {
+  Host& h = startGpu(0);
+  constexpr int kThreads = 6;
+  const std::uint32_t indices[kThreads] = {1, 2, 1, 2, 13, 1};
+  std::vector<aehost::GpuFrame> outs;
+  for (int i = 0; i < kThreads; ++i) {
+    h.gpuDeviceIndex = indices[i];
+    outs.push_back(h.gpuFrame(PrPixelFormat_GPU_BGRA_4444_32f, 4, 2, 64, floatPattern(4, 2, i).data()));
+  }
+  std::vector<PPixHand> handles;
+  for (auto& o : outs) handles.push_back(o.handle());
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      PrGPUFilterInstance instance = h.gpuInstance;
+      instance.inDeviceIndex = indices[i];
+      instance.ioPrivatePluginData = nullptr;
+      const auto params = gpuParams(0, 1);
+      bool ok = h.gpuFilter.CreateInstance(&instance) == suiteError_NoError;
+      for (int k = 0; ok && k < 3; ++k)
+        ok = h.gpuFilter.Render(&instance, &params, &handles[i], 1, &handles[i]) == suiteError_NoError;
+      h.gpuFilter.DisposeInstance(&instance);
+      if (!ok) ++failures;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures, 0);
+  const auto r = renders();
+  ASSERT_EQ(r.size(), 3u * kThreads);
+  for (const auto& one : r) {
+    EXPECT_TRUE(one.result);
+    EXPECT_EQ(one.usePool, one.deviceKey < 12);
+  }
+}
+
+TEST_F(PremiereGpuTest, TheToolRendersWithMetalTheCpuRendersPixels) {
+  auto picture = ofxhost::ImageBuffer::make(7, 3, ofxhost::Depth::Float);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 7; ++x)
+      for (int c = 0; c < 4; ++c) picture.setSample(x, y, c, static_cast<float>((x * 5 + y * 11 + c * 3) % 17) / 16.0f);
+  const fs::path input = root.path() / "in.exr";
+  ofxhost::writeImage(input, picture);
+  std::map<bool, ofxhost::ImageBuffer> results;
+  for (bool metal : {false, true}) {
+    const fs::path output = root.path() / (metal ? "metal.exr" : "cpu.exr");
+    std::vector<std::string> args{"--bundle", kBundle.string(), "--host",   "premiere",      "--format", "bgra32f",
+                                  "--input",  input.string(),   "--output", output.string(), "--set",    "Amount=80"};
+    if (metal) args.push_back("--metal");
+    std::ostringstream out, err;
+    ASSERT_EQ(aehost::runRenderTool(args, out, err), 0) << err.str();
+    results.emplace(metal, ofxhost::readImage(output));
+  }
+  const auto& cpu = results.at(false);
+  const auto& gpu = results.at(true);
+  ASSERT_EQ(gpu.width, 7);
+  ASSERT_EQ(gpu.height, 3);
+  bool changed = false;
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 7; ++x)
+      for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(gpu.sample(x, y, c), cpu.sample(x, y, c)) << x << "," << y << "," << c;
+        changed = changed || gpu.sample(x, y, c) != picture.sample(x, y, c);
+      }
+  EXPECT_TRUE(changed);
+  for (const char* host : {"aftereffects", "renderengine"}) {
+    std::ostringstream out, err;
+    EXPECT_EQ(aehost::runRenderTool({"--bundle", kBundle.string(), "--host", host, "--metal", "--input", input.string(),
+                                     "--output", (root.path() / "x.exr").string()},
+                                    out, err),
+              2)
+        << host;
+  }
+}
+
 }  // namespace

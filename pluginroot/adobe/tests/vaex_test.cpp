@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,38 @@ TEST(AdobeBinding, PopupsAndSlidersWriteHostUnits) {
   auto values = a->readParams(&host.in, list.data());
   ASSERT_TRUE(values);
   EXPECT_EQ(static_cast<Record*>(values->values)->raw.at(1), 2);
+}
+
+// Pop-ups come 1-based from every form of the host; the getter must give the
+// product the same 0-based item, and no value for a non-positive one.
+TEST(AdobeBinding, PopupsReadTheSameInEveryFormTheGetterIncluded) {
+  struct Case {
+    A_long host;
+    std::optional<int> raw;
+  };
+  const Case cases[] = {{1, 0}, {2, 1}, {3, 2}, {0, std::nullopt}, {-4, std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    TreeProduct::tree = root::Params{root::ParamPopup{"P", "A|B|C", 3, 0, 1}, root::ParamValue{"S", 0, 100, 0, 2}};
+    auto a = adapter();
+    BareHost host;
+    ASSERT_EQ(a->initParams(&host.in, &host.out), PF_Err_NONE);
+    BareHost::defs[2].u.pd.value = c.host;
+    BareHost::defs[3].u.sd.value = 40;
+    auto list = host.list();
+    const vAEX::Getter getter = [](int index) {
+      PrParam p{};
+      const PF_ParamDef& d = BareHost::defs.at(index);
+      p.mInt32 = d.param_type == PF_Param_POPUP ? d.u.pd.value : d.u.sd.value;
+      return p;
+    };
+    for (const auto& values : {a->readParams(&host.in, list.data()), a->readParams(&host.in), a->readParams(getter)}) {
+      ASSERT_TRUE(values);
+      const auto& raw = static_cast<Record*>(values->values)->raw;
+      EXPECT_EQ(raw.count(1) ? std::optional<int>(raw.at(1)) : std::nullopt, c.raw);
+      EXPECT_EQ(raw.at(2), 40);
+    }
+  }
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "platform/adobe/ae_effect.h"
+#include "platform/adobe/pr_gpu.h"
+#include "platform/metal.h"
 
 namespace aehost {
 
@@ -53,6 +55,26 @@ struct Frame {
   const unsigned char* row(int y) const;
 };
 
+// A Premiere GPU frame (PPix): geometry, format and its memory on the host's
+// simulated Metal device (none: a frame without GPU memory).
+struct GpuFrame {
+  PrPixelFormat format = PrPixelFormat_GPU_BGRA_4444_32f;
+  int width = 0;
+  int height = 0;
+  int rowBytes = 0;
+  std::shared_ptr<vtplatform::metal::Buffer> memory;
+
+  // The handle the effect gets; valid while the frame does not move.
+  PPixHand handle() {
+    _self = reinterpret_cast<PPix*>(this);
+    return &_self;
+  }
+  static GpuFrame* of(PPixHand h) { return h && *h ? reinterpret_cast<GpuFrame*>(*h) : nullptr; }
+
+ private:
+  PPix* _self = nullptr;
+};
+
 class Bundle {
  public:
   // Loads <bundle>/Contents/Linux-x86-64/<name>.so; throws std::runtime_error.
@@ -64,6 +86,7 @@ class Bundle {
 
   PF_EffectMainFn effectMain = nullptr;
   PF_PluginDataEntryFn pluginData = nullptr;
+  PrGPUFilterEntryFn gpuFilterEntry = nullptr;  // null: the bundle has no GPU entry
   void* library = nullptr;
   // The registration record the bundle reported.
   struct Info {
@@ -118,6 +141,34 @@ class Host {
   // Premiere's classic render of input into output.
   PF_Err premiereRender(Frame& input, Frame& output);
 
+  // Premiere's GPU filter interface. The host's GPU of a device index is a
+  // simulated Metal device with a command queue, made on first use.
+  std::uint32_t gpuDeviceIndex = 0;
+  std::uint32_t gpuFramework = PrGPUDeviceFramework_Metal;
+  PrGPUNodeID gpuNode = 7;
+  std::optional<std::int64_t> runtimeInstanceId;  // the node's "EffectNode::RuntimeInstanceID"
+  vtplatform::metal::Device& gpuDevice(std::uint32_t index);
+  vtplatform::metal::CommandQueue& gpuQueue(std::uint32_t index);
+  // A frame on the GPU of gpuDeviceIndex holding bytes (rowBytes x height of
+  // them; null: zeros); withMemory false: a frame without GPU memory.
+  GpuFrame gpuFrame(PrPixelFormat format, int width, int height, int rowBytes, const void* bytes,
+                    bool withMemory = true);
+  // The frame's bytes, rowBytes x height.
+  std::vector<unsigned char> gpuBytes(const GpuFrame& frame);
+  // The GPU entry at start-up (true) or shutdown (false).
+  prSuiteError gpuEntry(bool startup);
+  prSuiteError gpuCreateInstance();
+  prSuiteError gpuDisposeInstance();
+  // The dependencies the instance declares, asking while the query index
+  // advances (at most 16 questions).
+  std::vector<PrGPUFilterFrameDependency> gpuDependencies(const PrGPUFilterRenderParams& params);
+  prSuiteError gpuRender(const PrGPUFilterRenderParams& params, const std::vector<GpuFrame*>& inputs, GpuFrame& output);
+  PrGPUFilter gpuFilter{};
+  PrGPUFilterInfo gpuInfo{};
+  PrGPUFilterInstance gpuInstance{};
+  std::atomic<int> gpuLivePointers{0};  // memory manager pointers not yet disposed of
+  const SPBasicSuite* basicSuite() const { return &_basic; }
+
   // Parameters by host index (0 is the input layer).
   std::vector<PF_ParamDef>& params() { return _params; }
   int indexOf(const std::string& name) const;
@@ -155,6 +206,10 @@ class Host {
   std::deque<std::string> _texts;
   PF_UtilCallbacks _utils{};
   SPBasicSuite _basic{};
+  PlugUtilFuncs _plugUtils{};
+  piSuites _piSuites{};
+  bool _gpuStarted = false;
+  std::map<std::uint32_t, std::shared_ptr<vtplatform::metal::CommandQueue>> _gpus;
 };
 
 }  // namespace aehost

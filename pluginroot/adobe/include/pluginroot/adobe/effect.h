@@ -3,13 +3,15 @@
 
 // The Adobe bundle's entry points and the process-wide state its render
 // paths share. A product's bundle names its effect once with VT_AE_PRODUCT,
-// which defines the exported EffectMain and PluginDataEntryFunction2.
+// which defines the exported EffectMain, PluginDataEntryFunction2 and
+// xGPUFilterEntry.
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
 #include "platform/adobe/ae_effect.h"
+#include "platform/adobe/pr_gpu.h"
 #include "pluginroot/adobe/vaex.h"
 #include "pluginroot/context_pool.h"
 
@@ -57,6 +59,10 @@ PF_Err effectMain(const AERegistration& reg, PF_Cmd cmd, PF_InData* in_data, PF_
                   PF_LayerDef* output, void* extra) noexcept;
 PF_Err pluginDataEntry(const AERegistration& reg, void* host, PF_PluginDataCB2 callback) noexcept;
 void DisposePreRenderData(void* values) noexcept;
+// Premiere Pro's GPU filter entry (gpu_filter.h).
+prSuiteError gpuFilterEntry(const AERegistration& reg, std::uint32_t hostInterfaceVersion, std::int32_t* ioIndex,
+                            A_Boolean startup, piSuitesPtr suites, PrGPUFilter* outFilter,
+                            PrGPUFilterInfo* outFilterInfo) noexcept;
 
 // Render paths (commands 23, 24 and 11).
 PF_Err smartPreRender(const AERegistration& reg, PF_InData* in_data, PF_OutData* out_data, PF_PreRenderExtra* extra);
@@ -89,4 +95,10 @@ VT_PLUGINROOT_NAMESPACE_END
   extern "C" __attribute__((visibility("default"))) PF_Err PluginDataEntryFunction2(                                 \
       void* host, PF_PluginDataCB2 callback, void*, void*) {                                                         \
     return ::VT_PLUGINROOT_NS::video::pluginDataEntry(vtAeRegistration(), host, callback);                           \
+  }                                                                                                                  \
+  extern "C" __attribute__((visibility("default"))) prSuiteError xGPUFilterEntry(                                    \
+      std::uint32_t hostInterfaceVersion, std::int32_t* ioIndex, A_Boolean startup, piSuitesPtr suites,              \
+      PrGPUFilter* outFilter, PrGPUFilterInfo* outFilterInfo) {                                                      \
+    return ::VT_PLUGINROOT_NS::video::gpuFilterEntry(vtAeRegistration(), hostInterfaceVersion, ioIndex, startup,     \
+                                                     suites, outFilter, outFilterInfo);                              \
   }
