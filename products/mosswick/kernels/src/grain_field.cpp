@@ -225,12 +225,19 @@ void smoothGrain(Range r, ImageIn sy, ImageIn scr, ImageIn scb, ImageOut dy, Ima
   auto add = [](std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
   };
+  // Columns 1 .. W - 2 need no wrap-around: four at a time with the same
+  // wrapping integer sums and float steps.
+  const bool vector = kernels::simdLevel() >= kernels::SimdLevel::sse;
+  const std::int32_t inner = std::min(width, W - 1);
+  const __m128 vs = _mm_set1_ps(s), vkeep = _mm_set1_ps(keep), sixteenth = _mm_set1_ps(0.0625f),
+               scale = _mm_set1_ps(0.00390625f), limit = _mm_set1_ps(2147483648.0f);
+  auto load = [](const std::int32_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
   for (int p = 0; p < 3; ++p) {
     const std::int32_t* a = src[p] + above;
     const std::int32_t* m = src[p] + here;
     const std::int32_t* b = src[p] + below;
     std::int32_t* out = dst[p] + here;
-    for (std::int32_t j = 0; j < width; ++j) {
+    auto one = [&](std::int32_t j) {
       const std::int32_t l = j == 0 ? W - 1 : j - 1, rr = j == W - 1 ? 0 : j + 1;
       const std::int32_t edges = add(add(a[j], b[j]), add(m[l], m[rr]));
       const std::int32_t corners = add(add(a[l], a[rr]), add(b[l], b[rr]));
@@ -239,7 +246,27 @@ void smoothGrain(Range r, ImageIn sy, ImageIn scr, ImageIn scb, ImageOut dy, Ima
                                    corners);
       const float v = ((static_cast<float>(sum) * 0.0625f) * s + static_cast<float>(m[j]) * keep) * 0.00390625f;
       out[j] = truncSat(v, INT32_MIN, INT32_MAX);
+    };
+    std::int32_t j = 0;
+    if (vector && width > 0) {
+      one(0);
+      for (j = 1; j + 4 <= inner; j += 4) {
+        const __m128i mj = load(m + j);
+        const __m128i edges4 =
+            _mm_add_epi32(_mm_add_epi32(load(a + j), load(b + j)), _mm_add_epi32(load(m + j - 1), load(m + j + 1)));
+        const __m128i corners4 = _mm_add_epi32(_mm_add_epi32(load(a + j - 1), load(a + j + 1)),
+                                               _mm_add_epi32(load(b + j - 1), load(b + j + 1)));
+        const __m128i sum4 = _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(mj, 2), _mm_slli_epi32(edges4, 1)), corners4);
+        const __m128 v4 = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(sum4), sixteenth), vs),
+                                                _mm_mul_ps(_mm_cvtepi32_ps(mj), vkeep)),
+                                     scale);
+        // Out-of-range lanes truncate to INT32_MIN; those at or above 2^31
+        // become INT32_MAX (v is never NaN).
+        const __m128i q = _mm_xor_si128(_mm_cvttps_epi32(v4), _mm_castps_si128(_mm_cmpge_ps(v4, limit)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), q);
+      }
     }
+    for (; j < width; ++j) one(j);
   }
 }
 
