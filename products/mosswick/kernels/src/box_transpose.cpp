@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "box_transpose_wide.h"
 #include "families.h"
 #include "kernels/simd.h"
 #include "look_pixels.h"
@@ -287,7 +288,13 @@ bool box16SseBlock(std::int32_t first, std::int32_t count, const ImageIn& src, c
   // Eight rows at a time (one 64-byte span of each destination row), then
   // the rest by halves.
   std::int32_t b = 0;
-  for (; b + 8 <= count; b += 8) boxRows<8>(in + b, first + b, L, win, dst);
+  const bool wide = kernels::simdLevel() >= kernels::SimdLevel::avx2;
+  for (; b + 8 <= count; b += 8) {
+    if (wide)
+      boxRows8Avx2(in + b, first + b, L, win.n, win.f, dst);
+    else
+      boxRows<8>(in + b, first + b, L, win, dst);
+  }
   if (b + 4 <= count) boxRows<4>(in + b, first + b, L, win, dst), b += 4;
   if (b + 2 <= count) boxRows<2>(in + b, first + b, L, win, dst), b += 2;
   if (b < count) boxRows<1>(in + b, first + b, L, win, dst);
