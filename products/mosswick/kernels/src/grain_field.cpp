@@ -188,7 +188,57 @@ void scaleGrain(Range r, ImageIn sy, ImageIn scr, ImageIn scb, ImageOut dy, Imag
   const float u = 1.0f / (wy1 + wy0);
   const std::int32_t last = static_cast<std::int32_t>(std::min<std::int64_t>(count - 1, INT32_MAX));
   auto index = [&](float f) { return clampTo(truncSat(f, 0, last), 0, last); };
-  for (std::int32_t j = 0; j < width; ++j) {
+  std::int32_t j = 0;
+  if (kernels::simdLevel() >= kernels::SimdLevel::sse) {
+    // Four columns at a time with the same float steps per lane; the samples
+    // are read one by one.
+    const __m128 vS = _mm_set1_ps(S), vT = _mm_set1_ps(T), vRatio = _mm_set1_ps(ratio),
+                 lastColumn = _mm_set1_ps(static_cast<float>(W - 1)), one = _mm_set1_ps(1.0f),
+                 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)), vr0 = _mm_set1_ps(r0), vr1 = _mm_set1_ps(r1),
+                 vwy0 = _mm_set1_ps(wy0), vwy1 = _mm_set1_ps(wy1), vu = _mm_set1_ps(u),
+                 flast = _mm_set1_ps(static_cast<float>(last)), zero = _mm_setzero_ps(),
+                 limit = _mm_set1_ps(2147483648.0f);
+    const __m128i vlast = _mm_set1_epi32(last), wm1 = _mm_set1_epi32(W - 1);
+    // truncSat(f, 0, last) then limited to 0..last.
+    auto index4 = [&](__m128 f) {
+      __m128i q = _mm_andnot_si128(_mm_castps_si128(_mm_cmple_ps(f, zero)), _mm_cvttps_epi32(f));
+      q = _mm_blendv_epi8(q, vlast, _mm_castps_si128(_mm_cmpge_ps(f, flast)));
+      q = _mm_and_si128(q, _mm_castps_si128(_mm_cmpord_ps(f, f)));
+      return _mm_min_epi32(_mm_max_epi32(q, _mm_setzero_si128()), vlast);
+    };
+    for (; j + 4 <= width; j += 4) {
+      const __m128i cols = _mm_add_epi32(_mm_set1_epi32(j), _mm_setr_epi32(0, 1, 2, 3));
+      const __m128 xv = _mm_mul_ps(_mm_cvtepi32_ps(cols), vS);
+      const __m128 x = _mm_min_ps(_mm_div_ps(xv, vT), lastColumn);
+      const __m128 x1 = _mm_add_ps(vRatio, x);
+      const __m128 xr = _mm_andnot_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(cols, wm1)), x1);
+      const __m128 wx1 = _mm_sub_ps(xv, _mm_mul_ps(x, vT));
+      const __m128 wx0 = _mm_and_ps(_mm_sub_ps(xv, _mm_mul_ps(x1, vT)), magnitude);
+      const __m128 h = _mm_div_ps(one, _mm_add_ps(wx1, wx0));
+      alignas(16) std::int32_t e[4][4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(e[0]), index4(_mm_add_ps(x, vr0)));
+      _mm_store_si128(reinterpret_cast<__m128i*>(e[1]), index4(_mm_add_ps(xr, vr0)));
+      _mm_store_si128(reinterpret_cast<__m128i*>(e[2]), index4(_mm_add_ps(x, vr1)));
+      _mm_store_si128(reinterpret_cast<__m128i*>(e[3]), index4(_mm_add_ps(xr, vr1)));
+      for (int p = 0; p < 3; ++p) {
+        const std::int32_t* P = src[p];
+        auto at = [&](int c) {
+          return _mm_cvtepi32_ps(_mm_setr_epi32(P[e[c][0]], P[e[c][1]], P[e[c][2]], P[e[c][3]]));
+        };
+        const __m128 top = _mm_mul_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(at(0), wx0), _mm_mul_ps(at(1), wx1)), h), vwy0);
+        const __m128 bottom =
+            _mm_mul_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(at(2), wx0), _mm_mul_ps(at(3), wx1)), h), vwy1);
+        const __m128 v = _mm_mul_ps(_mm_add_ps(top, bottom), vu);
+        // truncSat to the int32 range: at or above 2^31 the largest value,
+        // NaN 0 (at or below -2^31 the truncation gives INT32_MIN).
+        __m128i q =
+            _mm_blendv_epi8(_mm_cvttps_epi32(v), _mm_set1_epi32(INT32_MAX), _mm_castps_si128(_mm_cmpge_ps(v, limit)));
+        q = _mm_and_si128(q, _mm_castps_si128(_mm_cmpord_ps(v, v)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[p] + row + j), q);
+      }
+    }
+  }
+  for (; j < width; ++j) {
     const float xv = static_cast<float>(j) * S;
     const float x = std::min(xv / T, static_cast<float>(W - 1));
     const float x1 = ratio + x;

@@ -266,6 +266,35 @@ TEST(ScaleGrain, EqualResolutionsCopyAndLargerOnesEnlargeTheTopLeft) {
   EXPECT_EQ(runPlanes(*dev, "process_scaleGrain", {y, cr, cb}, zero, mwt::int32Record({1800}), W, H, {H, W})[1], cr);
 }
 
+// Every vector path and worker count gives the bytes of the one-lane path,
+// for enlargements, reductions and planes narrower than a vector.
+TEST(ScaleGrain, EveryPathMakesTheSameField) {
+  struct Case {
+    int W, H;
+    std::int32_t S, T;
+    int range;
+  };
+  const Case cases[] = {{40, 23, 1800, 2500, 20000}, {37, 9, 1800, 3600, 2000000000},  {5, 3, 1800, 1799, 20000},
+                        {9, 4, 1800, 900, 1000000},  {64, 7, 1800, 5400, 20000},       {4, 1, 7, 3, 100000},
+                        {3, 5, 1800, 2500, 20000},   {33, 17, 1800, 1801, 2100000000}, {16, 16, 1, 1000, 20000}};
+  for (const Case& c : cases) {
+    const Plane y = randomPlane(c.W, c.H, 50 + c.W, c.range), cr = randomPlane(c.W, c.H, 51, c.range),
+                cb = randomPlane(c.W, c.H, 52, c.range);
+    const std::vector<Plane> zero(3, Plane(y.size()));
+    std::vector<Plane> want;
+    mwt::forEachPath([&](const std::string& label, const psdk::xCPUDevice& dev) {
+      SCOPED_TRACE(label + " " + std::to_string(c.W) + "x" + std::to_string(c.H) + " " + std::to_string(c.S) + "/" +
+                   std::to_string(c.T));
+      const auto got = runPlanes(dev, "process_scaleGrain", {y, cr, cb}, zero, mwt::int32Record({c.S, c.T, 0, 0}), c.W,
+                                 c.H, {std::uint32_t(c.H), std::uint32_t(c.W)});
+      if (want.empty())
+        want = got;  // the scalar path on one worker comes first
+      else
+        EXPECT_EQ(got, want);
+    });
+  }
+}
+
 TEST(GrainPlanes, SeamBlendsAndCopy) {
   const auto dev = std::make_shared<psdk::xCPUDevice>(psdk::kExecutionInline);
   // Column 0 of a 2 x 5 plane: 8, 0, 5, 0, 8 -> mean of 8, 0, 0, 8 is 4.
