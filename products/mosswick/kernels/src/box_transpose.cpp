@@ -16,8 +16,12 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
+#include "box_transpose_wide.h"
 #include "families.h"
 #include "kernels/simd.h"
 #include "look_pixels.h"
@@ -195,6 +199,108 @@ void box16Sse(const Range& r, const ImageIn& src, const ImageOut& dst, float rad
     if (!step(j, p.at(j + n + 1), p.at(j - n - 1), p.at(j - n))) return;
 }
 
+// Up to 16 source rows first .. first + count - 1 of one length at once, the
+// same float operations per row and lane as box16Sse: each destination row
+// then receives count neighbouring pixels together instead of one pixel per
+// pass over the whole destination. False when a row needs the one-row path
+// (no source row, or a column beyond the destination).
+constexpr int kBlockRows = 16;
+
+struct BoxLanes {
+  __m128 f, w, half, zero, top;
+};
+
+// Output j of B rows into line[0 .. B - 1]; ahead, behind and gone are the
+// (clamped) positions j + n + 1, j - n - 1 and j - n.
+template <int B>
+[[gnu::always_inline]] inline void boxStep(Px16* line, const Px16* const* in, __m128* sum, std::int64_t ahead,
+                                           std::int64_t behind, std::int64_t gone, const BoxLanes& k) {
+#pragma GCC unroll 8
+  for (int b = 0; b < B; ++b) {
+    const Px16* p = in[b];
+    const __m128 a = loadVec(p[ahead]);
+    const __m128 avg =
+        _mm_mul_ps(_mm_add_ps(_mm_mul_ps(k.f, a), _mm_add_ps(sum[b], _mm_mul_ps(k.f, loadVec(p[behind])))), k.w);
+    sum[b] = _mm_add_ps(_mm_sub_ps(sum[b], loadVec(p[gone])), a);
+    const __m128i q = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_add_ps(avg, k.half), k.zero), k.top));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(line[b].s), _mm_packus_epi32(q, q));
+  }
+}
+
+// B rows of length L (at least 1) into destination columns first ..
+// first + B - 1.
+template <int B>
+void boxRows(const Px16* const* in, std::int32_t first, std::int64_t L, const Window& win, const ImageOut& dst) {
+  const std::int64_t n = win.n;
+  const BoxLanes k{_mm_set1_ps(win.f), _mm_set1_ps(1.0f / (2.0f * win.f + static_cast<float>(2 * n + 1))),
+                   _mm_set1_ps(0.5f), _mm_setzero_ps(), _mm_set1_ps(65535.0f)};
+  const std::int64_t inside = std::min(n, L - 1);
+  __m128 sum[B];
+  for (int b = 0; b < B; ++b) {
+    const Px16* p = in[b];
+    __m128 s = _mm_mul_ps(_mm_set1_ps(static_cast<float>(n + 1)), loadVec(p[0]));
+    for (std::int64_t x = 1; x <= inside; ++x) s = _mm_add_ps(s, loadVec(p[x]));
+    if (n > inside) s = _mm_add_ps(s, _mm_mul_ps(_mm_set1_ps(static_cast<float>(n - inside)), loadVec(p[L - 1])));
+    sum[b] = s;
+  }
+  const std::int64_t rows = std::min<std::int64_t>(L, dst.dims.rows);
+  unsigned char* row0 = rows > 0 ? reinterpret_cast<unsigned char*>(dst.row<Px16>(0)) : nullptr;
+  const bool linear = dst.dims.yOffset >= 0 && rows > 1 && row0 != nullptr;
+  const std::int64_t stride = linear ? reinterpret_cast<unsigned char*>(dst.row<Px16>(1)) - row0 : 0;
+  auto at = [L](std::int64_t x) { return std::clamp<std::int64_t>(x, 0, L - 1); };
+  auto line = [&](std::int64_t j) { return linear ? reinterpret_cast<Px16*>(row0 + j * stride) : dst.row<Px16>(j); };
+  const std::int64_t head = std::min(n + 1, rows), last = std::max(head, L - n - 1);
+  std::int64_t j = 0;
+  for (; j < head; ++j) {
+    Px16* out = line(j);
+    if (out == nullptr) return;
+    boxStep<B>(out + first, in, sum, at(j + n + 1), at(j - n - 1), at(j - n), k);
+  }
+  if (linear) {
+    unsigned char* out = row0 + j * stride + first * std::int64_t{sizeof(Px16)};
+    for (const std::int64_t end = std::min(last, rows); j < end; ++j, out += stride)
+      boxStep<B>(reinterpret_cast<Px16*>(out), in, sum, j + n + 1, j - n - 1, j - n, k);
+  } else {
+    for (const std::int64_t end = std::min(last, rows); j < end; ++j) {
+      Px16* out = line(j);
+      if (out == nullptr) return;
+      boxStep<B>(out + first, in, sum, j + n + 1, j - n - 1, j - n, k);
+    }
+  }
+  for (; j < rows; ++j) {
+    Px16* out = line(j);
+    if (out == nullptr) return;
+    boxStep<B>(out + first, in, sum, at(j + n + 1), at(j - n - 1), at(j - n), k);
+  }
+}
+
+bool box16SseBlock(std::int32_t first, std::int32_t count, const ImageIn& src, const ImageOut& dst, float radius,
+                   std::int32_t length) {
+  if (count < 2 || first + count > dst.dims.width) return false;
+  const Px16* in[kBlockRows];
+  const std::int64_t L = std::min(length, src.dims.width);
+  if (L < 1) return true;
+  for (std::int32_t b = 0; b < count; ++b) {
+    in[b] = src.row<Px16>(first + b);
+    if (in[b] == nullptr) return false;
+  }
+  const Window win = windowOf(radius);
+  // Eight rows at a time (one 64-byte span of each destination row), then
+  // the rest by halves.
+  std::int32_t b = 0;
+  const bool wide = kernels::simdLevel() >= kernels::SimdLevel::avx2;
+  for (; b + 8 <= count; b += 8) {
+    if (wide)
+      boxRows8Avx2(in + b, first + b, L, win.n, win.f, dst);
+    else
+      boxRows<8>(in + b, first + b, L, win, dst);
+  }
+  if (b + 4 <= count) boxRows<4>(in + b, first + b, L, win, dst), b += 4;
+  if (b + 2 <= count) boxRows<2>(in + b, first + b, L, win, dst), b += 2;
+  if (b < count) boxRows<1>(in + b, first + b, L, win, dst);
+  return true;
+}
+
 // One integer radius per channel.
 template <typename Pixel>
 void channelBox(const Range& r, const ImageIn& src, const ImageOut& dst, const float (&radius)[4], std::int32_t length,
@@ -244,6 +350,42 @@ void box16Body(Range r, ImageIn src, ImageOut dst, BoxRecord rec) {
   else
     box16Sse(r, src, dst, rec.radius, rec.length);
 }
+// The 16-bit member's CPU function: the rows of a chunk in blocks that end
+// where the cancel flag is polled (before rows 15, 31, 47, ...), so a
+// cancelled run leaves the same rows unwritten as the one-row wrapper; the
+// arguments are checked as the wrapper checks them.
+void box16Rows(const std::vector<CPUArgument>& args, int firstRow, int endRow,
+               std::pair<std::uint32_t, std::uint32_t> workSize, const CPUKernelInfo& info) {
+  using Caller = detail::RowCaller<decltype(&box16Body), std::tuple<Range, ImageIn, ImageOut, BoxRecord>>;
+  const bool vector = kernels::simdLevel() != kernels::SimdLevel::scalar;
+  Caller::Stored stored;
+  bool unpacked = false;
+  const auto width = static_cast<std::int32_t>(workSize.second);
+  for (int i = firstRow; i < endRow;) {
+    if ((i & 15) == 15 && info.abort != nullptr && info.abort->load(std::memory_order_relaxed)) return;
+    if (!unpacked) {
+      if (!Caller::unpack(args, stored)) {
+        if (info.failed != nullptr) info.failed->store(true, std::memory_order_relaxed);
+        return;
+      }
+      unpacked = true;
+    }
+    const ImageIn& src = *std::get<0>(stored);
+    const ImageOut& dst = *std::get<1>(stored);
+    const BoxRecord rec = *std::get<2>(stored);
+    const int next = std::min(endRow, (i & 15) == 15 ? i + 16 : (i | 15));
+    if (!vector || !box16SseBlock(i, next - i, src, dst, rec.radius, rec.length)) {
+      for (int k = i; k < next; ++k) box16Body(Range{k, 0, width}, src, dst, rec);
+    }
+    i = next;
+  }
+}
+
+void installBox16(const std::string& registeredName) {
+  xCPUDevice::_addKernel(registeredName, &box16Body);
+  xCPUDevice::_kernels[registeredName] = &box16Rows;
+}
+
 void boxFloatBody(Range r, ImageIn src, ImageOut dst, BoxRecord rec) {
   boxScalar<PxF>(r, src, dst, rec.radius, rec.length, Store::floatUnit);
 }
@@ -267,7 +409,7 @@ namespace VT_PSDK_NS {
 namespace {
 
 constexpr KernelRegistration kBoxKernels[] = {
-    mw::registration<&mw::box16Body>(mw::kBlurRange.first + 5),
+    {func::fnv1a64(mw::kKernelNames[mw::kBlurRange.first + 5]), &mw::installBox16},
     mw::registration<&mw::boxFloatBody>(mw::kBlurRange.first + 6),
     mw::registration<&mw::boxYccBody>(mw::kBlurRange.first + 7),
     mw::registration<&mw::channelBox16Body>(mw::kBlurRange.first + 8),

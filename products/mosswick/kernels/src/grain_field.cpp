@@ -188,7 +188,57 @@ void scaleGrain(Range r, ImageIn sy, ImageIn scr, ImageIn scb, ImageOut dy, Imag
   const float u = 1.0f / (wy1 + wy0);
   const std::int32_t last = static_cast<std::int32_t>(std::min<std::int64_t>(count - 1, INT32_MAX));
   auto index = [&](float f) { return clampTo(truncSat(f, 0, last), 0, last); };
-  for (std::int32_t j = 0; j < width; ++j) {
+  std::int32_t j = 0;
+  if (kernels::simdLevel() >= kernels::SimdLevel::sse) {
+    // Four columns at a time with the same float steps per lane; the samples
+    // are read one by one.
+    const __m128 vS = _mm_set1_ps(S), vT = _mm_set1_ps(T), vRatio = _mm_set1_ps(ratio),
+                 lastColumn = _mm_set1_ps(static_cast<float>(W - 1)), one = _mm_set1_ps(1.0f),
+                 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)), vr0 = _mm_set1_ps(r0), vr1 = _mm_set1_ps(r1),
+                 vwy0 = _mm_set1_ps(wy0), vwy1 = _mm_set1_ps(wy1), vu = _mm_set1_ps(u),
+                 flast = _mm_set1_ps(static_cast<float>(last)), zero = _mm_setzero_ps(),
+                 limit = _mm_set1_ps(2147483648.0f);
+    const __m128i vlast = _mm_set1_epi32(last), wm1 = _mm_set1_epi32(W - 1);
+    // truncSat(f, 0, last) then limited to 0..last.
+    auto index4 = [&](__m128 f) {
+      __m128i q = _mm_andnot_si128(_mm_castps_si128(_mm_cmple_ps(f, zero)), _mm_cvttps_epi32(f));
+      q = _mm_blendv_epi8(q, vlast, _mm_castps_si128(_mm_cmpge_ps(f, flast)));
+      q = _mm_and_si128(q, _mm_castps_si128(_mm_cmpord_ps(f, f)));
+      return _mm_min_epi32(_mm_max_epi32(q, _mm_setzero_si128()), vlast);
+    };
+    for (; j + 4 <= width; j += 4) {
+      const __m128i cols = _mm_add_epi32(_mm_set1_epi32(j), _mm_setr_epi32(0, 1, 2, 3));
+      const __m128 xv = _mm_mul_ps(_mm_cvtepi32_ps(cols), vS);
+      const __m128 x = _mm_min_ps(_mm_div_ps(xv, vT), lastColumn);
+      const __m128 x1 = _mm_add_ps(vRatio, x);
+      const __m128 xr = _mm_andnot_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(cols, wm1)), x1);
+      const __m128 wx1 = _mm_sub_ps(xv, _mm_mul_ps(x, vT));
+      const __m128 wx0 = _mm_and_ps(_mm_sub_ps(xv, _mm_mul_ps(x1, vT)), magnitude);
+      const __m128 h = _mm_div_ps(one, _mm_add_ps(wx1, wx0));
+      alignas(16) std::int32_t e[4][4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(e[0]), index4(_mm_add_ps(x, vr0)));
+      _mm_store_si128(reinterpret_cast<__m128i*>(e[1]), index4(_mm_add_ps(xr, vr0)));
+      _mm_store_si128(reinterpret_cast<__m128i*>(e[2]), index4(_mm_add_ps(x, vr1)));
+      _mm_store_si128(reinterpret_cast<__m128i*>(e[3]), index4(_mm_add_ps(xr, vr1)));
+      for (int p = 0; p < 3; ++p) {
+        const std::int32_t* P = src[p];
+        auto at = [&](int c) {
+          return _mm_cvtepi32_ps(_mm_setr_epi32(P[e[c][0]], P[e[c][1]], P[e[c][2]], P[e[c][3]]));
+        };
+        const __m128 top = _mm_mul_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(at(0), wx0), _mm_mul_ps(at(1), wx1)), h), vwy0);
+        const __m128 bottom =
+            _mm_mul_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(at(2), wx0), _mm_mul_ps(at(3), wx1)), h), vwy1);
+        const __m128 v = _mm_mul_ps(_mm_add_ps(top, bottom), vu);
+        // truncSat to the int32 range: at or above 2^31 the largest value,
+        // NaN 0 (at or below -2^31 the truncation gives INT32_MIN).
+        __m128i q =
+            _mm_blendv_epi8(_mm_cvttps_epi32(v), _mm_set1_epi32(INT32_MAX), _mm_castps_si128(_mm_cmpge_ps(v, limit)));
+        q = _mm_and_si128(q, _mm_castps_si128(_mm_cmpord_ps(v, v)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[p] + row + j), q);
+      }
+    }
+  }
+  for (; j < width; ++j) {
     const float xv = static_cast<float>(j) * S;
     const float x = std::min(xv / T, static_cast<float>(W - 1));
     const float x1 = ratio + x;
@@ -225,12 +275,19 @@ void smoothGrain(Range r, ImageIn sy, ImageIn scr, ImageIn scb, ImageOut dy, Ima
   auto add = [](std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
   };
+  // Columns 1 .. W - 2 need no wrap-around: four at a time with the same
+  // wrapping integer sums and float steps.
+  const bool vector = kernels::simdLevel() >= kernels::SimdLevel::sse;
+  const std::int32_t inner = std::min(width, W - 1);
+  const __m128 vs = _mm_set1_ps(s), vkeep = _mm_set1_ps(keep), sixteenth = _mm_set1_ps(0.0625f),
+               scale = _mm_set1_ps(0.00390625f), limit = _mm_set1_ps(2147483648.0f);
+  auto load = [](const std::int32_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
   for (int p = 0; p < 3; ++p) {
     const std::int32_t* a = src[p] + above;
     const std::int32_t* m = src[p] + here;
     const std::int32_t* b = src[p] + below;
     std::int32_t* out = dst[p] + here;
-    for (std::int32_t j = 0; j < width; ++j) {
+    auto one = [&](std::int32_t j) {
       const std::int32_t l = j == 0 ? W - 1 : j - 1, rr = j == W - 1 ? 0 : j + 1;
       const std::int32_t edges = add(add(a[j], b[j]), add(m[l], m[rr]));
       const std::int32_t corners = add(add(a[l], a[rr]), add(b[l], b[rr]));
@@ -239,7 +296,27 @@ void smoothGrain(Range r, ImageIn sy, ImageIn scr, ImageIn scb, ImageOut dy, Ima
                                    corners);
       const float v = ((static_cast<float>(sum) * 0.0625f) * s + static_cast<float>(m[j]) * keep) * 0.00390625f;
       out[j] = truncSat(v, INT32_MIN, INT32_MAX);
+    };
+    std::int32_t j = 0;
+    if (vector && width > 0) {
+      one(0);
+      for (j = 1; j + 4 <= inner; j += 4) {
+        const __m128i mj = load(m + j);
+        const __m128i edges4 =
+            _mm_add_epi32(_mm_add_epi32(load(a + j), load(b + j)), _mm_add_epi32(load(m + j - 1), load(m + j + 1)));
+        const __m128i corners4 = _mm_add_epi32(_mm_add_epi32(load(a + j - 1), load(a + j + 1)),
+                                               _mm_add_epi32(load(b + j - 1), load(b + j + 1)));
+        const __m128i sum4 = _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(mj, 2), _mm_slli_epi32(edges4, 1)), corners4);
+        const __m128 v4 = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(sum4), sixteenth), vs),
+                                                _mm_mul_ps(_mm_cvtepi32_ps(mj), vkeep)),
+                                     scale);
+        // Out-of-range lanes truncate to INT32_MIN; those at or above 2^31
+        // become INT32_MAX (v is never NaN).
+        const __m128i q = _mm_xor_si128(_mm_cvttps_epi32(v4), _mm_castps_si128(_mm_cmpge_ps(v4, limit)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), q);
+      }
     }
+    for (; j < width; ++j) one(j);
   }
 }
 

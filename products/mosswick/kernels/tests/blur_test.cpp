@@ -232,6 +232,41 @@ TEST(BoxBlur, FloatAndYccMembers) {
   }
 }
 
+// Row counts around the blocks of 16 rows the 16-bit member blurs together
+// (and their halves), on 1 and 7 workers whose chunks start inside a block.
+TEST(BoxBlur, SixteenBitRowBlocksMatchTheRunningBox) {
+  struct Case {
+    std::int32_t w, rows;
+    float r;
+  };
+  const Case cases[] = {{9, 2, 1.5f},   {21, 3, 0.5f},  {8, 7, 2.25f},  {30, 8, 4.0f},
+                        {5, 9, 6.5f},   {17, 15, 0.0f}, {40, 16, 3.3f}, {12, 17, 1.0f},
+                        {26, 31, 9.9f}, {33, 47, 2.6f}, {3, 61, 20.0f}, {64, 100, 7.1f}};
+  for (const Case& c : cases) {
+    const auto src = lt::asValues<Px16>(lt::randomBytes(std::size_t(c.w) * c.rows * 8, 11 + c.rows));
+    std::vector<Px16> want(std::size_t(c.w) * c.rows);
+    for (int i = 0; i < c.rows; ++i)
+      for (int k = 0; k < 4; ++k) {
+        std::vector<float> line;
+        for (int x = 0; x < c.w; ++x) {
+          const Px16& p = src[std::size_t(i) * c.w + x];
+          line.push_back(float(k == 0 ? p.r : k == 1 ? p.g : k == 2 ? p.b : p.a));
+        }
+        const auto v = boxRef(line, c.r);
+        for (int j = 0; j < c.w; ++j) {
+          Px16& o = want[std::size_t(j) * c.rows + i];
+          (k == 0 ? o.r : k == 1 ? o.g : k == 2 ? o.b : o.a) = round16(v[std::size_t(j)]);
+        }
+      }
+    lt::forEachPath([&](const std::string& label, const psdk::xCPUDevice& d) {
+      SCOPED_TRACE(testing::Message() << label << " " << c.w << " x " << c.rows << " radius " << c.r);
+      const auto got = runBox(d, "process_boxBlurHorTranspose_RGB16", c.w, c.rows, 8, lt::asBytes(src),
+                              lt::recordOf(BoxRecord{c.r, c.w}));
+      EXPECT_EQ(lt::asValues<Px16>(got), want);
+    });
+  }
+}
+
 TEST(BoxBlur, TwoPassesMakeTheSameBytesOnEveryDevice) {
   // Odd sizes; the source read through a flipped, offset view.
   const std::int32_t w = 45, h = 23;

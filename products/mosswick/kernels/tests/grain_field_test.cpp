@@ -168,6 +168,46 @@ Plane smoothRef(const Plane& p, int W, int H, int s) {
   return out;
 }
 
+// The smoothing with wrapping integer sums and saturated stores, for samples
+// and strengths whose sums overflow and whose results leave the int32 range.
+Plane smoothWrapRef(const Plane& p, int W, int H, int s) {
+  Plane out(p.size());
+  auto at = [&](int r, int c) { return std::uint32_t(p[std::size_t((r + H) % H) * W + (c + W) % W]); };
+  for (int i = 0; i < H; ++i) {
+    for (int j = 0; j < W; ++j) {
+      const std::uint32_t sum = 4u * at(i, j) + 2u * (at(i - 1, j) + at(i + 1, j) + at(i, j - 1) + at(i, j + 1)) +
+                                at(i - 1, j - 1) + at(i - 1, j + 1) + at(i + 1, j - 1) + at(i + 1, j + 1);
+      const float v =
+          ((float(std::int32_t(sum)) * 0.0625f) * float(s) + float(std::int32_t(at(i, j))) * (256.0f - float(s))) *
+          0.00390625f;
+      out[std::size_t(i) * W + j] = v <= -2147483648.0f ? INT32_MIN : v >= 2147483648.0f ? INT32_MAX : std::int32_t(v);
+    }
+  }
+  return out;
+}
+
+TEST(SmoothGrain, WideSamplesOnEveryPath) {
+  struct Case {
+    int W, H, s, range;
+  };
+  const Case cases[] = {{4, 3, 100, 20000},       {5, 2, 256, 20000},       {6, 4, 37, 1000000},
+                        {7, 5, 1000, 100000000},  {9, 3, -500, 1000000000}, {13, 6, 256, 1000000000},
+                        {16, 2, 4096, 300000000}, {33, 7, 200, 1000000000}, {64, 5, 0, 1000000000}};
+  for (const Case& c : cases) {
+    const Plane y = randomPlane(c.W, c.H, 40 + c.W, c.range), cr = randomPlane(c.W, c.H, 41, c.range),
+                cb = randomPlane(c.W, c.H, 42, c.range);
+    mwt::forEachPath([&](const std::string& label, const psdk::xCPUDevice& dev) {
+      SCOPED_TRACE(label + " " + std::to_string(c.W) + "x" + std::to_string(c.H) + " s " + std::to_string(c.s));
+      const auto got =
+          runPlanes(dev, "process_mwSmoothGrain", {y, cr, cb}, {Plane(y.size()), Plane(y.size()), Plane(y.size())},
+                    mwt::int32Record({c.s, 0}), c.W, c.H, {std::uint32_t(c.H), std::uint32_t(c.W)});
+      EXPECT_EQ(got[0], smoothWrapRef(y, c.W, c.H, c.s));
+      EXPECT_EQ(got[1], smoothWrapRef(cr, c.W, c.H, c.s));
+      EXPECT_EQ(got[2], smoothWrapRef(cb, c.W, c.H, c.s));
+    });
+  }
+}
+
 TEST(SmoothGrain, WrapsAroundThePlaneAsATorus) {
   const auto dev = std::make_shared<psdk::xCPUDevice>(psdk::kExecutionAllButOne, 6);
   for (auto [W, H] : {std::pair{31, 17}, {1, 1}, {2, 3}, {1, 9}}) {
@@ -224,6 +264,35 @@ TEST(ScaleGrain, EqualResolutionsCopyAndLargerOnesEnlargeTheTopLeft) {
   }
   // No positive ratio: the field is copied.
   EXPECT_EQ(runPlanes(*dev, "process_scaleGrain", {y, cr, cb}, zero, mwt::int32Record({1800}), W, H, {H, W})[1], cr);
+}
+
+// Every vector path and worker count gives the bytes of the one-lane path,
+// for enlargements, reductions and planes narrower than a vector.
+TEST(ScaleGrain, EveryPathMakesTheSameField) {
+  struct Case {
+    int W, H;
+    std::int32_t S, T;
+    int range;
+  };
+  const Case cases[] = {{40, 23, 1800, 2500, 20000}, {37, 9, 1800, 3600, 1000000000},  {5, 3, 1800, 1799, 20000},
+                        {9, 4, 1800, 900, 1000000},  {64, 7, 1800, 5400, 20000},       {4, 1, 7, 3, 100000},
+                        {3, 5, 1800, 2500, 20000},   {33, 17, 1800, 1801, 1000000000}, {16, 16, 1, 1000, 20000}};
+  for (const Case& c : cases) {
+    const Plane y = randomPlane(c.W, c.H, 50 + c.W, c.range), cr = randomPlane(c.W, c.H, 51, c.range),
+                cb = randomPlane(c.W, c.H, 52, c.range);
+    const std::vector<Plane> zero(3, Plane(y.size()));
+    std::vector<Plane> want;
+    mwt::forEachPath([&](const std::string& label, const psdk::xCPUDevice& dev) {
+      SCOPED_TRACE(label + " " + std::to_string(c.W) + "x" + std::to_string(c.H) + " " + std::to_string(c.S) + "/" +
+                   std::to_string(c.T));
+      const auto got = runPlanes(dev, "process_scaleGrain", {y, cr, cb}, zero, mwt::int32Record({c.S, c.T, 0, 0}), c.W,
+                                 c.H, {std::uint32_t(c.H), std::uint32_t(c.W)});
+      if (want.empty())
+        want = got;  // the scalar path on one worker comes first
+      else
+        EXPECT_EQ(got, want);
+    });
+  }
 }
 
 TEST(GrainPlanes, SeamBlendsAndCopy) {
