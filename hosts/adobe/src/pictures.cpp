@@ -149,14 +149,17 @@ const char* formatName(PF_PixelFormat format) {
   return "unknown";
 }
 
+// Pictures keep the bottom row first, frames the top row: row y of a frame
+// is row height - 1 - y of its picture.
 Frame toFrame(const ofxhost::ImageBuffer& picture, PF_PixelFormat format, bool upward) {
   Frame f = Frame::make(format, picture.width, picture.height, upward);
   const int pb = Frame::pixelBytes(format);
   for (int y = 0; y < picture.height; ++y) {
     unsigned char* row = f.row(y);
+    const int py = picture.height - 1 - y;
     for (int x = 0; x < picture.width; ++x) {
       float rgba[4];
-      for (int c = 0; c < 4; ++c) rgba[c] = picture.sample(x, y, c);
+      for (int c = 0; c < 4; ++c) rgba[c] = picture.sample(x, py, c);
       store(format, row + x * pb, rgba);
     }
   }
@@ -170,10 +173,11 @@ ofxhost::ImageBuffer toPicture(const Frame& frame) {
   const int pb = Frame::pixelBytes(frame.format);
   for (int y = 0; y < frame.height; ++y) {
     const unsigned char* row = frame.row(y);
+    const int py = frame.height - 1 - y;
     for (int x = 0; x < frame.width; ++x) {
       float rgba[4];
       load(frame.format, row + x * pb, rgba);
-      for (int c = 0; c < 4; ++c) picture.setSample(x, y, c, rgba[c]);
+      for (int c = 0; c < 4; ++c) picture.setSample(x, py, c, rgba[c]);
     }
   }
   return picture;

@@ -87,15 +87,6 @@ std::shared_ptr<const ImageBuffer> picture(int w, int h, Depth depth, int k = 0)
 
 using Clip = std::function<std::shared_ptr<const ImageBuffer>(int time)>;
 
-// The picture with its rows in the other order. OpenFX pictures store the
-// bottom row first, Adobe frames the top row; aehost's conversions keep the
-// stored order, so a picture is turned over on its way to and from a frame.
-ImageBuffer turnedOver(const ImageBuffer& p) {
-  ImageBuffer t = p;
-  for (int y = 0; y < p.height; ++y) std::memcpy(t.row(y), p.row(p.height - 1 - y), p.rowBytes);
-  return t;
-}
-
 struct Rendered {
   ImageBuffer picture;
   std::set<int> fetched;  // frame times the host was asked for
@@ -171,7 +162,7 @@ class MosswickAdobeBundle : public testing::Test {
       auto it = frames.find(static_cast<int>(t));
       if (it == frames.end())
         it =
-            frames.emplace(static_cast<int>(t), aehost::toFrame(turnedOver(*clip(static_cast<int>(t))), format, upward))
+            frames.emplace(static_cast<int>(t), aehost::toFrame(*clip(static_cast<int>(t)), format, upward))
                 .first;
       return &it->second;
     };
@@ -185,7 +176,7 @@ class MosswickAdobeBundle : public testing::Test {
       EXPECT_EQ(h.smartRender(time, out), PF_Err_NONE);
       h.clip = nullptr;
     }
-    r.picture = turnedOver(aehost::toPicture(out));
+    r.picture = aehost::toPicture(out);
     stop();
     return r;
   }
