@@ -161,9 +161,7 @@ class MosswickAdobeBundle : public testing::Test {
       r.fetched.insert(static_cast<int>(t));
       auto it = frames.find(static_cast<int>(t));
       if (it == frames.end())
-        it =
-            frames.emplace(static_cast<int>(t), aehost::toFrame(*clip(static_cast<int>(t)), format, upward))
-                .first;
+        it = frames.emplace(static_cast<int>(t), aehost::toFrame(*clip(static_cast<int>(t)), format, upward)).first;
       return &it->second;
     };
     const auto source = clip(time);
@@ -290,6 +288,56 @@ TEST_F(MosswickAdobeBundle, RendersTheSamePixelsAsTheOpenFxBundle) {
         EXPECT_FALSE(ofx.picture.data == frame->data);
       }
     }
+  }
+}
+
+// Premiere's GPU render of the film look on the simulated Metal device gives
+// the bytes of its CPU render and of the OpenFX bundle.
+TEST_F(MosswickAdobeBundle, GpuRenderEqualsTheCpuRenderAndTheOpenFxBundle) {
+  const int w = 96, hgt = 64, rb = w * 16;
+  const int time = 3;
+  const auto frame = picture(w, hgt, Depth::Float);
+  const Clip clip = [&](int) { return frame; };
+  struct Look {
+    const char* name;
+    const Values* values;
+  };
+  const Look looks[] = {{"defaults", &kDefaults}, {"grain, halation, bloom", &kEverything}};
+  for (const Look& look : looks) {
+    SCOPED_TRACE(look.name);
+    const Rendered ofx = renderOfx(clip, *look.values, time);
+    const Rendered cpu = renderAe(App::PremierePro, PrPixelFormat_BGRA_4444_32f, false, clip, *look.values, time);
+    expectSamePixels(cpu.picture, ofx.picture);
+
+    aehost::Host& h = start(App::PremierePro);
+    for (const auto& [id, v] : *look.values) {
+      const int index = indexOfId(h, id);
+      ASSERT_GT(index, 0) << "no parameter " << id;
+      h.setValue(index, v);
+      EXPECT_EQ(h.userChanged(index), PF_Err_NONE);
+      EXPECT_EQ(h.updateParamsUI(), PF_Err_NONE);
+    }
+    h.gpuDeviceIndex = 0;
+    ASSERT_EQ(h.gpuEntry(true), suiteError_NoError);
+    ASSERT_EQ(h.gpuCreateInstance(), suiteError_NoError);
+    const Frame in = aehost::toFrame(*frame, PrPixelFormat_BGRA_4444_32f, false);
+    auto gpu = h.gpuFrame(PrPixelFormat_GPU_BGRA_4444_32f, w, hgt, rb, in.storage.data());
+    PrGPUFilterRenderParams params{};
+    params.inClipTime = time;
+    params.inSequenceTime = time;
+    params.inRenderTicksPerFrame = 1;
+    params.inDownsampleFactorX = 1.0f;
+    params.inDownsampleFactorY = 1.0f;
+    ASSERT_EQ(h.gpuRender(params, {&gpu}, gpu), suiteError_NoError);
+    Frame out = Frame::make(PrPixelFormat_BGRA_4444_32f, w, hgt);
+    const auto bytes = h.gpuBytes(gpu);
+    ASSERT_EQ(bytes.size(), static_cast<std::size_t>(rb) * hgt);
+    for (int y = 0; y < hgt; ++y) std::memcpy(out.row(y), bytes.data() + static_cast<std::size_t>(y) * rb, rb);
+    expectSamePixels(aehost::toPicture(out), cpu.picture);
+    EXPECT_FALSE(aehost::toPicture(out).data == frame->data);
+    EXPECT_EQ(h.gpuDisposeInstance(), suiteError_NoError);
+    EXPECT_EQ(h.gpuEntry(false), suiteError_NoError);
+    stop();
   }
 }
 
