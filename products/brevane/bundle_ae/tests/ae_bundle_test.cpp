@@ -4,10 +4,13 @@
 // as the Brevane5OFX bundle.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "aehost/host.h"
@@ -170,6 +173,48 @@ TEST_F(BrevaneAdobeBundle, SequenceSetUpsKeepOrTakeInstanceIdentifiers) {
   const auto picture = photo(ofxhost::Depth::Byte);
   Frame in = toFrame(*picture, PF_PixelFormat_ARGB32);
   EXPECT_NE(render(h, in).storage, in.storage);
+}
+
+// Whether a render of the frame ran a model, that is missed a detection cache.
+bool rendersWithACacheMiss(Host& h, Frame& in) {
+  Frame out = Frame::make(in.format, in.width, in.height);
+  h.clip = [&in](A_long) { return &in; };
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(h.smartRender(0, out), PF_Err_NONE);
+  return testing::internal::GetCapturedStdout().find("Cache Miss") != std::string::npos;
+}
+
+// The detection caches' warm-up on the steady clock.
+constexpr std::chrono::seconds kCacheWarmUp{5};
+
+// Fills the detection caches with the frame's results: a cache stores
+// nothing until it has warmed up since its first use.
+void fillCaches(Host& h, Frame& in) {
+  EXPECT_TRUE(rendersWithACacheMiss(h, in));
+  std::this_thread::sleep_for(kCacheWarmUp + std::chrono::milliseconds(200));
+  EXPECT_TRUE(rendersWithACacheMiss(h, in));
+  EXPECT_FALSE(rendersWithACacheMiss(h, in));
+}
+
+TEST_F(BrevaneAdobeBundle, ASetUpStartsFromEmptyCachesAndARestoreKeepsThem) {
+  Host& h = start(bundle(), App::AfterEffects);
+  Frame in = toFrame(*photo(ofxhost::Depth::Byte), PF_PixelFormat_ARGB32);
+  fillCaches(h, in);
+  const std::vector<unsigned char> flat = h.flatten();
+
+  // A re-set-up with its data resets nothing.
+  EXPECT_EQ(h.sequenceResetup(flat), PF_Err_NONE);
+  EXPECT_FALSE(rendersWithACacheMiss(h, in));
+
+  // A set-up empties the caches of every instance.
+  EXPECT_EQ(h.sequenceSetdown(), PF_Err_NONE);
+  EXPECT_EQ(h.sequenceSetup(), PF_Err_NONE);
+  EXPECT_EQ(h.sequenceResetup(flat), PF_Err_NONE);
+  fillCaches(h, in);
+
+  // So does a re-set-up without data.
+  EXPECT_EQ(h.sequenceResetup(std::nullopt), PF_Err_NONE);
+  EXPECT_TRUE(rendersWithACacheMiss(h, in));
 }
 
 TEST_F(BrevaneAdobeBundle, RendersTheSamePixelsAsTheOpenFxBundle) {
