@@ -295,6 +295,17 @@ class MosswickControls : public testing::Test {
     return lines;
   }
 
+  // The baked LUTs left in the temporary folder under the home; -1 while
+  // that folder has not been made.
+  int temporaryLuts() const {
+    int n = -1;
+    for (const auto& e : fs::recursive_directory_iterator(root.path())) {
+      if (e.path().filename() == "{C9A5D1BE-5312-4AED-8F08-9933CC37E515}") n = std::max(n, 0);
+      if (e.path().filename().string().rfind("Mosswick_", 0) == 0) n = std::max(n, 0) + 1;
+    }
+    return n;
+  }
+
   testsupport::TempDir root;
   int oldHost = 0;
   int scripts = 0;
@@ -442,6 +453,7 @@ TEST_F(MosswickControls, SavedLutIsTheLatticeTheRenderApplies) {
     script({"save " + saved.string()});
     instance->setParam("BTN_154", "");
     EXPECT_EQ(transcript(), (std::vector<std::string>{"save Save LUT", "message LUT export successful."}));
+    EXPECT_EQ(temporaryLuts(), 0);
     std::ifstream in(saved, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("LUT_3D_SIZE " + std::to_string(r.size) + "\n"), std::string::npos);
@@ -474,4 +486,29 @@ TEST_F(MosswickControls, SavedLutIsTheLatticeTheRenderApplies) {
     EXPECT_GT(std::abs(corner.x - corner.z), 0.02);
   }
 }
+// A cancelled save and a failed copy leave no file behind, the temporary one
+// included, and the failure is reported.
+TEST_F(MosswickControls, AnUnsavedLutLeavesNoFileBehind) {
+  start();
+  struct Row {
+    std::vector<std::string> script;
+    std::string message;  // the start of the message shown; empty: none
+  } rows[] = {
+      {{"cancel save"}, ""},
+      {{}, ""},
+      {{"save " + (root / "missing" / "folder" / "look.cube").string()}, "message LUT export failed: "},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.script.empty() ? "no answer" : r.script.front());
+    script(r.script);
+    instance->setParam("BTN_154", "");
+    const auto lines = transcript();
+    ASSERT_EQ(lines.size(), r.message.empty() ? 1u : 2u);
+    EXPECT_EQ(lines[0], "save Save LUT");
+    if (!r.message.empty()) EXPECT_EQ(lines[1].rfind(r.message, 0), 0u) << lines[1];
+    EXPECT_EQ(temporaryLuts(), 0);
+    EXPECT_FALSE(fs::exists(root / "missing"));
+  }
+}
+
 }  // namespace
