@@ -4,6 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "controls/lut_export.h"
+#include "controls/param_buttons.h"
+#include "controls/param_rules.h"
+#include "controls/param_tree.h"
+#include "controls/value_mapping.h"
 #include "foundation/host_info.h"
 #include "foundation/logger.h"
 #include "foundation/strings.h"
@@ -23,20 +28,8 @@ using filter::mw::MWFilterRunner;
 using priv::GlobalManager;
 using VT_NS::helper::Logger;
 
-// The "Input LUT" choices: "None", then the store's LUT names ("|" shown as
-// a space).
-std::string lutChoices(int& count) {
-  std::string text = "None";
-  count = 1;
-  const auto [lock, store] = vBase::global<GlobalManager>();
-  if (!store) return text;
-  for (std::string name : store->lutNames()) {
-    for (char& c : name)
-      if (c == '|') c = ' ';
-    text += "|" + name;
-    ++count;
-  }
-  return text;
+const MWParamBlock* blockOf(const InternalData* data) {
+  return data ? static_cast<const MWParamBlock*>(data->values) : nullptr;
 }
 
 }  // namespace
@@ -74,47 +67,48 @@ bool mwBase::destroyParams(void* block) const {
   return true;
 }
 
-Params mwBase::allParams() const {
-  int lutCount = 1;
-  std::string luts = lutChoices(lutCount);
-  Params grain{
-      ParamValue{"Add Grain", 0, 1, 1, 49, kParamCheckBox},
-      ParamPopup{"Format", "Custom|8mm|16mm|35mm|70mm", 5, 2, 50},
-      ParamValue{"Scale", 1, 100, 10, 51, kParamFloat},
-      ParamValue{"Softness", 0, 100, 0, 52, kParamFloat},
-      ParamPopup{"Type", "Custom|ISO 100|ISO 200|ISO 400|ISO 800|Luma Noise|Color Noise", 7, 3, 53},
-      ParamValue{"Intensity", 0, 100, 100, 54, kParamPercent},
-      ParamValue{"Velocity", 0, 100, 100, 55, kParamPercent},
-      ParamValue{"Flicker", 0, 100, 20, 56, kParamFloat},
-      ParamValue{"Luminance", 0, 100, 20, 57, kParamFloat},
-      ParamValue{"Chroma", 0, 100, 20, 58, kParamFloat},
-      ParamValue{"Density", 1, 10, 2, 59, kParamFloat},
-  };
-  Params halation{
-      ParamValue{"Add Halation", 0, 1, 0, 68, kParamCheckBox}, ParamValue{"Show Mask", 0, 1, 0, 69, kParamCheckBox},
-      ParamValue{"Strength", 0, 100, 50, 76, kParamPercent},   ParamValue{"Spread", 0, 100, 50, 71, kParamFloat},
-      ParamValue{"Glow", 0, 100, 50, 75, kParamFloat},         ParamValue{"Limiter", 0, 100, 50, 70, kParamFloat},
-      ParamValue{"Hue", 0, 100, 50, 73, kParamFloat},          ParamValue{"Saturation", 0, 100, 100, 74, kParamFloat},
-  };
-  Params bloom{
-      ParamValue{"Add Bloom", 0, 1, 0, 79, kParamCheckBox},  ParamValue{"Show Mask", 0, 1, 0, 80, kParamCheckBox},
-      ParamValue{"Strength", 0, 100, 50, 84, kParamPercent}, ParamValue{"Spread", 0, 100, 50, 82, kParamFloat},
-      ParamValue{"Smoothness", 0, 100, 50, 83, kParamFloat}, ParamValue{"Limiter", 0, 100, 50, 81, kParamFloat},
-  };
-  return Params{
-      ParamPopup{"Input LUT", std::move(luts), lutCount, -1, 9},
-      ParamGroup{"Film Grain", 48, 66, false, false, true, std::move(grain)},
-      ParamGroup{"Halation", 67, 77, false, false, true, std::move(halation)},
-      ParamGroup{"Bloom", 78, 85, false, false, true, std::move(bloom)},
-  };
+Params mwBase::allParams() const { return controls::AllParams(); }
+
+bool mwBase::enableParam(int id, void* block) const {
+  return controls::EnableParam(id, static_cast<const MWParamBlock*>(block));
+}
+
+std::optional<bool> mwBase::hiddenParam(int id, void* block) const {
+  return controls::HiddenParam(id, static_cast<const MWParamBlock*>(block));
+}
+
+bool mwBase::handleParam(int id, const InternalData* data, Apply apply) const {
+  return controls::HandleParam(id, blockOf(data), apply);
+}
+
+std::optional<std::filesystem::path> mwBase::handleExport(int id, const InternalData* data) const {
+  return controls::HandleExport(id, blockOf(data));
+}
+
+std::optional<int> mwBase::exportButtonParamID() const { return controls::ExportButtonParamID(); }
+std::optional<int> mwBase::importButtonParamID() const { return controls::ImportButtonParamID(); }
+std::vector<int> mwBase::actionButtonParamIDs() const { return controls::ActionButtonParamIDs(); }
+
+bool mwBase::reloadExternals(const InternalData* data, Apply apply) {
+  return controls::ReloadExternals(blockOf(data), apply);
+}
+
+bool mwBase::needReloadPopup(int) const { return controls::NeedReloadPopup(); }
+
+void mwBase::adjustPresetUnderlyings(void* block, PresetApply apply) const {
+  controls::AdjustPresetUnderlyings(static_cast<const MWParamBlock*>(block), apply);
+}
+
+std::map<int, int> mwBase::_adjustRawValues(const std::map<int, int>& raw, const Params&) const {
+  return controls::AdjustRawValues(raw);
 }
 
 void mwBase::_mapParam(int id, void* block, int value) const {
-  auto* b = static_cast<MWParamBlock*>(block);
-  if (!b) return;
-  MapParamValue(*b, id, value);
-  // The choice is the list position itself: 0 none, k the k-th LUT.
-  if (id == 9) MapParamValue(*b, 10, value);
+  controls::MapValue(static_cast<MWParamBlock*>(block), id, value);
+}
+
+std::optional<std::filesystem::path> mwBase::exportMWLUT(const filter::mw::FilterParams& params) {
+  return controls::ExportMWLUT(params);
 }
 
 filter::ResultManager<filter::mw::ResultData>& mwBase::results() {

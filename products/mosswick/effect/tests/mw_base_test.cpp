@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <optional>
 #include <vector>
 
 #include "parallelsdk/cpu_device.h"
@@ -105,6 +107,60 @@ TEST_F(RenderRoad, ParameterBlockHoldsTheInitialRecordAndTheTreeDefaults) {
   EXPECT_FALSE(effect.destroyParams(nullptr));
   EXPECT_EQ(effect.appCode(), "VMW");
   EXPECT_EQ(effect.temporalSize(fresh->values), 0);
+}
+
+// The effect's slots reach the controls: the buttons, the rules, the raw-value
+// rewriting and the mapping with the look's contribution.
+TEST_F(RenderRoad, ParameterSlotsAreTheControls) {
+  EXPECT_EQ(effect.exportButtonParamID(), 154);
+  EXPECT_EQ(effect.importButtonParamID(), 8);
+  EXPECT_EQ(effect.actionButtonParamIDs(), std::vector<int>{46});
+  EXPECT_FALSE(effect.updateParam(49, block));
+
+  struct Rule {
+    int id;
+    bool enabled;
+    std::optional<bool> hidden;
+  } rules[] = {
+      {5, false, std::nullopt},  // "Offset" without a before/after mode
+      {49, true, std::nullopt}, {50, true, std::nullopt}, {10, true, true},  {22, true, true},
+      {27, true, false},        {26, true, true},         {87, false, true}, {132, false, true},
+  };
+  for (const auto& r : rules) {
+    EXPECT_EQ(effect.enableParam(r.id, block), r.enabled) << r.id;
+    EXPECT_EQ(effect.hiddenParam(r.id, block), r.hidden) << r.id;
+  }
+  EXPECT_FALSE(effect.enableParam(49, nullptr));
+  EXPECT_EQ(effect.hiddenParam(10, nullptr), std::nullopt);
+
+  // Toning off folds the colours to 0 and the strengths to 50; a stored look
+  // code resolves to its index ('mono', the second look).
+  const auto adjusted = effect._adjustRawValues(
+      {{88, 0}, {90, 30}, {92, 80}, {22, 'o'}, {23, 'n'}, {24, 'o'}, {25, 'm'}}, effect.allParams());
+  EXPECT_EQ(adjusted.at(90), 0);
+  EXPECT_EQ(adjusted.at(92), 50);
+  EXPECT_EQ(adjusted.at(22), 1);
+
+  // "Color"'s Grain slider at 25 drives "Intensity" at 50 %: the user's 40
+  // maps as 20.
+  effect._mapParam(39, block, 25);
+  effect._mapParam(54, block, 40);
+  auto plain = effect.createParams();
+  auto* other = static_cast<root::mw::MWParamBlock*>(plain->values);
+  root::mw::MapParamValue(*other, 54, 20);
+  EXPECT_NE(block->params.grainIntensity, 0);
+  EXPECT_EQ(block->params.grainIntensity, other->params.grainIntensity);
+  int driven = 0;
+  effect.adjustPresetUnderlyings(block, [&](const std::map<int, int>&, int id, root::ParamValueVariant) {
+    EXPECT_TRUE(id == 54 || id == 87 || (id >= 100 && id <= 105)) << id;
+    ++driven;
+  });
+  EXPECT_EQ(driven, 8);
+
+  // Without a block the buttons do nothing.
+  EXPECT_FALSE(effect.handleParam(9, nullptr, [](const root::ParamValueMap&) {}));
+  EXPECT_EQ(effect.handleExport(154, nullptr), std::nullopt);
+  EXPECT_FALSE(effect.reloadExternals(nullptr, {}));
 }
 
 }  // namespace

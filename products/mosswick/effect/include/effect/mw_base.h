@@ -4,12 +4,11 @@
 // The film look's effect: the host bindings reach it only through vBase.
 // An effect object is made for every call and holds nothing of its own;
 // what outlives a call is process-wide (the LUT store in the root's global
-// slot, the last frame's result) or pooled (the working contexts).
-//
-// Parameter tree. Until the full controls arrive, the tree holds the
-// controls that the render record reads directly: the input LUT choice,
-// gamma and exposure, and the Film Grain, Halation and Bloom groups.
+// slot, the last frame's result) or pooled (the working contexts). The
+// parameter tree, its mapping, rules and buttons are the controls'.
 
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,7 +37,8 @@ class mwBase : public vBase {
   std::unique_ptr<InternalData> createParams() const override;
   bool destroyParams(void* block) const override;
   Params allParams() const override;
-  bool enableParam(int id, void* block) const override { return true; }
+  bool enableParam(int id, void* block) const override;
+  std::optional<bool> hiddenParam(int id, void* block) const override;
   bool updateParam(int id, void* block) const override { return false; }
   // True when the frame was rendered; false when nothing could be done or
   // the frame was passed through unrendered (the source copied).
@@ -46,7 +46,19 @@ class mwBase : public vBase {
   void resetCache() const override {}
   int temporalSize(const void* block) const override { return 0; }
   std::string appCode() const override { return "VMW"; }
+  bool handleParam(int id, const InternalData* data, Apply apply) const override;
+  std::optional<std::filesystem::path> handleExport(int id, const InternalData* data) const override;
+  std::optional<int> exportButtonParamID() const override;
+  std::optional<int> importButtonParamID() const override;
+  std::vector<int> actionButtonParamIDs() const override;
+  bool reloadExternals(const InternalData* data, Apply apply) override;
+  bool needReloadPopup(int id) const override;
+  void adjustPresetUnderlyings(void* block, PresetApply apply) const override;
+  std::map<int, int> _adjustRawValues(const std::map<int, int>& raw, const Params& tree) const override;
   void _mapParam(int id, void* block, int value) const override;
+
+  // The baked colour pipeline of the record as a temporary .cube file.
+  static std::optional<std::filesystem::path> exportMWLUT(const filter::mw::FilterParams& params);
 
   // The last frame's result, shared by every instance of the process.
   static filter::ResultManager<filter::mw::ResultData>& results();
