@@ -60,9 +60,8 @@ class Noise {
 };
 
 // A 256 × 256 part of the photograph (columns 128 on, rows 40 on from the
-// bottom), opaque, in `depth`,
-// with noise of sigma 10 (8-bit steps) on each colour sample; 8-bit samples
-// are clipped by the picture's own storage.
+// bottom), opaque, in `depth`, with noise of sigma 10 (8-bit steps) on each
+// colour sample; 8-bit samples are clipped by the picture's own storage.
 std::shared_ptr<const ImageBuffer> noisyFrame(Depth depth, std::uint64_t seed) {
   static const ImageBuffer photo = ofxhost::readImage(kPortrait).converted(Depth::Float);
   auto b = std::make_shared<ImageBuffer>(ImageBuffer::make(256, 256, depth));
