@@ -75,20 +75,7 @@ std::shared_ptr<const ImageBuffer> noisyFrame(Depth depth, std::uint64_t seed) {
   return b;
 }
 
-// The picture with its rows in reverse order. Pictures keep the bottom row
-// first and host frames the top row, which aehost::toFrame and toPicture
-// copy row for row; the effect is not symmetric top to bottom, so the frame
-// is given the picture's top row first.
-ImageBuffer upsideDown(const ImageBuffer& p) {
-  ImageBuffer out = p;
-  const std::size_t bytes = static_cast<std::size_t>(p.width) * p.pixelBytes();
-  for (int y = 0; y < p.height; ++y) std::memcpy(out.row(y), p.row(p.height - 1 - y), bytes);
-  return out;
-}
-
-Frame frameOf(const ImageBuffer& picture, PF_PixelFormat format) {
-  return aehost::toFrame(upsideDown(picture), format);
-}
+Frame frameOf(const ImageBuffer& picture, PF_PixelFormat format) { return aehost::toFrame(picture, format); }
 
 class QuenfoldAdobe : public testing::Test {
  protected:
@@ -173,7 +160,7 @@ TEST_F(QuenfoldAdobe, RendersTheSamePixelsAsTheOpenFxBundle) {
     ASSERT_EQ(c.premiere ? h.premiereRender(frames[kAt], out) : h.smartRender(kAt, out), PF_Err_NONE);
     EXPECT_EQ(h.sequenceSetdown(), PF_Err_NONE);
     EXPECT_EQ(h.globalSetdown(), PF_Err_NONE);
-    const ImageBuffer got = upsideDown(aehost::toPicture(out));
+    const ImageBuffer got = aehost::toPicture(out);
 
     long different = 0, changed = 0;
     for (int y = 0; y < 256; ++y)
