@@ -69,7 +69,7 @@ PF_ParamDef* hostDef(PF_ParamList params, int index, const PF_InData* in_data) {
 
 void copyParamName(A_char (&name)[PF_MAX_EFFECT_PARAM_NAME_LEN + 1], std::string_view text) {
   const std::size_t n = std::min<std::size_t>(text.size(), PF_MAX_EFFECT_PARAM_NAME_LEN);
-  std::memcpy(name, text.data(), n);
+  if (n > 0) std::memcpy(name, text.data(), n);  // an empty view may have no data
   name[n] = '\0';
 }
 
