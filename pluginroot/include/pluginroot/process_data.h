@@ -61,6 +61,11 @@ bool hostGeometryValid(const common::Dimensions& d) noexcept;
 bool renderGeometryValid(const common::Dimensions& src, const common::Dimensions& dst) noexcept;
 // rows x rowBytes x planes of a geometry, 0 when it cannot be formed.
 std::size_t hostBytes(const common::Dimensions& d) noexcept;
+// Copies frame into destination row by row (the strides may differ) when
+// both are valid single-plane images of one layout, width and rows; through
+// the render device whenever either side is device memory. False, with the
+// destination untouched where possible, when the copy cannot be made.
+bool copyFrame(const xDevice& device, const filter::ImageDataDesc& frame, const filter::ImageDataDesc& destination);
 
 struct FrameSource {
   std::int32_t width = 0;

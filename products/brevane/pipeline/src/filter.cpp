@@ -25,32 +25,6 @@ using VT_NS::helper::Profiler;
 using VT_NS::helper::Tracer;
 using Runner = BVFilterRunner;
 
-bool hostMemoryCopy(const ImageDataDesc& frame, const ImageDataDesc& destination) {
-  const common::Dimensions& s = frame.dims;
-  const common::Dimensions& d = destination.dims;
-  const std::size_t span = static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.pixelBytes);
-  const auto* from = static_cast<const std::uint8_t*>(frame.data);
-  auto* to = static_cast<std::uint8_t*>(destination.data);
-  for (std::int32_t r = 0; r < s.rows; ++r) {
-    const std::int64_t a = common::rowOffset(s, r, s.pixelBytes);
-    const std::int64_t b = common::rowOffset(d, r, d.pixelBytes);
-    if (a < 0 || b < 0) return false;
-    std::memmove(to + b, from + a, span);
-  }
-  return true;
-}
-
-std::vector<std::uint8_t> toHost(const xDevice& device, void* buffer, std::size_t bytes) {
-  std::vector<std::uint8_t> host;
-  try {
-    host.resize(bytes);
-  } catch (...) {
-    return {};
-  }
-  if (!device.copyBufferToHost(buffer, host.data(), bytes)) return {};
-  return host;
-}
-
 std::optional<FrameSourceIndex> sourceIndex(const ImageDataDesc& d) {
   if (!d.source) return std::nullopt;
   return FrameSourceIndex{d.source->width, d.source->height, d.source->instanceKey, d.source->time};
@@ -125,31 +99,7 @@ model::FaceInfos facesToSource(const model::FaceInfos& fused, int W, int H, int 
 }
 
 bool BVFilterRunner::passThrough(const xDevice& device, const ImageDataDesc& frame, const ImageDataDesc& destination) {
-  const common::Dimensions& s = frame.dims;
-  const common::Dimensions& d = destination.dims;
-  if (!frame.data || !destination.data) return false;
-  if (s.pixelType != d.pixelType || s.pixelBytes != d.pixelBytes || s.width != d.width || s.rows != d.rows)
-    return false;
-  if (!hostGeometryValid(s) || !hostGeometryValid(d) || s.planes != 1 || d.planes != 1) return false;
-  const bool srcDevice = !device.isCPU() && frame.deviceBuffers;
-  const bool dstDevice = !device.isCPU() && destination.deviceBuffers;
-  if (!srcDevice && !dstDevice) return hostMemoryCopy(frame, destination);
-  const std::size_t srcBytes = hostBytes(s);
-  const std::size_t dstBytes = hostBytes(d);
-  if (srcDevice && dstDevice && s == d) return device.copyBuffer(destination.data, frame.data, srcBytes);
-  ImageDataDesc from = frame;
-  std::vector<std::uint8_t> srcHost;
-  if (srcDevice) {
-    srcHost = toHost(device, frame.data, srcBytes);
-    if (srcHost.empty()) return false;
-    from.data = srcHost.data();
-  }
-  if (!dstDevice) return hostMemoryCopy(from, destination);
-  std::vector<std::uint8_t> dstHost = toHost(device, destination.data, dstBytes);
-  if (dstHost.empty()) return false;
-  ImageDataDesc to = destination;
-  to.data = dstHost.data();
-  return hostMemoryCopy(from, to) && device.copyBufferToDevice(dstHost.data(), destination.data, dstBytes);
+  return copyFrame(device, frame, destination);
 }
 
 std::optional<ResultData> BVFilterRunner::Filter(std::shared_ptr<const xDevice> device, const InputData& input,
