@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 #include "parallelsdk/cpu_kernel.h"
 
-#include <barrier>
-#include <condition_variable>
-#include <limits>
-#include <mutex>
-
 #include <fmt/format.h>
+#include <immintrin.h>
+
+#include <chrono>
+#include <limits>
+#include <thread>
 
 #include "parallelsdk/report.h"
 
@@ -20,10 +20,49 @@ bool stopped(const xCPUDevice::KernelInfo& info) {
          (info.failed != nullptr && info.failed->load(std::memory_order_relaxed));
 }
 
+// Barrier between stages. Stages are often short and a sleeping thread takes
+// tens of microseconds to wake, so arrivals spin briefly on the generation
+// before they sleep on it.
+class StageBarrier {
+ public:
+  explicit StageBarrier(std::uint32_t participants) : _participants(participants) {}
+
+  // Arrives for `weight` participants at once.
+  void arrive_and_wait(std::uint32_t weight) {
+    const std::uint32_t generation = _generation.load(std::memory_order_acquire);
+    if (_arrived.fetch_add(weight, std::memory_order_acq_rel) + weight == _participants) {
+      _arrived.store(0, std::memory_order_relaxed);
+      _generation.store(generation + 1, std::memory_order_release);
+      _generation.notify_all();
+      return;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (std::uint32_t i = 1;; ++i) {
+      if (_generation.load(std::memory_order_acquire) != generation) return;
+      if ((i & 63) == 0) {
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (waited >= kYield) break;
+        if (waited >= kSpin) std::this_thread::yield();
+      }
+      _mm_pause();
+    }
+    while (_generation.load(std::memory_order_acquire) == generation) {
+      _generation.wait(generation, std::memory_order_acquire);
+    }
+  }
+
+ private:
+  static constexpr std::chrono::microseconds kSpin{20};
+  static constexpr std::chrono::microseconds kYield{200};
+  const std::uint32_t _participants;
+  std::atomic<std::uint32_t> _arrived{0};
+  std::atomic<std::uint32_t> _generation{0};
+};
+
 // Takes chunks of every stage in key order; between stages, waits at the
 // barrier when there is one.
-template <typename Barrier>
-void workerLoop(xCPUThreadFunctionPool& pool, const xCPUDevice::KernelInfo& info, Barrier* barrier) {
+void workerLoop(xCPUThreadFunctionPool& pool, const xCPUDevice::KernelInfo& info, StageBarrier* barrier,
+                std::uint32_t weight) {
   for (auto& [key, chunks] : pool.stages) {
     auto& counter = pool.counters.at(key);
     const auto count = static_cast<std::int32_t>(chunks.size());
@@ -36,20 +75,16 @@ void workerLoop(xCPUThreadFunctionPool& pool, const xCPUDevice::KernelInfo& info
         if (info.failed != nullptr) info.failed->store(true);
       }
     }
-    if (barrier != nullptr) barrier->arrive_and_wait();
+    if (barrier != nullptr) barrier->arrive_and_wait(weight);
   }
 }
 
-// Runs the pool on up to `workers` threads. Threads wait at a gate until all
-// that could be started are, so the barrier counts exactly the participants;
-// when some thread cannot be started the calling thread joins in.
+// Runs the pool on `workers` threads. Each thread starts on the first stage
+// as soon as it exists; should a thread fail to start, the calling thread
+// takes chunks too and arrives at every barrier for each missing worker.
 void runOnWorkers(const xCPUDevice& device, xCPUThreadFunctionPool& pool, int workers,
                   const xCPUDevice::KernelInfo& info) {
-  std::mutex gateMutex;
-  std::condition_variable gateOpen;
-  bool open = false;
-  std::barrier<>* barrier = nullptr;
-
+  StageBarrier barrier(static_cast<std::uint32_t>(workers));
   std::vector<std::thread> threads;
   int startable = workers;
   try {
@@ -59,25 +94,11 @@ void runOnWorkers(const xCPUDevice& device, xCPUThreadFunctionPool& pool, int wo
   }
   for (int k = 0; k < startable; ++k) {
     std::thread t;
-    const bool started = device._startThread(t, [&] {
-      {
-        std::unique_lock lock(gateMutex);
-        gateOpen.wait(lock, [&] { return open; });
-      }
-      workerLoop(pool, info, barrier);
-    });
-    if (!started) break;
+    if (!device._startThread(t, [&] { workerLoop(pool, info, &barrier, 1); })) break;
     threads.push_back(std::move(t));  // within the reserved capacity
   }
-  const bool inlineToo = threads.size() < static_cast<std::size_t>(workers);
-  std::barrier<> stageBarrier(static_cast<std::ptrdiff_t>(threads.size() + (inlineToo ? 1 : 0)));
-  {
-    std::lock_guard lock(gateMutex);
-    barrier = &stageBarrier;
-    open = true;
-  }
-  gateOpen.notify_all();
-  if (inlineToo) workerLoop(pool, info, &stageBarrier);
+  const auto missing = static_cast<std::uint32_t>(workers) - static_cast<std::uint32_t>(threads.size());
+  if (missing > 0) workerLoop(pool, info, &barrier, missing);
   for (auto& t : threads) t.join();
 }
 
@@ -112,8 +133,10 @@ bool xCPUKernel::_schedule(const Entry& entry, int workers) {
       // GPU-only memory has no host address: it holds no bytes for a kernel.
       unsigned char* data = buffer->data();
       const std::size_t size = data != nullptr ? buffer->size() : 0;
-      if (readOnly) arguments.emplace_back(common::TBufferInfo<const unsigned char*>{data, size});
-      else arguments.emplace_back(common::TBufferInfo<unsigned char*>{data, size});
+      if (readOnly)
+        arguments.emplace_back(common::TBufferInfo<const unsigned char*>{data, size});
+      else
+        arguments.emplace_back(common::TBufferInfo<unsigned char*>{data, size});
     } else if (const auto* descr = std::get_if<xImage::Descr>(&value)) {
       const auto image = descr->image.lock();
       if (!diag::check(static_cast<bool>(image), {kCpu, "operator()", "image", "image"})) return false;
@@ -191,7 +214,7 @@ bool xCPUKernel::run() {
     std::atomic<bool> failed{false};
     const xCPUDevice::KernelInfo info{_abort, &failed};
     if (device->mode() == kExecutionInline) {
-      workerLoop<std::barrier<>>(pool, info, nullptr);
+      workerLoop(pool, info, nullptr, 1);
     } else {
       runOnWorkers(*device, pool, workers, info);
     }

@@ -2,7 +2,9 @@
 // The CPU row scheduler: chunks, stages, barriers, cancellation, argument
 // unpacking and worker threads.
 #include <algorithm>
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "test_kernels.h"
 
@@ -15,8 +17,8 @@ std::shared_ptr<xImage> sharedImage(const xDevice& device, std::int32_t width, s
 }
 
 // Three stages whose later ones read rows other chunks wrote.
-std::vector<std::uint32_t> runPipeline(const std::shared_ptr<xCPUDevice>& device, std::int32_t width,
-                                       std::int32_t rows, bool* ran = nullptr) {
+std::vector<std::uint32_t> runPipeline(const std::shared_ptr<xCPUDevice>& device, std::int32_t width, std::int32_t rows,
+                                       bool* ran = nullptr) {
   const auto a = sharedImage(*device, width, rows);
   const auto b = sharedImage(*device, width, rows);
   const auto c = sharedImage(*device, width, rows);
@@ -83,8 +85,10 @@ TEST(Scheduler, CutsEntriesIntoChunks) {
 
 TEST(Scheduler, GroupsChunksIntoStagesInQueueOrder) {
   using F = xCPUKernel::CPUFunction;
-  const std::vector<F> chunks = {{"func_12", {}, {6, 1}, 0, 3}, {"func_12", {}, {6, 1}, 3, 6},
-                                 {"func_12", {}, {2, 1}, 0, 2}, {"func_3", {}, {9, 1}, 0, 5},
+  const std::vector<F> chunks = {{"func_12", {}, {6, 1}, 0, 3},
+                                 {"func_12", {}, {6, 1}, 3, 6},
+                                 {"func_12", {}, {2, 1}, 0, 2},
+                                 {"func_3", {}, {9, 1}, 0, 5},
                                  {"func_3", {}, {9, 1}, 5, 9}};
   xCPUThreadFunctionPool pool;
   pool._AddCalls(chunks);
@@ -209,6 +213,24 @@ TEST(Scheduler, ThreadsThatCannotStartLeaveTheRestInline) {
   }
 }
 
+TEST(Scheduler, WorkersStartingLateStillKeepTheStageOrder) {
+  // Started workers run ahead into the first stage while the rest are made.
+  constexpr std::int32_t kWidth = 65;
+  constexpr std::int32_t kRows = 700;
+  const auto expected = referencePipeline(kWidth, kRows);
+  const auto device = cpuDevice(kExecutionAllButOne, 9);
+  device->setThreadStart([&](std::thread& t, std::function<void()> body) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    t = std::thread(std::move(body));
+    return true;
+  });
+  for (int repeat = 0; repeat < 3; ++repeat) {
+    bool ran = false;
+    EXPECT_EQ(runPipeline(device, kWidth, kRows, &ran), expected);
+    EXPECT_TRUE(ran);
+  }
+}
+
 TEST(Scheduler, OneDeviceServesSeveralRenderThreads) {
   constexpr std::int32_t kWidth = 64;
   constexpr std::int32_t kRows = 300;
@@ -231,7 +253,7 @@ TEST(CancelPoll, KernelsStopAtRowsFifteenModSixteen) {
     bool cancelled;
     int lastMarked;  // -1: none
   } rows[] = {
-      {0, 40, true, 14}, {16, 40, true, 30}, {15, 20, true, -1},
+      {0, 40, true, 14},  {16, 40, true, 30}, {15, 20, true, -1},
       {32, 47, true, 46}, {0, 15, true, 14},  {0, 40, false, 39},
   };
   for (const auto& row : rows) {
