@@ -3,6 +3,13 @@
 // clean photograph with added Gaussian noise comes out closer to the clean
 // picture, flat areas lose their noise, edges keep their sharpness, renders
 // repeat byte for byte, and the CPU and the simulated GPU agree.
+//
+// Two pictures: the astronaut portrait, for its strong edges and colours,
+// and a clean photograph (made at build time from a fundus photograph)
+// for the PSNR table. The portrait is a film scan with a grain of its own
+// (about 1.3 to 2.6 steps in its flattest areas) and fine texture that the
+// default settings take for noise; the fundus photograph's own noise is
+// below one step.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +34,7 @@ namespace {
 
 const fs::path kBundle = VT_QUENFOLD_BUNDLE;
 const fs::path kPortrait = VT_QUENFOLD_PORTRAIT;
+const fs::path kCleanPhoto = VT_QUENFOLD_CLEAN_PHOTO;
 
 // Deterministic standard normal samples (Box-Muller over a 64-bit LCG).
 class Noise {
@@ -52,13 +60,21 @@ class Noise {
   bool _spare = false;
 };
 
+// An 8-bit picture with opaque alpha.
+ImageBuffer opaque(const fs::path& path) {
+  ImageBuffer b = readImage(path).converted(Depth::Byte);
+  for (int y = 0; y < b.height; ++y)
+    for (int x = 0; x < b.width; ++x) b.setSample(x, y, 3, 1.0f);
+  return b;
+}
+
 const ImageBuffer& portrait() {
-  static const ImageBuffer clean = [] {
-    ImageBuffer b = readImage(kPortrait).converted(Depth::Byte);
-    for (int y = 0; y < b.height; ++y)
-      for (int x = 0; x < b.width; ++x) b.setSample(x, y, 3, 1.0f);
-    return b;
-  }();
+  static const ImageBuffer clean = opaque(kPortrait);
+  return clean;
+}
+
+const ImageBuffer& cleanPhoto() {
+  static const ImageBuffer clean = opaque(kCleanPhoto);
   return clean;
 }
 
@@ -107,9 +123,9 @@ class QuenfoldRender : public testing::Test {
   void SetUp() override { setenv("VT_FOLDERS_ROOT", root.path().c_str(), 1); }
   void TearDown() override { unsetenv("VT_FOLDERS_ROOT"); }
 
-  // Frame `frame` of a sequence of independently noisy copies.
-  ImageBuffer render(double sigma, int frames, int frame, std::map<std::string, std::string> params = {},
-                     bool metal = false) {
+  // Frame `frame` of a sequence of independently noisy copies of `clean`.
+  ImageBuffer render(const ImageBuffer& clean, double sigma, int frames, int frame,
+                     std::map<std::string, std::string> params = {}, bool metal = false) {
     HostIdentity id;
     if (metal) {
       id.name = "DaVinciResolve";
@@ -118,7 +134,7 @@ class QuenfoldRender : public testing::Test {
     Host host(id);
     auto bundle = host.loadBundle(kBundle);
     auto i = bundle->plugins().front()->createInstance();
-    i->setSource(Sequence{0, frames - 1, [sigma](int k) { return noisy(portrait(), sigma, 17 + k); }});
+    i->setSource(Sequence{0, frames - 1, [&clean, sigma](int k) { return noisy(clean, sigma, 17 + k); }});
     for (auto const& [name, value] : params) i->setParam(name, value);
     return i->render(at(frame));
   }
@@ -126,25 +142,22 @@ class QuenfoldRender : public testing::Test {
   testsupport::TempDir root;
 };
 
-// The PSNR table: the input, one frame with default settings, and a 3-frame
-// window over frames with independent noise. The portrait carries a fine
-// grain of its own that the filter takes for noise: at sigma 5 the output is
-// closer to the grain-free picture than to the reference, so the rise is
-// only required where the added noise dominates.
-TEST_F(QuenfoldRender, NoisyPortraitComesOutCloserToTheCleanPicture) {
-  const ImageBuffer& clean = portrait();
+// The PSNR table of the clean photograph: the input, one frame with default
+// settings, and the default 3-frame window over frames with independent
+// noise.
+TEST_F(QuenfoldRender, NoisyPhotographComesOutCloserToTheCleanPicture) {
+  const ImageBuffer& clean = cleanPhoto();
+  ASSERT_GT(clean.width, 0);
   for (const double sigma : {5.0, 10.0, 20.0}) {
     SCOPED_TRACE(testing::Message() << "sigma " << sigma);
     const auto input = noisy(clean, sigma, 17 + 1);
     const double before = psnr(*input, clean);
-    const ImageBuffer single = render(sigma, 3, 1, {{"CODE_24", "0"}});
+    const ImageBuffer single = render(clean, sigma, 3, 1, {{"CODE_24", "0"}});
     const double one = psnr(single, clean);
-    const ImageBuffer window = render(sigma, 3, 1);
+    const ImageBuffer window = render(clean, sigma, 3, 1);
     const double three = psnr(window, clean);
     std::printf("sigma %4.1f: input %.2f dB, one frame %.2f dB, three frames %.2f dB\n", sigma, before, one, three);
-    if (sigma >= 10) {
-      EXPECT_GT(one, before + 2.0);
-    }
+    EXPECT_GT(one, before + 2.0);
     EXPECT_GT(three, one);
   }
 }
@@ -155,7 +168,7 @@ TEST_F(QuenfoldRender, FlatAreasLoseNoiseAndEdgesStaySharp) {
   const ImageBuffer& clean = portrait();
   const double sigma = 10.0;
   const auto input = noisy(clean, sigma, 17);
-  const ImageBuffer out = render(sigma, 1, 0);
+  const ImageBuffer out = render(clean, sigma, 1, 0);
   // The wall between the head and the model rocket (rows count from the
   // bottom): the spread of the differences between neighbouring samples,
   // which noise dominates there.
