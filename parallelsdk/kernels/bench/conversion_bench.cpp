@@ -37,17 +37,8 @@ void runConversion(benchmark::State& state, const std::string& name, int srcByte
     return;
   }
   psdk::kernels::limitSimdLevel(level);
-  std::shared_ptr<psdk::xImage> in(dev->createImage<true>(frame(w, h, srcBytes)));
-  std::shared_ptr<psdk::xImage> out(dev->createImage<true>(frame(w, h, dstBytes)));
-  auto* bytes = in->buffer()->data();
-  for (std::size_t i = 0; i < in->buffer()->size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 >> 3);
-  for (auto _ : state) {
-    auto kernel = dev->createKernel();
-    kernel->add(name).param(in, true).param(out, false).workSize = {std::uint32_t(h), std::uint32_t(w)};
-    benchmark::DoNotOptimize(kernel->run());
-  }
-  state.counters["Mpx/s"] = benchmark::Counter(double(w) * h * state.iterations() / 1e6, benchmark::Counter::kIsRate);
-  state.counters["workers"] = state.range(1) != 0 ? dev->threads() : 1;
+  kb::runFramePass(state, *dev, name.c_str(), w, h, srcBytes, dstBytes);
+  kb::counters(state, w, h, *dev);
   state.counters["GB/s"] =
       benchmark::Counter(double(w) * h * (srcBytes + dstBytes) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
   psdk::kernels::limitSimdLevel(psdk::kernels::SimdLevel::avx2);

@@ -83,21 +83,28 @@ inline const char* copy8Kernel() {
   return "bench_copy8";
 }
 
+// One queued pass of kernel name per iteration, from a w x h frame of
+// srcBytes per pixel (a fixed pattern) into one of dstBytes per pixel.
+inline void runFramePass(benchmark::State& state, const psdk::xCPUDevice& dev, const char* name, int w, int h,
+                         int srcBytes, int dstBytes) {
+  std::shared_ptr<psdk::xImage> in(dev.createImage<true>(frame(w, h, srcBytes)));
+  std::shared_ptr<psdk::xImage> out(dev.createImage<true>(frame(w, h, dstBytes)));
+  auto* bytes = in->buffer()->data();
+  for (std::size_t i = 0; i < in->buffer()->size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 >> 3);
+  for (auto _ : state) {
+    auto kernel = dev.createKernel();
+    kernel->add(name).param(in, true).param(out, false).workSize = {std::uint32_t(h), std::uint32_t(w)};
+    benchmark::DoNotOptimize(kernel->run());
+  }
+}
+
 // The widening yardstick over the frame of argument "4k" on the workers of
-// argument "many", one queued pass per iteration.
+// argument "many".
 inline void widenYardstick(benchmark::State& state) {
   const char* name = widenKernel();
   const auto [w, h] = kSizes[state.range(0)];
   const auto dev = device(state.range(1) != 0);
-  std::shared_ptr<psdk::xImage> in(dev->createImage<true>(frame(w, h, 4)));
-  std::shared_ptr<psdk::xImage> out(dev->createImage<true>(frame(w, h, 8)));
-  auto* bytes = in->buffer()->data();
-  for (std::size_t i = 0; i < in->buffer()->size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 >> 3);
-  for (auto _ : state) {
-    auto kernel = dev->createKernel();
-    kernel->add(name).param(in, true).param(out, false).workSize = {std::uint32_t(h), std::uint32_t(w)};
-    benchmark::DoNotOptimize(kernel->run());
-  }
+  runFramePass(state, *dev, name, w, h, 4, 8);
   counters(state, w, h, *dev);
 }
 
