@@ -71,6 +71,15 @@ inline std::ostream& operator<<(std::ostream& os, const Ycc& p) {
 // Signed luma and 16-bit alpha of a YCC pixel.
 inline std::int32_t lumaOf(const Ycc& p) { return (p.a & 0x8000) ? -std::int32_t{p.y} : p.y; }
 inline std::int32_t alphaOf(const Ycc& p) { return 2 * (p.a & 0x7fff) + (p.a & 1); }
+// A YCC pixel from signed luma, chroma and 15-bit alpha.
+inline Ycc ycc(std::int32_t luma, std::int32_t cr = 0, std::int32_t cb = 0, std::int32_t a15 = 0x7fff) {
+  Ycc p;
+  p.y = static_cast<std::uint16_t>(luma < 0 ? -luma : luma);
+  p.a = static_cast<std::uint16_t>((a15 & 0x7fff) | (luma < 0 ? 0x8000 : 0));
+  p.cr = static_cast<std::int16_t>(cr);
+  p.cb = static_cast<std::int16_t>(cb);
+  return p;
+}
 
 // One queued argument: an image (optionally through a view of other
 // geometry), a buffer the queue makes from bytes, a buffer of the caller's,

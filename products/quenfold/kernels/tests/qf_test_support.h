@@ -22,16 +22,6 @@ using psdk::common::Dimensions;
 
 using namespace kt;
 
-// A YCC pixel from a signed luma, a 15-bit alpha and chroma.
-inline Ycc ycc(std::int32_t luma, std::int32_t cr = 0, std::int32_t cb = 0, std::int32_t a15 = 0x7fff) {
-  Ycc p;
-  p.y = static_cast<std::uint16_t>(luma < 0 ? -luma : luma);
-  p.a = static_cast<std::uint16_t>((a15 & 0x7fff) | (luma < 0 ? 0x8000 : 0));
-  p.cr = static_cast<std::int16_t>(cr);
-  p.cb = static_cast<std::int16_t>(cb);
-  return p;
-}
-
 struct Map {
   std::uint8_t b[4] = {0, 0, 0, 0};
   friend bool operator==(const Map&, const Map&) = default;
