@@ -13,6 +13,7 @@
 
 #include "kernels/simd.h"
 #include "parallelsdk/parallelsdk.h"
+#include "yardstick.h"
 
 namespace psdk = VT_PSDK_NS;
 
@@ -20,24 +21,9 @@ std::span<const psdk::KernelRegistration> psdk::productKernelList() { return {};
 
 namespace {
 
-using ImageIn = psdk::common::TImageInfo<1, const unsigned char*>;
-using ImageOut = psdk::common::TImageInfo<1, unsigned char*>;
-
-psdk::common::Dimensions frame(std::int32_t width, std::int32_t rows, std::int32_t pixelBytes) {
-  psdk::common::Dimensions d;
-  d.width = width;
-  d.rows = rows;
-  d.pixelBytes = pixelBytes;
-  d.rowBytes = width * pixelBytes;
-  d.totalRows = rows;
-  return d;
-}
-
-const std::pair<int, int> kSizes[] = {{1920, 1080}, {3840, 2160}};
-
-std::shared_ptr<psdk::xCPUDevice> device(bool many) {
-  return std::make_shared<psdk::xCPUDevice>(many ? psdk::kExecutionAllButOne : psdk::kExecutionInline);
-}
+using kb::device;
+using kb::frame;
+using kb::kSizes;
 
 // One kernel over a frame: source of srcBytes, destination of dstBytes per pixel.
 void runConversion(benchmark::State& state, const std::string& name, int srcBytes, int dstBytes) {
@@ -51,39 +37,15 @@ void runConversion(benchmark::State& state, const std::string& name, int srcByte
     return;
   }
   psdk::kernels::limitSimdLevel(level);
-  std::shared_ptr<psdk::xImage> in(dev->createImage<true>(frame(w, h, srcBytes)));
-  std::shared_ptr<psdk::xImage> out(dev->createImage<true>(frame(w, h, dstBytes)));
-  auto* bytes = in->buffer()->data();
-  for (std::size_t i = 0; i < in->buffer()->size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 >> 3);
-  for (auto _ : state) {
-    auto kernel = dev->createKernel();
-    kernel->add(name).param(in, true).param(out, false).workSize = {std::uint32_t(h), std::uint32_t(w)};
-    benchmark::DoNotOptimize(kernel->run());
-  }
-  state.counters["Mpx/s"] = benchmark::Counter(double(w) * h * state.iterations() / 1e6, benchmark::Counter::kIsRate);
-  state.counters["workers"] = state.range(1) != 0 ? dev->threads() : 1;
+  kb::runFramePass(state, *dev, name.c_str(), w, h, srcBytes, dstBytes);
+  kb::counters(state, w, h, *dev);
   state.counters["GB/s"] =
       benchmark::Counter(double(w) * h * (srcBytes + dstBytes) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
   psdk::kernels::limitSimdLevel(psdk::kernels::SimdLevel::avx2);
 }
 
 // The yardstick: 4 source bytes per pixel widened into 8, one pass.
-void widenBody(psdk::Range r, ImageIn in, ImageOut out) {
-  const auto* src = in.row<std::uint8_t>(r.row);
-  auto* dst = out.row<std::uint16_t>(r.row);
-  for (std::int32_t i = 0, n = r.end * 4; i < n; ++i) dst[i] = src[i];
-}
-
-void BM_Yardstick(benchmark::State& state, int srcBytes) {
-  static const bool once = [] {
-    device(false);  // fills the registry first; an extra entry must come after it
-    psdk::xCPUDevice::_kernels["bench_widen"] = psdk::makeCPUKernel(&widenBody);
-    psdk::xKernel::registerName(psdk::func::fnv1a64("bench_widen"), "bench_widen");
-    return true;
-  }();
-  (void)once;
-  runConversion(state, "bench_widen", srcBytes, 8);
-}
+void BM_Yardstick(benchmark::State& state, int srcBytes) { runConversion(state, kb::widenKernel(), srcBytes, 8); }
 
 void BM_Convert(benchmark::State& state, const char* layout, int srcBytes) {
   runConversion(state, std::string("process_YCC_from_") + layout, srcBytes, 8);

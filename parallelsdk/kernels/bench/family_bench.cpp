@@ -14,23 +14,16 @@
 #include <utility>
 
 #include "parallelsdk/parallelsdk.h"
+#include "yardstick.h"
 
 namespace {
 
 namespace psdk = VT_PSDK_NS;
 using Image = std::shared_ptr<psdk::xImage>;
 
-const std::pair<int, int> kSizes[] = {{1920, 1080}, {3840, 2160}};
+using kb::kSizes;
 
-psdk::common::Dimensions frame(std::int32_t width, std::int32_t rows, std::int32_t pixelBytes) {
-  psdk::common::Dimensions d;
-  d.width = width;
-  d.rows = rows;
-  d.pixelBytes = pixelBytes;
-  d.rowBytes = width * pixelBytes;
-  d.totalRows = rows;
-  return d;
-}
+using kb::frame;
 
 struct Setup {
   std::int32_t w, h;

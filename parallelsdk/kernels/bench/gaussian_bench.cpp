@@ -11,6 +11,7 @@
 
 #include "kernels/gaussian.h"
 #include "parallelsdk/parallelsdk.h"
+#include "yardstick.h"
 
 namespace {
 
@@ -18,15 +19,7 @@ namespace psdk = VT_PSDK_NS;
 namespace pk = psdk::kernels;
 using Image = std::shared_ptr<psdk::xImage>;
 
-psdk::common::Dimensions frame(std::int32_t width, std::int32_t rows, std::int32_t pixelBytes) {
-  psdk::common::Dimensions d;
-  d.width = width;
-  d.rows = rows;
-  d.pixelBytes = pixelBytes;
-  d.rowBytes = width * pixelBytes;
-  d.totalRows = rows;
-  return d;
-}
+using kb::frame;
 
 std::shared_ptr<psdk::xCPUDevice> deviceFor(const benchmark::State& state) {
   return std::make_shared<psdk::xCPUDevice>(state.range(2) == 0 ? psdk::kExecutionInline : psdk::kExecutionAllButOne);

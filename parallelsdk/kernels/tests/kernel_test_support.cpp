@@ -10,41 +10,11 @@ std::span<const VT_PSDK_NS::KernelRegistration> VT_PSDK_NS::productKernelList() 
 
 namespace kt {
 
-Dimensions dims(std::int32_t width, std::int32_t rows, std::int32_t pixelBytes, std::int32_t padBytes,
-                psdk::common::ImagePixelType type) {
-  Dimensions d;
-  d.width = width;
-  d.rows = rows;
-  d.pixelBytes = pixelBytes;
-  d.rowBytes = width * pixelBytes + padBytes;
-  d.totalRows = rows;
-  d.pixelType = type;
-  return d;
-}
-
-std::shared_ptr<psdk::xImage> image(const psdk::xDevice& device, const Dimensions& d,
-                                    const std::vector<std::uint8_t>& bytes) {
-  std::shared_ptr<psdk::xImage> img(device.createImage<true>(d));
-  if (img && !bytes.empty()) img->fillFrom(bytes.data(), std::min(bytes.size(), img->buffer()->size()));
-  return img;
-}
-
-std::vector<std::uint8_t> bytesOf(const psdk::xImage& image) {
-  const auto& b = image.buffer();
-  return b ? std::vector<std::uint8_t>(b->data(), b->data() + b->size()) : std::vector<std::uint8_t>{};
-}
-
-std::vector<std::uint8_t> randomBytes(std::size_t n, std::uint32_t seed) {
-  std::mt19937 gen(seed);
-  std::vector<std::uint8_t> v(n);
-  for (auto& b : v) b = static_cast<std::uint8_t>(gen() >> 24);
-  return v;
-}
-
 std::vector<float> edgeFloats(std::size_t n, std::uint32_t seed) {
   const float inf = std::numeric_limits<float>::infinity();
-  const std::vector<float> edges = {0.0f, 1.0f, 1.0000001f, 2.0f, 1e9f, 3e9f, -0.5f, -1.0f, -3e9f,
-                                    std::numeric_limits<float>::quiet_NaN(), inf, -inf, 1e-40f, -0.0f, 0.5f};
+  const std::vector<float> edges = {0.0f, 1.0f,  1.0000001f, 2.0f,  1e9f,
+                                    3e9f, -0.5f, -1.0f,      -3e9f, std::numeric_limits<float>::quiet_NaN(),
+                                    inf,  -inf,  1e-40f,     -0.0f, 0.5f};
   std::mt19937 gen(seed);
   std::uniform_real_distribution<float> dist(-0.25f, 1.25f);
   std::vector<float> v(n);
@@ -60,7 +30,9 @@ std::vector<std::uint16_t> edgeHalves(std::size_t n, std::uint32_t seed) {
   for (std::size_t i = 0; i < n; ++i) {
     // In-range halves 0.0 .. 1.0 or any bit pattern at all.
     const auto r = gen() % 4;
-    v[i] = r == 0 ? edges[gen() % edges.size()] : r == 1 ? static_cast<std::uint16_t>(gen()) : static_cast<std::uint16_t>(gen() % 0x3c01);
+    v[i] = r == 0   ? edges[gen() % edges.size()]
+           : r == 1 ? static_cast<std::uint16_t>(gen())
+                    : static_cast<std::uint16_t>(gen() % 0x3c01);
   }
   return v;
 }
@@ -81,48 +53,6 @@ float halfValue(std::uint16_t h) {
 std::int32_t truncRef(float f) {
   if (std::isnan(f) || f >= 2147483648.0 || f < -2147483648.0) return std::numeric_limits<std::int32_t>::min();
   return static_cast<std::int32_t>(std::trunc(f));
-}
-
-bool run(const psdk::xDevice& device, const std::string& name, const std::vector<Arg>& args,
-         std::pair<std::uint32_t, std::uint32_t> work, std::vector<std::vector<std::uint8_t>>* buffers) {
-  auto kernel = device.createKernel();
-  auto& entry = kernel->add(name);
-  std::vector<std::weak_ptr<psdk::xBuffer>> made;
-  for (const Arg& a : args) {
-    if (a.image) {
-      auto d = a.image->descr();
-      if (a.view) d.dims = *a.view;
-      entry.param(d, a.readOnly);
-    } else if (a.record) {
-      entry.param(*a.record);
-    } else {
-      made.push_back(kernel->buffer(a.bufferSize));
-      entry.param(made.back(), false);
-    }
-  }
-  entry.workSize = work;
-  const bool ok = kernel->run();
-  if (buffers != nullptr) {
-    buffers->clear();
-    for (const auto& w : made) {
-      const auto b = w.lock();
-      buffers->push_back(b ? std::vector<std::uint8_t>(b->data(), b->data() + b->size()) : std::vector<std::uint8_t>{});
-    }
-  }
-  return ok;
-}
-
-void forEachPath(const PathBody& body) {
-  using psdk::kernels::SimdLevel;
-  const auto one = std::make_shared<psdk::xCPUDevice>(psdk::kExecutionInline);
-  const auto many = std::make_shared<psdk::xCPUDevice>(psdk::kExecutionAllButOne, 8);
-  const char* names[] = {"scalar", "sse", "avx2"};
-  for (int level = 0; level <= static_cast<int>(psdk::kernels::supportedSimdLevel()); ++level) {
-    psdk::kernels::limitSimdLevel(static_cast<SimdLevel>(level));
-    body(std::string(names[level]) + " 1 worker", *one);
-    body(std::string(names[level]) + " 7 workers", *many);
-  }
-  psdk::kernels::limitSimdLevel(SimdLevel::avx2);
 }
 
 }  // namespace kt

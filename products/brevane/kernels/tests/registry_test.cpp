@@ -11,6 +11,7 @@
 
 #include "bv_test_support.h"
 #include "parallelsdk/parallelsdk.h"
+#include "registry_support.h"
 
 namespace {
 
@@ -156,46 +157,23 @@ const char* const kGolden[] = {
 constexpr std::size_t kRows = std::size(kGolden);
 static_assert(kRows == 122);
 
-std::string registered(std::size_t k) { return "func_" + std::to_string(k); }
-
 TEST(SkinRetouchRegistry, EveryKernelNameReachesItsRow) {
   psdk::xCPUDevice::buildKernelMap();
   EXPECT_EQ(psdk::productKernelList().size(), 42u);
   EXPECT_EQ(psdk::commonKernelBlock().size(), 80u);
-  std::vector<std::uint64_t> hashes;
-  for (std::size_t k = 0; k < kRows; ++k) {
-    SCOPED_TRACE(kGolden[k]);
-    const std::uint64_t h = psdk::func::fnv1a64(kGolden[k]);
-    hashes.push_back(h);
-    const auto found = psdk::xKernel::_names.find(h);
-    ASSERT_NE(found, psdk::xKernel::_names.end());
-    EXPECT_EQ(found->second, registered(k));
-  }
-  std::sort(hashes.begin(), hashes.end());
-  EXPECT_EQ(std::adjacent_find(hashes.begin(), hashes.end()), hashes.end());
-  // One name per row, and no other.
-  EXPECT_EQ(psdk::xKernel::_names.size(), kRows);
+  kt::expectEveryNameAtItsRow(kGolden);
 }
 
 TEST(SkinRetouchRegistry, CommonKernelsKeepTheirBodiesAroundTheFreePositions) {
-  psdk::xCPUDevice::buildKernelMap();
-  for (std::size_t k = 42; k < kRows; ++k) {
-    SCOPED_TRACE(kGolden[k]);
-    const bool free = k >= 54 && k <= 66;
-    EXPECT_EQ(psdk::xCPUDevice::containsFunction(registered(k)), !free);
-  }
+  kt::expectBodiesFrom(kGolden, 42, {{54, 66}});
 }
 
 TEST(SkinRetouchRegistry, FillsOnceFromAnyNumberOfThreads) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i) threads.emplace_back([] { psdk::xCPUDevice::buildKernelMap(); });
   for (auto& t : threads) t.join();
-  const auto names = psdk::xKernel::_names;
-  const auto count = psdk::xCPUDevice::_kernels.size();
-  psdk::xCPUDevice::buildKernelMap();
-  EXPECT_EQ(psdk::xKernel::_names, names);
-  EXPECT_EQ(psdk::xCPUDevice::_kernels.size(), count);
-  EXPECT_EQ(names.size(), kRows);
+  kt::expectRefillChangesNothing();
+  EXPECT_EQ(psdk::xKernel::_names.size(), kRows);
 }
 
 // Each own kernel checks its argument list: one argument fewer, one of

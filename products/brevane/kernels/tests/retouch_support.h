@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel_support.h"
 #include "kernels/simd.h"
 #include "parallelsdk/parallelsdk.h"
 
@@ -26,6 +27,8 @@ namespace psdk = VT_PSDK_NS;
 using psdk::common::Dimensions;
 using Image = std::shared_ptr<psdk::xImage>;
 using Bytes = std::vector<std::uint8_t>;
+
+using namespace kt;
 
 // Test pixels, laid out as the kernels read them.
 struct Ycc {
@@ -47,34 +50,11 @@ inline Ycc ycc(std::int32_t luma, std::int32_t a15, std::int32_t cr, std::int32_
   return p;
 }
 
-inline Dimensions dims(std::int32_t width, std::int32_t rows, std::int32_t pixelBytes, std::int32_t padBytes = 0) {
-  Dimensions d;
-  d.width = width;
-  d.rows = rows;
-  d.pixelBytes = pixelBytes;
-  d.rowBytes = width * pixelBytes + padBytes;
-  d.totalRows = rows;
-  return d;
-}
-
 template <typename T>
 Bytes bytesOf(const std::vector<T>& v) {
   Bytes b(v.size() * sizeof(T));
   if (!b.empty()) std::memcpy(b.data(), v.data(), b.size());
   return b;
-}
-template <typename T>
-Bytes recordOf(const T& value) {
-  Bytes b(sizeof(T));
-  std::memcpy(b.data(), &value, sizeof(T));
-  return b;
-}
-
-// A cleared image of d on the device, its first bytes taken from bytes.
-inline Image image(const psdk::xDevice& device, const Dimensions& d, const Bytes& bytes = {}) {
-  Image img(device.createImage<true>(d));
-  if (img && !bytes.empty()) img->fillFrom(bytes.data(), std::min(bytes.size(), img->buffer()->size()));
-  return img;
 }
 // A packed image of width x rows holding the pixels row by row.
 template <typename T>
@@ -137,20 +117,6 @@ inline bool run(const psdk::xDevice& device, const std::string& name, const std:
   auto k = device.createKernel();
   queue(*k, name, args, rows, width);
   return k->run();
-}
-
-// Every vector path the processor has, with one and with seven workers.
-inline void forEachPath(const std::function<void(const std::string& label, const psdk::xCPUDevice& device)>& body) {
-  using psdk::kernels::SimdLevel;
-  const auto one = std::make_shared<psdk::xCPUDevice>(psdk::kExecutionInline);
-  const auto many = std::make_shared<psdk::xCPUDevice>(psdk::kExecutionAllButOne, 8);
-  const char* names[] = {"scalar", "sse", "avx2"};
-  for (int level = 0; level <= static_cast<int>(psdk::kernels::supportedSimdLevel()); ++level) {
-    psdk::kernels::limitSimdLevel(static_cast<SimdLevel>(level));
-    body(std::string(names[level]) + " 1 worker", *one);
-    body(std::string(names[level]) + " 7 workers", *many);
-  }
-  psdk::kernels::limitSimdLevel(SimdLevel::avx2);
 }
 
 // The twelve host layouts of the level-0 families, in registration order.

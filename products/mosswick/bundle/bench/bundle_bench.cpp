@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "copy_yardstick.h"
 #include "mosswick_probe.h"
 #include "ofxhost/host.h"
 
@@ -34,25 +35,9 @@ const Sets kLooks[] = {
 };
 const char* kLookNames[] = {"defaults", "halation+bloom+softness", "mask view"};
 
-// Milliseconds of one copy of `bytes` bytes split over all-but-one threads,
-// best of several passes.
+// The yardstick over all-but-one threads.
 double yardstickMs(std::size_t bytes) {
-  const unsigned n = std::max(1u, std::thread::hardware_concurrency() - 1);
-  std::vector<unsigned char> src(bytes, 7), dst(bytes);
-  double best = 1e9;
-  for (int pass = 0; pass < 8; ++pass) {
-    const auto start = std::chrono::steady_clock::now();
-    std::vector<std::thread> threads;
-    for (unsigned k = 0; k < n; ++k)
-      threads.emplace_back([&, k] {
-        const std::size_t a = bytes * k / n, b = bytes * (k + 1) / n;
-        std::memcpy(dst.data() + a, src.data() + a, b - a);
-      });
-    for (auto& t : threads) t.join();
-    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-  }
-  benchmark::DoNotOptimize(dst.data());
-  return best;
+  return mwbench::copyYardstickMs(bytes, std::max(1u, std::thread::hardware_concurrency() - 1));
 }
 
 void BM_Yardstick(benchmark::State& state) {

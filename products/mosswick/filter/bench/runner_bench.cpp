@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "copy_yardstick.h"
 #include "effect/mw_base.h"
 #include "filter/mw_filter.h"
 #include "parallelsdk/cpu_device.h"
@@ -24,24 +25,6 @@ using VT_PLUGINROOT_NS::filter::ImageDataDesc;
 
 const std::pair<int, int> kSizes[] = {{1920, 1080}, {3840, 2160}};
 const char* kLookNames[] = {"defaults", "halation+bloom+softness", "mask view"};
-
-double yardstickMs(std::size_t bytes, unsigned threads) {
-  std::vector<unsigned char> src(bytes, 7), dst(bytes);
-  double best = 1e9;
-  for (int pass = 0; pass < 8; ++pass) {
-    const auto start = std::chrono::steady_clock::now();
-    std::vector<std::thread> pool;
-    for (unsigned k = 0; k < threads; ++k)
-      pool.emplace_back([&, k] {
-        const std::size_t a = bytes * k / threads, b = bytes * (k + 1) / threads;
-        std::memcpy(dst.data() + a, src.data() + a, b - a);
-      });
-    for (auto& t : pool) t.join();
-    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-  }
-  benchmark::DoNotOptimize(dst.data());
-  return best;
-}
 
 // The record as the parameter tree's defaults map it, with a look applied.
 mw::FilterParams record(int look) {
@@ -102,7 +85,7 @@ void BM_Runner(benchmark::State& state) {
   }
   state.counters["queue_runs"] = double(mw::queueRunCount() - runs0) / double(state.iterations());
   state.counters["workers"] = device->threads();
-  state.counters["yardstick_ms"] = yardstickMs(src.size() * 4, unsigned(device->threads()));
+  state.counters["yardstick_ms"] = mwbench::copyYardstickMs(src.size() * 4, unsigned(device->threads()));
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Runner)

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 #include <chrono>
-#include <cstring>
 
 #include "filter/mw_filter.h"
 #include "foundation/tracer.h"
@@ -15,18 +14,20 @@ namespace {
 
 std::atomic<std::uint64_t> gQueueRuns{0};
 
-// Copies the source into the destination when their byte sizes match; through
-// the render device whenever either side is device memory.
+// Copies the source's picture into the destination (the plug-in root's
+// frame copy); without a render device only host memory is copied.
 void passThrough(const std::shared_ptr<const xDevice>& device, const ImageDataDesc& source,
                  const ImageDataDesc& destination) {
-  const std::size_t n = hostBytes(source.dims);
-  const std::size_t m = hostBytes(destination.dims);
-  if (n == 0 || n != m || !source.data || !destination.data || source.data == destination.data) return;
-  if (source.deviceBuffers || destination.deviceBuffers) {
-    if (device) device->copyBuffer(destination.data, source.data, n);
+  if (source.data == destination.data) return;
+  if (device) {
+    copyFrame(*device, source, destination);
     return;
   }
-  std::memmove(destination.data, source.data, n);
+  if (source.deviceBuffers || destination.deviceBuffers) return;
+  try {
+    copyFrame(*std::make_shared<const VT_PSDK_NS::xCPUDevice>(VT_PSDK_NS::kExecutionInline), source, destination);
+  } catch (...) {
+  }
 }
 
 }  // namespace

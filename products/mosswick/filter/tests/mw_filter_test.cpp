@@ -190,6 +190,57 @@ TEST(MWFilterRunner, UnrenderableFramePassesThroughWithThePreviousResult) {
   EXPECT_EQ(h.destination, h.source);
 }
 
+// The pass-through copies the picture row by row: across row strides and row
+// orders that differ, with or without a render device, and leaves the
+// destination's row padding as it was.
+TEST(MWFilterRunner, PassThroughCopiesThePictureAcrossStridesAndRowOrders) {
+  constexpr int w = 4, h = 5;
+  struct Case {
+    const char* name;
+    int sourceStride, destinationStride, destinationFlip;
+    bool withDevice;
+  } cases[] = {
+      {"padded destination", 16, 24, 0, true},         {"padded source", 28, 16, 0, true},
+      {"destination rows bottom-up", 16, 16, 1, true}, {"strides and row order differ", 20, 32, 1, true},
+      {"no render device", 16, 24, 0, false},
+  };
+  psdk::xCPUDevice::buildKernelMap();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dimensions sd = rgba8(w, h);
+    sd.rowBytes = c.sourceStride;
+    Dimensions dd = rgba8(w, h);
+    dd.rowBytes = c.destinationStride;
+    dd.flip = c.destinationFlip;
+    dd.totalRows = h;
+    std::vector<std::uint8_t> source(std::size_t(c.sourceStride) * h),
+        destination(std::size_t(c.destinationStride) * h, 0xEE);
+    for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<std::uint8_t>((i * 29 + 3) % 251);
+    ImageDataDesc from;
+    from.dims = sd;
+    from.data = source.data();
+    ImageDataDesc to;
+    to.dims = dd;
+    to.data = destination.data();
+
+    mw::MWFilterRunner runner;
+    runner._input.params = neutral();
+    runner._sources = {from};
+    runner.SetDstImage(to);
+    std::shared_ptr<psdk::xCPUDevice> device;
+    if (c.withDevice) device = std::make_shared<psdk::xCPUDevice>(psdk::kExecutionInline);
+    EXPECT_FALSE(runner.RunFilter(device, std::nullopt));
+    EXPECT_FALSE(runner.rendered());
+    for (int r = 0; r < h; ++r) {
+      const int stored = c.destinationFlip ? h - 1 - r : r;
+      for (int k = 0; k < c.destinationStride; ++k) {
+        const std::uint8_t want = k < w * 4 ? source[std::size_t(r) * c.sourceStride + k] : 0xEE;
+        ASSERT_EQ(destination[std::size_t(stored) * c.destinationStride + k], want) << "row " << r << " byte " << k;
+      }
+    }
+  }
+}
+
 TEST(MWFilterRunner, CancelledFramePassesThrough) {
   Frame f(8, 4);
   mw::MWFilterRunner runner;

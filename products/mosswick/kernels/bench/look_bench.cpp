@@ -13,27 +13,18 @@
 #include <vector>
 
 #include "parallelsdk/parallelsdk.h"
+#include "yardstick.h"
 
 namespace {
 
 namespace psdk = VT_PSDK_NS;
 using Image = std::shared_ptr<psdk::xImage>;
 
-const std::pair<int, int> kSizes[] = {{1920, 1080}, {3840, 2160}};
+using kb::kSizes;
 
-psdk::common::Dimensions frame(std::int32_t width, std::int32_t rows, std::int32_t pixelBytes) {
-  psdk::common::Dimensions d;
-  d.width = width;
-  d.rows = rows;
-  d.pixelBytes = pixelBytes;
-  d.rowBytes = width * pixelBytes;
-  d.totalRows = rows;
-  return d;
-}
+using kb::frame;
 
-std::shared_ptr<psdk::xCPUDevice> device(bool many) {
-  return std::make_shared<psdk::xCPUDevice>(many ? psdk::kExecutionAllButOne : psdk::kExecutionInline);
-}
+using kb::device;
 
 Image filled(const psdk::xCPUDevice& d, const psdk::common::Dimensions& dims, std::uint32_t salt = 0) {
   Image image(d.createImage<true>(dims));
@@ -55,9 +46,7 @@ void counters(benchmark::State& state, double pixels, const psdk::xCPUDevice& d)
   state.counters["workers"] = state.range(1) != 0 ? d.threads() : 1;
 }
 
-void args(benchmark::internal::Benchmark* b) {
-  b->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"4k", "many"})->Unit(benchmark::kMillisecond)->UseRealTime();
-}
+constexpr auto args = &kb::sizeArgs;
 
 // The render lattice: n = 65 with a look in both banks, gamma and exposure.
 void BM_ColorLatticeBake(benchmark::State& state) {

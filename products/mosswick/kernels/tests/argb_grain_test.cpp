@@ -216,10 +216,11 @@ TEST(ArgbGrain, EveryDeviceWritesTheSameBytes) {
         }
         k.keep(src);
         k.keep(grd);
-        lt::add(k, std::string("process_applyMWGrain_") + l.suffix,
-                {Arg::in(src), Arg::in(grd), Arg::out(dst, lt::view(dst->dims(), 1, 2, true, w, h)), Arg::in(planes[0]),
-                 Arg::in(planes[1]), Arg::in(planes[2]), Arg::bytes(lt::recordOf(args(100, mode, 17)))},
-                {std::uint32_t(h), std::uint32_t(w)});
+        lt::queue(
+            k, std::string("process_applyMWGrain_") + l.suffix,
+            {Arg::in(src), Arg::in(grd), Arg::out(dst, lt::view(dst->dims(), 1, 2, true, w, h)), Arg::in(planes[0]),
+             Arg::in(planes[1]), Arg::in(planes[2]), Arg::bytes(lt::recordOf(args(100, mode, 17)))},
+            {std::uint32_t(h), std::uint32_t(w)});
         return std::vector<std::shared_ptr<psdk::xImage>>{dst};
       });
     }

@@ -276,11 +276,11 @@ TEST(BoxBlur, TwoPassesMakeTheSameBytesOnEveryDevice) {
     const auto srcView = lt::view(store->dims(), 1, 2, true, w, h);
     const auto temp = lt::image(d, lt::dims(h, w, 8, 24));
     const auto out = lt::image(d, lt::dims(w, h, 8));
-    lt::add(k, "process_boxBlurHorTranspose_RGB16",
-            {Arg::in(store, srcView), Arg::out(temp), Arg::bytes(lt::recordOf(BoxRecord{3.7f, w}))},
-            {std::uint32_t(h), 1});
-    lt::add(k, "process_boxBlurHorTranspose_RGB16",
-            {Arg::in(temp), Arg::out(out), Arg::bytes(lt::recordOf(BoxRecord{3.7f, h}))}, {std::uint32_t(w), 1});
+    lt::queue(k, "process_boxBlurHorTranspose_RGB16",
+              {Arg::in(store, srcView), Arg::out(temp), Arg::bytes(lt::recordOf(BoxRecord{3.7f, w}))},
+              {std::uint32_t(h), 1});
+    lt::queue(k, "process_boxBlurHorTranspose_RGB16",
+              {Arg::in(temp), Arg::out(out), Arg::bytes(lt::recordOf(BoxRecord{3.7f, h}))}, {std::uint32_t(w), 1});
     return std::vector<std::shared_ptr<psdk::xImage>>{store, temp, out};
   });
 }
@@ -315,12 +315,12 @@ std::vector<std::uint8_t> recursiveBlur(const psdk::xDevice& d, bool floats, std
   const auto out = lt::image(d, lt::dims(w, h, bytes), std::vector<std::uint8_t>(std::size_t(w) * h * bytes, 0x22));
   const std::string family = floats ? "Float" : "RGB16";
   auto k = d.createKernel();
-  lt::add(*k, "process_mwRecursiveBlur" + family + "_H", {Arg::in(in), Arg::out(work), Arg::bytes(record)},
-          {std::uint32_t(h), 1});
+  lt::queue(*k, "process_mwRecursiveBlur" + family + "_H", {Arg::in(in), Arg::out(work), Arg::bytes(record)},
+            {std::uint32_t(h), 1});
   const auto chunks = std::uint32_t(chunk <= 0 ? 1 : (w + chunk - 1) / chunk);
-  lt::add(*k, "process_mwRecursiveBlur_V_down", {Arg::out(work), Arg::bytes(record)}, {chunks, 1});
-  lt::add(*k, "process_mwRecursiveBlur" + family + "_V_up",
-          {Arg::in(in), Arg::out(work), Arg::out(out), Arg::bytes(record)}, {chunks, 1});
+  lt::queue(*k, "process_mwRecursiveBlur_V_down", {Arg::out(work), Arg::bytes(record)}, {chunks, 1});
+  lt::queue(*k, "process_mwRecursiveBlur" + family + "_V_up",
+            {Arg::in(in), Arg::out(work), Arg::out(out), Arg::bytes(record)}, {chunks, 1});
   EXPECT_TRUE(k->run());
   if (plane != nullptr) *plane = lt::bytesOf(*work);
   return lt::bytesOf(*out);

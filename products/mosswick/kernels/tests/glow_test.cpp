@@ -81,10 +81,10 @@ void boxBlur2D(psdk::xKernel& k, const std::shared_ptr<psdk::xImage>& src, const
     return lt::recordOf(v);
   };
   auto tdims = lt::dims(h, w, 8);
-  lt::add(k, "process_boxBlurHorTranspose_RGB16", {Arg::in(src), Arg::out(temp, tdims), Arg::bytes(rec(r, w))},
-          {std::uint32_t(h), 1});
-  lt::add(k, "process_boxBlurHorTranspose_RGB16", {Arg::in(temp, tdims), Arg::out(dst), Arg::bytes(rec(r, h))},
-          {std::uint32_t(w), 1});
+  lt::queue(k, "process_boxBlurHorTranspose_RGB16", {Arg::in(src), Arg::out(temp, tdims), Arg::bytes(rec(r, w))},
+            {std::uint32_t(h), 1});
+  lt::queue(k, "process_boxBlurHorTranspose_RGB16", {Arg::in(temp, tdims), Arg::out(dst), Arg::bytes(rec(r, h))},
+            {std::uint32_t(w), 1});
 }
 
 Chain runChain(const psdk::xDevice& d, std::int32_t w, std::int32_t h, const Frame& f, const mw::CompositeRecord& rec) {
@@ -92,23 +92,24 @@ Chain runChain(const psdk::xDevice& d, std::int32_t w, std::int32_t h, const Fra
   Chain c{picture(d, w, h, f), picture(d, hw, hh), picture(d, hw, hh),
           picture(d, hw, hh),  picture(d, hw, hh), picture(d, std::max(hw, hh), std::max(hw, hh))};
   auto k = d.createKernel();
-  lt::add(*k, "process_createHalationInputImage", {Arg::in(c.frame), Arg::out(c.input)}, work(hw, hh));
+  lt::queue(*k, "process_createHalationInputImage", {Arg::in(c.frame), Arg::out(c.input)}, work(hw, hh));
   boxBlur2D(*k, c.input, c.temp, c.halation, hw, hh, 3.5f);
-  lt::add(*k, "process_calcHalationColor",
-          {Arg::in(c.input), Arg::in(c.halation), Arg::out(c.halation),
-           Arg::bytes(lt::recordOf(mw::HalationColorRecord{24, 300, 0.5f}))},
-          work(hw, hh));
+  lt::queue(*k, "process_calcHalationColor",
+            {Arg::in(c.input), Arg::in(c.halation), Arg::out(c.halation),
+             Arg::bytes(lt::recordOf(mw::HalationColorRecord{24, 300, 0.5f}))},
+            work(hw, hh));
   boxBlur2D(*k, c.halation, c.temp, c.glow, hw, hh, 6.0f);
-  lt::add(*k, "process_scaleRGB", {Arg::in(c.glow), Arg::out(c.glow), Arg::bytes(lt::recordOf(mw::ScaleRecord{0.9f}))},
-          work(hw, hh));
+  lt::queue(*k, "process_scaleRGB",
+            {Arg::in(c.glow), Arg::out(c.glow), Arg::bytes(lt::recordOf(mw::ScaleRecord{0.9f}))}, work(hw, hh));
   boxBlur2D(*k, c.input, c.temp, c.bloom, hw, hh, 5.0f);
-  lt::add(*k, "process_calcBloomColor",
-          {Arg::in(c.input), Arg::in(c.bloom), Arg::out(c.bloom), Arg::bytes(lt::recordOf(mw::BloomColorRecord{2, 1}))},
-          work(hw, hh));
-  lt::add(*k, "process_applyHalationBloomMax",
-          {Arg::in(c.frame), Arg::in(c.halation), Arg::in(c.glow), Arg::in(c.bloom), Arg::out(c.frame),
-           Arg::bytes(lt::recordOf(rec))},
-          work(w, h));
+  lt::queue(
+      *k, "process_calcBloomColor",
+      {Arg::in(c.input), Arg::in(c.bloom), Arg::out(c.bloom), Arg::bytes(lt::recordOf(mw::BloomColorRecord{2, 1}))},
+      work(hw, hh));
+  lt::queue(*k, "process_applyHalationBloomMax",
+            {Arg::in(c.frame), Arg::in(c.halation), Arg::in(c.glow), Arg::in(c.bloom), Arg::out(c.frame),
+             Arg::bytes(lt::recordOf(rec))},
+            work(w, h));
   EXPECT_TRUE(k->run());
   return c;
 }
@@ -300,23 +301,23 @@ TEST(HalationBloom, EveryDeviceMakesTheSameBytes) {
                bloom = picture(d, hw, hh), temp = picture(d, hh, hw);
     k.keep(input);
     k.keep(temp);
-    lt::add(k, "process_createHalationInputImage", {Arg::in(store, frameView), Arg::out(input)}, work(hw, hh));
+    lt::queue(k, "process_createHalationInputImage", {Arg::in(store, frameView), Arg::out(input)}, work(hw, hh));
     boxBlur2D(k, input, temp, hal, hw, hh, 2.5f);
-    lt::add(
+    lt::queue(
         k, "process_calcHalationColor",
         {Arg::in(input), Arg::in(hal), Arg::out(hal), Arg::bytes(lt::recordOf(mw::HalationColorRecord{30, 200, 0}))},
         work(hw, hh));
     boxBlur2D(k, hal, temp, glow, hw, hh, 4.0f);
-    lt::add(k, "process_scaleRGB", {Arg::in(glow), Arg::out(glow), Arg::bytes(lt::recordOf(mw::ScaleRecord{1.2f}))},
-            work(hw, hh));
+    lt::queue(k, "process_scaleRGB", {Arg::in(glow), Arg::out(glow), Arg::bytes(lt::recordOf(mw::ScaleRecord{1.2f}))},
+              work(hw, hh));
     boxBlur2D(k, input, temp, bloom, hw, hh, 3.0f);
-    lt::add(k, "process_calcBloomColor",
-            {Arg::in(input), Arg::in(bloom), Arg::out(bloom), Arg::bytes(lt::recordOf(mw::BloomColorRecord{2, 0}))},
-            work(hw, hh));
-    lt::add(k, "process_applyHalationBloomMax",
-            {Arg::in(store, frameView), Arg::in(hal), Arg::in(glow), Arg::in(bloom), Arg::out(store, frameView),
-             Arg::bytes(lt::recordOf(composite(1, 1, 0.3f, 0.7f, 2, 1.4f)))},
-            work(w, h));
+    lt::queue(k, "process_calcBloomColor",
+              {Arg::in(input), Arg::in(bloom), Arg::out(bloom), Arg::bytes(lt::recordOf(mw::BloomColorRecord{2, 0}))},
+              work(hw, hh));
+    lt::queue(k, "process_applyHalationBloomMax",
+              {Arg::in(store, frameView), Arg::in(hal), Arg::in(glow), Arg::in(bloom), Arg::out(store, frameView),
+               Arg::bytes(lt::recordOf(composite(1, 1, 0.3f, 0.7f, 2, 1.4f)))},
+              work(w, h));
     return std::vector<std::shared_ptr<psdk::xImage>>{store, hal, glow, bloom};
   });
 }

@@ -323,20 +323,20 @@ TEST(GrainField, CpuAndMetalAgree) {
   metaltest::expectSameOnEveryDevice([&](const psdk::xDevice& d, psdk::xKernel& k) {
     auto t = planes(d, {&y, &cr, &cb});
     auto f = planes(d, {&zero, &zero, &zero});
-    mwt::add(k, "process_addFineGrain",
-             {Arg::out(t[0]), Arg::out(t[1]), Arg::out(t[2]), Arg::bytes(mwt::asBytes(fineRecord(90, 50, 50, 5)))},
-             {H, W});
-    mwt::add(k, "process_mwSmoothGrain",
-             {Arg::in(t[0]), Arg::in(t[1]), Arg::in(t[2]), Arg::out(f[0]), Arg::out(f[1]), Arg::out(f[2]),
-              Arg::bytes(mwt::int32Record({200, 0}))},
-             {H, W});
-    mwt::add(k, "process_scaleGrain",
-             {Arg::in(f[0]), Arg::in(f[1]), Arg::in(f[2]), Arg::out(t[0]), Arg::out(t[1]), Arg::out(t[2]),
-              Arg::bytes(mwt::int32Record({1800, 2900, 0, 0}))},
-             {H, W});
-    mwt::add(k, "process_blendGrainSeamRows", {Arg::out(t[0])}, {W, 1});
-    mwt::add(k, "process_blendGrainSeamColumns", {Arg::out(t[1])}, {H, 1});
-    mwt::add(k, "process_copyGrainPlane", {Arg::in(t[2]), Arg::out(f[2])}, {H, W});
+    mwt::queue(k, "process_addFineGrain",
+               {Arg::out(t[0]), Arg::out(t[1]), Arg::out(t[2]), Arg::bytes(mwt::asBytes(fineRecord(90, 50, 50, 5)))},
+               {H, W});
+    mwt::queue(k, "process_mwSmoothGrain",
+               {Arg::in(t[0]), Arg::in(t[1]), Arg::in(t[2]), Arg::out(f[0]), Arg::out(f[1]), Arg::out(f[2]),
+                Arg::bytes(mwt::int32Record({200, 0}))},
+               {H, W});
+    mwt::queue(k, "process_scaleGrain",
+               {Arg::in(f[0]), Arg::in(f[1]), Arg::in(f[2]), Arg::out(t[0]), Arg::out(t[1]), Arg::out(t[2]),
+                Arg::bytes(mwt::int32Record({1800, 2900, 0, 0}))},
+               {H, W});
+    mwt::queue(k, "process_blendGrainSeamRows", {Arg::out(t[0])}, {W, 1});
+    mwt::queue(k, "process_blendGrainSeamColumns", {Arg::out(t[1])}, {H, 1});
+    mwt::queue(k, "process_copyGrainPlane", {Arg::in(t[2]), Arg::out(f[2])}, {H, W});
     t.insert(t.end(), f.begin(), f.end());
     return t;
   });

@@ -463,15 +463,15 @@ TEST(ApplyMWGrain, NeutralVuya8FramePassesUnchanged) {
   auto dst = mwt::image(*dev, mwt::dims(W, 1, 4));
   auto empty = mwt::image(*dev, mwt::dims(1, 1, 4));
   auto kernel = dev->createKernel();
-  mwt::add(*kernel, "process_apply3DLUT_VUYA8",
-           {Arg::in(src), Arg::out(work), Arg::out(input), Arg::bytes(mwt::int32Record({0})),
-            Arg::bufferIn(std::vector<std::uint8_t>(12))},
-           {1, W});
+  mwt::queue(*kernel, "process_apply3DLUT_VUYA8",
+             {Arg::in(src), Arg::out(work), Arg::out(input), Arg::bytes(mwt::int32Record({0})),
+              Arg::bufferIn(std::vector<std::uint8_t>(12))},
+             {1, W});
   Record off;  // gains 0, blend 128, no view
-  mwt::add(*kernel, "process_applyMWGrain_VUYA8",
-           {Arg::in(input), Arg::in(work), Arg::out(dst), Arg::in(empty, mwt::dims(0, 0, 4)),
-            Arg::in(empty, mwt::dims(0, 0, 4)), Arg::in(empty, mwt::dims(0, 0, 4)), Arg::bytes(mwt::recordOf(off))},
-           {1, W});
+  mwt::queue(*kernel, "process_applyMWGrain_VUYA8",
+             {Arg::in(input), Arg::in(work), Arg::out(dst), Arg::in(empty, mwt::dims(0, 0, 4)),
+              Arg::in(empty, mwt::dims(0, 0, 4)), Arg::in(empty, mwt::dims(0, 0, 4)), Arg::bytes(mwt::recordOf(off))},
+             {1, W});
   ASSERT_TRUE(kernel->run());
   EXPECT_EQ(mwt::bytesOf(*dst), host);
 }
@@ -537,10 +537,10 @@ TEST(ApplyMWGrain, CpuWorkersAndMetalAgreeThroughViews) {
           auto gy = mwt::image(d, mwt::dims(f.gw, f.gh, 4), mwt::asBytes(f.gy));
           auto gcr = mwt::image(d, mwt::dims(f.gw, f.gh, 4), mwt::asBytes(f.gcr));
           auto gcb = mwt::image(d, mwt::dims(f.gw, f.gh, 4), mwt::asBytes(f.gcb));
-          mwt::add(k, std::string("process_applyMWGrain_") + layout,
-                   {Arg::in(src, viewOf(8)), Arg::in(work, viewOf(8)), Arg::out(dst, viewOf(bpp)), Arg::in(gy),
-                    Arg::in(gcr), Arg::in(gcb), Arg::bytes(mwt::recordOf(grainRecord(mode, 37)))},
-                   {std::uint32_t(h), std::uint32_t(w)});
+          mwt::queue(k, std::string("process_applyMWGrain_") + layout,
+                     {Arg::in(src, viewOf(8)), Arg::in(work, viewOf(8)), Arg::out(dst, viewOf(bpp)), Arg::in(gy),
+                      Arg::in(gcr), Arg::in(gcb), Arg::bytes(mwt::recordOf(grainRecord(mode, 37)))},
+                     {std::uint32_t(h), std::uint32_t(w)});
           return std::vector<std::shared_ptr<psdk::xImage>>{dst, src, work, gy, gcr, gcb};
         };
         metaltest::expectSameOnEveryDevice(build);

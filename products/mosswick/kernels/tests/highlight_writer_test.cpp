@@ -138,11 +138,11 @@ TEST(HostWriter, MasksAndWritersMakeTheSameBytesOnEveryDevice) {
       const auto out = lt::image(d, lt::dims(w, h, 16));
       k.keep(src);
       const auto hostView = lt::view(host->dims(), 1, 1, true, w, h);
-      lt::add(k, std::string("process_writeHost_") + l.suffix, {Arg::in(src), Arg::out(host, hostView)},
-              {std::uint32_t(h), std::uint32_t(w)});
-      lt::add(k, std::string("process_highlightMask_") + l.suffix,
-              {Arg::in(host, hostView), Arg::out(out), Arg::bytes(threshold(70))},
-              {std::uint32_t(h), std::uint32_t(w)});
+      lt::queue(k, std::string("process_writeHost_") + l.suffix, {Arg::in(src), Arg::out(host, hostView)},
+                {std::uint32_t(h), std::uint32_t(w)});
+      lt::queue(k, std::string("process_highlightMask_") + l.suffix,
+                {Arg::in(host, hostView), Arg::out(out), Arg::bytes(threshold(70))},
+                {std::uint32_t(h), std::uint32_t(w)});
       return std::vector<std::shared_ptr<psdk::xImage>>{host, out};
     });
   }

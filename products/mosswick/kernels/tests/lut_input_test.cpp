@@ -281,10 +281,10 @@ TEST(Apply3DLUT, VectorPathsWorkersAndDevicesAgree) {
           auto src = mwt::image(d, mwt::dims(W, H, bpp, 12), bytes);
           auto work = mwt::image(d, mwt::dims(W, H, 8, 8));
           auto input = mwt::image(d, mwt::dims(W, H, 8, 8));
-          mwt::add(k, std::string("process_apply3DLUT_") + layout,
-                   {Arg::in(src, srcView), Arg::out(work, outView), Arg::out(input, outView),
-                    Arg::bytes(mwt::int32Record({n})), Arg::bufferIn(latticeBytes)},
-                   {std::uint32_t(h), std::uint32_t(w)});
+          mwt::queue(k, std::string("process_apply3DLUT_") + layout,
+                     {Arg::in(src, srcView), Arg::out(work, outView), Arg::out(input, outView),
+                      Arg::bytes(mwt::int32Record({n})), Arg::bufferIn(latticeBytes)},
+                     {std::uint32_t(h), std::uint32_t(w)});
           return std::vector<std::shared_ptr<psdk::xImage>>{work, input, src};  // src kept alive to the run
         };
         metaltest::expectSameOnEveryDevice(build);

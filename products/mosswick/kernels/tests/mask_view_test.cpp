@@ -219,11 +219,11 @@ TEST(MaskView, EveryDeviceWritesTheSameBytes) {
         }
         k.keep(src);
         const auto dst = lt::image(d, lt::dims(w + 3, h + 1, l.bytes, 4));
-        lt::add(k, std::string("process_showMaskHalationBloom_") + l.suffix,
-                {Arg::in(src), Arg::in(m[0]), Arg::in(m[1]), Arg::in(m[2]),
-                 Arg::out(dst, lt::view(dst->dims(), 2, 1, true, w, h)),
-                 Arg::bytes(lt::recordOf(view(1, 1, mode, -40, 0.6f)))},
-                {std::uint32_t(h), std::uint32_t(w)});
+        lt::queue(k, std::string("process_showMaskHalationBloom_") + l.suffix,
+                  {Arg::in(src), Arg::in(m[0]), Arg::in(m[1]), Arg::in(m[2]),
+                   Arg::out(dst, lt::view(dst->dims(), 2, 1, true, w, h)),
+                   Arg::bytes(lt::recordOf(view(1, 1, mode, -40, 0.6f)))},
+                  {std::uint32_t(h), std::uint32_t(w)});
         return std::vector<std::shared_ptr<psdk::xImage>>{dst};
       });
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "parallelsdk/parallelsdk.h"
+#include "registry_support.h"
 
 namespace {
 
@@ -197,40 +198,16 @@ const char* const kGolden[] = {
 constexpr std::size_t kRows = std::size(kGolden);
 static_assert(kRows == 164);
 
-std::string registered(std::size_t k) { return "func_" + std::to_string(k); }
-
 TEST(FilmLookRegistry, EveryKernelNameReachesItsRow) {
   psdk::xCPUDevice::buildKernelMap();
   EXPECT_EQ(psdk::productKernelList().size(), 84u);
   EXPECT_EQ(psdk::commonKernelBlock().size(), 80u);
-  std::vector<std::uint64_t> hashes;
-  for (std::size_t k = 0; k < kRows; ++k) {
-    SCOPED_TRACE(kGolden[k]);
-    const std::uint64_t h = psdk::func::fnv1a64(kGolden[k]);
-    hashes.push_back(h);
-    const auto found = psdk::xKernel::_names.find(h);
-    ASSERT_NE(found, psdk::xKernel::_names.end());
-    EXPECT_EQ(found->second, registered(k));
-  }
-  std::sort(hashes.begin(), hashes.end());
-  EXPECT_EQ(std::adjacent_find(hashes.begin(), hashes.end()), hashes.end());
-  // One name per row, and no other.
-  EXPECT_EQ(psdk::xKernel::_names.size(), kRows);
+  kt::expectEveryNameAtItsRow(kGolden);
 }
 
 TEST(FilmLookRegistry, CommonKernelsKeepTheirBodiesAroundTheFreePositions) {
-  psdk::xCPUDevice::buildKernelMap();
-  for (std::size_t k = 84; k < kRows; ++k) {
-    SCOPED_TRACE(kGolden[k]);
-    const bool free = k >= 96 && k <= 108;
-    EXPECT_EQ(psdk::xCPUDevice::containsFunction(registered(k)), !free);
-  }
-  // A second fill changes nothing.
-  const auto names = psdk::xKernel::_names;
-  const auto count = psdk::xCPUDevice::_kernels.size();
-  psdk::xCPUDevice::buildKernelMap();
-  EXPECT_EQ(psdk::xKernel::_names, names);
-  EXPECT_EQ(psdk::xCPUDevice::_kernels.size(), count);
+  kt::expectBodiesFrom(kGolden, 84, {{96, 108}});
+  kt::expectRefillChangesNothing();
 }
 
 TEST(FilmLookRegistry, InputAndGrainKernelsTakeTheArgumentsOfTheirRows) {
@@ -254,8 +231,8 @@ TEST(FilmLookRegistry, InputAndGrainKernelsTakeTheArgumentsOfTheirRows) {
                    : k == 14 || k == 15   ? out
                    : k == 16              ? kinds({in, out})
                                           : grain;
-    ASSERT_TRUE(psdk::xCPUDevice::containsFunction(registered(k)));
-    EXPECT_EQ(psdk::xCPUDevice::_kernelSignatures.at(registered(k)), want);
+    ASSERT_TRUE(psdk::xCPUDevice::containsFunction(kt::registeredName(k)));
+    EXPECT_EQ(psdk::xCPUDevice::_kernelSignatures.at(kt::registeredName(k)), want);
   }
 }
 

@@ -21,6 +21,7 @@
 
 #include "kernels/simd.h"
 #include "parallelsdk/parallelsdk.h"
+#include "yardstick.h"
 
 // The replaced allocation functions pair malloc with free; GCC's check sees
 // only the operator names once they are inlined.
@@ -47,15 +48,7 @@ using Image = std::shared_ptr<psdk::xImage>;
 
 const std::pair<int, int> kSizes[] = {{1920, 1080}, {960, 540}};
 
-psdk::common::Dimensions frame(std::int32_t width, std::int32_t rows, std::int32_t pixelBytes) {
-  psdk::common::Dimensions d;
-  d.width = width;
-  d.rows = rows;
-  d.pixelBytes = pixelBytes;
-  d.rowBytes = width * pixelBytes;
-  d.totalRows = rows;
-  return d;
-}
+using kb::frame;
 
 // Workers of argument k: 1, 2, 4 or all hardware threads but one.
 unsigned workersOf(std::int64_t k) {
@@ -123,23 +116,13 @@ void runCall(benchmark::State& state, const psdk::xCPUDevice& device, const Call
 }
 
 // The yardstick: an 8-byte-per-pixel frame copied row by row.
-void copyBody(psdk::Range r, ImageIn in, ImageOut out) {
-  std::memcpy(out.row<std::uint64_t>(r.row), in.row<std::uint64_t>(r.row), std::size_t(r.end) * 8);
-}
-
 void BM_Yardstick(benchmark::State& state) {
-  static const bool once = [] {
-    psdk::xCPUDevice::buildKernelMap();  // the registry first; the extra entry comes after it
-    psdk::xCPUDevice::_kernels["bench_copy8"] = psdk::makeCPUKernel(&copyBody);
-    psdk::xKernel::registerName(psdk::func::fnv1a64("bench_copy8"), "bench_copy8");
-    return true;
-  }();
-  (void)once;
+  const char* copy = kb::copy8Kernel();
   const auto [w, h] = kSizes[state.range(0)];
   const auto device = deviceFor(state);
   const Image in(device->createImage<true>(frame(w, h, 8)));
   const Image out(device->createImage<true>(frame(w, h, 8)));
-  runCall(state, *device, {"bench_copy8", {{in, true}, {out, false}}, nullptr, {}}, w, h);
+  runCall(state, *device, {copy, {{in, true}, {out, false}}, nullptr, {}}, w, h);
 }
 
 std::vector<std::uint8_t> ints(std::initializer_list<std::int32_t> v) {

@@ -13,10 +13,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "kernel_support.h"
 #include "kernels/simd.h"
 #include "metal_compare.h"
 #include "parallelsdk/parallelsdk.h"
@@ -25,6 +25,8 @@ namespace qo {
 
 namespace psdk = VT_PSDK_NS;
 using psdk::common::Dimensions;
+
+using namespace kt;
 
 // A packed geometry with padBytes more bytes per row.
 inline Dimensions dims(std::int32_t width, std::int32_t rows, std::int32_t pixelBytes, std::int32_t padBytes = 0,
@@ -39,15 +41,6 @@ inline Dimensions dims(std::int32_t width, std::int32_t rows, std::int32_t pixel
   return d;
 }
 
-struct Ycc {
-  std::uint16_t y = 0, a = 0;
-  std::int16_t cr = 0, cb = 0;
-  friend bool operator==(const Ycc&, const Ycc&) = default;
-};
-static_assert(sizeof(Ycc) == 8);
-inline std::ostream& operator<<(std::ostream& os, const Ycc& p) {
-  return os << "{" << p.y << ", " << p.a << ", " << p.cr << ", " << p.cb << "}";
-}
 // A working pixel of signed luma, 15-bit alpha and chroma.
 inline Ycc ycc(std::int32_t luma, std::int32_t a15, std::int32_t cr, std::int32_t cb) {
   Ycc p;
@@ -56,32 +49,6 @@ inline Ycc ycc(std::int32_t luma, std::int32_t a15, std::int32_t cr, std::int32_
   p.cr = static_cast<std::int16_t>(cr);
   p.cb = static_cast<std::int16_t>(cb);
   return p;
-}
-inline std::int32_t lumaOf(const Ycc& p) { return (p.a & 0x8000) ? -std::int32_t{p.y} : p.y; }
-
-template <typename T>
-std::vector<std::uint8_t> asBytes(const std::vector<T>& v) {
-  std::vector<std::uint8_t> b(v.size() * sizeof(T));
-  if (!b.empty()) std::memcpy(b.data(), v.data(), b.size());
-  return b;
-}
-template <typename T>
-std::vector<T> asValues(const std::vector<std::uint8_t>& b) {
-  std::vector<T> v(b.size() / sizeof(T));
-  if (!v.empty()) std::memcpy(v.data(), b.data(), v.size() * sizeof(T));
-  return v;
-}
-template <typename T>
-std::vector<std::uint8_t> recordOf(const T& value) {
-  std::vector<std::uint8_t> b(sizeof(T));
-  std::memcpy(b.data(), &value, sizeof(T));
-  return b;
-}
-inline std::vector<std::uint8_t> randomBytes(std::size_t n, std::uint32_t seed) {
-  std::mt19937 gen(seed);
-  std::vector<std::uint8_t> v(n);
-  for (auto& b : v) b = static_cast<std::uint8_t>(gen() >> 24);
-  return v;
 }
 
 // An image of a call: its geometry and first contents (zero when empty).

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "parallelsdk/parallelsdk.h"
+#include "registry_support.h"
 
 namespace {
 
@@ -145,24 +146,6 @@ const char* const kGolden[] = {
 constexpr std::size_t kRows = std::size(kGolden);
 static_assert(kRows == 114);
 
-std::string registered(std::size_t k) { return "func_" + std::to_string(k); }
-
-void expectEveryNameAtItsRow() {
-  std::vector<std::uint64_t> hashes;
-  for (std::size_t k = 0; k < kRows; ++k) {
-    SCOPED_TRACE(kGolden[k]);
-    const std::uint64_t h = psdk::func::fnv1a64(kGolden[k]);
-    hashes.push_back(h);
-    const auto found = psdk::xKernel::_names.find(h);
-    ASSERT_NE(found, psdk::xKernel::_names.end());
-    EXPECT_EQ(found->second, registered(k));
-  }
-  std::sort(hashes.begin(), hashes.end());
-  EXPECT_EQ(std::adjacent_find(hashes.begin(), hashes.end()), hashes.end());
-  // One name per row, and no other.
-  EXPECT_EQ(psdk::xKernel::_names.size(), kRows);
-}
-
 // Each test runs in a process of its own, so this is the first fill.
 TEST(NoiseRegistry, FillsOnceUnderConcurrentCallers) {
   constexpr int kThreads = 8;
@@ -180,22 +163,10 @@ TEST(NoiseRegistry, FillsOnceUnderConcurrentCallers) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(psdk::productKernelList().size(), 47u);
   EXPECT_EQ(psdk::commonKernelBlock().size(), 67u);
-  expectEveryNameAtItsRow();
-
-  // A later call changes nothing.
-  const auto names = psdk::xKernel::_names;
-  const auto count = psdk::xCPUDevice::_kernels.size();
-  psdk::xCPUDevice::buildKernelMap();
-  EXPECT_EQ(psdk::xKernel::_names, names);
-  EXPECT_EQ(psdk::xCPUDevice::_kernels.size(), count);
+  kt::expectEveryNameAtItsRow(kGolden);
+  kt::expectRefillChangesNothing();
 }
 
-TEST(NoiseRegistry, CommonKernelsHoldTheirBodies) {
-  psdk::xCPUDevice::buildKernelMap();
-  for (std::size_t k = 47; k < kRows; ++k) {
-    SCOPED_TRACE(kGolden[k]);
-    EXPECT_TRUE(psdk::xCPUDevice::containsFunction(registered(k)));
-  }
-}
+TEST(NoiseRegistry, CommonKernelsHoldTheirBodies) { kt::expectBodiesFrom(kGolden, 47); }
 
 }  // namespace

@@ -41,8 +41,8 @@ namespace mw::controls {
 
 // Bakes the colour pipeline of the (unprepared) record, after the input LUT,
 // into `out`, a 3D lattice of out.size points per axis (17 ... 65), red
-// varying fastest. False when the device is null, the size is out of range
-// or no buffer could be made.
+// varying fastest, through the film look's colour stage. False when the
+// device is null, the size is out of range or the bake fails.
 bool BakeColorLattice(std::shared_ptr<const VT_PSDK_NS::xDevice> device, filter::mw::FilterParams params,
                       const VT_PSDK_NS::func::CubeLut& inputLut, VT_PSDK_NS::func::CubeLut& out);
 
