@@ -99,10 +99,10 @@ def build(dst_path):
 
     def pool(op, x, rows, cols):
         """A rows x cols window, centred, the border counting only the
-        pixels inside; run as two one-dimensional passes."""
+        pixels inside."""
         extra = {"count_include_pad": 0} if op == "AveragePool" else {}
-        x = node(op, [x], kernel_shape=[1, cols], strides=[1, 1], pads=[0, cols // 2, 0, cols // 2], **extra)
-        return node(op, [x], kernel_shape=[rows, 1], strides=[1, 1], pads=[rows // 2, 0, rows // 2, 0], **extra)
+        return node(op, [x], kernel_shape=[rows, cols], strides=[1, 1],
+                    pads=[rows // 2, cols // 2, rows // 2, cols // 2], **extra)
 
     half = node("AveragePool", ["input"], kernel_shape=[2, 2], strides=[2, 2])
     ycc_w = np.array([[0.299, 0.587, 0.114], [-0.1687, -0.3313, 0.5], [0.5, -0.4187, -0.0813]], np.float32)
