@@ -6,11 +6,16 @@ No public face-parsing model fits (none in the npm registry or in Debian), so
 this is a small network of our own whose weights are computed here from
 colour and position, not trained:
 
-  input [1, 3, 384, 384] planar RGB 0..1: a crop of twice the face box,
-  centred on the face -> 2 x 2 average -> YCbCr -> per pixel: skin-chroma
-  likeness, darkness against a 15 x 15 surround, redness, luma; Gaussian
-  position priors of the face parts in the crop -> a 1 x 1 convolution of
-  their products into 11 class scores (features 0..10; 11..15 are zero)
+  input [1, 3, 384, 384] planar RGB 0..1: a crop around the face, from the
+  face box (as the pipeline crops it) up to twice its size -> 2 x 2 average
+  -> YCbCr -> per pixel: skin-chroma likeness, darkness against a 15 x 15
+  surround, luma; eyes where a dark iris meets a bright colourless sclera
+  inside skin (relative to the strongest such place in the crop, widened to
+  the eye with its lids), brows in the band above them, lips where the
+  chroma is redder than its 25 x 25 surround (relative to the reddest place
+  of the mouth band); Gaussian position priors of the other face parts in
+  the crop -> a 1 x 1 convolution of their products into 11 class scores
+  (features 0..10; 11..15 are zero)
   output [1, 16, 192, 192].
 
 Classes: 0 background, 1 face skin, 2 brows, 3 eyes, 4 nose, 5 lips,
@@ -28,6 +33,14 @@ from onnx import TensorProto, helper, numpy_helper
 N = 192
 # Skin chroma (0..1 scale): mean and spread of Cb and Cr.
 CB, CR, SB, SR = 102 / 255, 153 / 255, 14 / 255, 14 / 255
+# Chroma |Cb - 0.5| + |Cr - 0.5| at which a bright pixel stops counting as
+# sclera, and the share of the crop's strongest eye evidence that marks eyes.
+PALE_CHROMA = 0.12
+EYE_REGION = 0.3
+# The share of the strongest redness that marks lips.
+LIP_REGION = 0.35
+# How far above an eye (feature pixels) a brow may sit.
+BROW_REACH = 20
 
 
 def gauss(cx, cy, sx, sy):
@@ -36,13 +49,24 @@ def gauss(cx, cy, sx, sy):
     return np.exp(-((u - cx) / sx) ** 2 - ((v - cy) / sy) ** 2).astype(np.float32)
 
 
+def band(cx, cy, sx, sy):
+    """A flat-topped window of the crop."""
+    v, u = np.mgrid[0:N, 0:N].astype(np.float32)
+    u, v = (u + 0.5) / N, (v + 0.5) / N
+    return np.exp(-((u - cx) / sx) ** 4 - ((v - cy) / sy) ** 4).astype(np.float32).reshape(1, 1, N, N)
+
+
+# Where eyes sit in crops from the face box (eyes near 0.27 of its height) up
+# to twice its size (near 0.4), above the mouth of either; and where the
+# mouth sits (near 0.72 and 0.6), below the eyes.
+EYE_BAND = (0.5, 0.32, 0.36, 0.16)
+MOUTH_BAND = (0.5, 0.67, 0.2, 0.13)
+
+
 def priors():
     p = {}
     p["oval"] = gauss(0.5, 0.52, 0.21, 0.27)
-    p["eyes"] = np.maximum(gauss(0.41, 0.46, 0.045, 0.022), gauss(0.59, 0.46, 0.045, 0.022))
-    p["brows"] = np.maximum(gauss(0.41, 0.40, 0.055, 0.02), gauss(0.59, 0.40, 0.055, 0.02))
     p["nose"] = gauss(0.5, 0.56, 0.04, 0.06)
-    p["lips"] = gauss(0.5, 0.67, 0.08, 0.03)
     p["mouth"] = gauss(0.5, 0.67, 0.05, 0.012)
     p["ears"] = np.maximum(gauss(0.24, 0.52, 0.03, 0.07), gauss(0.76, 0.52, 0.03, 0.07))
     p["neck"] = gauss(0.5, 0.88, 0.12, 0.08)
@@ -67,6 +91,19 @@ def build(dst_path):
         nodes.append(helper.make_node(op, inputs, [out], **attrs))
         return out
 
+    def relative(x, *weights):
+        """x times the weights, relative to the crop's largest such value."""
+        for w in weights:
+            x = node("Mul", [x, w if isinstance(w, str) else const(w)])
+        return node("Div", [x, node("Add", [node("ReduceMax", [x], axes=[1, 2, 3], keepdims=1), const(1e-6)])])
+
+    def pool(op, x, rows, cols):
+        """A rows x cols window, centred, the border counting only the
+        pixels inside."""
+        extra = {"count_include_pad": 0} if op == "AveragePool" else {}
+        return node(op, [x], kernel_shape=[rows, cols], strides=[1, 1],
+                    pads=[rows // 2, cols // 2, rows // 2, cols // 2], **extra)
+
     half = node("AveragePool", ["input"], kernel_shape=[2, 2], strides=[2, 2])
     ycc_w = np.array([[0.299, 0.587, 0.114], [-0.1687, -0.3313, 0.5], [0.5, -0.4187, -0.0813]], np.float32)
     ycc = node("Conv", [half, const(ycc_w.reshape(3, 3, 1, 1)), const([0, 0.5, 0.5])])
@@ -78,12 +115,30 @@ def build(dst_path):
     dr = node("Div", [node("Sub", [cr, const(CR)]), const(SR)])
     d = node("Add", [node("Mul", [db, db]), node("Mul", [dr, dr])])
     skin = node("Exp", [node("Mul", [d, const(-0.5)])])
-    # Darker than the surround (eyes, brows, mouth), redder than skin (lips).
-    surround = node("AveragePool", [y], kernel_shape=[15, 15], strides=[1, 1], pads=[7, 7, 7, 7],
-                    count_include_pad=0)
+    # Darker than the surround (eyes, brows, mouth).
+    surround = pool("AveragePool", y, 15, 15)
     dark = node("Relu", [node("Sub", [surround, y])])
-    red = node("Relu", [node("Sub", [cr, const(CR + 4 / 255)])])
     shade = node("Relu", [node("Sub", [const(0.45), y])])  # dark hair
+
+    # An open eye is a dark iris and lashes beside a bright, colourless
+    # sclera and catch light, inside skin, in the band where eyes sit for
+    # crops from the face box up to twice its size. Its evidence, relative
+    # to the strongest in the crop, is widened to the eye with its lids.
+    chroma = node("Add", [node("Abs", [node("Sub", [cb, const(0.5)])]), node("Abs", [node("Sub", [cr, const(0.5)])])])
+    pale = node("Relu", [node("Sub", [const(1.0), node("Mul", [chroma, const(1 / PALE_CHROMA)])])])
+    bright = node("Mul", [node("Relu", [node("Sub", [y, surround])]), pale])
+    inside = pool("AveragePool", skin, 25, 25)
+    iris_sclera = node("Mul", [pool("MaxPool", dark, 5, 5), pool("MaxPool", bright, 5, 5)])
+    within = node("Mul", [inside, inside])
+    eye_region = pool("AveragePool", pool("MaxPool", relative(iris_sclera, within, band(*EYE_BAND)), 13, 21), 3, 3)
+    # Lips: redder than their surround (rosy cheeks are redder only
+    # broadly), in the mouth band.
+    redder = node("Relu", [node("Sub", [cr, pool("AveragePool", cr, 25, 25)])])
+    lip_region = pool("AveragePool", relative(redder, within, band(*MOUTH_BAND)), 3, 3)
+    # Brows: the band above an eye, outside it.
+    above = node("MaxPool", [eye_region], kernel_shape=[BROW_REACH + 1, 1], strides=[1, 1],
+                 pads=[0, 0, BROW_REACH, 0])
+    brow_zone = node("Relu", [node("Sub", [above, eye_region])])
 
     p = {k: const(v.reshape(1, 1, N, N), k) for k, v in priors().items()}
     basis = [
@@ -91,15 +146,12 @@ def build(dst_path):
         ("skin_neck", node("Mul", [skin, p["neck"]])),
         ("skin_ears", node("Mul", [skin, p["ears"]])),
         ("skin_nose", node("Mul", [skin, p["nose"]])),
-        ("dark_eyes", node("Mul", [dark, p["eyes"]])),
-        ("dark_brows", node("Mul", [dark, p["brows"]])),
+        ("dark_brows", node("Mul", [dark, brow_zone])),
         ("dark_mouth", node("Mul", [dark, p["mouth"]])),
-        ("red_lips", node("Mul", [red, p["lips"]])),
         ("shade_hair", node("Mul", [shade, p["hair"]])),
         ("unskin_clothes", node("Mul", [node("Sub", [const(1.0), skin]), p["clothes"]])),
-        ("eyes", p["eyes"]),
-        ("brows", p["brows"]),
-        ("lips", p["lips"]),
+        ("eye_region", eye_region),
+        ("lip_region", lip_region),
         ("hair", p["hair"]),
         ("oval", p["oval"]),
     ]
@@ -119,10 +171,10 @@ def build(dst_path):
 
     # Background scores 0; every part wins where its terms outweigh that.
     score(1, -2.0, skin_oval=8.0)
-    score(2, -2.5, skin_oval=8.0, dark_brows=120.0, brows=0.5)
-    score(3, -2.5, skin_oval=8.0, dark_eyes=120.0, eyes=0.5)
+    score(2, -2.5, skin_oval=8.0, dark_brows=120.0)
+    score(3, -2.0 - 60.0 * EYE_REGION, skin_oval=8.0, eye_region=60.0)
     score(4, -2.6, skin_oval=8.0, skin_nose=1.5)
-    score(5, -2.5, skin_oval=8.0, red_lips=60.0, lips=0.5)
+    score(5, -2.0 - 60.0 * LIP_REGION, skin_oval=8.0, lip_region=60.0)
     score(6, -2.7, skin_oval=8.0, dark_mouth=150.0)
     score(7, -1.5, shade_hair=14.0, hair=1.0)
     score(8, -2.5, skin_neck=8.0)

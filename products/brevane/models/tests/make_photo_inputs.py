@@ -7,6 +7,7 @@ given:
   <photo>_faces.f32    640 x 480: the photograph scaled to 480 rows, centred
   <photo>_persons.f32  512 x 512: the photograph scaled to the square
   astronaut_crop.f32   384 x 384: the crop around the astronaut's face
+  astronaut_box_crop.f32  384 x 384: the crop of the face box alone
   astronaut_small_faces.f32, astronaut_large_faces.f32: 640 x 480 with the
                        face at about 40 and 300 px, and *_box.txt its box
 """
@@ -65,7 +66,7 @@ def main(out):
         with open(os.path.join(out, name + "_box.txt"), "w") as f:
             f.write(" ".join(f"{v * scale + (x0 if i % 2 == 0 else y0):.2f}" for i, v in enumerate(ASTRONAUT_FACE)))
 
-    # A crop of twice the face box, centred on it, as the pipeline makes it.
+    # A crop of twice the face box, centred on it.
     img = photos["astronaut"].astype(np.float32) / 255.0
     x1, y1, x2, y2 = ASTRONAUT_FACE
     cx, cy, half = (x1 + x2) / 2, (y1 + y2) / 2, max(x2 - x1, y2 - y1)
@@ -74,6 +75,12 @@ def main(out):
     crop = padded[a + 512:a + 512 + 2 * half, b + 512:b + 512 + 2 * half]
     with open(os.path.join(out, "astronaut_crop.f32"), "wb") as f:
         f.write(planes(transform.resize(crop, (384, 384), anti_aliasing=True)))
+    # The face box itself, widened to a square about its centre, as the
+    # pipeline crops the detector's box.
+    d = ((y2 - y1) - (x2 - x1)) // 2
+    box = img[y1:y2, x1 - d:x2 + d]
+    with open(os.path.join(out, "astronaut_box_crop.f32"), "wb") as f:
+        f.write(planes(transform.resize(box, (384, 384), anti_aliasing=True)))
 
 
 if __name__ == "__main__":

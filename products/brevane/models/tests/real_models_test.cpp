@@ -135,6 +135,37 @@ TEST_F(RealModels, ParsingMarksTheSkinOfTheFaceCrop) {
   EXPECT_LT(share(map, 384, 1, 324, 0, 384, 60), 0.05);
 }
 
+TEST_F(RealModels, ParsingMarksEyesBrowsAndLipsOfCropsFromTheFaceBoxToTwiceItsSize) {
+  ASSERT_TRUE(runner->LoadModel<VtFaceFeaturesDetector>(
+      modeltest::readFile(fs::path(VT_BV_MODELS_DIR) / "face_parsing.onnx"), true));
+  struct Box {
+    int x0, y0, x1, y1;
+  };
+  // The hand-marked eyes (193, 96)-(215, 105) and (236, 99)-(256, 107),
+  // teeth (210, 141)-(238, 148) and lower lip (214, 149)-(234, 152) of the
+  // 512 x 512 photograph, in each crop.
+  const struct {
+    const char* crop;
+    Box leftEye, rightEye, teeth, lowerLip;
+  } crops[] = {
+      {"astronaut_box_crop", {89, 75, 165, 106}, {237, 86, 305, 113}, {147, 230, 243, 254}, {161, 257, 230, 267}},
+      {"astronaut_crop", {141, 134, 178, 149}, {214, 139, 249, 153}, {170, 211, 218, 223}, {177, 225, 211, 230}},
+  };
+  for (auto const& c : crops) {
+    auto crop = photo(c.crop);
+    const Features map = runner->Find<VtFaceFeaturesDetector>()->process(runner.get(), crop.data(), 384);
+    ASSERT_EQ(map.rawLength, 384u * 384) << c.crop;
+    const auto marked = [&](int cls, Box const& b) { return share(map, 384, cls, b.x0, b.y0, b.x1, b.y1); };
+    EXPECT_GT(marked(3, c.leftEye), 0.9) << c.crop;
+    EXPECT_GT(marked(3, c.rightEye), 0.9) << c.crop;
+    EXPECT_LT(marked(3, c.teeth), 0.05) << c.crop;  // bright beside dark too, but no eye
+    // The lip is a thin arc that the hand-marked box holds only roughly.
+    EXPECT_GT(marked(5, c.lowerLip), 0.4) << c.crop;
+    if (c.crop == crops[0].crop)  // the left brow (192, 88)-(212, 91)
+      EXPECT_GT(marked(2, {86, 48, 154, 58}), 0.5);
+  }
+}
+
 TEST_F(RealModels, FindsSmallAndLargeFacesOnTheirStrides) {
   ASSERT_TRUE(
       runner->LoadModel<VtFaceDetector>(modeltest::readFile(fs::path(VT_BV_MODELS_DIR) / "face_boxes.onnx"), true));

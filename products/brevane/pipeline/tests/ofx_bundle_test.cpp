@@ -64,6 +64,7 @@ struct Region {
 // In the 512 x 512 astronaut portrait.
 constexpr Region kSkin[] = {{"left cheek", 180, 130, 205, 155}, {"right cheek", 240, 130, 265, 155}};
 constexpr Region kOutside[] = {{"rocket", 370, 60, 460, 250}, {"wall", 300, 20, 380, 100}};
+constexpr Region kEyes[] = {{"left eye", 193, 96, 215, 105}, {"right eye", 236, 99, 256, 107}};
 
 std::shared_ptr<ImageBuffer const> photo() {
   static const auto p = std::make_shared<ImageBuffer const>(readImage(kPhoto));
@@ -105,20 +106,17 @@ class BrevaneBundle : public testing::Test {
   testsupport::TempDir root;
 };
 
-TEST_F(BrevaneBundle, SkinInsideTheFaceIsSmoothedWhileTheSceneOutsideThePersonKeepsItsDetail) {
+TEST_F(BrevaneBundle, SkinInsideTheFaceIsSmoothedWhileEyesAndTheSceneOutsideThePersonKeepItsDetail) {
   Host host;
   const ImageBuffer out = render(host, kBundle, photo());
   ASSERT_EQ(out.width, 512);
-  for (auto const& r : kSkin) {
-    const double before = texture(*photo(), r.x0, r.y0, r.x1, r.y1);
-    const double after = texture(out, r.x0, r.y0, r.x1, r.y1);
-    EXPECT_LT(after, 0.93 * before) << r.name;
-  }
-  for (auto const& r : kOutside) {
-    const double before = texture(*photo(), r.x0, r.y0, r.x1, r.y1);
-    const double after = texture(out, r.x0, r.y0, r.x1, r.y1);
-    EXPECT_GT(after, 0.97 * before) << r.name;
-  }
+  // Share of the fine texture a region keeps.
+  const auto kept = [&](Region const& r) {
+    return texture(out, r.x0, r.y0, r.x1, r.y1) / texture(*photo(), r.x0, r.y0, r.x1, r.y1);
+  };
+  for (auto const& r : kSkin) EXPECT_LT(kept(r), 0.92) << r.name;
+  for (auto const& r : kOutside) EXPECT_GT(kept(r), 0.97) << r.name;
+  for (auto const& r : kEyes) EXPECT_GT(kept(r), 0.96) << r.name;
 }
 
 TEST_F(BrevaneBundle, RendersAreRepeatableAndIdenticalOnTheCpuAndOnMetal) {
