@@ -35,13 +35,29 @@ inline std::int32_t channelOf(const YccPixel& p, int channel) noexcept {
   return channel == 0 ? signedLuma(p) : channel == 1 ? std::int32_t{p.cr} : std::int32_t{p.cb};
 }
 
+template <int Channel>
+void fillRow(std::int32_t* v, const YccPixel* row, std::int32_t x0, std::int32_t count, std::int32_t width) noexcept {
+  // Window index i is column x0 - 2 + i; columns outside the row read 0.
+  const std::int32_t n = count + 4;
+  const std::int32_t lo = std::clamp(2 - x0, 0, n), hi = std::clamp(width - x0 + 2, lo, n);
+  std::int32_t i = 0;
+  for (; i < lo; ++i) v[i] = 0;
+  for (; i < hi; ++i) v[i] = channelOf(row[x0 - 2 + i], Channel);
+  for (; i < n; ++i) v[i] = 0;
+}
+
 void fill(Window& w, const YccPixel* const rows[5], int channel, std::int32_t x0, std::int32_t count,
           std::int32_t width) noexcept {
   for (int k = 0; k < 5; ++k) {
     w.rowInside[k] = rows[k] != nullptr;
-    for (std::int32_t i = 0; i < count + 4; ++i) {
-      const std::int32_t x = x0 - 2 + i;
-      w.v[k][i] = (rows[k] != nullptr && x >= 0 && x < width) ? channelOf(rows[k][x], channel) : 0;
+    if (rows[k] == nullptr) {
+      std::fill_n(w.v[k], count + 4, 0);
+    } else if (channel == 0) {
+      fillRow<0>(w.v[k], rows[k], x0, count, width);
+    } else if (channel == 1) {
+      fillRow<1>(w.v[k], rows[k], x0, count, width);
+    } else {
+      fillRow<2>(w.v[k], rows[k], x0, count, width);
     }
   }
 }
@@ -208,6 +224,19 @@ inline std::int32_t vote(std::int32_t a, __m128i lo, __m128i hi) noexcept {
   return best;
 }
 
+// vote() without a branch per candidate: the centre keeps its place when it
+// holds the highest score, else the lowest candidate holding it wins; a
+// centre above 8 gives 0 unless some score is above 0.
+inline std::int32_t voteByMax(std::int32_t a, __m128i lo, __m128i hi) noexcept {
+  __m128i m = _mm_max_epi32(lo, hi);
+  m = _mm_max_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+  m = _mm_max_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+  const int top = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(lo, m))) |
+                  (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(hi, m))) << 4);
+  if (a <= 8) return (top >> (a - 1)) & 1 ? a : __builtin_ctz(static_cast<unsigned>(top)) + 1;
+  return _mm_cvtsi128_si32(m) > 0 ? __builtin_ctz(static_cast<unsigned>(top)) + 1 : 0;
+}
+
 // Scores of one column of the 3 x 3 neighbourhood (above, centre, below).
 struct ColumnScore {
   __m128i lo, hi;
@@ -237,8 +266,8 @@ void correctRow(const MapPixel* above, const MapPixel* centre, const MapPixel* b
     const std::int32_t a = Channel == 0 ? centre[x].x : Channel == 1 ? centre[x].y : centre[x].z;
     std::int32_t d = 0;
     if (a != 0) {
-      d = vote(a, _mm_add_epi32(_mm_add_epi32(prev.lo, cur.lo), next.lo),
-               _mm_add_epi32(_mm_add_epi32(prev.hi, cur.hi), next.hi));
+      d = voteByMax(a, _mm_add_epi32(_mm_add_epi32(prev.lo, cur.lo), next.lo),
+                    _mm_add_epi32(_mm_add_epi32(prev.hi, cur.hi), next.hi));
     }
     (Channel == 0 ? out[x].x : Channel == 1 ? out[x].y : out[x].z) = static_cast<unsigned char>(d);
     prev = cur;
