@@ -204,11 +204,13 @@ inline void writeOdd(const Taps& t, std::int32_t j, YCC* out) noexcept {
   out[j] = fromUpLanes(v);
 }
 
-// Two pixels at a time, the lanes of each in one vector.
+// One pixel's lanes, 72 (T1 + T2) - 8 (T0 + T3) / 8192 toward zero, the
+// products as shifts (the same sums modulo 2^32).
 inline __m128i oddLanes(const Taps& t, std::int32_t j) {
   auto at = [&](int n) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.rows[n] + j)); };
-  const __m128i c = _mm_sub_epi32(_mm_mullo_epi32(_mm_add_epi32(at(1), at(2)), _mm_set1_epi32(72)),
-                                  _mm_mullo_epi32(_mm_add_epi32(at(0), at(3)), _mm_set1_epi32(8)));
+  const __m128i inner = _mm_add_epi32(at(1), at(2)), outer = _mm_add_epi32(at(0), at(3));
+  const __m128i c =
+      _mm_sub_epi32(_mm_add_epi32(_mm_slli_epi32(inner, 6), _mm_slli_epi32(inner, 3)), _mm_slli_epi32(outer, 3));
   // Division by 8192 toward zero: add 8191 to negative values before the shift.
   const __m128i bias = _mm_srli_epi32(_mm_srai_epi32(c, 31), 32 - 13);
   return _mm_srai_epi32(_mm_add_epi32(c, bias), 13);
@@ -237,21 +239,17 @@ void bicubicStage2(Range r, ImageIn mid, ImageOut dst) {
   }
   std::int32_t j = r.first;
   const auto n = static_cast<std::size_t>(std::max(r.end - r.first, 0));
-  bool apart = simdLevel() >= SimdLevel::sse && n >= 2;
+  bool apart = simdLevel() >= SimdLevel::sse && n >= 4;
   for (const Px4xI* row : t.rows) {
     apart = apart && !overlaps(row + r.first, n * sizeof(Px4xI), out + r.first, n * sizeof(YCC));
   }
   if (apart) {
+    // Four pixels' lanes, turned into channel vectors for the store.
     const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi32(65535);
-    for (; j + 2 <= r.end; j += 2) {
-      alignas(16) std::int32_t v[8];
-      for (int p = 0; p < 2; ++p) {
-        __m128i lanes = oddLanes(t, j + p);
-        lanes = _mm_blend_epi16(lanes, _mm_min_epi32(_mm_max_epi32(lanes, zero), top), 0xc0);
-        _mm_store_si128(reinterpret_cast<__m128i*>(v + 4 * p), lanes);
-      }
-      out[j] = makeYCC(v[0], v[3], v[1], v[2]);
-      out[j + 1] = makeYCC(v[4], v[7], v[5], v[6]);
+    for (; j + 4 <= r.end; j += 4) {
+      __m128i luma = oddLanes(t, j), cr = oddLanes(t, j + 1), cb = oddLanes(t, j + 2), alpha = oddLanes(t, j + 3);
+      lanes::transpose(luma, cr, cb, alpha);  // pixels j .. j + 3 in, channels out
+      lanes::storeYcc(out + j, luma, _mm_min_epi32(_mm_max_epi32(alpha, zero), top), cr, cb);
     }
   }
   for (; j < r.end; ++j) writeOdd(t, j, out);
