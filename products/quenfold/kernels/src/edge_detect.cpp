@@ -35,6 +35,12 @@ constexpr std::int32_t kRing[8][2] = {{0, -2}, {-1, -1}, {+1, -1}, {-2, 0}, {+2,
 
 constexpr std::int32_t kChunk = 256;
 
+// Whether two byte ranges share memory.
+inline bool overlaps(const void* a, std::size_t aBytes, const void* b, std::size_t bBytes) noexcept {
+  const auto x = reinterpret_cast<std::uintptr_t>(a), y = reinterpret_cast<std::uintptr_t>(b);
+  return x < y + bBytes && y < x + aBytes;
+}
+
 // One channel of rows r - 2 .. r + 2 (clamped) for the columns x0 - 2 ..
 // x0 + count + 1 clamped to the image (index i is column x0 - 2 + i): with
 // both clamps done here, every pixel reads its ring without tests.
@@ -42,8 +48,26 @@ struct Window {
   std::int32_t v[5][kChunk + 4];
 };
 
+// Channel `Channel` of the four pixels p .. p + 3 as 32-bit lanes.
 template <int Channel>
-void fill(Window& w, const YccPixel* const rows[5], std::int32_t x0, std::int32_t count, std::int32_t last) noexcept {
+inline __m128i channel4(const YccPixel* p) noexcept {
+  const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  const __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2)));
+  if constexpr (Channel == 0) {
+    // Luma word low, alpha word (sign in bit 15) high: negate where bit 31 is set.
+    const __m128i ya = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i neg = _mm_srai_epi32(ya, 31);
+    return _mm_sub_epi32(_mm_xor_si128(_mm_and_si128(ya, _mm_set1_epi32(0xffff)), neg), neg);
+  } else {
+    // Cr word low, Cb word high.
+    const __m128i cc = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    return Channel == 1 ? _mm_srai_epi32(_mm_slli_epi32(cc, 16), 16) : _mm_srai_epi32(cc, 16);
+  }
+}
+
+template <int Channel>
+void fill(Window& w, const YccPixel* const rows[5], std::int32_t x0, std::int32_t count, std::int32_t last,
+          bool vector) noexcept {
   auto value = [](const YccPixel& p) {
     return Channel == 0 ? signedLuma(p) : Channel == 1 ? std::int32_t{p.cr} : std::int32_t{p.cb};
   };
@@ -53,8 +77,12 @@ void fill(Window& w, const YccPixel* const rows[5], std::int32_t x0, std::int32_
   for (int k = 0; k < 5; ++k) {
     const YccPixel* row = rows[k] + (x0 - 2);
     for (std::int32_t i = 0; i < first; ++i) w.v[k][i] = value(rows[k][std::clamp(x0 - 2 + i, 0, last)]);
-    for (std::int32_t i = first; i < end; ++i) w.v[k][i] = value(row[i]);
-    for (std::int32_t i = end; i < count + 4; ++i) w.v[k][i] = value(rows[k][std::clamp(x0 - 2 + i, 0, last)]);
+    std::int32_t i = first;
+    if (vector) {
+      for (; i + 4 <= end; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(w.v[k] + i), channel4<Channel>(row + i));
+    }
+    for (; i < end; ++i) w.v[k][i] = value(row[i]);
+    for (i = end; i < count + 4; ++i) w.v[k][i] = value(rows[k][std::clamp(x0 - 2 + i, 0, last)]);
   }
 }
 
@@ -98,12 +126,12 @@ void detect(Range r, const ImageIn& ycc, const ImageOut& edge, const ImageOut& s
   std::int32_t my[kChunk], mcr[kChunk], mcb[kChunk];
   for (std::int32_t x0 = 0; x0 < n; x0 += kChunk) {
     const std::int32_t count = std::min(kChunk, n - x0);
-    fill<0>(w, rows, x0, count, last);
+    fill<0>(w, rows, x0, count, last, vector);
     ringMax(w, count, vector, my);
     if constexpr (Chroma) {
-      fill<1>(w, rows, x0, count, last);
+      fill<1>(w, rows, x0, count, last, vector);
       ringMax(w, count, vector, mcr);
-      fill<2>(w, rows, x0, count, last);
+      fill<2>(w, rows, x0, count, last, vector);
       ringMax(w, count, vector, mcb);
     }
     for (std::int32_t j = 0; j < count; ++j) {
@@ -166,7 +194,29 @@ void blurEdges(Range r, ImageIn in, ImageOut out) {
   MapPixel* dst = out.row<MapPixel>(r.row);
   if (row == nullptr || dst == nullptr) return;
   const std::int32_t n = std::min(usableColumns({r.end, in.dims.width - 1}), out.dims.width);
-  for (std::int32_t x = 1; x < n; ++x) {
+  std::int32_t x = 1;
+  const auto bytes = [](std::int32_t count) { return std::size_t(std::max(count, 0)) * sizeof(MapPixel); };
+  if (n - 1 >= 4 && kernels::simdLevel() != kernels::SimdLevel::scalar &&
+      !overlaps(up, bytes(n + 1), dst + 1, bytes(n - 1)) && !overlaps(row, bytes(n + 1), dst + 1, bytes(n - 1)) &&
+      !overlaps(down, bytes(n + 1), dst + 1, bytes(n - 1))) {
+    // Four pixels per step, the luma bytes as 32-bit lanes.
+    const __m128i low = _mm_set1_epi32(0xff);
+    const auto luma = [&](const MapPixel* p) {
+      return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), low);
+    };
+    for (; x + 4 <= n; x += 4) {
+      const __m128i edges = _mm_add_epi32(_mm_add_epi32(luma(up + x - 1), luma(up + x + 1)),
+                                          _mm_add_epi32(luma(down + x - 1), luma(down + x + 1)));
+      const __m128i sides = _mm_add_epi32(_mm_add_epi32(luma(row + x - 1), luma(row + x + 1)),
+                                          _mm_add_epi32(luma(up + x), luma(down + x)));
+      const __m128i centre = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+      const __m128i sum =
+          _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(_mm_and_si128(centre, low), 2), _mm_slli_epi32(sides, 1)), edges);
+      const __m128i chroma = _mm_and_si128(centre, _mm_set1_epi32(0xffff00));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_or_si128(chroma, _mm_srli_epi32(sum, 4)));
+    }
+  }
+  for (; x < n; ++x) {
     const std::int32_t sum = 4 * row[x].x + 2 * (row[x - 1].x + row[x + 1].x + up[x].x + down[x].x) + up[x - 1].x +
                              up[x + 1].x + down[x - 1].x + down[x + 1].x;
     dst[x] = MapPixel{static_cast<unsigned char>(sum >> 4), row[x].y, row[x].z, 0};
