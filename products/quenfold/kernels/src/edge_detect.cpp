@@ -17,6 +17,7 @@
 #include "families.h"
 #include "kernel_rows.h"
 #include "kernels/simd.h"
+#include "ycc_channels.h"
 
 namespace VT_PSDK_NS {
 namespace qf::edge {
@@ -47,23 +48,6 @@ inline bool overlaps(const void* a, std::size_t aBytes, const void* b, std::size
 struct Window {
   std::int32_t v[5][kChunk + 4];
 };
-
-// Channel `Channel` of the four pixels p .. p + 3 as 32-bit lanes.
-template <int Channel>
-inline __m128i channel4(const YccPixel* p) noexcept {
-  const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-  const __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2)));
-  if constexpr (Channel == 0) {
-    // Luma word low, alpha word (sign in bit 15) high: negate where bit 31 is set.
-    const __m128i ya = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-    const __m128i neg = _mm_srai_epi32(ya, 31);
-    return _mm_sub_epi32(_mm_xor_si128(_mm_and_si128(ya, _mm_set1_epi32(0xffff)), neg), neg);
-  } else {
-    // Cr word low, Cb word high.
-    const __m128i cc = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-    return Channel == 1 ? _mm_srai_epi32(_mm_slli_epi32(cc, 16), 16) : _mm_srai_epi32(cc, 16);
-  }
-}
 
 template <int Channel>
 void fill(Window& w, const YccPixel* const rows[5], std::int32_t x0, std::int32_t count, std::int32_t last,

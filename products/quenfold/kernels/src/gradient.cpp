@@ -22,6 +22,7 @@
 #include "gradient_window.h"
 #include "kernel_rows.h"
 #include "kernels/simd.h"
+#include "ycc_channels.h"
 
 namespace VT_PSDK_NS {
 namespace qf::grad {
@@ -36,28 +37,33 @@ inline std::int32_t channelOf(const YccPixel& p, int channel) noexcept {
 }
 
 template <int Channel>
-void fillRow(std::int32_t* v, const YccPixel* row, std::int32_t x0, std::int32_t count, std::int32_t width) noexcept {
+void fillRow(std::int32_t* v, const YccPixel* row, std::int32_t x0, std::int32_t count, std::int32_t width,
+             bool vector) noexcept {
   // Window index i is column x0 - 2 + i; columns outside the row read 0.
   const std::int32_t n = count + 4;
   const std::int32_t lo = std::clamp(2 - x0, 0, n), hi = std::clamp(width - x0 + 2, lo, n);
   std::int32_t i = 0;
   for (; i < lo; ++i) v[i] = 0;
+  if (vector) {
+    for (; i + 4 <= hi; i += 4)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(v + i), channel4<Channel>(row + (x0 - 2 + i)));
+  }
   for (; i < hi; ++i) v[i] = channelOf(row[x0 - 2 + i], Channel);
   for (; i < n; ++i) v[i] = 0;
 }
 
 void fill(Window& w, const YccPixel* const rows[5], int channel, std::int32_t x0, std::int32_t count,
-          std::int32_t width) noexcept {
+          std::int32_t width, bool vector) noexcept {
   for (int k = 0; k < 5; ++k) {
     w.rowInside[k] = rows[k] != nullptr;
     if (rows[k] == nullptr) {
       std::fill_n(w.v[k], count + 4, 0);
     } else if (channel == 0) {
-      fillRow<0>(w.v[k], rows[k], x0, count, width);
+      fillRow<0>(w.v[k], rows[k], x0, count, width, vector);
     } else if (channel == 1) {
-      fillRow<1>(w.v[k], rows[k], x0, count, width);
+      fillRow<1>(w.v[k], rows[k], x0, count, width, vector);
     } else {
-      fillRow<2>(w.v[k], rows[k], x0, count, width);
+      fillRow<2>(w.v[k], rows[k], x0, count, width, vector);
     }
   }
 }
@@ -139,7 +145,7 @@ void directions4(const Window& w, std::int32_t i, std::uint8_t out[4]) noexcept 
 void channelDirections(const YccPixel* const rows[5], int channel, std::int32_t x0, std::int32_t count,
                        std::int32_t width, bool vector, bool avx2, std::uint8_t* dir) noexcept {
   Window w;
-  fill(w, rows, channel, x0, count, width);
+  fill(w, rows, channel, x0, count, width, vector);
   std::int32_t j = 0;
   auto scalarUpTo = [&](std::int32_t end) {
     for (; j < end; ++j) dir[j] = directionAt(w, j + 2, x0 + j, width);
