@@ -20,14 +20,14 @@ inline Px4xI upLanes(const YCC& p) noexcept { return {{signedLuma(p), p.cr, p.cb
 // clamped so that it cannot wrap into the opposite alpha.
 inline YCC fromUpLanes(const std::int32_t* v) noexcept { return makeYCC(v[0], std::clamp(v[3], 0, 65535), v[1], v[2]); }
 
-// Sums of the three source rows for columns c .. c + 3: luma, Cr, Cb, alpha.
+// Sums of the three source rows for columns c .. c + 3.
 struct ColumnSums {
-  __m128i v[4];
+  __m128i luma, cr, cb, alpha;
 };
-inline ColumnSums columnSums(const YCC* const in[3], std::int32_t c) {
+__attribute__((always_inline)) inline ColumnSums columnSums(const YCC* const in[3], std::int32_t c) {
   const lanes::Ycc4 a = lanes::ycc4(in[0] + c), b = lanes::ycc4(in[1] + c), d = lanes::ycc4(in[2] + c);
   const auto sum = [](__m128i x, __m128i y, __m128i z) { return _mm_add_epi32(_mm_add_epi32(x, y), z); };
-  return {{sum(a.luma, b.luma, d.luma), sum(a.cr, b.cr, d.cr), sum(a.cb, b.cb, d.cb), sum(a.alpha, b.alpha, d.alpha)}};
+  return {sum(a.luma, b.luma, d.luma), sum(a.cr, b.cr, d.cr), sum(a.cb, b.cb, d.cb), sum(a.alpha, b.alpha, d.alpha)};
 }
 
 // Lanes 0, 2 (even) or 1, 3 (odd) of a, then of b.
@@ -82,16 +82,19 @@ void pyramidStep(Range r, ImageIn src, ImageOut dst) {
   if (grouped) {
     for (; x < first; ++x) one(x);
     ColumnSums carried = columnSums(in, 2 * x - 4);
+    // One channel of the group: the odd column sums 2x - 1, 2x + 1, ... are
+    // the last one carried and the group's first three.
+    const auto average = [](__m128i a, __m128i b, __m128i& odd) {
+      const __m128i next = oddOf(a, b);
+      const __m128i before = _mm_alignr_epi8(next, odd, 12);
+      odd = next;
+      return average9(_mm_add_epi32(_mm_add_epi32(before, evenOf(a, b)), next));
+    };
     for (; x + 4 <= inner; x += 4) {
       const ColumnSums a = columnSums(in, 2 * x), b = columnSums(in, 2 * x + 4);
-      __m128i v[4];
-      for (int k = 0; k < 4; ++k) {
-        const __m128i odd = oddOf(a.v[k], b.v[k]);
-        const __m128i before = _mm_alignr_epi8(odd, carried.v[k], 12);  // column sums 2x - 1, 2x + 1, ...
-        v[k] = average9(_mm_add_epi32(_mm_add_epi32(before, evenOf(a.v[k], b.v[k])), odd));
-        carried.v[k] = odd;
-      }
-      lanes::storeYcc(out + x, v[0], v[3], v[1], v[2]);
+      const __m128i luma = average(a.luma, b.luma, carried.luma), cr = average(a.cr, b.cr, carried.cr);
+      const __m128i cb = average(a.cb, b.cb, carried.cb), alpha = average(a.alpha, b.alpha, carried.alpha);
+      lanes::storeYcc(out + x, luma, alpha, cr, cb);
     }
   }
   for (; x < r.end; ++x) one(x);
