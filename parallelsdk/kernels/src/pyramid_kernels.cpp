@@ -8,6 +8,7 @@
 #include "kernel_support.h"
 #include "kernels/common_lists.h"
 #include "kernels/simd.h"
+#include "pyramid_avx2.h"
 #include "ycc_lanes.h"
 
 namespace VT_PSDK_NS::kernels {
@@ -74,12 +75,21 @@ void pyramidStep(Range r, ImageIn src, ImageOut dst) {
   const std::int32_t first = std::max(x, 2);
   const std::int32_t inner = std::min(r.end, w / 2);
   const std::size_t outBytes = std::size_t(std::max(inner - first, 0)) * sizeof(YCC);
+  // Source columns from 2 first - 8 (the eight-pixel path's carried sums) to
+  // 2 inner - 1.
+  const std::int32_t from = std::max(2 * first - 8, 0);
   bool grouped = inner - first >= 4 && simdLevel() >= SimdLevel::sse;
   for (const YCC* row : in) {
-    grouped = grouped &&
-              !overlaps(row + 2 * first - 4, std::size_t(2 * (inner - first) + 4) * sizeof(YCC), out + first, outBytes);
+    grouped = grouped && !overlaps(row + from, std::size_t(2 * inner - from) * sizeof(YCC), out + first, outBytes);
   }
   if (grouped) {
+    if (simdLevel() == SimdLevel::avx2) {
+      // Eight at a time from x >= 4 (the carried sum comes from columns
+      // 2x - 8 .. 2x - 1), the rest by fours.
+      for (; x < std::max(first, 4); ++x) one(x);
+      const void* rows[3] = {in[0], in[1], in[2]};
+      x = detail::pyramidRowAvx2(rows, out, x, inner);
+    }
     for (; x < first; ++x) one(x);
     ColumnSums carried = columnSums(in, 2 * x - 4);
     // One channel of the group: the odd column sums 2x - 1, 2x + 1, ... are

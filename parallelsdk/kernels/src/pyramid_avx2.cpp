@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+// AVX2 row loop of the pyramid step: eight destination pixels per step, each
+// lane doing the integer and single-precision operations of the per-pixel
+// rule. Uses no inline code shared with the baseline sources.
+#include "pyramid_avx2.h"
+
+#include <immintrin.h>
+
+namespace VT_PSDK_NS::kernels::detail {
+namespace {
+
+// 64-bit quarters 0, 2, 1, 3: undoes the lane split of a two-source shuffle.
+constexpr int kInOrder = _MM_SHUFFLE(3, 1, 2, 0);
+
+struct Channels {
+  __m256i luma, cr, cb, alpha;  // signed luma, Cr, Cb, 16-bit alpha
+};
+
+// The eight YCC pixels at p: each as a pixel word pair (luma | alpha word)
+// and (Cr | Cb).
+Channels channels(const char* p) {
+  const __m256 a = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+  const __m256 b = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)));
+  const __m256i ya = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, 0x88)), kInOrder);
+  const __m256i cc = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, 0xdd)), kInOrder);
+  // The alpha word's bit 15 (bit 31 here) is the luma sign.
+  const __m256i neg = _mm256_srai_epi32(ya, 31);
+  const __m256i luma = _mm256_sub_epi32(_mm256_xor_si256(_mm256_and_si256(ya, _mm256_set1_epi32(0xffff)), neg), neg);
+  const __m256i a15 = _mm256_and_si256(_mm256_srli_epi32(ya, 16), _mm256_set1_epi32(0x7fff));
+  const __m256i alpha = _mm256_add_epi32(_mm256_slli_epi32(a15, 1), _mm256_and_si256(a15, _mm256_set1_epi32(1)));
+  return {luma, _mm256_srai_epi32(_mm256_slli_epi32(cc, 16), 16), _mm256_srai_epi32(cc, 16), alpha};
+}
+
+// Sums of the three rows for the eight columns from c.
+Channels columnSums(const char* const rows[3], std::int32_t c) {
+  const std::int64_t at = std::int64_t{c} * 8;
+  const Channels a = channels(rows[0] + at), b = channels(rows[1] + at), d = channels(rows[2] + at);
+  const auto sum = [](__m256i x, __m256i y, __m256i z) { return _mm256_add_epi32(_mm256_add_epi32(x, y), z); };
+  return {sum(a.luma, b.luma, d.luma), sum(a.cr, b.cr, d.cr), sum(a.cb, b.cb, d.cb), sum(a.alpha, b.alpha, d.alpha)};
+}
+
+// Even or odd lanes of a, then of b.
+__m256i evenOf(__m256i a, __m256i b) {
+  return _mm256_permute4x64_epi64(
+      _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0x88)), kInOrder);
+}
+__m256i oddOf(__m256i a, __m256i b) {
+  return _mm256_permute4x64_epi64(
+      _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0xdd)), kInOrder);
+}
+
+// trunc(s x 0.11111111 + 0.5) per lane.
+__m256i average9(__m256i s) {
+  const __m256 f =
+      _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(s), _mm256_set1_ps(0.11111111f)), _mm256_set1_ps(0.5f));
+  return _mm256_cvttps_epi32(f);
+}
+
+// makeYCC of eight pixels: luma magnitude and sign, 15 alpha bits, low 16
+// bits of the chroma.
+void store(char* dst, __m256i v, __m256i a16, __m256i cr, __m256i cb) {
+  const __m256i m = _mm256_set1_epi32(0xffff);
+  const __m256i sign = _mm256_and_si256(_mm256_srai_epi32(v, 31), _mm256_set1_epi32(0x8000));
+  const __m256i a = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(a16, 1), _mm256_set1_epi32(0x7fff)), sign);
+  const __m256i ya = _mm256_or_si256(_mm256_and_si256(_mm256_abs_epi32(v), m), _mm256_slli_epi32(a, 16));
+  const __m256i cc = _mm256_or_si256(_mm256_and_si256(cr, m), _mm256_slli_epi32(cb, 16));
+  // Pixel k is (ya[k], cc[k]): interleave the two within 128-bit halves,
+  // then put the halves in pixel order.
+  const __m256i lo = _mm256_unpacklo_epi32(ya, cc);  // pixels 0, 1 | 4, 5
+  const __m256i hi = _mm256_unpackhi_epi32(ya, cc);  // pixels 2, 3 | 6, 7
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_permute2x128_si256(lo, hi, 0x20));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32), _mm256_permute2x128_si256(lo, hi, 0x31));
+}
+
+}  // namespace
+
+std::int32_t pyramidRowAvx2(const void* const rows[3], void* out, std::int32_t x, std::int32_t inner) {
+  const char* in[3] = {static_cast<const char*>(rows[0]), static_cast<const char*>(rows[1]),
+                       static_cast<const char*>(rows[2])};
+  auto* dst = static_cast<char*>(out);
+  if (x + 8 > inner) return x;
+  // Column sums 2x - 8 .. 2x - 1: lane 7 is the odd sum the first group
+  // needs before its own.
+  Channels carried = columnSums(in, 2 * x - 8);
+  const __m256i last = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
+  const auto average = [&](__m256i a, __m256i b, __m256i& odd) {
+    const __m256i next = oddOf(a, b);
+    const __m256i before =
+        _mm256_blend_epi32(_mm256_permutevar8x32_epi32(next, last), _mm256_permutevar8x32_epi32(odd, last), 0x01);
+    odd = next;
+    return average9(_mm256_add_epi32(_mm256_add_epi32(before, evenOf(a, b)), next));
+  };
+  for (; x + 8 <= inner; x += 8) {
+    const Channels a = columnSums(in, 2 * x), b = columnSums(in, 2 * x + 8);
+    const __m256i luma = average(a.luma, b.luma, carried.luma), cr = average(a.cr, b.cr, carried.cr);
+    const __m256i cb = average(a.cb, b.cb, carried.cb), alpha = average(a.alpha, b.alpha, carried.alpha);
+    store(dst + std::int64_t{x} * 8, luma, alpha, cr, cb);
+  }
+  return x;
+}
+
+}  // namespace VT_PSDK_NS::kernels::detail
