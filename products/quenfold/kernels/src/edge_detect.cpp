@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 
+#include "edge_window.h"
 #include "families.h"
 #include "kernel_rows.h"
 #include "kernels/simd.h"
@@ -31,23 +32,14 @@ inline std::int32_t strength(std::int32_t m, std::int32_t t) noexcept {
   return static_cast<std::int32_t>(std::min<std::uint32_t>(255u, num / den));
 }
 
-// The ring of eight neighbours: (column offset, row offset).
-constexpr std::int32_t kRing[8][2] = {{0, -2}, {-1, -1}, {+1, -1}, {-2, 0}, {+2, 0}, {-1, +1}, {+1, +1}, {0, +2}};
-
-constexpr std::int32_t kChunk = 256;
+constexpr std::int32_t kChunk = kEdgeChunk;
+using Window = EdgeWindow;
 
 // Whether two byte ranges share memory.
 inline bool overlaps(const void* a, std::size_t aBytes, const void* b, std::size_t bBytes) noexcept {
   const auto x = reinterpret_cast<std::uintptr_t>(a), y = reinterpret_cast<std::uintptr_t>(b);
   return x < y + bBytes && y < x + aBytes;
 }
-
-// One channel of rows r - 2 .. r + 2 (clamped) for the columns x0 - 2 ..
-// x0 + count + 1 clamped to the image (index i is column x0 - 2 + i): with
-// both clamps done here, every pixel reads its ring without tests.
-struct Window {
-  std::int32_t v[5][kChunk + 4];
-};
 
 template <int Channel>
 void fill(Window& w, const YccPixel* const rows[5], std::int32_t x0, std::int32_t count, std::int32_t last,
@@ -75,6 +67,7 @@ void fill(Window& w, const YccPixel* const rows[5], std::int32_t x0, std::int32_
 void ringMax(const Window& w, std::int32_t count, bool vector, std::int32_t* out) noexcept {
   std::int32_t j = 0;
   if (vector) {
+    if (kernels::simdLevel() == kernels::SimdLevel::avx2) j = ringMax8Avx2(w, j, count, out);
     for (; j + 4 <= count; j += 4) {
       const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&w.v[2][j + 2]));
       __m128i m = _mm_setzero_si128();
