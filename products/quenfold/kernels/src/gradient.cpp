@@ -294,6 +294,15 @@ void gradientCorrection(Range r, ImageIn raw, ImageOut dirMap, const Record& rec
   for (std::int32_t x = 0; x < n; ++x) out[x] = centre[x];
   const std::int32_t last = std::min(n, dirMap.dims.width - 1);
   const int channels = rec.color == 1 ? 3 : 1;
+  if (kernels::simdLevel() == kernels::SimdLevel::avx2) {
+    // The score rows, eight values each, one after the other.
+    static_assert(sizeof(ScoreRow) == 8 * sizeof(std::int32_t));
+    const auto* table = reinterpret_cast<const std::int32_t*>(kScore.data());
+    const auto bytes = [](const MapPixel* p) { return reinterpret_cast<const std::uint8_t*>(p); };
+    for (int ch = 0; ch < channels; ++ch)
+      correctRowAvx2(bytes(above), bytes(centre), bytes(below), ch, last, table, reinterpret_cast<std::uint8_t*>(out));
+    return;
+  }
   if (kernels::simdLevel() != kernels::SimdLevel::scalar) {
     correctRow<0>(above, centre, below, last, out);
     if (channels == 3) {
