@@ -55,7 +55,8 @@ void storeWords(void* dst, __m256i y, __m256i a, __m256i cr, __m256i cb) {
 
 // The YCC pixels of eight pixels' 16-bit primaries and alpha bits, as
 // yccFromPrimes per lane.
-void storeFromPrimes(void* dst, __m256i r, __m256i g, __m256i b, __m256i alphaBits) {
+__attribute__((always_inline)) inline void storeFromPrimes(void* dst, __m256i r, __m256i g, __m256i b,
+                                                           __m256i alphaBits) {
   const __m256i l = _mm256_add_epi32(_mm256_add_epi32(mul(r, 1645), mul(g, 3226)), mul(b, 627));
   const __m256i cr =
       _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(mul(r, 2810), mul(g, -2355)), mul(b, -454)), 13);

@@ -18,7 +18,7 @@ struct Channels {
 
 // The eight YCC pixels at p: each as a pixel word pair (luma | alpha word)
 // and (Cr | Cb).
-Channels channels(const char* p) {
+__attribute__((always_inline)) inline Channels channels(const char* p) {
   const __m256 a = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
   const __m256 b = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)));
   const __m256i ya = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, 0x88)), kInOrder);
@@ -32,7 +32,7 @@ Channels channels(const char* p) {
 }
 
 // Sums of the three rows for the eight columns from c.
-Channels columnSums(const char* const rows[3], std::int32_t c) {
+__attribute__((always_inline)) inline Channels columnSums(const char* const rows[3], std::int32_t c) {
   const std::int64_t at = std::int64_t{c} * 8;
   const Channels a = channels(rows[0] + at), b = channels(rows[1] + at), d = channels(rows[2] + at);
   const auto sum = [](__m256i x, __m256i y, __m256i z) { return _mm256_add_epi32(_mm256_add_epi32(x, y), z); };
