@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
-// AVX2 row loop of the pyramid step: eight destination pixels per step, each
-// lane doing the integer and single-precision operations of the per-pixel
-// rule. Uses no inline code shared with the baseline sources.
+// AVX2 row loops of the pyramid step (eight destination pixels per step) and
+// of the bicubic upscale's vertical pass (four per step), each lane doing
+// the integer and single-precision operations of the per-pixel rule. Uses no
+// inline code shared with the baseline sources.
 #include "pyramid_avx2.h"
 
 #include <immintrin.h>
@@ -97,6 +98,51 @@ std::int32_t pyramidRowAvx2(const void* const rows[3], void* out, std::int32_t x
     store(dst + std::int64_t{x} * 8, luma, alpha, cr, cb);
   }
   return x;
+}
+
+namespace {
+
+// Two pixels' lanes (luma, Cr, Cb, alpha; one pixel per 128-bit half) of
+// (72 (T1 + T2) - 8 (T0 + T3)) / 8192 toward zero, the products as shifts.
+__attribute__((always_inline)) inline __m256i oddPair(const char* const taps[4], std::int64_t at) {
+  const auto tap = [&](int n) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps[n] + at)); };
+  const __m256i inner = _mm256_add_epi32(tap(1), tap(2)), outer = _mm256_add_epi32(tap(0), tap(3));
+  const __m256i c = _mm256_sub_epi32(_mm256_add_epi32(_mm256_slli_epi32(inner, 6), _mm256_slli_epi32(inner, 3)),
+                                     _mm256_slli_epi32(outer, 3));
+  const __m256i v = _mm256_srai_epi32(_mm256_add_epi32(c, _mm256_srli_epi32(_mm256_srai_epi32(c, 31), 32 - 13)), 13);
+  // Alpha clamped to 0..65535.
+  const __m256i clamped = _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(65535));
+  return _mm256_blend_epi32(v, clamped, 0x88);
+}
+
+// The two YCC pixels of oddPair's lanes, one in the low 8 bytes of each
+// 128-bit half: luma magnitude, 15 alpha bits with the luma sign, low 16
+// bits of the chroma.
+__attribute__((always_inline)) inline __m256i yccPair(__m256i v) {
+  const __m256i luma = _mm256_shuffle_epi32(v, _MM_SHUFFLE(0, 0, 0, 0));
+  const __m256i sign = _mm256_and_si256(_mm256_srai_epi32(luma, 31), _mm256_set1_epi32(0x8000));
+  const __m256i alpha = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(v, 1), _mm256_set1_epi32(0x7fff)), sign);
+  // Lanes |luma|, Cr, Cb, alpha word; then their low words in pixel order.
+  const __m256i words = _mm256_blend_epi32(_mm256_blend_epi32(_mm256_abs_epi32(v), v, 0x66), alpha, 0x88);
+  const __m256i order = _mm256_setr_epi8(0, 1, 12, 13, 4, 5, 8, 9, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 12, 13, 4, 5,
+                                         8, 9, -1, -1, -1, -1, -1, -1, -1, -1);
+  return _mm256_shuffle_epi8(words, order);
+}
+
+}  // namespace
+
+std::int32_t bicubicOddRowAvx2(const void* const taps[4], void* out, std::int32_t j, std::int32_t end) {
+  const char* t[4] = {static_cast<const char*>(taps[0]), static_cast<const char*>(taps[1]),
+                      static_cast<const char*>(taps[2]), static_cast<const char*>(taps[3])};
+  auto* dst = static_cast<char*>(out);
+  for (; j + 4 <= end; j += 4) {
+    const std::int64_t at = std::int64_t{j} * 16;
+    const __m256i p01 = yccPair(oddPair(t, at)), p23 = yccPair(oddPair(t, at + 32));
+    // Pixels 0, 2 | 1, 3 in 64-bit quarters: into order 0, 1, 2, 3.
+    const __m256i pixels = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(p01, p23), _MM_SHUFFLE(3, 1, 2, 0));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + std::int64_t{j} * 8), pixels);
+  }
+  return j;
 }
 
 }  // namespace VT_PSDK_NS::kernels::detail

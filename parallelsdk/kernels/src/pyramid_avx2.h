@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 #pragma once
 
-// Entry point of the pyramid step's AVX2 row loop. Kept free of inline
-// code: the AVX2 source includes it.
+// Entry points of the AVX2 row loops of the pyramid step and of the bicubic
+// upscale's vertical pass. Kept free of inline code: the AVX2 source
+// includes it.
 
 #include <cstdint>
 
@@ -15,5 +16,10 @@ namespace VT_PSDK_NS::kernels::detail {
 // has AVX2). Requires x >= 4 and source columns up to 2 inner - 1; returns
 // the first pixel it left for the narrower paths.
 std::int32_t pyramidRowAvx2(const void* const rows[3], void* out, std::int32_t x, std::int32_t inner);
+
+// Destination pixels j .. end - 1 of an odd upscaled row, four per step,
+// from the four intermediate tap rows of 4 x 32-bit pixels (pyramid_avx2.cpp,
+// called only when the machine has AVX2); returns the first pixel it left.
+std::int32_t bicubicOddRowAvx2(const void* const taps[4], void* out, std::int32_t j, std::int32_t end);
 
 }  // namespace VT_PSDK_NS::kernels::detail

@@ -259,6 +259,10 @@ void bicubicStage2(Range r, ImageIn mid, ImageOut dst) {
   if (apart) {
     // Four pixels' lanes, turned into channel vectors for the store.
     const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi32(65535);
+    if (simdLevel() == SimdLevel::avx2) {
+      const void* taps[4] = {t.rows[0], t.rows[1], t.rows[2], t.rows[3]};
+      j = detail::bicubicOddRowAvx2(taps, out, j, r.end);
+    }
     for (; j + 4 <= r.end; j += 4) {
       __m128i luma = oddLanes(t, j), cr = oddLanes(t, j + 1), cb = oddLanes(t, j + 2), alpha = oddLanes(t, j + 3);
       lanes::transpose(luma, cr, cb, alpha);  // pixels j .. j + 3 in, channels out
