@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 // AVX2 row loops of the pyramid step (eight destination pixels per step) and
-// of the bicubic upscale's vertical pass (four per step), each lane doing
+// of the bicubic upscale's passes (eight source columns, or four destination
+// pixels, per step), each lane doing
 // the integer and single-precision operations of the per-pixel rule. Uses no
 // inline code shared with the baseline sources.
 #include "pyramid_avx2.h"
@@ -130,6 +131,71 @@ __attribute__((always_inline)) inline __m256i yccPair(__m256i v) {
 }
 
 }  // namespace
+
+std::int32_t bicubicEvenRowAvx2(const void* src, void* out, void* mid, std::int32_t j, std::int32_t inner) {
+  const auto* in = static_cast<const char*>(src);
+  auto* dst = static_cast<char*>(out);
+  auto* tmp = static_cast<char*>(mid);
+  const auto transpose = [](__m256i& a, __m256i& b, __m256i& c, __m256i& d) {
+    // Within each 128-bit half: lanes of four channels into four pixels.
+    const __m256i t0 = _mm256_unpacklo_epi32(a, b), t1 = _mm256_unpackhi_epi32(a, b);
+    const __m256i t2 = _mm256_unpacklo_epi32(c, d), t3 = _mm256_unpackhi_epi32(c, d);
+    a = _mm256_unpacklo_epi64(t0, t2), b = _mm256_unpackhi_epi64(t0, t2);
+    c = _mm256_unpacklo_epi64(t1, t3), d = _mm256_unpackhi_epi64(t1, t3);
+  };
+  const auto store = [](char* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); };
+  for (; j + 8 <= inner; j += 8) {
+    const std::int64_t at = std::int64_t{j} * 8;
+    const Channels pm = channels(in + at - 8), p0 = channels(in + at), p1 = channels(in + at + 8),
+                   p2 = channels(in + at + 16);
+    // Between columns: 36 (P0 + P1) - 4 (PM + P2); on a column: 64 P0.
+    const auto between = [](__m256i m, __m256i a, __m256i b, __m256i c) {
+      const __m256i inner2 = _mm256_add_epi32(a, b), outer = _mm256_add_epi32(m, c);
+      return _mm256_sub_epi32(_mm256_add_epi32(_mm256_slli_epi32(inner2, 5), _mm256_slli_epi32(inner2, 2)),
+                              _mm256_slli_epi32(outer, 2));
+    };
+    __m256i ul = between(pm.luma, p0.luma, p1.luma, p2.luma), ucr = between(pm.cr, p0.cr, p1.cr, p2.cr);
+    __m256i ucb = between(pm.cb, p0.cb, p1.cb, p2.cb), ua = between(pm.alpha, p0.alpha, p1.alpha, p2.alpha);
+    // Division by 64 toward zero: add 63 to negative values before the shift.
+    const auto div64 = [](__m256i v) {
+      return _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_srli_epi32(_mm256_srai_epi32(v, 31), 32 - 6)), 6);
+    };
+    const __m256i vl = div64(ul), vcr = div64(ucr), vcb = div64(ucb);
+    const __m256i va = _mm256_min_epi32(_mm256_max_epi32(div64(ua), _mm256_setzero_si256()), _mm256_set1_epi32(65535));
+
+    // The intermediate row: 64 P0 and U of each column, pixel after pixel.
+    __m256i el = _mm256_slli_epi32(p0.luma, 6), ecr = _mm256_slli_epi32(p0.cr, 6);
+    __m256i ecb = _mm256_slli_epi32(p0.cb, 6), ea = _mm256_slli_epi32(p0.alpha, 6);
+    transpose(el, ecr, ecb, ea);  // columns 0 | 4, 1 | 5, 2 | 6, 3 | 7
+    transpose(ul, ucr, ucb, ua);
+    char* t = tmp + std::int64_t{j} * 32;
+    const __m256i e[4] = {el, ecr, ecb, ea}, u[4] = {ul, ucr, ucb, ua};
+    for (int q = 0; q < 4; ++q) {
+      store(t + 32 * q, _mm256_permute2x128_si256(e[q], u[q], 0x20));
+      store(t + 128 + 32 * q, _mm256_permute2x128_si256(e[q], u[q], 0x31));
+    }
+
+    // The even destination row: each source pixel, then the pixel after it.
+    const __m256i m = _mm256_set1_epi32(0xffff);
+    const __m256i sign = _mm256_and_si256(_mm256_srai_epi32(vl, 31), _mm256_set1_epi32(0x8000));
+    const __m256i aw = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(va, 1), _mm256_set1_epi32(0x7fff)), sign);
+    const __m256i ya = _mm256_or_si256(_mm256_and_si256(_mm256_abs_epi32(vl), m), _mm256_slli_epi32(aw, 16));
+    const __m256i cc = _mm256_or_si256(_mm256_and_si256(vcr, m), _mm256_slli_epi32(vcb, 16));
+    const __m256i olo = _mm256_unpacklo_epi32(ya, cc), ohi = _mm256_unpackhi_epi32(ya, cc);  // 0 1 | 4 5, 2 3 | 6 7
+    const __m256i oa = _mm256_permute2x128_si256(olo, ohi, 0x20), ob = _mm256_permute2x128_si256(olo, ohi, 0x31);
+    const __m256i ra = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at));
+    const __m256i rb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at + 32));
+    char* o = dst + std::int64_t{j} * 16;
+    const auto pairs = [&](__m256i r, __m256i odd, char* p) {
+      const __m256i lo = _mm256_unpacklo_epi64(r, odd), hi = _mm256_unpackhi_epi64(r, odd);
+      store(p, _mm256_permute2x128_si256(lo, hi, 0x20));
+      store(p + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
+    };
+    pairs(ra, oa, o);
+    pairs(rb, ob, o + 64);
+  }
+  return j;
+}
 
 std::int32_t bicubicOddRowAvx2(const void* const taps[4], void* out, std::int32_t j, std::int32_t end) {
   const char* t[4] = {static_cast<const char*>(taps[0]), static_cast<const char*>(taps[1]),

@@ -197,6 +197,7 @@ void bicubicStage1(Range r, ImageIn src, ImageOut dst, ImageOut mid) {
         !overlaps(in + first - 1, inBytes, tmp + 2 * first, n * sizeof(Px4xI)) &&
         !overlaps(out + 2 * first, n * sizeof(YCC), tmp + 2 * first, n * sizeof(Px4xI))) {
       for (; j < first; ++j) one(j);
+      if (simdLevel() == SimdLevel::avx2) j = detail::bicubicEvenRowAvx2(in, out, tmp, j, inner);
       for (; j + 4 <= inner; j += 4) bicubicStage1Group(in, j, out, tmp);
     }
   }
