@@ -85,6 +85,62 @@ void ringMax(const Window& w, std::int32_t count, bool vector, std::int32_t* out
   }
 }
 
+// strength() of four lanes, m >= 0 and t > 0: the quotient through doubles,
+// exact (integers below 2^25 over integers up to 2^31 never round onto the
+// next integer).
+inline __m128i strength4(__m128i m, __m128i t) noexcept {
+  const __m128i num = _mm_mullo_epi32(m, _mm_set1_epi32(255));
+  // 2 t, or 2^31 from t >= 2^30 on.
+  const __m128i big = _mm_cmpgt_epi32(t, _mm_set1_epi32((1 << 30) - 1));
+  const auto quotient = [](__m128i n, __m128i d, __m128i wide) {
+    const __m128d den = _mm_blendv_pd(_mm_mul_pd(_mm_cvtepi32_pd(d), _mm_set1_pd(2.0)), _mm_set1_pd(2147483648.0),
+                                      _mm_castsi128_pd(_mm_cvtepi32_epi64(wide)));
+    return _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(n), den));
+  };
+  const __m128i lo = quotient(num, t, big);
+  const __m128i hi = quotient(_mm_srli_si128(num, 8), _mm_srli_si128(t, 8), _mm_srli_si128(big, 8));
+  return _mm_min_epi32(_mm_unpacklo_epi64(lo, hi), _mm_set1_epi32(255));
+}
+
+// The map pixels of four neighbouring pixels x .. x + 3 of a chunk (j its
+// index in the chunk's differences).
+template <bool Chroma>
+inline __m128i mapPixels4(const YccPixel* centre, const LevelTable& thresholds, std::int32_t level,
+                          const std::int32_t* my, const std::int32_t* mcr, const std::int32_t* mcb) noexcept {
+  const __m128i luma = channel4<0>(centre);
+  const __m128i band =
+      _mm_min_epi32(_mm_srai_epi32(_mm_max_epi32(luma, _mm_setzero_si128()), 11), _mm_set1_epi32(kTableBands - 1));
+  alignas(16) std::int32_t bands[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(bands), band);
+  // The four table entries (x, y, z, w each), turned into x, y, z vectors.
+  __m128i e[4];
+  for (int k = 0; k < 4; ++k) {
+    static_assert(sizeof(TableEntry) == 16);
+    e[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&thresholds.entry[static_cast<std::size_t>(bands[k])]));
+  }
+  const __m128i t01 = _mm_unpacklo_epi32(e[0], e[1]), t23 = _mm_unpacklo_epi32(e[2], e[3]);
+  const __m128i t01h = _mm_unpackhi_epi32(e[0], e[1]), t23h = _mm_unpackhi_epi32(e[2], e[3]);
+  const __m128i tx = _mm_unpacklo_epi64(t01, t23), ty = _mm_unpackhi_epi64(t01, t23);
+  const __m128i tz = _mm_unpacklo_epi64(t01h, t23h);
+  const auto load = [](const std::int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  const __m128i l =
+      _mm_blendv_epi8(strength4(load(my), tx), _mm_set1_epi32(255), _mm_cmpgt_epi32(_mm_set1_epi32(1), tx));
+  if constexpr (!Chroma) {
+    return l;
+  } else {
+    const __m128i half = _mm_set1_epi32(127);
+    const __m128i kcr =
+        _mm_blendv_epi8(_mm_srai_epi32(strength4(load(mcr), ty), 1), half, _mm_cmpgt_epi32(_mm_set1_epi32(1), ty));
+    const __m128i kcb =
+        _mm_blendv_epi8(_mm_srai_epi32(strength4(load(mcb), tz), 1), half, _mm_cmpgt_epi32(_mm_set1_epi32(1), tz));
+    // (l / (level + 1)) / 2, the quotient exact in single precision (l <= 255).
+    const __m128i f =
+        _mm_srai_epi32(_mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(l), _mm_set1_ps(static_cast<float>(level + 1)))), 1);
+    return _mm_or_si128(_mm_or_si128(l, _mm_slli_epi32(_mm_max_epi32(kcr, f), 8)),
+                        _mm_slli_epi32(_mm_max_epi32(kcb, f), 16));
+  }
+}
+
 template <bool Chroma>
 void detect(Range r, const ImageIn& ycc, const ImageOut& edge, const ImageOut& scratch, const BufferIn& table,
             const Record& record) {
@@ -99,6 +155,11 @@ void detect(Range r, const ImageIn& ycc, const ImageOut& edge, const ImageOut& s
   const std::int32_t last = ycc.dims.width - 1;
   const LevelTable thresholds(table, level);
   const bool vector = kernels::simdLevel() != kernels::SimdLevel::scalar;
+  // Four map pixels at a time where the rows do not share memory (the
+  // per-pixel loop reads each centre after the writes before it).
+  const std::size_t centreBytes = std::size_t(n) * sizeof(YccPixel), mapBytes = std::size_t(n) * sizeof(MapPixel);
+  const bool grouped = vector && !overlaps(rows[2], centreBytes, out, mapBytes) &&
+                       !overlaps(rows[2], centreBytes, out2, mapBytes) && !overlaps(out, mapBytes, out2, mapBytes);
   Window w;
   std::int32_t my[kChunk], mcr[kChunk], mcb[kChunk];
   for (std::int32_t x0 = 0; x0 < n; x0 += kChunk) {
@@ -111,7 +172,15 @@ void detect(Range r, const ImageIn& ycc, const ImageOut& edge, const ImageOut& s
       fill<2>(w, rows, x0, count, last, vector);
       ringMax(w, count, vector, mcb);
     }
-    for (std::int32_t j = 0; j < count; ++j) {
+    std::int32_t j = 0;
+    if (grouped) {
+      for (; j + 4 <= count; j += 4) {
+        const __m128i p = mapPixels4<Chroma>(rows[2] + x0 + j, thresholds, level, my + j, mcr + j, mcb + j);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x0 + j), p);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out2 + x0 + j), p);
+      }
+    }
+    for (; j < count; ++j) {
       const TableEntry& t = thresholds.forLuma(signedLuma(rows[2][x0 + j]));
       MapPixel p{};
       if constexpr (!Chroma) {
