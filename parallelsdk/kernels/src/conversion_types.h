@@ -25,6 +25,16 @@ struct HalfLayout {
 // returns the first pixel it left for the narrower paths.
 std::int32_t halfRowToYccAvx2(const void* src, void* dst, std::int32_t j, std::int32_t end, const HalfLayout& layout);
 
+// An 8-bit host layout: the byte positions of R, G, B and A within a pixel.
+struct ByteLayout {
+  int r, g, b, a;
+};
+
+// Pixels j .. end - 1 of a row of four-byte pixels into YCC, eight per step
+// (conversions_avx2.cpp, called only when the machine has AVX2); returns the
+// first pixel it left for the narrower paths.
+std::int32_t byteRowToYccAvx2(const void* src, void* dst, std::int32_t j, std::int32_t end, const ByteLayout& layout);
+
 }  // namespace detail
 }  // namespace kernels
 }  // namespace VT_PSDK_NS

@@ -101,6 +101,7 @@ inline __m128i unclampedAlphaBits4(__m128i a) { return _mm_and_si128(_mm_srli_ep
 template <int R, int G, int B, int A>
 struct Rgb8 {
   using Pixel = Px4x8;
+  static constexpr detail::ByteLayout bytes{R, G, B, A};
   static YCC one(const Pixel& p) noexcept {
     return yccFromPrimes(p.s[R] << 8, p.s[G] << 8, p.s[B] << 8, std::uint32_t{p.s[A]} << 7);
   }
@@ -238,9 +239,13 @@ void toYCC(Range r, ImageIn host, ImageOut ycc) {
   const auto n = static_cast<std::size_t>(r.end - r.first);
   if (simdLevel() >= SimdLevel::sse && n >= 4 &&
       !overlaps(src + r.first, n * sizeof(Pixel), dst + r.first, n * sizeof(YCC))) {
-    // Families with an eight-pixel AVX2 loop name their layout as `wide`.
+    // Families with an eight-pixel AVX2 loop name their layout as `wide`
+    // (halves) or `bytes` (8-bit samples).
     if constexpr (requires { Family::wide; }) {
       if (simdLevel() == SimdLevel::avx2) j = detail::halfRowToYccAvx2(src, dst, j, r.end, Family::wide);
+    }
+    if constexpr (requires { Family::bytes; }) {
+      if (simdLevel() == SimdLevel::avx2) j = detail::byteRowToYccAvx2(src, dst, j, r.end, Family::bytes);
     }
     for (; j + 4 <= r.end; j += 4) Family::four(src + j, dst + j);
   }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
-// AVX2 row loop of the half-float host-to-YCC conversions: eight pixels per
-// step, halves widened by the processor's exact conversion, each lane doing
-// the integer and single-precision operations of the per-pixel rule. Uses no
-// inline code shared with the baseline sources.
+// AVX2 row loops of the half-float and 8-bit host-to-YCC conversions: eight
+// pixels per step, halves widened by the processor's exact conversion, each
+// lane doing the integer and single-precision operations of the per-pixel
+// rule. Uses no inline code shared with the baseline sources.
 #include <immintrin.h>
 
 #include "conversion_types.h"
@@ -53,6 +53,20 @@ void storeWords(void* dst, __m256i y, __m256i a, __m256i cr, __m256i cb) {
   _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(p01, p23, 0x31));
 }
 
+// The YCC pixels of eight pixels' 16-bit primaries and alpha bits, as
+// yccFromPrimes per lane.
+__attribute__((always_inline)) inline void storeFromPrimes(void* dst, __m256i r, __m256i g, __m256i b,
+                                                           __m256i alphaBits) {
+  const __m256i l = _mm256_add_epi32(_mm256_add_epi32(mul(r, 1645), mul(g, 3226)), mul(b, 627));
+  const __m256i cr =
+      _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(mul(r, 2810), mul(g, -2355)), mul(b, -454)), 13);
+  const __m256i cb =
+      _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(mul(b, 2810), mul(r, -947)), mul(g, -1862)), 13);
+  const __m256i y = _mm256_abs_epi32(_mm256_srai_epi32(l, 13));
+  const __m256i sign = _mm256_and_si256(_mm256_srai_epi32(l, 31), _mm256_set1_epi32(0x8000));
+  storeWords(dst, y, _mm256_or_si256(alphaBits, sign), cr, cb);
+}
+
 }  // namespace
 
 std::int32_t halfRowToYccAvx2(const void* src, void* dst, std::int32_t j, std::int32_t end, const HalfLayout& layout) {
@@ -64,14 +78,22 @@ std::int32_t halfRowToYccAvx2(const void* src, void* dst, std::int32_t j, std::i
     const __m256i b = sample(ch.c[layout.b], layout.clamped), a = sample(ch.c[layout.a], layout.clamped);
     // Alpha bits: A' >> 1 (clamped, 0..32767) or (A' as unsigned >> 1) AND 32767.
     const __m256i alphaBits = _mm256_and_si256(_mm256_srli_epi32(a, 1), _mm256_set1_epi32(0x7fff));
-    const __m256i l = _mm256_add_epi32(_mm256_add_epi32(mul(r, 1645), mul(g, 3226)), mul(b, 627));
-    const __m256i cr =
-        _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(mul(r, 2810), mul(g, -2355)), mul(b, -454)), 13);
-    const __m256i cb =
-        _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(mul(b, 2810), mul(r, -947)), mul(g, -1862)), 13);
-    const __m256i y = _mm256_abs_epi32(_mm256_srai_epi32(l, 13));
-    const __m256i sign = _mm256_and_si256(_mm256_srai_epi32(l, 31), _mm256_set1_epi32(0x8000));
-    storeWords(out + std::int64_t{j} * 8, y, _mm256_or_si256(alphaBits, sign), cr, cb);
+    storeFromPrimes(out + std::int64_t{j} * 8, r, g, b, alphaBits);
+  }
+  return j;
+}
+
+std::int32_t byteRowToYccAvx2(const void* src, void* dst, std::int32_t j, std::int32_t end, const ByteLayout& layout) {
+  const auto* in = static_cast<const char*>(src);
+  auto* out = static_cast<char*>(dst);
+  const __m256i low = _mm256_set1_epi32(0xff);
+  for (; j + 8 <= end; j += 8) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + std::int64_t{j} * 4));
+    const auto byte = [&](int k) { return _mm256_and_si256(_mm256_srl_epi32(x, _mm_cvtsi32_si128(8 * k)), low); };
+    // Primaries: each byte x 256; alpha bits: the alpha byte x 128.
+    storeFromPrimes(out + std::int64_t{j} * 8, _mm256_slli_epi32(byte(layout.r), 8),
+                    _mm256_slli_epi32(byte(layout.g), 8), _mm256_slli_epi32(byte(layout.b), 8),
+                    _mm256_slli_epi32(byte(layout.a), 7));
   }
   return j;
 }

@@ -23,6 +23,7 @@ enum class Shape {
   secondPass,  // w x tr; work (tr, w)
   halfWidth,   // (w + 1) / 2 x rows; work (rows, (w + 1) / 2)
   halfRows,    // w x (rows + 1) / 2; work ((rows + 1) / 2, w)
+  level,       // next pyramid level (w + 1) / 2 x rows / 2 + 1; work as its size
 };
 
 // What fills the source.
@@ -58,6 +59,7 @@ const Kernel kKernels[] = {
     {"process_RGB8_from_YCC", 8, 3, Shape::same, Fill::bytes},
     {"process_scaleDown2AverageYCC_stage1", 8, 16, Shape::halfWidth, Fill::bytes},
     {"process_scaleDown2AverageYCC_stage2", 16, 8, Shape::halfRows, Fill::bytes},
+    {"process_scaleDown2Average2x_2YCC", 8, 8, Shape::level, Fill::bytes},
     {"process_scaleDownMono_stage1", 1, 4, Shape::firstPass, Fill::bytes},
     {"process_scaleBicubicMono_stage1", 1, 4, Shape::firstPass, Fill::bytes},
     {"process_scaleDownMono_stage2", 4, 1, Shape::secondPass, Fill::samples},
@@ -141,6 +143,9 @@ Views views(const Kernel& k, const Geometry& g) {
     case Shape::halfRows:
       tr = (g.rows + 1) / 2, work = {tr, g.w};
       break;
+    case Shape::level:
+      tw = (g.w + 1) / 2, tr = g.rows / 2 + 1, work = {tr, tw};
+      break;
   }
   // Offset views sit 3 columns and 2 rows inside images 5 columns and 3 rows
   // larger, with padded rows.
@@ -201,6 +206,59 @@ TEST(VectorPaths, EveryGroupedPathWritesTheScalarPathsBytes) {
         EXPECT_EQ(call(*one, k, s, src), scalar) << "1 worker";
         EXPECT_EQ(call(*many, k, s, src), scalar) << "7 workers";
       }
+    }
+  }
+}
+
+TEST(VectorPaths, TheTwoUpscaleStagesWriteTheScalarPathsBytes) {
+  // Both stages in turn, source, destination and intermediate seen through
+  // the geometries' views; the destination is about twice the source, one
+  // column and row short when the source width and rows are odd.
+  const auto one = std::make_shared<psdk::xCPUDevice>(psdk::kExecutionInline);
+  const auto many = std::make_shared<psdk::xCPUDevice>(psdk::kExecutionAllButOne, 8);
+  const int top = static_cast<int>(psdk::kernels::supportedSimdLevel());
+  const LevelCap cap;
+  std::uint32_t seed = 500;
+  for (const Geometry& g : kGeometries) {
+    SCOPED_TRACE(std::to_string(g.w) + " x " + std::to_string(g.rows) +
+                 (g.offsetFlipped ? ", offset flipped views" : ""));
+    const int dw = 2 * g.w - (g.w & 1), dr = 2 * g.rows - (g.rows & 1);
+    const int extraW = g.offsetFlipped ? 5 : 0, extraR = g.offsetFlipped ? 3 : 0, pad = g.offsetFlipped ? 12 : 0;
+    auto view = [&](psdk::common::Dimensions image, int w, int rows) {
+      if (g.offsetFlipped) image.xOffset = 3, image.yOffset = 2, image.flip = 1;
+      image.width = w, image.rows = rows;
+      return image;
+    };
+    const auto srcImage = kt::dims(g.w + extraW, g.rows + extraR, 8, pad);
+    const auto dstImage = kt::dims(dw + extraW, dr + extraR, 8, pad);
+    const auto midImage = kt::dims(dw + extraW, dr + 4 + extraR, 16, pad);
+    const auto src = fill(Fill::bytes, psdk::common::imageBytes(srcImage, srcImage.totalRows), seed++);
+    const std::pair<std::uint32_t, std::uint32_t> work{std::uint32_t(g.rows + 1), std::uint32_t(g.w)};
+    const std::pair<std::uint32_t, std::uint32_t> work2{std::uint32_t(g.rows + 1), std::uint32_t(dw)};
+    auto call = [&](const psdk::xCPUDevice& device) {
+      const auto in = kt::image(device, srcImage, src);
+      const auto out = kt::image(device, dstImage);
+      const auto mid = kt::image(device, midImage);
+      std::vector<std::uint8_t> marks(out->buffer()->size(), 0xa5), midMarks(mid->buffer()->size(), 0x5a);
+      out->fillFrom(marks.data(), marks.size());
+      mid->fillFrom(midMarks.data(), midMarks.size());
+      EXPECT_TRUE(kt::run(device, "process_scaleUp2Bicubic_stage1",
+                          {kt::Arg::in(in, view(srcImage, g.w, g.rows)), kt::Arg::out(out, view(dstImage, dw, dr)),
+                           kt::Arg::out(mid, view(midImage, dw, dr + 4))},
+                          work));
+      const auto afterFirst = kt::bytesOf(*mid);
+      EXPECT_TRUE(kt::run(device, "process_scaleUp2Bicubic_stage2",
+                          {kt::Arg::in(mid, view(midImage, dw, dr + 4)), kt::Arg::out(out, view(dstImage, dw, dr))},
+                          work2));
+      return std::make_pair(afterFirst, kt::bytesOf(*out));
+    };
+    psdk::kernels::limitSimdLevel(SimdLevel::scalar);
+    const auto scalar = call(*one);
+    for (int level = static_cast<int>(SimdLevel::sse); level <= top; ++level) {
+      psdk::kernels::limitSimdLevel(static_cast<SimdLevel>(level));
+      SCOPED_TRACE("level " + std::to_string(level));
+      EXPECT_EQ(call(*one), scalar) << "1 worker";
+      EXPECT_EQ(call(*many), scalar) << "7 workers";
     }
   }
 }

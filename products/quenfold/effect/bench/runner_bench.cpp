@@ -3,8 +3,8 @@
 // the contexts' refill, the thresholds, every stage and the write into the
 // destination, for 1920x1080 and 3840x2160 projects at proxy levels 0, 1 and
 // 2 (the frame halved once or twice) with one, three and five frames, beside
-// one memory-bound pass over the rendered frame's bytes; and threshold
-// preparation alone.
+// one memory-bound pass over the rendered frame's bytes; the 1920x1080
+// frames once more on a single worker; and threshold preparation alone.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -21,14 +21,13 @@ namespace root = VT_PLUGINROOT_NS;
 namespace fq = root::filter::qf;
 namespace psdk = VT_PSDK_NS;
 
-void BM_VideoFrame(benchmark::State& state) {
+void renderFrames(benchmark::State& state, std::shared_ptr<psdk::xCPUDevice> device) {
   const int proxy = static_cast<int>(state.range(3));
   const int fullRows = static_cast<int>(state.range(1));
   const int width = static_cast<int>(state.range(0)) >> proxy;
   const int rows = fullRows >> proxy;
   const int frames = static_cast<int>(state.range(2));
   qfbench::resetPeakMemory();
-  auto device = std::make_shared<psdk::xCPUDevice>(psdk::kExecutionAllButOne);
   psdk::common::Dimensions d;
   d.width = width;
   d.rows = rows;
@@ -89,7 +88,21 @@ void frameArgs(benchmark::internal::Benchmark* b) {
       b->Args({3840, 2160, frames, proxy});
     }
 }
+void BM_VideoFrame(benchmark::State& state) {
+  renderFrames(state, std::make_shared<psdk::xCPUDevice>(psdk::kExecutionAllButOne));
+}
 BENCHMARK(BM_VideoFrame)->Apply(frameArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same frames on the calling thread alone: the kernels' own time,
+// without worker start-up or the hand-over between stages.
+void BM_VideoFrameOneWorker(benchmark::State& state) {
+  renderFrames(state, std::make_shared<psdk::xCPUDevice>(psdk::kExecutionInline));
+}
+BENCHMARK(BM_VideoFrameOneWorker)
+    ->ArgNames({"w", "h", "frames", "proxy"})
+    ->ArgsProduct({{1920}, {1080}, {1, 3, 5}, {0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // One read and one write of the rendered frame's RGBA8 bytes.
 void BM_MemoryYardstick(benchmark::State& state) {

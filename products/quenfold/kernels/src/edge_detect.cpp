@@ -14,9 +14,11 @@
 
 #include <cstdlib>
 
+#include "edge_window.h"
 #include "families.h"
 #include "kernel_rows.h"
 #include "kernels/simd.h"
+#include "ycc_channels.h"
 
 namespace VT_PSDK_NS {
 namespace qf::edge {
@@ -30,20 +32,18 @@ inline std::int32_t strength(std::int32_t m, std::int32_t t) noexcept {
   return static_cast<std::int32_t>(std::min<std::uint32_t>(255u, num / den));
 }
 
-// The ring of eight neighbours: (column offset, row offset).
-constexpr std::int32_t kRing[8][2] = {{0, -2}, {-1, -1}, {+1, -1}, {-2, 0}, {+2, 0}, {-1, +1}, {+1, +1}, {0, +2}};
+constexpr std::int32_t kChunk = kEdgeChunk;
+using Window = EdgeWindow;
 
-constexpr std::int32_t kChunk = 256;
-
-// One channel of rows r - 2 .. r + 2 (clamped) for the columns x0 - 2 ..
-// x0 + count + 1 clamped to the image (index i is column x0 - 2 + i): with
-// both clamps done here, every pixel reads its ring without tests.
-struct Window {
-  std::int32_t v[5][kChunk + 4];
-};
+// Whether two byte ranges share memory.
+inline bool overlaps(const void* a, std::size_t aBytes, const void* b, std::size_t bBytes) noexcept {
+  const auto x = reinterpret_cast<std::uintptr_t>(a), y = reinterpret_cast<std::uintptr_t>(b);
+  return x < y + bBytes && y < x + aBytes;
+}
 
 template <int Channel>
-void fill(Window& w, const YccPixel* const rows[5], std::int32_t x0, std::int32_t count, std::int32_t last) noexcept {
+void fill(Window& w, const YccPixel* const rows[5], std::int32_t x0, std::int32_t count, std::int32_t last,
+          bool vector) noexcept {
   auto value = [](const YccPixel& p) {
     return Channel == 0 ? signedLuma(p) : Channel == 1 ? std::int32_t{p.cr} : std::int32_t{p.cb};
   };
@@ -53,8 +53,12 @@ void fill(Window& w, const YccPixel* const rows[5], std::int32_t x0, std::int32_
   for (int k = 0; k < 5; ++k) {
     const YccPixel* row = rows[k] + (x0 - 2);
     for (std::int32_t i = 0; i < first; ++i) w.v[k][i] = value(rows[k][std::clamp(x0 - 2 + i, 0, last)]);
-    for (std::int32_t i = first; i < end; ++i) w.v[k][i] = value(row[i]);
-    for (std::int32_t i = end; i < count + 4; ++i) w.v[k][i] = value(rows[k][std::clamp(x0 - 2 + i, 0, last)]);
+    std::int32_t i = first;
+    if (vector) {
+      for (; i + 4 <= end; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(w.v[k] + i), channel4<Channel>(row + i));
+    }
+    for (; i < end; ++i) w.v[k][i] = value(row[i]);
+    for (i = end; i < count + 4; ++i) w.v[k][i] = value(rows[k][std::clamp(x0 - 2 + i, 0, last)]);
   }
 }
 
@@ -63,6 +67,7 @@ void fill(Window& w, const YccPixel* const rows[5], std::int32_t x0, std::int32_
 void ringMax(const Window& w, std::int32_t count, bool vector, std::int32_t* out) noexcept {
   std::int32_t j = 0;
   if (vector) {
+    if (kernels::simdLevel() == kernels::SimdLevel::avx2) j = ringMax8Avx2(w, j, count, out);
     for (; j + 4 <= count; j += 4) {
       const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&w.v[2][j + 2]));
       __m128i m = _mm_setzero_si128();
@@ -80,6 +85,62 @@ void ringMax(const Window& w, std::int32_t count, bool vector, std::int32_t* out
   }
 }
 
+// strength() of four lanes, m >= 0 and t > 0: the quotient through doubles,
+// exact (integers below 2^25 over integers up to 2^31 never round onto the
+// next integer).
+inline __m128i strength4(__m128i m, __m128i t) noexcept {
+  const __m128i num = _mm_mullo_epi32(m, _mm_set1_epi32(255));
+  // 2 t, or 2^31 from t >= 2^30 on.
+  const __m128i big = _mm_cmpgt_epi32(t, _mm_set1_epi32((1 << 30) - 1));
+  const auto quotient = [](__m128i n, __m128i d, __m128i wide) {
+    const __m128d den = _mm_blendv_pd(_mm_mul_pd(_mm_cvtepi32_pd(d), _mm_set1_pd(2.0)), _mm_set1_pd(2147483648.0),
+                                      _mm_castsi128_pd(_mm_cvtepi32_epi64(wide)));
+    return _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(n), den));
+  };
+  const __m128i lo = quotient(num, t, big);
+  const __m128i hi = quotient(_mm_srli_si128(num, 8), _mm_srli_si128(t, 8), _mm_srli_si128(big, 8));
+  return _mm_min_epi32(_mm_unpacklo_epi64(lo, hi), _mm_set1_epi32(255));
+}
+
+// The map pixels of four neighbouring pixels x .. x + 3 of a chunk (j its
+// index in the chunk's differences).
+template <bool Chroma>
+inline __m128i mapPixels4(const YccPixel* centre, const LevelTable& thresholds, std::int32_t level,
+                          const std::int32_t* my, const std::int32_t* mcr, const std::int32_t* mcb) noexcept {
+  const __m128i luma = channel4<0>(centre);
+  const __m128i band =
+      _mm_min_epi32(_mm_srai_epi32(_mm_max_epi32(luma, _mm_setzero_si128()), 11), _mm_set1_epi32(kTableBands - 1));
+  alignas(16) std::int32_t bands[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(bands), band);
+  // The four table entries (x, y, z, w each), turned into x, y, z vectors.
+  __m128i e[4];
+  for (int k = 0; k < 4; ++k) {
+    static_assert(sizeof(TableEntry) == 16);
+    e[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&thresholds.entry[static_cast<std::size_t>(bands[k])]));
+  }
+  const __m128i t01 = _mm_unpacklo_epi32(e[0], e[1]), t23 = _mm_unpacklo_epi32(e[2], e[3]);
+  const __m128i t01h = _mm_unpackhi_epi32(e[0], e[1]), t23h = _mm_unpackhi_epi32(e[2], e[3]);
+  const __m128i tx = _mm_unpacklo_epi64(t01, t23), ty = _mm_unpackhi_epi64(t01, t23);
+  const __m128i tz = _mm_unpacklo_epi64(t01h, t23h);
+  const auto load = [](const std::int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  const __m128i l =
+      _mm_blendv_epi8(strength4(load(my), tx), _mm_set1_epi32(255), _mm_cmpgt_epi32(_mm_set1_epi32(1), tx));
+  if constexpr (!Chroma) {
+    return l;
+  } else {
+    const __m128i half = _mm_set1_epi32(127);
+    const __m128i kcr =
+        _mm_blendv_epi8(_mm_srai_epi32(strength4(load(mcr), ty), 1), half, _mm_cmpgt_epi32(_mm_set1_epi32(1), ty));
+    const __m128i kcb =
+        _mm_blendv_epi8(_mm_srai_epi32(strength4(load(mcb), tz), 1), half, _mm_cmpgt_epi32(_mm_set1_epi32(1), tz));
+    // (l / (level + 1)) / 2, the quotient exact in single precision (l <= 255).
+    const __m128i f =
+        _mm_srai_epi32(_mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(l), _mm_set1_ps(static_cast<float>(level + 1)))), 1);
+    return _mm_or_si128(_mm_or_si128(l, _mm_slli_epi32(_mm_max_epi32(kcr, f), 8)),
+                        _mm_slli_epi32(_mm_max_epi32(kcb, f), 16));
+  }
+}
+
 template <bool Chroma>
 void detect(Range r, const ImageIn& ycc, const ImageOut& edge, const ImageOut& scratch, const BufferIn& table,
             const Record& record) {
@@ -94,19 +155,32 @@ void detect(Range r, const ImageIn& ycc, const ImageOut& edge, const ImageOut& s
   const std::int32_t last = ycc.dims.width - 1;
   const LevelTable thresholds(table, level);
   const bool vector = kernels::simdLevel() != kernels::SimdLevel::scalar;
+  // Four map pixels at a time where the rows do not share memory (the
+  // per-pixel loop reads each centre after the writes before it).
+  const std::size_t centreBytes = std::size_t(n) * sizeof(YccPixel), mapBytes = std::size_t(n) * sizeof(MapPixel);
+  const bool grouped = vector && !overlaps(rows[2], centreBytes, out, mapBytes) &&
+                       !overlaps(rows[2], centreBytes, out2, mapBytes) && !overlaps(out, mapBytes, out2, mapBytes);
   Window w;
   std::int32_t my[kChunk], mcr[kChunk], mcb[kChunk];
   for (std::int32_t x0 = 0; x0 < n; x0 += kChunk) {
     const std::int32_t count = std::min(kChunk, n - x0);
-    fill<0>(w, rows, x0, count, last);
+    fill<0>(w, rows, x0, count, last, vector);
     ringMax(w, count, vector, my);
     if constexpr (Chroma) {
-      fill<1>(w, rows, x0, count, last);
+      fill<1>(w, rows, x0, count, last, vector);
       ringMax(w, count, vector, mcr);
-      fill<2>(w, rows, x0, count, last);
+      fill<2>(w, rows, x0, count, last, vector);
       ringMax(w, count, vector, mcb);
     }
-    for (std::int32_t j = 0; j < count; ++j) {
+    std::int32_t j = 0;
+    if (grouped) {
+      for (; j + 4 <= count; j += 4) {
+        const __m128i p = mapPixels4<Chroma>(rows[2] + x0 + j, thresholds, level, my + j, mcr + j, mcb + j);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x0 + j), p);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out2 + x0 + j), p);
+      }
+    }
+    for (; j < count; ++j) {
       const TableEntry& t = thresholds.forLuma(signedLuma(rows[2][x0 + j]));
       MapPixel p{};
       if constexpr (!Chroma) {
@@ -166,7 +240,29 @@ void blurEdges(Range r, ImageIn in, ImageOut out) {
   MapPixel* dst = out.row<MapPixel>(r.row);
   if (row == nullptr || dst == nullptr) return;
   const std::int32_t n = std::min(usableColumns({r.end, in.dims.width - 1}), out.dims.width);
-  for (std::int32_t x = 1; x < n; ++x) {
+  std::int32_t x = 1;
+  const auto bytes = [](std::int32_t count) { return std::size_t(std::max(count, 0)) * sizeof(MapPixel); };
+  if (n - 1 >= 4 && kernels::simdLevel() != kernels::SimdLevel::scalar &&
+      !overlaps(up, bytes(n + 1), dst + 1, bytes(n - 1)) && !overlaps(row, bytes(n + 1), dst + 1, bytes(n - 1)) &&
+      !overlaps(down, bytes(n + 1), dst + 1, bytes(n - 1))) {
+    // Four pixels per step, the luma bytes as 32-bit lanes.
+    const __m128i low = _mm_set1_epi32(0xff);
+    const auto luma = [&](const MapPixel* p) {
+      return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), low);
+    };
+    for (; x + 4 <= n; x += 4) {
+      const __m128i edges = _mm_add_epi32(_mm_add_epi32(luma(up + x - 1), luma(up + x + 1)),
+                                          _mm_add_epi32(luma(down + x - 1), luma(down + x + 1)));
+      const __m128i sides = _mm_add_epi32(_mm_add_epi32(luma(row + x - 1), luma(row + x + 1)),
+                                          _mm_add_epi32(luma(up + x), luma(down + x)));
+      const __m128i centre = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+      const __m128i sum =
+          _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(_mm_and_si128(centre, low), 2), _mm_slli_epi32(sides, 1)), edges);
+      const __m128i chroma = _mm_and_si128(centre, _mm_set1_epi32(0xffff00));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_or_si128(chroma, _mm_srli_epi32(sum, 4)));
+    }
+  }
+  for (; x < n; ++x) {
     const std::int32_t sum = 4 * row[x].x + 2 * (row[x - 1].x + row[x + 1].x + up[x].x + down[x].x) + up[x - 1].x +
                              up[x + 1].x + down[x - 1].x + down[x + 1].x;
     dst[x] = MapPixel{static_cast<unsigned char>(sum >> 4), row[x].y, row[x].z, 0};

@@ -22,6 +22,7 @@
 #include "gradient_window.h"
 #include "kernel_rows.h"
 #include "kernels/simd.h"
+#include "ycc_channels.h"
 
 namespace VT_PSDK_NS {
 namespace qf::grad {
@@ -35,13 +36,34 @@ inline std::int32_t channelOf(const YccPixel& p, int channel) noexcept {
   return channel == 0 ? signedLuma(p) : channel == 1 ? std::int32_t{p.cr} : std::int32_t{p.cb};
 }
 
+template <int Channel>
+void fillRow(std::int32_t* v, const YccPixel* row, std::int32_t x0, std::int32_t count, std::int32_t width,
+             bool vector) noexcept {
+  // Window index i is column x0 - 2 + i; columns outside the row read 0.
+  const std::int32_t n = count + 4;
+  const std::int32_t lo = std::clamp(2 - x0, 0, n), hi = std::clamp(width - x0 + 2, lo, n);
+  std::int32_t i = 0;
+  for (; i < lo; ++i) v[i] = 0;
+  if (vector) {
+    for (; i + 4 <= hi; i += 4)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(v + i), channel4<Channel>(row + (x0 - 2 + i)));
+  }
+  for (; i < hi; ++i) v[i] = channelOf(row[x0 - 2 + i], Channel);
+  for (; i < n; ++i) v[i] = 0;
+}
+
 void fill(Window& w, const YccPixel* const rows[5], int channel, std::int32_t x0, std::int32_t count,
-          std::int32_t width) noexcept {
+          std::int32_t width, bool vector) noexcept {
   for (int k = 0; k < 5; ++k) {
     w.rowInside[k] = rows[k] != nullptr;
-    for (std::int32_t i = 0; i < count + 4; ++i) {
-      const std::int32_t x = x0 - 2 + i;
-      w.v[k][i] = (rows[k] != nullptr && x >= 0 && x < width) ? channelOf(rows[k][x], channel) : 0;
+    if (rows[k] == nullptr) {
+      std::fill_n(w.v[k], count + 4, 0);
+    } else if (channel == 0) {
+      fillRow<0>(w.v[k], rows[k], x0, count, width, vector);
+    } else if (channel == 1) {
+      fillRow<1>(w.v[k], rows[k], x0, count, width, vector);
+    } else {
+      fillRow<2>(w.v[k], rows[k], x0, count, width, vector);
     }
   }
 }
@@ -123,7 +145,7 @@ void directions4(const Window& w, std::int32_t i, std::uint8_t out[4]) noexcept 
 void channelDirections(const YccPixel* const rows[5], int channel, std::int32_t x0, std::int32_t count,
                        std::int32_t width, bool vector, bool avx2, std::uint8_t* dir) noexcept {
   Window w;
-  fill(w, rows, channel, x0, count, width);
+  fill(w, rows, channel, x0, count, width, vector);
   std::int32_t j = 0;
   auto scalarUpTo = [&](std::int32_t end) {
     for (; j < end; ++j) dir[j] = directionAt(w, j + 2, x0 + j, width);
@@ -208,6 +230,19 @@ inline std::int32_t vote(std::int32_t a, __m128i lo, __m128i hi) noexcept {
   return best;
 }
 
+// vote() without a branch per candidate: the centre keeps its place when it
+// holds the highest score, else the lowest candidate holding it wins; a
+// centre above 8 gives 0 unless some score is above 0.
+inline std::int32_t voteByMax(std::int32_t a, __m128i lo, __m128i hi) noexcept {
+  __m128i m = _mm_max_epi32(lo, hi);
+  m = _mm_max_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+  m = _mm_max_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+  const int top = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(lo, m))) |
+                  (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(hi, m))) << 4);
+  if (a <= 8) return (top >> (a - 1)) & 1 ? a : __builtin_ctz(static_cast<unsigned>(top)) + 1;
+  return _mm_cvtsi128_si32(m) > 0 ? __builtin_ctz(static_cast<unsigned>(top)) + 1 : 0;
+}
+
 // Scores of one column of the 3 x 3 neighbourhood (above, centre, below).
 struct ColumnScore {
   __m128i lo, hi;
@@ -237,8 +272,8 @@ void correctRow(const MapPixel* above, const MapPixel* centre, const MapPixel* b
     const std::int32_t a = Channel == 0 ? centre[x].x : Channel == 1 ? centre[x].y : centre[x].z;
     std::int32_t d = 0;
     if (a != 0) {
-      d = vote(a, _mm_add_epi32(_mm_add_epi32(prev.lo, cur.lo), next.lo),
-               _mm_add_epi32(_mm_add_epi32(prev.hi, cur.hi), next.hi));
+      d = voteByMax(a, _mm_add_epi32(_mm_add_epi32(prev.lo, cur.lo), next.lo),
+                    _mm_add_epi32(_mm_add_epi32(prev.hi, cur.hi), next.hi));
     }
     (Channel == 0 ? out[x].x : Channel == 1 ? out[x].y : out[x].z) = static_cast<unsigned char>(d);
     prev = cur;
@@ -259,6 +294,15 @@ void gradientCorrection(Range r, ImageIn raw, ImageOut dirMap, const Record& rec
   for (std::int32_t x = 0; x < n; ++x) out[x] = centre[x];
   const std::int32_t last = std::min(n, dirMap.dims.width - 1);
   const int channels = rec.color == 1 ? 3 : 1;
+  if (kernels::simdLevel() == kernels::SimdLevel::avx2) {
+    // The score rows, eight values each, one after the other.
+    static_assert(sizeof(ScoreRow) == 8 * sizeof(std::int32_t));
+    const auto* table = reinterpret_cast<const std::int32_t*>(kScore.data());
+    const auto bytes = [](const MapPixel* p) { return reinterpret_cast<const std::uint8_t*>(p); };
+    for (int ch = 0; ch < channels; ++ch)
+      correctRowAvx2(bytes(above), bytes(centre), bytes(below), ch, last, table, reinterpret_cast<std::uint8_t*>(out));
+    return;
+  }
   if (kernels::simdLevel() != kernels::SimdLevel::scalar) {
     correctRow<0>(above, centre, below, last, out);
     if (channels == 3) {

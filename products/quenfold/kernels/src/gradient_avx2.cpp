@@ -57,4 +57,40 @@ void directions8Avx2(const DirectionWindow& w, std::int32_t i, std::uint8_t out[
   }
 }
 
+void correctRowAvx2(const std::uint8_t* above, const std::uint8_t* centre, const std::uint8_t* below, int channel,
+                    std::int32_t last, const std::int32_t* scores, std::uint8_t* out) noexcept {
+  if (last < 2) return;
+  const auto score = [&](std::uint8_t n) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(scores + 8 * std::size_t{n}));
+  };
+  // The scores of one column of the neighbourhood.
+  const auto column = [&](std::int32_t x) {
+    const std::size_t at = static_cast<std::size_t>(x) * 4 + static_cast<std::size_t>(channel);
+    return _mm256_add_epi32(_mm256_add_epi32(score(above[at]), score(centre[at])), score(below[at]));
+  };
+  __m256i prev = column(0), cur = column(1);
+  for (std::int32_t x = 1; x < last; ++x) {
+    const __m256i next = column(x + 1);
+    const std::size_t at = static_cast<std::size_t>(x) * 4 + static_cast<std::size_t>(channel);
+    const std::int32_t a = centre[at];
+    std::int32_t d = 0;
+    if (a != 0) {
+      const __m256i v = _mm256_add_epi32(_mm256_add_epi32(prev, cur), next);
+      __m256i m = _mm256_max_epi32(v, _mm256_permute2x128_si256(v, v, 0x01));
+      m = _mm256_max_epi32(m, _mm256_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+      m = _mm256_max_epi32(m, _mm256_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+      const int top = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, m)));
+      const int lowest = __builtin_ctz(static_cast<unsigned>(top)) + 1;
+      if (a <= 8) {
+        d = (top >> (a - 1)) & 1 ? a : lowest;
+      } else {
+        d = _mm256_cvtsi256_si32(m) > 0 ? lowest : 0;
+      }
+    }
+    out[at] = static_cast<std::uint8_t>(d);
+    prev = cur;
+    cur = next;
+  }
+}
+
 }  // namespace VT_PSDK_NS::qf::grad

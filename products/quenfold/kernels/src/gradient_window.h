@@ -34,4 +34,13 @@ struct DirectionWindow {
 // sample columns lie inside the image (AVX2).
 void directions8Avx2(const DirectionWindow& w, std::int32_t i, std::uint8_t out[8]) noexcept;
 
+// The direction correction of byte `channel` of columns 1 .. last - 1 of a
+// raw direction row (four-byte pixels; above, centre and below its rows),
+// into the same byte of out (AVX2): the centre keeps its direction unless
+// another of the candidates 1..8 scores strictly higher over the 3 x 3
+// neighbourhood, the lowest among equal scores; 0 stays 0. scores + 8 n
+// holds the eight candidate scores of a direction byte n.
+void correctRowAvx2(const std::uint8_t* above, const std::uint8_t* centre, const std::uint8_t* below, int channel,
+                    std::int32_t last, const std::int32_t* scores, std::uint8_t* out) noexcept;
+
 }  // namespace VT_PSDK_NS::qf::grad

@@ -216,7 +216,133 @@ bool mapsFit(const std::vector<CPUArgument>& args, std::uint32_t workRows) noexc
   return true;
 }
 
-template <auto Body>
+// The vector paths: four elements per 16 bytes of each map.
+
+// floor(s / N) of 16-bit lane sums s <= 7 x 255 as mulhi(s, M) >> S, checked
+// here for every sum a lane can hold.
+template <int N>
+struct Divide {
+  static constexpr std::uint32_t kMultiplier = N == 3 ? 43691u : N == 5 ? 52429u : 37450u;
+  static constexpr int kShift = N == 3 ? 1 : 2;
+  static constexpr bool exact() {
+    for (std::uint32_t s = 0; s <= 255u * N; ++s) {
+      if (((s * kMultiplier) >> 16 >> kShift) != s / N) return false;
+    }
+    return true;
+  }
+  static_assert(N == 3 || N == 5 || N == 7);
+};
+static_assert(Divide<3>::exact() && Divide<5>::exact() && Divide<7>::exact());
+
+template <int N>
+inline __m128i meanBytes(const __m128i (&v)[N]) noexcept {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i lo = zero, hi = zero;
+  for (int k = 0; k < N; ++k) {
+    lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(v[k], zero));
+    hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(v[k], zero));
+  }
+  const __m128i m = _mm_set1_epi16(static_cast<short>(Divide<N>::kMultiplier));
+  lo = _mm_srli_epi16(_mm_mulhi_epu16(lo, m), Divide<N>::kShift);
+  hi = _mm_srli_epi16(_mm_mulhi_epu16(hi, m), Divide<N>::kShift);
+  return _mm_packus_epi16(lo, hi);
+}
+
+// vote() of byte c of one element of each map, from the highest score: the
+// lowest direction holding it, 0 when no score is above 0.
+template <int N>
+inline std::uint8_t voteLanes(const std::uint8_t (&b)[N]) noexcept {
+  __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
+  for (int k = 0; k < N; ++k) {
+    const std::int32_t* row = kVoteScores[b[k]].data();
+    lo = _mm_add_epi32(lo, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row)));
+    hi = _mm_add_epi32(hi, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4)));
+  }
+  __m128i m = _mm_max_epi32(lo, hi);
+  m = _mm_max_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+  m = _mm_max_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+  if (_mm_cvtsi128_si32(m) <= 0) return 0;
+  const int top = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(lo, m))) |
+                  (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(hi, m))) << 4);
+  return static_cast<std::uint8_t>(__builtin_ctz(static_cast<unsigned>(top)) + 1);
+}
+
+// Elements [first, end) of the maps into out (four at a time, the rest one
+// by one), the same bytes as combineElement.
+template <int N, Rule Lead, Rule Chroma>
+void combineElements(std::int32_t first, std::int32_t end, const std::array<const unsigned char*, N>& maps,
+                     unsigned char* out) noexcept {
+  std::int32_t i = first;
+  for (; i + 4 <= end; i += 4) {
+    const std::size_t at = static_cast<std::size_t>(i) * 4;
+    __m128i v[N];
+    for (int k = 0; k < N; ++k) v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(maps[k] + at));
+    __m128i o = v[0];
+    if constexpr (Lead == Rule::median) {
+      const __m128i byte0 = _mm_set1_epi32(0xff);
+      o = _mm_or_si128(_mm_andnot_si128(byte0, o), _mm_and_si128(byte0, medianOf<VectorOps, N>(v)));
+      if constexpr (Chroma == Rule::mean) {
+        const __m128i chroma = _mm_set1_epi32(0xffff00);
+        o = _mm_or_si128(_mm_andnot_si128(chroma, o), _mm_and_si128(chroma, meanBytes<N>(v)));
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), o);
+    } else {
+      alignas(16) std::uint8_t in[N][16];
+      for (int k = 0; k < N; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(in[k]), v[k]);
+      alignas(16) std::uint8_t result[16];
+      _mm_store_si128(reinterpret_cast<__m128i*>(result), o);
+      for (int e = 0; e < 4; ++e) {
+        for (int c = 0; c < (Chroma == Rule::vote ? 3 : 1); ++c) {
+          std::uint8_t b[N];
+          for (int k = 0; k < N; ++k) b[k] = in[k][4 * e + c];
+          result[4 * e + c] = voteLanes<N>(b);
+        }
+      }
+      std::memcpy(out + at, result, 16);
+    }
+  }
+  for (; i < end; ++i) combineElement<N, Lead, Chroma>(i, maps, out);
+}
+
+// The registered body with its calls per element replaced by whole runs of
+// elements on the vector paths: the arguments are taken once, and the
+// cancel flag is polled before elements 15, 31, 47, ... as before. Maps the
+// output shares only in part take the per-element calls, as do argument
+// lists of other kinds (whose checks the row caller reports).
+template <int N, Rule Lead, Rule Chroma>
+bool combineRun(const std::vector<CPUArgument>& args, int first, int end, const CPUKernelInfo& info) {
+  if (kernels::simdLevel() < kernels::SimdLevel::sse || args.size() != N + 1 || first >= end) return false;
+  std::array<const unsigned char*, N> maps{};
+  for (int k = 0; k < N; ++k) {
+    const auto* in = std::get_if<ImageIn>(&args[std::size_t(k)]);
+    if (in == nullptr || in->data == nullptr) return false;
+    maps[std::size_t(k)] = in->data;
+  }
+  const auto* o = std::get_if<ImageOut>(&args[N]);
+  if (o == nullptr || o->data == nullptr) return false;
+  unsigned char* out = o->data;
+  const std::size_t from = static_cast<std::size_t>(first) * 4, bytes = static_cast<std::size_t>(end - first) * 4;
+  for (const unsigned char* m : maps) {
+    const auto a = reinterpret_cast<std::uintptr_t>(m + from), b = reinterpret_cast<std::uintptr_t>(out + from);
+    if (a != b && a < b + bytes && b < a + bytes) return false;
+  }
+  for (std::int32_t i = first; i < end;) {
+    if ((i & 15) == 15 && info.abort != nullptr && info.abort->load(std::memory_order_relaxed)) return true;
+    const std::int32_t stop = std::min<std::int32_t>(end, (i & 15) == 15 ? i + 16 : (i | 15));
+    combineElements<N, Lead, Chroma>(i, stop, maps, out);
+    i = stop;
+  }
+  return true;
+}
+
+template <int N, Rule Lead, Rule Chroma>
+struct Run {
+  static bool call(const std::vector<CPUArgument>& args, int first, int end, const CPUKernelInfo& info) {
+    return combineRun<N, Lead, Chroma>(args, first, end, info);
+  }
+};
+
+template <auto Body, typename Batch>
 void installMapKernel(const std::string& registeredName) {
   xCPUDevice::_addKernel(registeredName, Body);
   CPUKernelFunction inner = std::move(xCPUDevice::_kernels[registeredName]);
@@ -229,13 +355,13 @@ void installMapKernel(const std::string& registeredName) {
       if (info.failed != nullptr) info.failed->store(true, std::memory_order_relaxed);
       return;
     }
-    inner(args, first, end, work, info);
+    if (!Batch::call(args, first, end, info)) inner(args, first, end, work, info);
   };
 }
 
-template <auto Body>
+template <auto Body, typename Batch>
 constexpr KernelRegistration mapRegistration(std::size_t k) {
-  return {func::fnv1a64(kKernelNames[k]), &installMapKernel<Body>};
+  return {func::fnv1a64(kKernelNames[k]), &installMapKernel<Body, Batch>};
 }
 
 }  // namespace
@@ -249,18 +375,18 @@ using namespace qf::temporal;
 constexpr std::size_t k0 = qf::kTemporalRange.first;
 
 constexpr KernelRegistration kTemporal[] = {
-    mapRegistration<&combine3<Rule::median, Rule::copy>>(k0 + 0),
-    mapRegistration<&combine3<Rule::vote, Rule::copy>>(k0 + 1),
-    mapRegistration<&combine5<Rule::median, Rule::copy>>(k0 + 2),
-    mapRegistration<&combine5<Rule::vote, Rule::copy>>(k0 + 3),
-    mapRegistration<&combine7<Rule::median, Rule::copy>>(k0 + 4),
-    mapRegistration<&combine7<Rule::vote, Rule::copy>>(k0 + 5),
-    mapRegistration<&combine3<Rule::median, Rule::mean>>(k0 + 6),
-    mapRegistration<&combine3<Rule::vote, Rule::vote>>(k0 + 7),
-    mapRegistration<&combine5<Rule::median, Rule::mean>>(k0 + 8),
-    mapRegistration<&combine5<Rule::vote, Rule::vote>>(k0 + 9),
-    mapRegistration<&combine7<Rule::median, Rule::mean>>(k0 + 10),
-    mapRegistration<&combine7<Rule::vote, Rule::vote>>(k0 + 11),
+    mapRegistration<&combine3<Rule::median, Rule::copy>, Run<3, Rule::median, Rule::copy>>(k0 + 0),
+    mapRegistration<&combine3<Rule::vote, Rule::copy>, Run<3, Rule::vote, Rule::copy>>(k0 + 1),
+    mapRegistration<&combine5<Rule::median, Rule::copy>, Run<5, Rule::median, Rule::copy>>(k0 + 2),
+    mapRegistration<&combine5<Rule::vote, Rule::copy>, Run<5, Rule::vote, Rule::copy>>(k0 + 3),
+    mapRegistration<&combine7<Rule::median, Rule::copy>, Run<7, Rule::median, Rule::copy>>(k0 + 4),
+    mapRegistration<&combine7<Rule::vote, Rule::copy>, Run<7, Rule::vote, Rule::copy>>(k0 + 5),
+    mapRegistration<&combine3<Rule::median, Rule::mean>, Run<3, Rule::median, Rule::mean>>(k0 + 6),
+    mapRegistration<&combine3<Rule::vote, Rule::vote>, Run<3, Rule::vote, Rule::vote>>(k0 + 7),
+    mapRegistration<&combine5<Rule::median, Rule::mean>, Run<5, Rule::median, Rule::mean>>(k0 + 8),
+    mapRegistration<&combine5<Rule::vote, Rule::vote>, Run<5, Rule::vote, Rule::vote>>(k0 + 9),
+    mapRegistration<&combine7<Rule::median, Rule::mean>, Run<7, Rule::median, Rule::mean>>(k0 + 10),
+    mapRegistration<&combine7<Rule::vote, Rule::vote>, Run<7, Rule::vote, Rule::vote>>(k0 + 11),
 };
 static_assert(std::size(kTemporal) == qf::kTemporalRange.count);
 

@@ -136,6 +136,11 @@ struct Order {
     out[B] = b;
     out[A] = a;
   }
+  // Four byte values (0..255) as the little-endian word of their bytes.
+  static std::uint32_t packBytes(std::int32_t r, std::int32_t g, std::int32_t b, std::int32_t a) {
+    return (static_cast<std::uint32_t>(r) << (8 * R)) | (static_cast<std::uint32_t>(g) << (8 * G)) |
+           (static_cast<std::uint32_t>(b) << (8 * B)) | (static_cast<std::uint32_t>(a) << (8 * A));
+  }
 };
 
 // Working YCC: luma magnitude, alpha (bit 15 clear), Cr, Cb; low 16 bits of
@@ -178,8 +183,12 @@ struct Rgb8Writer {
     O::place(v, clamp16(r) >> 8, clamp16(g) >> 8, clamp16(b) >> 8, (a & 0x7fff) >> 7);
     for (int k = 0; k < 4; ++k) p[k] = static_cast<unsigned char>(v[k]);
   }
+  // The same bytes as one word, without the byte-wise stores.
   static void storeVector(unsigned char* p, std::int32_t r, std::int32_t g, std::int32_t b, std::int32_t a) noexcept {
-    store(p, r, g, b, a);
+    const std::uint32_t word = O::packBytes(clamp16(r) >> 8, clamp16(g) >> 8, clamp16(b) >> 8, (a & 0x7fff) >> 7);
+    const unsigned char bytes[4] = {static_cast<unsigned char>(word), static_cast<unsigned char>(word >> 8),
+                                    static_cast<unsigned char>(word >> 16), static_cast<unsigned char>(word >> 24)};
+    std::memcpy(p, bytes, 4);
   }
 };
 

@@ -75,6 +75,8 @@ TEST(EdgeDetector, WorkedCases) {
        qt::map(255)},
       {"negative luma threshold", qt::ycc(1000), 0, 0, qt::flatTable(-3, 10, 10), 0, qt::map(255, 127, 127),
        qt::map(255)},
+      {"largest thresholds: twice the threshold does not overflow", qt::ycc(1000), 30000, 30000,
+       qt::flatTable(2147483647, 1073741824, 2147483647), 0, qt::map(0, 0, 0), qt::map(0)},
       {"level 3: chroma at least L / 8", qt::ycc(1000), 100, 0, qt::flatTable(100, 50, 50), 3, qt::map(127, 15, 15),
        qt::map(127)},
       {"chroma stronger than L / 2", qt::ycc(1000, 0, 0), 10, 100, qt::flatTable(100, 50, 50), 0, qt::map(12, 127, 6),
