@@ -44,7 +44,7 @@ EYE_REGION = 0.3
 # The share of the strongest redness that marks lips.
 LIP_REGION = 0.35
 # How far above an eye (feature pixels) a brow may sit.
-BROW_REACH = 20
+BROW_REACH = 14
 
 
 def gauss(cx, cy, sx, sy):
