@@ -77,8 +77,8 @@ def main(out):
     crop = padded[a + 512:a + 512 + 2 * half, b + 512:b + 512 + 2 * half]
     with open(os.path.join(out, "astronaut_crop.f32"), "wb") as f:
         f.write(planes(transform.resize(crop, (384, 384), anti_aliasing=True)))
-    # The face box itself, widened to a square about its centre, as the
-    # pipeline crops the detector's box.
+    # The face box itself, widened to a square about its centre (as the
+    # pipeline widens a box taller than wide).
     d = ((y2 - y1) - (x2 - x1)) // 2
     box = img[y1:y2, x1 - d:x2 + d]
     with open(os.path.join(out, "astronaut_box_crop.f32"), "wb") as f:
