@@ -7,14 +7,18 @@ this is a small network of our own whose weights are computed here from
 colour and position, not trained:
 
   input [1, 3, 384, 384] planar RGB 0..1: a crop around the face, from the
-  face box (as the pipeline crops it) up to twice its size -> 2 x 2 average
+  face box up to twice its size (the pipeline crops the box with the face
+  fusion's margin, about 1.4 times the detector's box) -> 2 x 2 average
   -> YCbCr -> per pixel: skin-chroma likeness, darkness against a 15 x 15
-  surround, luma; eyes where a dark iris meets a bright colourless sclera
+  surround, luma, luma relative to the skin in the middle of the face; eyes
+  where a dark iris meets a bright colourless sclera
   inside skin (relative to the strongest such place in the crop, widened to
   the eye with its lids), brows in the band above them, lips where the
   chroma is redder than its 25 x 25 surround (relative to the reddest place
-  of the mouth band); Gaussian position priors of the other face parts in
-  the crop -> a 1 x 1 convolution of their products into 11 class scores
+  of the mouth band); face skin where skin chroma falls in the face ellipse
+  of the pipeline's crop, hair where it is darker than the face's skin
+  around and at the rim of that ellipse; Gaussian position priors of the
+  other face parts in the crop -> a 1 x 1 convolution of their products into 11 class scores
   (features 0..10; 11..15 are zero)
   output [1, 16, 192, 192].
 
@@ -40,7 +44,7 @@ EYE_REGION = 0.3
 # The share of the strongest redness that marks lips.
 LIP_REGION = 0.35
 # How far above an eye (feature pixels) a brow may sit.
-BROW_REACH = 20
+BROW_REACH = 14
 
 
 def gauss(cx, cy, sx, sy):
@@ -61,16 +65,44 @@ def band(cx, cy, sx, sy):
 # mouth sits (near 0.72 and 0.6), below the eyes.
 EYE_BAND = (0.5, 0.32, 0.36, 0.16)
 MOUTH_BAND = (0.5, 0.67, 0.2, 0.13)
+# The face in the pipeline's crop (the face box with the face fusion's
+# margin) and in the face box alone: an ellipse (centre, half axes) from the
+# forehead to below the chin and out to the cheeks' edges.
+FACE = (0.5, 0.54, 0.42, 0.52)
+# Luma relative to the face's skin below which a pixel is hair: beside the
+# face, and in the fringe above the forehead, whose hair is lighter.
+HAIR_LUMA = 0.75
+FRINGE_LUMA = 0.92
+
+
+def ellipse(cx, cy, rx, ry):
+    """A flat-topped ellipse of the crop, falling off at its rim."""
+    v, u = np.mgrid[0:N, 0:N].astype(np.float32)
+    u, v = (u + 0.5) / N, (v + 0.5) / N
+    r2 = ((u - cx) / rx) ** 2 + ((v - cy) / ry) ** 2
+    return np.exp(-(r2 ** 4)).astype(np.float32)
+
+
+def above(v0, width):
+    """1 above row v0 of the crop, 0 below it."""
+    v = (np.mgrid[0:N, 0:N][0].astype(np.float32) + 0.5) / N
+    return (1.0 / (1.0 + np.exp((v - v0) / width))).astype(np.float32)
 
 
 def priors():
     p = {}
-    p["oval"] = gauss(0.5, 0.52, 0.21, 0.27)
-    p["nose"] = gauss(0.5, 0.56, 0.04, 0.06)
+    p["oval"] = ellipse(*FACE)
+    p["nose"] = gauss(0.5, 0.5, 0.07, 0.12)
     p["mouth"] = gauss(0.5, 0.67, 0.05, 0.012)
-    p["ears"] = np.maximum(gauss(0.24, 0.52, 0.03, 0.07), gauss(0.76, 0.52, 0.03, 0.07))
-    p["neck"] = gauss(0.5, 0.88, 0.12, 0.08)
-    p["hair"] = np.clip(gauss(0.5, 0.36, 0.32, 0.22) - p["oval"], 0, 1)
+    p["ears"] = np.maximum(gauss(0.01, 0.45, 0.03, 0.1), gauss(0.99, 0.45, 0.03, 0.1))
+    p["neck"] = gauss(0.5, 1.05, 0.15, 0.06)
+    # Hair: around the face down to the mouth, inside its rim, and in the
+    # fringe above the forehead.
+    p["hair"] = np.clip(1.0 - p["oval"], 0, 1) * above(0.56, 0.04)
+    p["rim"] = p["oval"] * np.clip(1.0 - ellipse(0.5, 0.5, 0.34, 0.4), 0, 1) * above(0.56, 0.04)
+    p["top"] = p["oval"] * above(0.15, 0.025)
+    # The middle of the face, whose skin sets the luma hair is darker than.
+    p["core"] = gauss(0.5, 0.5, 0.2, 0.2)
     p["clothes"] = np.clip(1.0 - gauss(0.5, 0.5, 0.3, 0.42) - p["neck"], 0, 1) * (gauss(0.5, 1.0, 0.6, 0.2) > 0.2)
     return p
 
@@ -118,7 +150,15 @@ def build(dst_path):
     # Darker than the surround (eyes, brows, mouth).
     surround = pool("AveragePool", y, 15, 15)
     dark = node("Relu", [node("Sub", [surround, y])])
-    shade = node("Relu", [node("Sub", [const(0.45), y])])  # dark hair
+    p = {k: const(v.reshape(1, 1, N, N), k) for k, v in priors().items()}
+    # Hair: darker than the face's skin (the mean luma of skin-coloured
+    # pixels in the middle of the crop).
+    core_skin = node("Mul", [skin, p["core"]])
+    face_luma = node("Div", [node("ReduceMean", [node("Mul", [y, core_skin])], axes=[2, 3], keepdims=1),
+                             node("Add", [node("ReduceMean", [core_skin], axes=[2, 3], keepdims=1), const(1e-6)])])
+    relative_luma = node("Div", [y, face_luma])
+    shade = node("Relu", [node("Sub", [const(HAIR_LUMA), relative_luma])])
+    fringe = node("Relu", [node("Sub", [const(FRINGE_LUMA), relative_luma])])
 
     # An open eye is a dark iris and lashes beside a bright, colourless
     # sclera and catch light, inside skin, in the band where eyes sit for
@@ -140,7 +180,6 @@ def build(dst_path):
                  pads=[0, 0, BROW_REACH, 0])
     brow_zone = node("Relu", [node("Sub", [above, eye_region])])
 
-    p = {k: const(v.reshape(1, 1, N, N), k) for k, v in priors().items()}
     basis = [
         ("skin_oval", node("Mul", [skin, p["oval"]])),
         ("skin_neck", node("Mul", [skin, p["neck"]])),
@@ -149,6 +188,8 @@ def build(dst_path):
         ("dark_brows", node("Mul", [dark, brow_zone])),
         ("dark_mouth", node("Mul", [dark, p["mouth"]])),
         ("shade_hair", node("Mul", [shade, p["hair"]])),
+        ("shade_rim", node("Mul", [shade, p["rim"]])),
+        ("fringe_top", node("Mul", [fringe, p["top"]])),
         ("unskin_clothes", node("Mul", [node("Sub", [const(1.0), skin]), p["clothes"]])),
         ("eye_region", eye_region),
         ("lip_region", lip_region),
@@ -176,7 +217,7 @@ def build(dst_path):
     score(4, -2.6, skin_oval=8.0, skin_nose=1.5)
     score(5, -2.0 - 60.0 * LIP_REGION, skin_oval=8.0, lip_region=60.0)
     score(6, -2.7, skin_oval=8.0, dark_mouth=150.0)
-    score(7, -1.5, shade_hair=14.0, hair=1.0)
+    score(7, -1.5, shade_hair=14.0, shade_rim=30.0, fringe_top=30.0, hair=1.0)
     score(8, -2.5, skin_neck=8.0)
     score(9, -1.2, unskin_clothes=3.0)
     score(10, -2.8, skin_ears=8.0)

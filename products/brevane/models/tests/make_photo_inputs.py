@@ -8,6 +8,8 @@ given:
   <photo>_persons.f32  512 x 512: the photograph scaled to the square
   astronaut_crop.f32   384 x 384: the crop around the astronaut's face
   astronaut_box_crop.f32  384 x 384: the crop of the face box alone
+  astronaut_margin_crop.f32  384 x 384: the face box with the face fusion's
+                       margin, as the pipeline crops it
   astronaut_small_faces.f32, astronaut_large_faces.f32: 640 x 480 with the
                        face at about 40 and 300 px, and *_box.txt its box
 """
@@ -75,12 +77,21 @@ def main(out):
     crop = padded[a + 512:a + 512 + 2 * half, b + 512:b + 512 + 2 * half]
     with open(os.path.join(out, "astronaut_crop.f32"), "wb") as f:
         f.write(planes(transform.resize(crop, (384, 384), anti_aliasing=True)))
-    # The face box itself, widened to a square about its centre, as the
-    # pipeline crops the detector's box.
+    # The face box itself, widened to a square about its centre (as the
+    # pipeline widens a box taller than wide).
     d = ((y2 - y1) - (x2 - x1)) // 2
     box = img[y1:y2, x1 - d:x2 + d]
     with open(os.path.join(out, "astronaut_box_crop.f32"), "wb") as f:
         f.write(planes(transform.resize(box, (384, 384), anti_aliasing=True)))
+    # The face box grown on every side by a fifth of its width and height
+    # (the margin the face fusion adds), then widened to a square: the crop
+    # the pipeline makes.
+    px, py = (x2 - x1) * 20 // 100, (y2 - y1) * 20 // 100
+    mx1, my1, mx2, my2 = x1 - px, y1 - py, x2 + px, y2 + py
+    d = ((my2 - my1) - (mx2 - mx1)) // 2
+    margin = img[my1:my2, mx1 - d:mx2 + d]
+    with open(os.path.join(out, "astronaut_margin_crop.f32"), "wb") as f:
+        f.write(planes(transform.resize(margin, (384, 384), anti_aliasing=True)))
 
 
 if __name__ == "__main__":

@@ -135,6 +135,51 @@ TEST_F(RealModels, ParsingMarksTheSkinOfTheFaceCrop) {
   EXPECT_LT(share(map, 384, 1, 324, 0, 384, 60), 0.05);
 }
 
+TEST_F(RealModels, ParsingMarksFaceSkinOutToTheFaceEdgesAndHairAroundItInThePipelinesCrops) {
+  ASSERT_TRUE(runner->LoadModel<VtFaceFeaturesDetector>(
+      modeltest::readFile(fs::path(VT_BV_MODELS_DIR) / "face_parsing.onnx"), true));
+  struct Box {
+    int x0, y0, x1, y1;
+  };
+  // The hand-marked forehead (205, 79)-(240, 87), chin (205, 160)-(235, 175),
+  // cheeks (180, 130)-(205, 155) and (240, 130)-(265, 155) and the hair
+  // beside the right temple (270, 80)-(282, 115) of the 512 x 512
+  // photograph, in the crop of the face box and in the crop the pipeline
+  // makes (the box with the face fusion's margin).
+  const struct {
+    const char* crop;
+    Box forehead, chin, leftCheek, rightCheek, hair;
+  } crops[] = {
+      {"astronaut_box_crop",
+       {130, 17, 250, 45},
+       {130, 295, 233, 346},
+       {45, 192, 130, 278},
+       {250, 192, 336, 278},
+       {353, 21, 384, 141}},
+      {"astronaut_margin_crop",
+       {148, 66, 234, 86},
+       {148, 266, 222, 303},
+       {86, 192, 148, 254},
+       {234, 192, 295, 254},
+       {308, 69, 337, 155}},
+  };
+  for (auto const& c : crops) {
+    auto crop = photo(c.crop);
+    const Features map = runner->Find<VtFaceFeaturesDetector>()->process(runner.get(), crop.data(), 384);
+    ASSERT_EQ(map.rawLength, 384u * 384) << c.crop;
+    const auto marked = [&](int cls, Box const& b) { return share(map, 384, cls, b.x0, b.y0, b.x1, b.y1); };
+    // Brows and the hairline take part of the narrow forehead.
+    EXPECT_GT(marked(1, c.forehead), 0.6) << c.crop;
+    EXPECT_GT(marked(1, c.chin), 0.9) << c.crop;
+    EXPECT_GT(marked(1, c.leftCheek), 0.8) << c.crop;
+    EXPECT_GT(marked(1, c.rightCheek), 0.8) << c.crop;
+    EXPECT_GT(marked(7, c.hair), 0.8) << c.crop;
+    // Hair above and suit below the face: no skin in the corners.
+    for (Box const& corner : {Box{0, 0, 60, 60}, Box{324, 0, 384, 60}, Box{0, 324, 60, 384}, Box{324, 324, 384, 384}})
+      EXPECT_LT(marked(1, corner), 0.05) << c.crop << " corner " << corner.x0 << "," << corner.y0;
+  }
+}
+
 TEST_F(RealModels, ParsingMarksEyesBrowsAndLipsOfCropsFromTheFaceBoxToTwiceItsSize) {
   ASSERT_TRUE(runner->LoadModel<VtFaceFeaturesDetector>(
       modeltest::readFile(fs::path(VT_BV_MODELS_DIR) / "face_parsing.onnx"), true));
@@ -149,6 +194,7 @@ TEST_F(RealModels, ParsingMarksEyesBrowsAndLipsOfCropsFromTheFaceBoxToTwiceItsSi
     Box leftEye, rightEye, teeth, lowerLip;
   } crops[] = {
       {"astronaut_box_crop", {89, 75, 165, 106}, {237, 86, 305, 113}, {147, 230, 243, 254}, {161, 257, 230, 267}},
+      {"astronaut_margin_crop", {118, 108, 172, 130}, {224, 116, 273, 135}, {160, 219, 229, 236}, {170, 239, 219, 246}},
       {"astronaut_crop", {141, 134, 178, 149}, {214, 139, 249, 153}, {170, 211, 218, 223}, {177, 225, 211, 230}},
   };
   for (auto const& c : crops) {

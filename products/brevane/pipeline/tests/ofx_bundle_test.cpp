@@ -62,7 +62,10 @@ struct Region {
   int x0, y0, x1, y1;
 };
 // In the 512 x 512 astronaut portrait.
-constexpr Region kSkin[] = {{"left cheek", 180, 130, 205, 155}, {"right cheek", 240, 130, 265, 155}};
+constexpr Region kCheeks[] = {{"left cheek", 180, 130, 205, 155}, {"right cheek", 240, 130, 265, 155}};
+// The narrow forehead between hairline and brows, and the chin below the lip.
+constexpr Region kForehead{"forehead", 200, 79, 240, 87};
+constexpr Region kChin{"chin", 205, 160, 235, 175};
 constexpr Region kOutside[] = {{"rocket", 370, 60, 460, 250}, {"wall", 300, 20, 380, 100}};
 constexpr Region kEyes[] = {{"left eye", 193, 96, 215, 105}, {"right eye", 236, 99, 256, 107}};
 
@@ -114,7 +117,9 @@ TEST_F(BrevaneBundle, SkinInsideTheFaceIsSmoothedWhileEyesAndTheSceneOutsideTheP
   const auto kept = [&](Region const& r) {
     return texture(out, r.x0, r.y0, r.x1, r.y1) / texture(*photo(), r.x0, r.y0, r.x1, r.y1);
   };
-  for (auto const& r : kSkin) EXPECT_LT(kept(r), 0.92) << r.name;
+  for (auto const& r : kCheeks) EXPECT_LT(kept(r), 0.92) << r.name;
+  EXPECT_LT(kept(kForehead), 0.9);
+  EXPECT_LT(kept(kChin), 0.8);
   for (auto const& r : kOutside) EXPECT_GT(kept(r), 0.97) << r.name;
   for (auto const& r : kEyes) EXPECT_GT(kept(r), 0.96) << r.name;
 }
