@@ -85,7 +85,8 @@ void workerLoop(xCPUThreadFunctionPool& pool, const xCPUDevice::KernelInfo& info
 void runOnWorkers(const xCPUDevice& device, xCPUThreadFunctionPool& pool, int workers,
                   const xCPUDevice::KernelInfo& info) {
   StageBarrier barrier(static_cast<std::uint32_t>(workers));
-  std::vector<std::thread> threads;
+  const std::function<void()> body = [&] { workerLoop(pool, info, &barrier, 1); };
+  std::vector<xCPUDevice::Worker> threads;
   int startable = workers;
   try {
     threads.reserve(static_cast<std::size_t>(workers));
@@ -93,9 +94,11 @@ void runOnWorkers(const xCPUDevice& device, xCPUThreadFunctionPool& pool, int wo
     startable = 0;  // no room for the handles: everything runs inline
   }
   for (int k = 0; k < startable; ++k) {
-    std::thread t;
-    if (!device._startThread(t, [&] { workerLoop(pool, info, &barrier, 1); })) break;
-    threads.push_back(std::move(t));  // within the reserved capacity
+    threads.emplace_back();  // within the reserved capacity
+    if (!device._startThread(threads.back(), body)) {
+      threads.pop_back();
+      break;
+    }
   }
   const auto missing = static_cast<std::uint32_t>(workers) - static_cast<std::uint32_t>(threads.size());
   if (missing > 0) workerLoop(pool, info, &barrier, missing);

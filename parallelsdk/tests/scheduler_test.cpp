@@ -145,9 +145,8 @@ TEST(Scheduler, EveryStageFinishesBeforeTheNextBegins) {
 TEST(Scheduler, InlineModeRunsOnTheCallingThread) {
   const auto device = cpuDevice(kExecutionInline);
   int starts = 0;
-  device->setThreadStart([&](std::thread& t, std::function<void()> body) {
+  device->setThreadStart([&] {
     ++starts;
-    t = std::thread(std::move(body));
     return true;
   });
   auto kernel = device->createKernel();
@@ -165,9 +164,8 @@ TEST(Scheduler, InlineModeRunsOnTheCallingThread) {
 TEST(Scheduler, AnEmptyRunStillStartsAndJoinsItsWorkers) {
   const auto device = cpuDevice(kExecutionAllButOne, 5);
   std::atomic<int> starts{0};
-  device->setThreadStart([&](std::thread& t, std::function<void()> body) {
+  device->setThreadStart([&] {
     starts.fetch_add(1);
-    t = std::thread(std::move(body));
     return true;
   });
   EXPECT_TRUE(device->createKernel()->run());
@@ -201,9 +199,8 @@ TEST(Scheduler, ThreadsThatCannotStartLeaveTheRestInline) {
     SCOPED_TRACE(testing::Message() << startable << " of 6 threads start");
     const auto device = cpuDevice(kExecutionAllButOne, 7);
     int attempts = 0;
-    device->setThreadStart([&](std::thread& t, std::function<void()> body) {
+    device->setThreadStart([&] {
       if (attempts++ >= startable) return false;
-      t = std::thread(std::move(body));
       return true;
     });
     bool ran = false;
@@ -219,9 +216,8 @@ TEST(Scheduler, WorkersStartingLateStillKeepTheStageOrder) {
   constexpr std::int32_t kRows = 700;
   const auto expected = referencePipeline(kWidth, kRows);
   const auto device = cpuDevice(kExecutionAllButOne, 9);
-  device->setThreadStart([&](std::thread& t, std::function<void()> body) {
+  device->setThreadStart([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    t = std::thread(std::move(body));
     return true;
   });
   for (int repeat = 0; repeat < 3; ++repeat) {

@@ -39,8 +39,28 @@ class xCPUDevice final : public xDevice {
   using KernelInfo = CPUKernelInfo;
   using KernelFunction = CPUKernelFunction;
   using KernelMap = std::unordered_map<std::string, KernelFunction>;
-  // Starts body on a new thread in out; false when the thread cannot be made.
-  using ThreadStart = std::function<bool(std::thread& out, std::function<void()> body)>;
+  // Asked before each worker thread of a run is made; false makes the start
+  // fail as the system's would.
+  using ThreadStart = std::function<bool()>;
+
+  // A worker thread of a kernel run. Its stack comes from a process-wide pool
+  // and goes back to it at the join, so that later runs start their workers
+  // without mapping, guarding and releasing stack memory each time.
+  class Worker {
+   public:
+    Worker() = default;
+    Worker(Worker&& other) noexcept;
+    Worker& operator=(Worker&&) = delete;
+    ~Worker() { join(); }
+    // Runs body (which must outlive the thread) on a new thread.
+    bool start(const std::function<void()>& body);
+    void join() noexcept;
+
+   private:
+    void* _stack = nullptr;
+    unsigned long _thread = 0;
+    bool _running = false;
+  };
 
   explicit xCPUDevice(ExecutionMode mode);
   // With a given hardware thread count instead of the system's.
@@ -65,7 +85,7 @@ class xCPUDevice final : public xDevice {
 
   // How kernel runs start their worker threads; replaceable for tests.
   void setThreadStart(ThreadStart start) { _threadStart = std::move(start); }
-  bool _startThread(std::thread& out, std::function<void()> body) const;
+  bool _startThread(Worker& out, const std::function<void()>& body) const;
 
   // The registry (one per product build).
   static bool containsFunction(const std::string& registeredName);
