@@ -8,6 +8,7 @@
 #include "kernel_support.h"
 #include "kernels/common_lists.h"
 #include "kernels/simd.h"
+#include "ycc_lanes.h"
 
 namespace VT_PSDK_NS::kernels {
 namespace {
@@ -17,9 +18,7 @@ inline Px4xI upLanes(const YCC& p) noexcept { return {{signedLuma(p), p.cr, p.cb
 
 // A YCC pixel from upscaled lanes; the alpha overshoot of the cubic is
 // clamped so that it cannot wrap into the opposite alpha.
-inline YCC fromUpLanes(const std::int32_t* v) noexcept {
-  return makeYCC(v[0], std::clamp(v[3], 0, 65535), v[1], v[2]);
-}
+inline YCC fromUpLanes(const std::int32_t* v) noexcept { return makeYCC(v[0], std::clamp(v[3], 0, 65535), v[1], v[2]); }
 
 // Next pyramid level: trunc(sum of a 3 x 3 block x 1/9 + 0.5) per channel.
 void pyramidStep(Range r, ImageIn src, ImageOut dst) {
@@ -29,7 +28,7 @@ void pyramidStep(Range r, ImageIn src, ImageOut dst) {
   const YCC* in[3] = {src.row<YCC>(std::max(m - 1, 0)), src.row<YCC>(m), src.row<YCC>(std::min(m + 1, rows - 1))};
   YCC* out = dst.row<YCC>(r.row);
   if (in[0] == nullptr || in[1] == nullptr || in[2] == nullptr || out == nullptr) return;
-  for (std::int32_t x = r.first; x < r.end; ++x) {
+  const auto one = [&](std::int32_t x) {
     const std::int32_t cols[3] = {std::max(2 * x - 1, 0), 2 * x, std::min(2 * x + 1, w - 1)};
     std::int32_t luma = 0, a16 = 0, cr = 0, cb = 0;
     for (const YCC* row : in) {
@@ -42,8 +41,102 @@ void pyramidStep(Range r, ImageIn src, ImageOut dst) {
     }
     auto avg = [](std::int32_t s) { return trunc32(static_cast<float>(s) * 0.11111111f + 0.5f); };
     out[x] = makeYCC(avg(luma), avg(a16), avg(cr), avg(cb));
+  };
+  std::int32_t x = r.first;
+  // Four outputs at a time from eight source columns 2x .. 2x + 7 and the
+  // column 2x - 1 carried from the block before, away from both edges.
+  bool apart = simdLevel() != SimdLevel::scalar && r.end > r.first;
+  for (const YCC* row : in) {
+    apart = apart &&
+            !overlaps(row, std::size_t(w) * sizeof(YCC), out + r.first, std::size_t(r.end - r.first) * sizeof(YCC));
   }
+  const std::int32_t first = std::max(x, 2);
+  if (apart && first + 4 <= r.end && 2 * first + 8 <= w) {
+    using lanes::Ycc4;
+    const auto rowSum = [&](std::int32_t c) {
+      const Ycc4 a = lanes::ycc4(in[0] + c), b = lanes::ycc4(in[1] + c), d = lanes::ycc4(in[2] + c);
+      return Ycc4{_mm_add_epi32(_mm_add_epi32(a.luma, b.luma), d.luma), _mm_add_epi32(_mm_add_epi32(a.cr, b.cr), d.cr),
+                  _mm_add_epi32(_mm_add_epi32(a.cb, b.cb), d.cb),
+                  _mm_add_epi32(_mm_add_epi32(a.alpha, b.alpha), d.alpha)};
+    };
+    const auto even = [](__m128i a, __m128i b) {
+      return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+    };
+    const auto odd = [](__m128i a, __m128i b) {
+      return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
+    };
+    const auto avg = [](__m128i s) {
+      return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(s), _mm_set1_ps(0.11111111f)), _mm_set1_ps(0.5f)));
+    };
+    for (; x < first; ++x) one(x);
+    // Lane 3 of the carry: the column 2x - 1.
+    Ycc4 carry = rowSum(2 * first - 4);
+    for (; x + 4 <= r.end && 2 * x + 8 <= w; x += 4) {
+      const Ycc4 a = rowSum(2 * x), b = rowSum(2 * x + 4);
+      __m128i sum[4];
+      const __m128i* la[4] = {&a.luma, &a.cr, &a.cb, &a.alpha};
+      const __m128i* lb[4] = {&b.luma, &b.cr, &b.cb, &b.alpha};
+      __m128i* lc[4] = {&carry.luma, &carry.cr, &carry.cb, &carry.alpha};
+      for (int k = 0; k < 4; ++k) {
+        const __m128i o = odd(*la[k], *lb[k]);
+        sum[k] = _mm_add_epi32(_mm_add_epi32(even(*la[k], *lb[k]), o), _mm_alignr_epi8(o, *lc[k], 12));
+        *lc[k] = o;
+      }
+      lanes::storeYcc(out + x, avg(sum[0]), avg(sum[3]), avg(sum[1]), avg(sum[2]));
+    }
+  }
+  for (; x < r.end; ++x) one(x);
 }
+
+namespace detail {
+
+// Division by 2^n toward zero.
+template <int n>
+inline __m128i divPow2(__m128i v) {
+  return _mm_srai_epi32(_mm_add_epi32(v, _mm_srli_epi32(_mm_srai_epi32(v, 31), 32 - n)), n);
+}
+
+// Columns j .. end - 1 of the horizontal pass (each with both neighbours on
+// either side and an odd output column), four at a time; the first column
+// left for the per-pixel path.
+std::int32_t bicubicRowSse(const YCC* in, YCC* out, Px4xI* tmp, std::int32_t j, std::int32_t end) {
+  using lanes::Ycc4;
+  const auto taps = [](__m128i pm, __m128i p0, __m128i p1, __m128i p2) {
+    return _mm_sub_epi32(lanes::mul(_mm_add_epi32(p0, p1), 36), lanes::mul(_mm_add_epi32(pm, p2), 4));
+  };
+  for (; j + 4 <= end; j += 4) {
+    const Ycc4 m = lanes::ycc4(in + j - 1), a = lanes::ycc4(in + j), b = lanes::ycc4(in + j + 1),
+               c = lanes::ycc4(in + j + 2);
+    __m128i u[4] = {taps(m.luma, a.luma, b.luma, c.luma), taps(m.cr, a.cr, b.cr, c.cr), taps(m.cb, a.cb, b.cb, c.cb),
+                    taps(m.alpha, a.alpha, b.alpha, c.alpha)};
+    // The odd output pixels.
+    alignas(16) YCC odd[4];
+    const __m128i alpha = _mm_min_epi32(_mm_max_epi32(divPow2<6>(u[3]), _mm_setzero_si128()), _mm_set1_epi32(65535));
+    lanes::storeYcc(odd, divPow2<6>(u[0]), alpha, divPow2<6>(u[1]), divPow2<6>(u[2]));
+    const __m128i s01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j));
+    const __m128i s23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j + 2));
+    const __m128i o01 = _mm_load_si128(reinterpret_cast<const __m128i*>(odd));
+    const __m128i o23 = _mm_load_si128(reinterpret_cast<const __m128i*>(odd + 2));
+    auto* o = reinterpret_cast<__m128i*>(out + 2 * j);
+    _mm_storeu_si128(o, _mm_unpacklo_epi64(s01, o01));
+    _mm_storeu_si128(o + 1, _mm_unpackhi_epi64(s01, o01));
+    _mm_storeu_si128(o + 2, _mm_unpacklo_epi64(s23, o23));
+    _mm_storeu_si128(o + 3, _mm_unpackhi_epi64(s23, o23));
+    // The intermediate: 64 x the source pixel, then the taps, per pixel.
+    __m128i e[4] = {_mm_slli_epi32(a.luma, 6), _mm_slli_epi32(a.cr, 6), _mm_slli_epi32(a.cb, 6),
+                    _mm_slli_epi32(a.alpha, 6)};
+    lanes::transpose(e[0], e[1], e[2], e[3]);
+    lanes::transpose(u[0], u[1], u[2], u[3]);
+    auto* t = reinterpret_cast<__m128i*>(tmp + 2 * j);
+    for (int k = 0; k < 4; ++k) {
+      _mm_storeu_si128(t + 2 * k, e[k]);
+      _mm_storeu_si128(t + 2 * k + 1, u[k]);
+    }
+  }
+  return j;
+}
+
+}  // namespace detail
 
 // Horizontal pass: even destination rows and the 64x intermediate.
 void bicubicStage1(Range r, ImageIn src, ImageOut dst, ImageOut mid) {
@@ -56,7 +149,7 @@ void bicubicStage1(Range r, ImageIn src, ImageOut dst, ImageOut mid) {
   Px4xI* tmp = 2 * i < mid.dims.rows ? mid.row<Px4xI>(2 * i) : nullptr;
   if (in == nullptr) return;
   const std::int32_t dw = dst.dims.width;
-  for (std::int32_t j = r.first; j < r.end && 2 * j < dw; ++j) {
+  const auto one = [&](std::int32_t j) {
     const Px4xI p0 = upLanes(in[j]);
     Px4xI u;
     if (j > 0 && j + 2 < w) {
@@ -77,7 +170,21 @@ void bicubicStage1(Range r, ImageIn src, ImageOut dst, ImageOut mid) {
         out[2 * j + 1] = fromUpLanes(v);
       }
     }
+  };
+  std::int32_t j = r.first;
+  // Inner columns four at a time, when every row is apart.
+  const std::int32_t inner = std::min({r.end, w - 2, dw / 2});
+  if (simdLevel() != SimdLevel::scalar && out != nullptr && tmp != nullptr && inner > std::max(j, 1)) {
+    const std::size_t inBytes = std::size_t(w) * sizeof(YCC);
+    const bool apart = !overlaps(in, inBytes, out, std::size_t(dw) * sizeof(YCC)) &&
+                       !overlaps(in, inBytes, tmp, std::size_t(dw) * sizeof(Px4xI)) &&
+                       !overlaps(out, std::size_t(dw) * sizeof(YCC), tmp, std::size_t(dw) * sizeof(Px4xI));
+    if (apart) {
+      if (j < 1) one(j++);
+      j = detail::bicubicRowSse(in, out, tmp, j, inner);
+    }
   }
+  for (; j < r.end && 2 * j < dw; ++j) one(j);
 }
 
 // The four intermediate rows a vertical tap pair reads and their weights.
@@ -133,6 +240,12 @@ void bicubicStage2(Range r, ImageIn mid, ImageOut dst) {
   }
   if (apart) {
     const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi32(65535);
+    for (; j + 4 <= r.end; j += 4) {
+      // Pixel lanes of four pixels turned into channel lanes.
+      __m128i p0 = oddLanes(t, j), p1 = oddLanes(t, j + 1), p2 = oddLanes(t, j + 2), p3 = oddLanes(t, j + 3);
+      lanes::transpose(p0, p1, p2, p3);
+      lanes::storeYcc(out + j, p0, _mm_min_epi32(_mm_max_epi32(p3, zero), top), p1, p2);
+    }
     for (; j + 2 <= r.end; j += 2) {
       alignas(16) std::int32_t v[8];
       for (int p = 0; p < 2; ++p) {
