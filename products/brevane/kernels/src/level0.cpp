@@ -14,6 +14,7 @@
 #include "compare_view.h"
 #include "families.h"
 #include "kernels/simd.h"
+#include "level0_lanes.h"
 #include "level0_pixel.h"
 #include "records.h"
 #include "writers.h"
@@ -27,6 +28,138 @@ using BufferIn = common::TBufferInfo<const unsigned char*>;
 using pixel::MaskPixel;
 using pixel::RGB;
 using pixel::YCCPixel;
+
+// darkCurve(v, K) of every signed 16-bit luma v (all within 0..43983), built
+// on first use; indexed by v.
+template <int K>
+struct DarkTable {
+  std::uint16_t v[2 * 65535 + 1];
+  DarkTable() noexcept {
+    for (std::int32_t i = -65535; i <= 65535; ++i) v[i + 65535] = static_cast<std::uint16_t>(darkCurve(i, float(K)));
+  }
+};
+template <int K>
+const std::uint16_t* darkTable() noexcept {
+  static const DarkTable<K> table;
+  return table.v + 65535;
+}
+
+inline __m128i gather(const std::uint16_t* t, __m128i index) noexcept {
+  alignas(16) std::int32_t i[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(i), index);
+  return _mm_setr_epi32(t[i[0]], t[i[1]], t[i[2]], t[i[3]]);
+}
+
+inline bool any(__m128i mask) noexcept { return _mm_movemask_epi8(mask) != 0; }
+
+// Four source columns s .. s + 3 (mask columns s / 2 and s / 2 + 1), every
+// step as level0Pixel takes it, written at out[0..3]. Shine reduction, fill
+// light and the tone tables' lightness, hue and saturation run per lane.
+template <class Writer>
+[[gnu::always_inline]] inline void combine4(typename Writer::Pixel* out, const YCCPixel* src, const YCCPixel* cs,
+                                            const YCCPixel* cr, const pixel::lanes::Words& H,
+                                            const pixel::lanes::Words& A, const pixel::lanes::Words& F,
+                                            const ShineRow& shine, std::int32_t s, const Level0Tables& tables,
+                                            const Level0Settings& set) noexcept {
+  namespace L = pixel::lanes;
+  const CombineLevel0Params& P = set.p;
+  const L::Ycc4 g0 = L::ycc4(src), g1 = L::ycc4(cs), g2 = L::ycc4(cr);
+  const __m128i h0 = H.w[0], h1 = H.w[1], h2 = H.w[2];
+  const __m128i f0 = F.w[0], f1 = F.w[1], f2 = F.w[2];
+  const __m128i full = L::set(32768);
+
+  __m128i gain = L::set(-4095);
+  if (P.smoothing != 0) {
+    // Every product below is non-negative where a shift divides.
+    __m128i q = _mm_srai_epi32(L::mul(f1, P.faceFeatures), 7);
+    const __m128i dark6 = _mm_cmpgt_epi32(f2, L::set(128));
+    if (any(dark6)) {
+      const __m128i f2Term = L::add(_mm_srai_epi32(f2, 2), _mm_srai_epi32(f2, 3));
+      const __m128i t = L::divTrunc(_mm_mullo_epi32(gather(darkTable<6>(), g1.y), f2Term), 43983);
+      q = L::add(q, _mm_and_si128(dark6, t));
+    }
+    const __m128i f0q = _mm_srai_epi32(f0, 2);
+    __m128i w = L::sub(L::sub(full, q), f0q);
+    const __m128i dark3 = _mm_xor_si128(_mm_cmpeq_epi32(f0, _mm_setzero_si128()), L::set(-1));
+    if (any(dark3)) {
+      const __m128i t = L::divTrunc(_mm_mullo_epi32(gather(darkTable<3>(), g1.y), f0q), 43983);
+      w = L::sub(w, _mm_and_si128(dark3, t));
+    }
+    const __m128i m =
+        _mm_max_epi32(_mm_max_epi32(L::mul(L::sub(full, _mm_max_epi32(h2, h1)), P.skinMask), L::mul(h1, P.hairMask)),
+                      L::mul(L::sub(full, _mm_max_epi32(f2, h1)), P.faceMask));
+    w = L::sub(w, L::add(L::divPow2<7>(m), _mm_srai_epi32(L::mul(h0, P.peopleMask), 7)));
+    w = _mm_max_epi32(w, _mm_setzero_si128());
+    const __m128i wq = _mm_srai_epi32(L::mul(_mm_min_epi32(w, full), 4095), 15);
+    gain = L::sub(L::divTrunc(L::mul(wq, P.smoothing * 32), 4095), L::set(4095));
+  }
+
+  // Transfer of the coarse retouch.
+  const auto transfer = [gain](__m128i v0, __m128i v1, __m128i v2) __attribute__((always_inline)) {
+    const __m128i d = L::sub(v2, v1);
+    return L::add(L::add(v0, d), L::divTrunc(_mm_mullo_epi32(d, gain), 4095));
+  };
+  __m128i Y = transfer(g0.y, g1.y, g2.y);
+  __m128i Cr = transfer(g0.cr, g1.cr, g2.cr);
+  __m128i Cb = transfer(g0.cb, g1.cb, g2.cb);
+
+  const bool shineOn = P.reduceShine > 0 && any(_mm_cmpgt_epi32(Y, L::set(21991)));
+  const bool fillOn = P.fillIntensity > 0 && P.fillLightOn != 0 && tables.exposure != nullptr;
+  if (shineOn || fillOn) {
+    alignas(16) std::int32_t y[4], r[4], b[4], h[3][4], a[4][4], f[4][4];
+    const auto put = [](std::int32_t* p, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); };
+    put(y, Y), put(r, Cr), put(b, Cb);
+    for (int k = 0; k < 4; ++k) put(f[k], F.w[k]), put(a[k], A.w[k]);
+    for (int k = 0; k < 3; ++k) put(h[k], H.w[k]);
+    for (int i = 0; i < 4; ++i) {
+      if (shineOn && y[i] >= 21992)
+        reduceShine(y[i], r[i], b[i], h[0][i], h[1][i], h[2][i], f[0][i], f[1][i], f[2][i], shine, s + i, set);
+      if (fillOn) fillLight(y[i], r[i], b[i], a[1][i], a[2][i], a[3][i], f[1][i], f[3][i], tables, set);
+    }
+    const auto get = [](const std::int32_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); };
+    Y = get(y), Cr = get(r), Cb = get(b);
+  }
+
+  L::Rgb4 rgb = L::yccToRGB(Y, Cr, Cb);
+
+  // Tone and colour.
+  if (P.toneEnable != 0) {
+    const __m128i a0 = A.w[0], a1 = A.w[1], a2 = A.w[2], f3 = F.w[3];
+    const std::int32_t U = set.useMask, U2 = set.useMask2, U4 = set.useMask4;
+    const __m128i spread = _mm_max_epi32(_mm_max_epi32(L::mul(L::sub(full, a2), U2), L::mul(a1, U4)),
+                                         L::mul(L::sub(full, _mm_max_epi32(f3, a1)), U4));
+    __m128i t = L::sub(L::sub(L::sub(full, _mm_srai_epi32(L::mul(_mm_srai_epi32(L::mul(f1, U2), 7), U2), 8)),
+                              _mm_srai_epi32(L::mul(a0, U), 7)),
+                       L::divPow2<7>(spread));
+    t = L::clamp(t, 0, 32768);
+    const __m128i kt = _mm_srai_epi32(L::mul(t, 4095), 15);
+    L::Rgb4 adjusted = rgb;
+    if (tables.lightness != nullptr) {
+      alignas(16) std::int32_t c[3][4];
+      const __m128i* in[3] = {&rgb.r, &rgb.g, &rgb.b};
+      for (int k = 0; k < 3; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(c[k]), *in[k]);
+      for (int i = 0; i < 4; ++i) {
+        const pixel::RGB o = toneAdjust({c[0][i], c[1][i], c[2][i]}, tables);
+        c[0][i] = o.r, c[1][i] = o.g, c[2][i] = o.b;
+      }
+      adjusted = {_mm_load_si128(reinterpret_cast<const __m128i*>(c[0])),
+                  _mm_load_si128(reinterpret_cast<const __m128i*>(c[1])),
+                  _mm_load_si128(reinterpret_cast<const __m128i*>(c[2]))};
+    }
+    const __m128i rest = L::sub(L::set(4095), kt);
+    const auto blend = [&](__m128i x, __m128i y) __attribute__((always_inline)) {
+      return L::clamp(L::divTrunc(L::add(_mm_mullo_epi32(kt, x), _mm_mullo_epi32(rest, y)), 4095), 0, 65535);
+    };
+    rgb = {blend(adjusted.r, rgb.r), blend(adjusted.g, rgb.g), blend(adjusted.b, rgb.b)};
+  }
+  Writer::put4(out, rgb.r, rgb.g, rgb.b, g0.alpha);
+}
+
+// Whether the byte ranges [a, a + n) and [b, b + m) share memory.
+inline bool overlaps(const void* a, std::size_t n, const void* b, std::size_t m) noexcept {
+  const auto x = reinterpret_cast<std::uintptr_t>(a), y = reinterpret_cast<std::uintptr_t>(b);
+  return x < y + m && y < x + n;
+}
 
 template <class Writer, bool Vec>
 void combineRow(const Range& range, const ImageIn& level0, const ImageIn& coarseSource, const ImageIn& coarseResult,
@@ -94,11 +227,43 @@ void combineRow(const Range& range, const ImageIn& level0, const ImageIn& coarse
       if (separator) Writer::template put<Vec>(out + view.half, RGB{0, 0, 0}, separatorAlpha);
       break;
     }
-    default:
-      for (std::int32_t x = range.first; x < std::min(end, readable); ++x) {
-        Writer::template put<Vec>(out + x, processed(x), alpha(x));
+    default: {
+      std::int32_t x = range.first;
+      const std::int32_t stop = std::min(end, readable);
+      if constexpr (Vec) {
+        // Four columns at a time from an even one, while every mask row
+        // present holds both mask columns; a destination row sharing memory
+        // with a row it reads stays on the per-pixel path.
+        const auto bytes = [&](std::int32_t n, std::size_t size) { return std::size_t(std::max(n, 0)) * size; };
+        const std::size_t outBytes = bytes(stop - x, sizeof(Pixel));
+        bool apart = stop - x >= 5;
+        for (const YCCPixel* p : {src, cs, cr})
+          apart = apart && !overlaps(out + x, outBytes, p, bytes(readable, sizeof(YCCPixel)));
+        for (const MaskRow* m : {&human, &aux, &face})
+          apart = apart && !overlaps(out + x, outBytes, m->row, bytes(m->width, sizeof(MaskPixel)));
+        apart = apart && !overlaps(out + x, outBytes, shine.row, bytes(shine.width, sizeof(YCCPixel)));
+        if (apart) {
+          if (x & 1) {
+            Writer::template put<Vec>(out + x, processed(x), alpha(x));
+            ++x;
+          }
+          const auto pairs = [](const MaskRow& m, std::int32_t c, bool& ok) {
+            if (m.row == nullptr) return pixel::lanes::noMask();
+            ok = ok && c + 1 < m.width;
+            return ok ? pixel::lanes::maskPairs(m.row + c) : pixel::lanes::noMask();
+          };
+          for (; x + 4 <= stop; x += 4) {
+            bool ok = true;
+            const std::int32_t c = x >> 1;
+            const auto H = pairs(human, c, ok), A = pairs(aux, c, ok), F = pairs(face, c, ok);
+            if (!ok) break;
+            combine4<Writer>(out + x, src + x, cs + x, cr + x, H, A, F, shine, x, tables, set);
+          }
+        }
       }
+      for (; x < stop; ++x) Writer::template put<Vec>(out + x, processed(x), alpha(x));
       break;
+    }
   }
 }
 
