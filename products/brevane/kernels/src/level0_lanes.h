@@ -64,7 +64,7 @@ inline __m128i divPow2(__m128i v) noexcept {
   return _mm_srai_epi32(add(v, _mm_srli_epi32(_mm_srai_epi32(v, 31), 32 - n)), n);
 }
 
-// x / d toward zero for any int32 x and 0 < d < 65536.
+// x / d toward zero for any int32 x and 1 < d < 65536.
 inline __m128i divTrunc(__m128i x, std::int32_t d) noexcept { return detail::divTrunc4(x, d); }
 
 // rnd16 and yccToRGB of four pixels.

@@ -123,18 +123,18 @@ inline void storeWords(std::uint16_t* p, __m128i r, __m128i g, __m128i b, __m128
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_unpacklo_epi32(t0, t1));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 8), _mm_unpackhi_epi32(t0, t1));
 }
-// x / d toward zero for any int32 x and 0 < d < 65536: the quotient through
-// the double reciprocal, off by at most one at exact multiples (the error
-// stays below 2^-21, far under the 1/d between a quotient and the next
-// integer), corrected by the remainder.
+// x / d toward zero for any int32 x and 1 < d < 65536, through the double
+// reciprocal: x / d lies at least 1/d from the next integer away from zero
+// unless it is one, and the product's error stays below 2^-21; 2^-20 added
+// away from zero lifts exact multiples that fall just short, and no other
+// quotient crosses an integer.
 inline __m128i divTrunc4(__m128i x, std::int32_t d) noexcept {
-  const __m128d r = _mm_set1_pd(1.0 / static_cast<double>(d));
-  const __m128i lo = _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtepi32_pd(x), r));
-  const __m128i hi = _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(x, x)), r));
-  __m128i q = _mm_unpacklo_epi64(lo, hi);
-  const __m128i rem = _mm_sub_epi32(x, _mm_mullo_epi32(q, _mm_set1_epi32(d)));
-  q = _mm_sub_epi32(q, _mm_cmpgt_epi32(rem, _mm_set1_epi32(d - 1)));
-  return _mm_add_epi32(q, _mm_cmplt_epi32(rem, _mm_set1_epi32(1 - d)));
+  const __m128d r = _mm_set1_pd(1.0 / static_cast<double>(d)), lift = _mm_set1_pd(0x1p-20), sign = _mm_set1_pd(-0.0);
+  const auto half = [&](__m128i v) {
+    const __m128d t = _mm_mul_pd(_mm_cvtepi32_pd(v), r);
+    return _mm_cvttpd_epi32(_mm_add_pd(t, _mm_or_pd(lift, _mm_and_pd(t, sign))));
+  };
+  return _mm_unpacklo_epi64(half(x), half(_mm_unpackhi_epi64(x, x)));
 }
 inline __m128 unit(__m128i v) noexcept { return _mm_div_ps(_mm_cvtepi32_ps(v), _mm_set1_ps(65535.0f)); }
 inline __m128i alpha16x4(__m128i a15) noexcept {
