@@ -52,6 +52,152 @@ inline __m128i gather(const std::uint16_t* t, __m128i index) noexcept {
 
 inline bool any(__m128i mask) noexcept { return _mm_movemask_epi8(mask) != 0; }
 
+inline __m128i gather32(const std::int32_t* t, __m128i index) noexcept {
+  alignas(16) std::int32_t i[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(i), index);
+  return _mm_setr_epi32(t[i[0]], t[i[1]], t[i[2]], t[i[3]]);
+}
+
+// The shine curve 1 / (exp(Y / 43983 x -5.5 + 1.3636) + 1) - 0.3 of every
+// luma 21992 <= Y <= 65535, built on first use; indexed by Y.
+struct ShineCurve {
+  static constexpr std::int32_t kFirst = 21992, kLast = 65535;
+  float v[kLast - kFirst + 1];
+  ShineCurve() noexcept {
+    for (std::int32_t y = kFirst; y <= kLast; ++y) {
+      const float yf = static_cast<float>(y) / 43983.0f;
+      v[y - kFirst] = 1.0f / (std::exp(yf * -5.5f + 1.3636f) + 1.0f) - 0.3f;
+    }
+  }
+};
+inline const float* shineCurve() noexcept {
+  static const ShineCurve curve;
+  return curve.v - ShineCurve::kFirst;
+}
+
+// reduceShine on the lanes of mask (those of Y >= 21992); a luma beyond the
+// tables' range takes the per-pixel step.
+[[gnu::always_inline]] inline void reduceShine4(__m128i& Y, __m128i& Cr, __m128i& Cb, __m128i mask,
+                                                const pixel::lanes::Words& H, const pixel::lanes::Words& F,
+                                                const ShineRow& shine, std::int32_t s,
+                                                const Level0Settings& set) noexcept {
+  namespace L = pixel::lanes;
+  if (any(_mm_and_si128(mask, _mm_cmpgt_epi32(Y, L::set(ShineCurve::kLast))))) {
+    alignas(16) std::int32_t y[4], r[4], b[4], m[4], h[3][4], f[3][4];
+    const auto put = [](std::int32_t* p, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); };
+    put(y, Y), put(r, Cr), put(b, Cb), put(m, mask);
+    for (int k = 0; k < 3; ++k) put(h[k], H.w[k]), put(f[k], F.w[k]);
+    for (int i = 0; i < 4; ++i) {
+      if (m[i] != 0)
+        reduceShine(y[i], r[i], b[i], h[0][i], h[1][i], h[2][i], f[0][i], f[1][i], f[2][i], shine, s + i, set);
+    }
+    const auto get = [](const std::int32_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); };
+    Y = get(y), Cr = get(r), Cb = get(b);
+    return;
+  }
+  const __m128i h0 = H.w[0], h1 = H.w[1], h2 = H.w[2], f0 = F.w[0], f1 = F.w[1], f2 = F.w[2];
+  const __m128i full = L::set(32768), zero = _mm_setzero_si128();
+  // Lanes outside the mask read the tables at a luma inside them.
+  const __m128i at = _mm_blendv_epi8(L::set(ShineCurve::kFirst), Y, mask);
+  __m128i pw = f1;
+  const __m128i dark6 = _mm_cmpgt_epi32(f2, L::set(128));
+  if (any(dark6)) {
+    const __m128i f2Term = L::add(_mm_srai_epi32(f2, 2), _mm_srai_epi32(f2, 3));
+    pw = L::add(pw, _mm_and_si128(dark6, L::divTrunc(_mm_mullo_epi32(gather(darkTable<6>(), at), f2Term), 43983)));
+  }
+  __m128i v = L::sub(full, pw);
+  const __m128i dark3 = _mm_xor_si128(_mm_cmpeq_epi32(f0, zero), L::set(-1));
+  if (any(dark3)) {
+    const __m128i t = L::divTrunc(_mm_mullo_epi32(gather(darkTable<3>(), at), _mm_srai_epi32(f0, 2)), 43983);
+    v = L::sub(v, _mm_and_si128(dark3, t));
+  }
+  v = L::sub(v, L::add(L::add(h0, _mm_srai_epi32(L::mul(h1, 92), 7)),
+                       L::add(L::divPow2<7>(L::mul(L::sub(full, _mm_max_epi32(f2, h1)), 92)),
+                              L::divPow2<7>(L::mul(L::sub(full, _mm_max_epi32(h2, h1)), 92)))));
+  const __m128i apply = _mm_and_si128(mask, _mm_cmpgt_epi32(v, L::set(8)));
+  if (!any(apply)) return;
+  const __m128i wv = _mm_srai_epi32(L::mul(_mm_min_epi32(v, full), 4095), 15);
+  alignas(16) std::int32_t idx[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(idx), at);
+  const float* curve = shineCurve();
+  const __m128 t = _mm_setr_ps(curve[idx[0]], curve[idx[1]], curve[idx[2]], curve[idx[3]]);
+  const __m128 yF = _mm_cvtepi32_ps(Y), strength = _mm_set1_ps(static_cast<float>(set.p.reduceShine));
+  const __m128 R = _mm_div_ps(
+      _mm_mul_ps(_mm_cvtepi32_ps(wv), _mm_mul_ps(_mm_add_ps(_mm_mul_ps(t, _mm_set1_ps(-43983.0f)), yF), strength)),
+      _mm_set1_ps(524160.0f));
+  const __m128i reduced = _mm_max_epi32(_mm_cvttps_epi32(_mm_sub_ps(yF, R)), L::set(21991));
+  // The chroma target of each lane, where the shine level has its column.
+  alignas(16) std::int32_t tcr[4], tcb[4], has[4];
+  for (int i = 0; i < 4; ++i) {
+    const pixel::YCCPixel* target = shine.at(s + i);
+    tcr[i] = target != nullptr ? target->cr : 0;
+    tcb[i] = target != nullptr ? target->cb : 0;
+    has[i] = target != nullptr ? -1 : 0;
+  }
+  const __m128i pull = _mm_and_si128(_mm_and_si128(apply, _mm_load_si128(reinterpret_cast<const __m128i*>(has))),
+                                     _mm_castps_si128(_mm_cmpgt_ps(R, _mm_setzero_ps())));
+  const __m128 c =
+      _mm_div_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_min_epi32(Y, L::set(43983))), strength), _mm_set1_ps(43983.0f));
+  const __m128 rest = _mm_sub_ps(_mm_set1_ps(128.0f), c);
+  const auto mix = [&](const std::int32_t* target, __m128i X) __attribute__((always_inline)) {
+    const __m128 tf = _mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(target)));
+    const __m128i mixed = _mm_cvttps_epi32(
+        _mm_mul_ps(_mm_add_ps(_mm_mul_ps(tf, c), _mm_mul_ps(_mm_cvtepi32_ps(X), rest)), _mm_set1_ps(0.0078125f)));
+    return L::clamp(_mm_blendv_epi8(X, mixed, pull), -22472, 22479);
+  };
+  Cr = _mm_blendv_epi8(Cr, mix(tcr, Cr), apply);
+  Cb = _mm_blendv_epi8(Cb, mix(tcb, Cb), apply);
+  Y = _mm_blendv_epi8(Y, _mm_min_epi32(reduced, L::set(43983)), apply);
+}
+
+// fillLight of four lanes.
+[[gnu::always_inline]] inline void fillLight4(__m128i& Y, __m128i& Cr, __m128i& Cb, const pixel::lanes::Words& A,
+                                              const pixel::lanes::Words& F, const Level0Tables& tables,
+                                              const Level0Settings& set) noexcept {
+  namespace L = pixel::lanes;
+  const __m128i a1 = A.w[1], a2 = A.w[2], a3 = A.w[3], f1 = F.w[1], f3 = F.w[3];
+  const __m128i e1 = _mm_srai_epi32(L::mul(f1, 7), 3);
+  const __m128i e2 = L::divPow2<8>(L::mul(L::sub(L::set(32768), a3), 2 * set.spread));
+  const __m128i e3 = _mm_max_epi32(
+      _mm_max_epi32(_mm_srai_epi32(L::mul(a1, set.spread), 5), _mm_srai_epi32(L::mul(a2, set.spread), 6)), f3);
+  const __m128i m = _mm_max_epi32(_mm_max_epi32(e1, e2), e3);
+  const __m128i k = _mm_min_epi32(_mm_srai_epi32(L::mul(m, 4095), 15), L::set(4095));
+  // (k x k x 8390657) >> 36, exact in double (below 2^53).
+  const auto curve = [](__m128i v) {
+    const __m128d d = _mm_cvtepi32_pd(v);
+    return _mm_cvttpd_epi32(_mm_mul_pd(_mm_mul_pd(_mm_mul_pd(d, d), _mm_set1_pd(8390657.0)), _mm_set1_pd(0x1p-36)));
+  };
+  const __m128i c = _mm_unpacklo_epi64(curve(k), curve(_mm_unpackhi_epi64(k, k)));
+  const __m128i n = L::sub(L::set(4095), c);
+  const __m128i Yc = L::clamp(Y, 0, 43983);
+  const __m128i lifted = _mm_min_epi32(_mm_max_epi32(gather32(tables.exposure, Yc), Yc), L::set(43983));
+  const __m128 mixed = _mm_mul_ps(
+      _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(Yc), _mm_set1_ps(static_cast<float>(set.hardness))),
+                                       _mm_set1_ps(0.5f)),
+                            _mm_mul_ps(_mm_cvtepi32_ps(lifted), _mm_set1_ps(set.mixL))),
+                 _mm_set1_ps(set.boost)),
+      _mm_set1_ps(0.0078125f));
+  Y = L::divTrunc(L::add(_mm_mullo_epi32(c, _mm_cvttps_epi32(mixed)), _mm_mullo_epi32(Yc, n)), 4095);
+  const auto chroma = [&](__m128i X) __attribute__((always_inline)) {
+    const __m128 xf = _mm_div_ps(_mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(X), _mm_set1_ps(2.0f)), _mm_set1_ps(43983.0f)),
+                                 _mm_set1_ps(44958.0f));
+    const __m128i i = L::clamp(_mm_cvttps_epi32(xf), -kExposureOrigin,
+                               static_cast<std::int32_t>(kExposureEntries) - 1 - kExposureOrigin);
+    const __m128i e = gather32(tables.exposure, i);
+    // min(e x 22479 / 43983, 22479), exact in double.
+    const auto lift = [](__m128i v) {
+      const __m128d q = _mm_div_pd(_mm_mul_pd(_mm_cvtepi32_pd(v), _mm_set1_pd(22479.0)), _mm_set1_pd(43983.0));
+      return _mm_cvttpd_epi32(_mm_min_pd(q, _mm_set1_pd(22479.0)));
+    };
+    __m128i l = _mm_unpacklo_epi64(lift(e), lift(_mm_unpackhi_epi64(e, e)));
+    l = _mm_blendv_epi8(l, L::set(-22472), _mm_cmplt_epi32(e, L::set(-43971)));
+    const __m128 scaled = _mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(l), _mm_set1_ps(set.gainC)), _mm_set1_ps(set.gainH));
+    return L::divTrunc(L::add(_mm_mullo_epi32(c, _mm_cvttps_epi32(scaled)), _mm_mullo_epi32(X, n)), 4095);
+  };
+  Cr = chroma(Cr);
+  Cb = chroma(Cb);
+}
+
 // Four source columns s .. s + 3 (mask columns s / 2 and s / 2 + 1), every
 // step as level0Pixel takes it, written at out[0..3]. Shine reduction, fill
 // light and the tone tables' lightness, hue and saturation run per lane.
@@ -103,22 +249,11 @@ template <class Writer>
   __m128i Cr = transfer(g0.cr, g1.cr, g2.cr);
   __m128i Cb = transfer(g0.cb, g1.cb, g2.cb);
 
-  const bool shineOn = P.reduceShine > 0 && any(_mm_cmpgt_epi32(Y, L::set(21991)));
-  const bool fillOn = P.fillIntensity > 0 && P.fillLightOn != 0 && tables.exposure != nullptr;
-  if (shineOn || fillOn) {
-    alignas(16) std::int32_t y[4], r[4], b[4], h[3][4], a[4][4], f[4][4];
-    const auto put = [](std::int32_t* p, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); };
-    put(y, Y), put(r, Cr), put(b, Cb);
-    for (int k = 0; k < 4; ++k) put(f[k], F.w[k]), put(a[k], A.w[k]);
-    for (int k = 0; k < 3; ++k) put(h[k], H.w[k]);
-    for (int i = 0; i < 4; ++i) {
-      if (shineOn && y[i] >= 21992)
-        reduceShine(y[i], r[i], b[i], h[0][i], h[1][i], h[2][i], f[0][i], f[1][i], f[2][i], shine, s + i, set);
-      if (fillOn) fillLight(y[i], r[i], b[i], a[1][i], a[2][i], a[3][i], f[1][i], f[3][i], tables, set);
-    }
-    const auto get = [](const std::int32_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); };
-    Y = get(y), Cr = get(r), Cb = get(b);
+  if (P.reduceShine > 0) {
+    const __m128i bright = _mm_cmpgt_epi32(Y, L::set(21991));
+    if (any(bright)) reduceShine4(Y, Cr, Cb, bright, H, F, shine, s, set);
   }
+  if (P.fillIntensity > 0 && P.fillLightOn != 0 && tables.exposure != nullptr) fillLight4(Y, Cr, Cb, A, F, tables, set);
 
   L::Rgb4 rgb = L::yccToRGB(Y, Cr, Cb);
 

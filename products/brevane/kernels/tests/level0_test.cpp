@@ -537,10 +537,21 @@ TEST(Level0Combination, GroupedPathWritesThePerPixelBytes) {
     bool offsetFlipped;
   };
   const Shape shapes[] = {{4, 2, false}, {5, 3, true}, {14, 4, false}, {16, 3, true}, {31, 5, true}, {42, 2, false}};
-  // Which steps the record keeps on.
-  enum Variant { kAll, kSmoothingOnly, kShineOnly, kFillOnly, kToneOnly, kToneWithoutTables, kShortMasks, kExtreme };
-  const Variant variants[] = {kAll,      kSmoothingOnly,     kShineOnly,  kFillOnly,
-                              kToneOnly, kToneWithoutTables, kShortMasks, kExtreme};
+  // Which steps the record keeps on, and what the inputs hold; a wild curve
+  // holds fill-light entries far outside the luma range.
+  enum Variant {
+    kAll,
+    kSmoothingOnly,
+    kShineOnly,
+    kFillOnly,
+    kToneOnly,
+    kToneWithoutTables,
+    kShortMasks,
+    kExtreme,
+    kWildCurve
+  };
+  const Variant variants[] = {kAll,        kSmoothingOnly, kShineOnly, kFillOnly, kToneOnly, kToneWithoutTables,
+                              kShortMasks, kExtreme,       kWildCurve};
   std::mt19937 gen(3);
   // An image (padded, and 5 columns and 3 rows larger when offset) whose
   // storage cycles through the pixels, seen through a view of w x h: offset
@@ -559,7 +570,11 @@ TEST(Level0Combination, GroupedPathWritesThePerPixelBytes) {
     for (const Variant variant : variants) {
       Scene s = busyScene(shape.w, shape.h, gen(), 0);
       auto& p = s.p;
-      if (variant != kAll && variant != kShortMasks && variant != kExtreme) {
+      if (variant == kWildCurve) {
+        for (auto& e : s.exposure) e = std::int32_t(gen() % 400001) - 200000;
+        for (std::size_t k = 0; k < s.exposure.size(); k += 7) s.exposure[k] = gen() % 2 ? INT32_MAX : INT32_MIN;
+      }
+      if (variant != kAll && variant != kShortMasks && variant != kExtreme && variant != kWildCurve) {
         p.reduceShine = variant == kShineOnly ? 100 : 0;
         p.fillLightOn = variant == kFillOnly ? 1 : 0;
         p.toneEnable = variant == kToneOnly || variant == kToneWithoutTables ? 1 : 0;
