@@ -59,7 +59,7 @@ inline __m128i gather32(const std::int32_t* t, __m128i index) noexcept {
 }
 
 // The shine curve 1 / (exp(Y / 43983 x -5.5 + 1.3636) + 1) - 0.3 of every
-// luma 21992 <= Y <= 65535, built on first use; indexed by Y.
+// luma 21992 <= Y <= 65535, built on first use; indexed by Y - 21992.
 struct ShineCurve {
   static constexpr std::int32_t kFirst = 21992, kLast = 65535;
   float v[kLast - kFirst + 1];
@@ -72,7 +72,7 @@ struct ShineCurve {
 };
 inline const float* shineCurve() noexcept {
   static const ShineCurve curve;
-  return curve.v - ShineCurve::kFirst;
+  return curve.v;
 }
 
 // reduceShine on the lanes of mask (those of Y >= 21992); a luma beyond the
@@ -118,7 +118,7 @@ inline const float* shineCurve() noexcept {
   if (!any(apply)) return;
   const __m128i wv = _mm_srai_epi32(L::mul(_mm_min_epi32(v, full), 4095), 15);
   alignas(16) std::int32_t idx[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(idx), at);
+  _mm_store_si128(reinterpret_cast<__m128i*>(idx), L::sub(at, L::set(ShineCurve::kFirst)));
   const float* curve = shineCurve();
   const __m128 t = _mm_setr_ps(curve[idx[0]], curve[idx[1]], curve[idx[2]], curve[idx[3]]);
   const __m128 yF = _mm_cvtepi32_ps(Y), strength = _mm_set1_ps(static_cast<float>(set.p.reduceShine));
@@ -148,6 +148,101 @@ inline const float* shineCurve() noexcept {
   Cr = _mm_blendv_epi8(Cr, mix(tcr, Cr), apply);
   Cb = _mm_blendv_epi8(Cb, mix(tcb, Cb), apply);
   Y = _mm_blendv_epi8(Y, _mm_min_epi32(reduced, L::set(43983)), apply);
+}
+
+// Two int32 lanes as doubles, and four lanes from two pairs of doubles
+// (truncated).
+struct D4 {
+  __m128d lo, hi;
+};
+inline D4 wide(__m128i v) noexcept { return {_mm_cvtepi32_pd(v), _mm_cvtepi32_pd(_mm_unpackhi_epi64(v, v))}; }
+inline __m128i narrow(const D4& v) noexcept {
+  return _mm_unpacklo_epi64(_mm_cvttpd_epi32(v.lo), _mm_cvttpd_epi32(v.hi));
+}
+inline __m128 narrowFloat(const D4& v) noexcept { return _mm_movelh_ps(_mm_cvtpd_ps(v.lo), _mm_cvtpd_ps(v.hi)); }
+template <class F>
+inline D4 each(const D4& a, const D4& b, F f) noexcept {
+  return {f(a.lo, b.lo), f(a.hi, b.hi)};
+}
+// n / d toward zero (|n| below 2^31, 0 < d below 2^16: the double quotient
+// never rounds across an integer).
+inline __m128i divide(__m128i n, __m128i d) noexcept {
+  return narrow(each(wide(n), wide(d), [](__m128d a, __m128d b) { return _mm_div_pd(a, b); }));
+}
+
+// toneAdjust of four lanes; the 64-bit sums and products of the per-pixel
+// rule are exact in double.
+[[gnu::always_inline]] inline pixel::lanes::Rgb4 toneAdjust4(const pixel::lanes::Rgb4& c,
+                                                             const Level0Tables& t) noexcept {
+  namespace L = pixel::lanes;
+  const __m128i zero = _mm_setzero_si128(), one = L::set(1);
+  const __m128i mx = _mm_max_epi32(_mm_max_epi32(c.r, c.g), c.b), mn = _mm_min_epi32(_mm_min_epi32(c.r, c.g), c.b);
+  const __m128i d = L::sub(mx, mn), sum = L::add(mx, mn), Lv = _mm_srai_epi32(sum, 1);
+  const __m128i colour = _mm_cmpgt_epi32(d, zero);
+  // Saturation.
+  const __m128i lower = _mm_cmplt_epi32(sum, L::set(65536));
+  const __m128i den = _mm_blendv_epi8(L::sub(L::set(65535), Lv), Lv, lower);
+  const __m128i sat = _mm_and_si128(colour, _mm_cmpgt_epi32(sum, one));
+  const __m128i S = _mm_and_si128(sat, divide(L::mul(d, 32768), _mm_blendv_epi8(one, den, sat)));
+  // Hue.
+  const __m128i rMax = _mm_cmpeq_epi32(c.r, mx), gMax = _mm_andnot_si128(rMax, _mm_cmpeq_epi32(c.g, mx));
+  const __m128i num =
+      _mm_blendv_epi8(_mm_blendv_epi8(L::sub(c.r, c.g), L::sub(c.b, c.r), gMax), L::sub(c.g, c.b), rMax);
+  const __m128i redOffset = _mm_and_si128(_mm_cmpgt_epi32(c.b, c.g), L::set(65535));  // 0 where g >= b
+  const __m128i offset = _mm_blendv_epi8(_mm_blendv_epi8(L::set(43690), L::set(21845), gMax), redOffset, rMax);
+  __m128i H = _mm_and_si128(colour, L::add(divide(L::mul(num, 10922), _mm_blendv_epi8(one, d, colour)), offset));
+  H = _mm_blendv_epi8(H, L::set(65535), _mm_or_si128(_mm_cmpgt_epi32(H, L::set(65534)), _mm_cmplt_epi32(H, zero)));
+
+  const D4 zeroD{_mm_setzero_pd(), _mm_setzero_pd()};
+  const auto add = [](__m128d a, __m128d b) { return _mm_add_pd(a, b); };
+  const auto mulD = [](__m128d a, __m128d b) { return _mm_mul_pd(a, b); };
+  const auto maxD = [](__m128d a, __m128d b) { return _mm_max_pd(a, b); };
+  const auto minD = [](__m128d a, __m128d b) { return _mm_min_pd(a, b); };
+  const D4 top{_mm_set1_pd(65535.0), _mm_set1_pd(65535.0)};
+  const D4 lightness = each(each(wide(Lv), wide(gather32(t.lightness, Lv)), add), zeroD, maxD);
+  const __m128i satScale = L::add(_mm_srai_epi32(gather32(t.saturation, H), 3), L::set(1024));
+  const D4 satProduct = each(wide(_mm_min_epi32(S, L::set(65535))), wide(satScale), mulD);
+  const __m128 lf = _mm_div_ps(narrowFloat(each(lightness, top, minD)), _mm_set1_ps(65535.0f));
+  // sat >> 10 where sat > 1023 (positive there), else 0.
+  const auto satOutHalf = [](__m128d v) {
+    const __m128d shifted = _mm_round_pd(_mm_mul_pd(v, _mm_set1_pd(0x1p-10)), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    return _mm_and_pd(shifted, _mm_cmpgt_pd(v, _mm_set1_pd(1023.0)));
+  };
+  const D4 satOut{satOutHalf(satProduct.lo), satOutHalf(satProduct.hi)};
+  const __m128 sf = _mm_div_ps(narrowFloat(each(satOut, top, minD)), _mm_set1_ps(65535.0f));
+  const __m128 half = _mm_set1_ps(0.5f), oneF = _mm_set1_ps(1.0f);
+  const __m128 qv = _mm_blendv_ps(_mm_sub_ps(_mm_add_ps(lf, sf), _mm_mul_ps(sf, lf)),
+                                  _mm_mul_ps(lf, _mm_add_ps(sf, oneF)), _mm_cmplt_ps(lf, half));
+  const __m128 pv = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), lf), qv);
+  // Hue with its table change, wrapped once.
+  D4 hue = each(wide(H), wide(gather32(t.hue, H)), add);
+  const auto wrap = [](__m128d v) {
+    const __m128d above = _mm_cmpge_pd(v, _mm_set1_pd(65536.0)), below = _mm_cmplt_pd(v, _mm_setzero_pd());
+    const __m128d shift = _mm_or_pd(_mm_and_pd(above, _mm_set1_pd(-65535.0)), _mm_and_pd(below, _mm_set1_pd(65535.0)));
+    return _mm_add_pd(v, shift);
+  };
+  hue = {wrap(hue.lo), wrap(hue.hi)};
+  const __m128 h = _mm_div_ps(narrowFloat(hue), _mm_set1_ps(65535.0f));
+  constexpr float third = 1.0f / 3.0f, sixth = 1.0f / 6.0f, twoThirds = 2.0f / 3.0f;
+  __m128 hr = _mm_add_ps(h, _mm_set1_ps(third)), hb = _mm_sub_ps(h, _mm_set1_ps(third));
+  hr = _mm_sub_ps(hr, _mm_and_ps(_mm_cmpgt_ps(hr, oneF), oneF));
+  hb = _mm_add_ps(hb, _mm_and_ps(_mm_cmplt_ps(hb, _mm_setzero_ps()), oneF));
+  const __m128 span = _mm_sub_ps(qv, pv);
+  const auto channel = [&](__m128 u) __attribute__((always_inline)) {
+    const __m128 rising = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(span, _mm_set1_ps(6.0f)), u), pv);
+    const __m128 falling =
+        _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_sub_ps(_mm_set1_ps(twoThirds), u), span), _mm_set1_ps(6.0f)), pv);
+    __m128 v = _mm_blendv_ps(pv, falling, _mm_cmplt_ps(u, _mm_set1_ps(twoThirds)));
+    v = _mm_blendv_ps(v, qv, _mm_cmplt_ps(u, half));
+    v = _mm_blendv_ps(v, rising, _mm_cmplt_ps(u, _mm_set1_ps(sixth)));
+    return _mm_cvttps_epi32(_mm_mul_ps(_mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), oneF), _mm_set1_ps(65535.0f)));
+  };
+  const __m128i greyLanes = _mm_castps_si128(_mm_movelh_ps(
+      _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castpd_si128(_mm_cmplt_pd(satProduct.lo, _mm_set1_pd(1024.0))), 0x08)),
+      _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castpd_si128(_mm_cmplt_pd(satProduct.hi, _mm_set1_pd(1024.0))), 0x08))));
+  const __m128i v = _mm_cvttps_epi32(_mm_mul_ps(lf, _mm_set1_ps(65535.0f)));
+  return {_mm_blendv_epi8(channel(hr), v, greyLanes), _mm_blendv_epi8(channel(h), v, greyLanes),
+          _mm_blendv_epi8(channel(hb), v, greyLanes)};
 }
 
 // fillLight of four lanes.
@@ -268,19 +363,7 @@ template <class Writer>
                        L::divPow2<7>(spread));
     t = L::clamp(t, 0, 32768);
     const __m128i kt = _mm_srai_epi32(L::mul(t, 4095), 15);
-    L::Rgb4 adjusted = rgb;
-    if (tables.lightness != nullptr) {
-      alignas(16) std::int32_t c[3][4];
-      const __m128i* in[3] = {&rgb.r, &rgb.g, &rgb.b};
-      for (int k = 0; k < 3; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(c[k]), *in[k]);
-      for (int i = 0; i < 4; ++i) {
-        const pixel::RGB o = toneAdjust({c[0][i], c[1][i], c[2][i]}, tables);
-        c[0][i] = o.r, c[1][i] = o.g, c[2][i] = o.b;
-      }
-      adjusted = {_mm_load_si128(reinterpret_cast<const __m128i*>(c[0])),
-                  _mm_load_si128(reinterpret_cast<const __m128i*>(c[1])),
-                  _mm_load_si128(reinterpret_cast<const __m128i*>(c[2]))};
-    }
+    const L::Rgb4 adjusted = tables.lightness != nullptr ? toneAdjust4(rgb, tables) : rgb;
     const __m128i rest = L::sub(L::set(4095), kt);
     const auto blend = [&](__m128i x, __m128i y) __attribute__((always_inline)) {
       return L::clamp(L::divTrunc(L::add(_mm_mullo_epi32(kt, x), _mm_mullo_epi32(rest, y)), 4095), 0, 65535);
