@@ -631,6 +631,45 @@ TEST(Level0Combination, GroupedPathWritesThePerPixelBytes) {
   }
 }
 
+TEST(Level0Combination, DestinationSharingTheSourceRowsTakesThePerPixelPath) {
+  // The source and a float destination are views of one image: the
+  // per-pixel path reads each source pixel after the writes before it,
+  // four columns at a time would read ahead. Every path gives the same bytes.
+  const Scene s = busyScene(13, 3, 9, 0);
+  const rt::Bytes start = rt::bytesOf(s.level0);
+  rt::Bytes expected;
+  rt::forEachPath([&](const std::string& label, const psdk::xCPUDevice& d) {
+    SCOPED_TRACE(label);
+    const rt::Image shared = rt::image(d, rt::dims(s.w, s.h, 16), [&] {
+      rt::Bytes b(std::size_t(s.w) * s.h * 16);
+      for (std::size_t i = 0; i < b.size(); ++i) b[i] = start[i % start.size()];
+      return b;
+    }());
+    rt::Dimensions source = rt::dims(s.w, s.h, 8);
+    source.rowBytes = s.w * 16;
+    auto k = d.createKernel();
+    auto& e = k->add("process_bv_combineLevel0_RGBA32");
+    k->keep(shared);
+    e.param(psdk::xImage::Descr{shared, source}, true);
+    const auto kept = [&](const rt::Image& image) {
+      k->keep(image);
+      return image;
+    };
+    for (const auto* v : {&s.coarseSource, &s.coarseResult}) e.param(kept(rt::imageOf(d, s.w, s.h, *v)), true);
+    e.param(kept(rt::imageOf(d, s.shineW, s.shineH, s.shine)), true);
+    e.param(shared, false);
+    for (const auto* m : {&s.human, &s.aux, &s.face}) e.param(kept(rt::imageOf(d, s.maskW, s.maskH, *m)), true);
+    for (const auto* t : {&s.exposure, &s.lightness, &s.hue, &s.saturation})
+      e.param(k->buffer(t->data(), t->size() * 4), true);
+    e.param(s.record());
+    e.workSize = {std::uint32_t(s.h), std::uint32_t(s.w)};
+    ASSERT_TRUE(k->run());
+    const rt::Bytes got = rt::hostBytes(*shared);
+    if (expected.empty()) expected = got;
+    EXPECT_TRUE(got == expected);
+  });
+}
+
 TEST(Level0Combination, SameOutputOnEveryPathAndDevice) {
   for (const std::int32_t mode : {0, 1, 2}) {
     const Scene s = busyScene(37, 19, 3 + mode, mode);
