@@ -412,9 +412,60 @@ void combineRow(const Range& range, const ImageIn& level0, const ImageIn& coarse
   };
 
   const std::int32_t end = std::min(range.end, W);
+
+  // Four source columns at a time from an even one where every mask row
+  // present holds both mask columns; a destination row sharing memory with a
+  // row it reads stays on the per-pixel path.
+  bool apart = false;
+  if constexpr (Vec) {
+    const auto bytes = [](std::int32_t n, std::size_t size) { return std::size_t(std::max(n, 0)) * size; };
+    const std::size_t outBytes = bytes(end, sizeof(Pixel));
+    apart = end - range.first >= 5;
+    for (const YCCPixel* p : {src, cs, cr})
+      apart = apart && !overlaps(out, outBytes, p, bytes(readable, sizeof(YCCPixel)));
+    for (const MaskRow* m : {&human, &aux, &face})
+      apart = apart && !overlaps(out, outBytes, m->row, bytes(m->width, sizeof(MaskPixel)));
+    apart = apart && !overlaps(out, outBytes, shine.row, bytes(shine.width, sizeof(YCCPixel)));
+  }
+  // The processed pixels of source columns s .. s + 3 into o[0..3]; false
+  // (nothing written) where the four-column path does not apply.
+  const auto processed4 = [&](Pixel * o, std::int32_t s) __attribute__((always_inline)) {
+    if ((s & 1) != 0) return false;
+    const auto pairs = [](const MaskRow& m, std::int32_t c, bool& ok) {
+      if (m.row == nullptr) return pixel::lanes::noMask();
+      ok = ok && c + 1 < m.width;
+      return ok ? pixel::lanes::maskPairs(m.row + c) : pixel::lanes::noMask();
+    };
+    bool ok = true;
+    const std::int32_t c = s >> 1;
+    const auto H = pairs(human, c, ok), A = pairs(aux, c, ok), F = pairs(face, c, ok);
+    if (ok) combine4<Writer>(o, src + s, cs + s, cr + s, H, A, F, shine, s, tables, set);
+    return ok;
+  };
+  // The unprocessed pixels of source columns s .. s + 3.
+  const auto before4 = [&](Pixel * o, std::int32_t s) __attribute__((always_inline)) {
+    const pixel::lanes::Ycc4 p = pixel::lanes::ycc4(src + s);
+    const pixel::lanes::Rgb4 c = pixel::lanes::yccToRGB(p.y, p.cr, p.cb);
+    Writer::put4(o, c.r, c.g, c.b, p.alpha);
+  };
+
   switch (set.p.compareMode) {
-    case kCompareSplit:
-      for (std::int32_t x = range.first; x < std::min(end, readable); ++x) {
+    case kCompareSplit: {
+      const std::int32_t stop = std::min(end, readable);
+      for (std::int32_t x = range.first; x < stop;) {
+        if (apart && x + 4 <= stop) {
+          // Zones 3 and 0 are unbroken runs of columns.
+          const int zone = view.splitZone(x);
+          if (zone == 3 && view.splitZone(x + 3) == 3 && processed4(out + x, x)) {
+            x += 4;
+            continue;
+          }
+          if (zone == 0 && view.splitZone(x + 3) == 0) {
+            before4(out + x, x);
+            x += 4;
+            continue;
+          }
+        }
         switch (view.splitZone(x)) {
           case 0:
             Writer::template put<Vec>(out + x, before(x), alpha(x));
@@ -429,17 +480,30 @@ void combineRow(const Range& range, const ImageIn& level0, const ImageIn& coarse
             Writer::template put<Vec>(out + x, processed(x), alpha(x));
             break;
         }
+        ++x;
       }
       break;
+    }
     case kCompareSideBySide: {
       bool separator = false;
       std::int32_t separatorAlpha = 0;
-      for (std::int32_t x = std::max(range.first, view.half); x < end; ++x) {
+      const std::int32_t sources = std::min(W, readable);
+      for (std::int32_t x = std::max(range.first, view.half); x < end;) {
         const std::int32_t s = x - view.shift;
-        if (s < 0 || s >= W || s >= readable) continue;
-        Writer::template put<Vec>(out + x, processed(s), alpha(s));
-        Writer::template put<Vec>(out + (x - view.half), before(s), alpha(s));
-        if (x == view.half) separator = true, separatorAlpha = alpha(s);
+        // The processed and the before block of a group apart (half >= 4);
+        // groups in column order, as the per-pixel path writes.
+        if (apart && view.half >= 4 && x + 4 <= end && s >= 0 && s + 4 <= sources && processed4(out + x, s)) {
+          before4(out + (x - view.half), s);
+          if (x <= view.half && view.half < x + 4) separator = true, separatorAlpha = alpha(view.half - view.shift);
+          x += 4;
+          continue;
+        }
+        if (s >= 0 && s < W && s < readable) {
+          Writer::template put<Vec>(out + x, processed(s), alpha(s));
+          Writer::template put<Vec>(out + (x - view.half), before(s), alpha(s));
+          if (x == view.half) separator = true, separatorAlpha = alpha(s);
+        }
+        ++x;
       }
       // Drawn after the row so that no before pixel (odd widths) covers it.
       if (separator) Writer::template put<Vec>(out + view.half, RGB{0, 0, 0}, separatorAlpha);
@@ -448,35 +512,12 @@ void combineRow(const Range& range, const ImageIn& level0, const ImageIn& coarse
     default: {
       std::int32_t x = range.first;
       const std::int32_t stop = std::min(end, readable);
-      if constexpr (Vec) {
-        // Four columns at a time from an even one, while every mask row
-        // present holds both mask columns; a destination row sharing memory
-        // with a row it reads stays on the per-pixel path.
-        const auto bytes = [&](std::int32_t n, std::size_t size) { return std::size_t(std::max(n, 0)) * size; };
-        const std::size_t outBytes = bytes(stop - x, sizeof(Pixel));
-        bool apart = stop - x >= 5;
-        for (const YCCPixel* p : {src, cs, cr})
-          apart = apart && !overlaps(out + x, outBytes, p, bytes(readable, sizeof(YCCPixel)));
-        for (const MaskRow* m : {&human, &aux, &face})
-          apart = apart && !overlaps(out + x, outBytes, m->row, bytes(m->width, sizeof(MaskPixel)));
-        apart = apart && !overlaps(out + x, outBytes, shine.row, bytes(shine.width, sizeof(YCCPixel)));
-        if (apart) {
-          if (x & 1) {
-            Writer::template put<Vec>(out + x, processed(x), alpha(x));
-            ++x;
-          }
-          const auto pairs = [](const MaskRow& m, std::int32_t c, bool& ok) {
-            if (m.row == nullptr) return pixel::lanes::noMask();
-            ok = ok && c + 1 < m.width;
-            return ok ? pixel::lanes::maskPairs(m.row + c) : pixel::lanes::noMask();
-          };
-          for (; x + 4 <= stop; x += 4) {
-            bool ok = true;
-            const std::int32_t c = x >> 1;
-            const auto H = pairs(human, c, ok), A = pairs(aux, c, ok), F = pairs(face, c, ok);
-            if (!ok) break;
-            combine4<Writer>(out + x, src + x, cs + x, cr + x, H, A, F, shine, x, tables, set);
-          }
+      if (apart) {
+        if (x & 1) {
+          Writer::template put<Vec>(out + x, processed(x), alpha(x));
+          ++x;
+        }
+        for (; x + 4 <= stop && processed4(out + x, x); x += 4) {
         }
       }
       for (; x < stop; ++x) Writer::template put<Vec>(out + x, processed(x), alpha(x));

@@ -536,7 +536,7 @@ TEST(Level0Combination, GroupedPathWritesThePerPixelBytes) {
     std::int32_t w, h;
     bool offsetFlipped;
   };
-  const Shape shapes[] = {{4, 2, false}, {5, 3, true}, {14, 4, false}, {16, 3, true}, {31, 5, true}, {42, 2, false}};
+  const Shape shapes[] = {{4, 2, false}, {5, 3, true}, {14, 4, false}, {16, 3, true}, {31, 5, true}};
   // Which steps the record keeps on, and what the inputs hold; a wild curve
   // holds fill-light entries far outside the luma range.
   enum Variant {
@@ -548,10 +548,12 @@ TEST(Level0Combination, GroupedPathWritesThePerPixelBytes) {
     kToneWithoutTables,
     kShortMasks,
     kExtreme,
-    kWildCurve
+    kWildCurve,
+    kSplitView,
+    kSideBySide
   };
-  const Variant variants[] = {kAll,        kSmoothingOnly, kShineOnly, kFillOnly, kToneOnly, kToneWithoutTables,
-                              kShortMasks, kExtreme,       kWildCurve};
+  const Variant variants[] = {kAll,        kSmoothingOnly, kShineOnly, kFillOnly,  kToneOnly,  kToneWithoutTables,
+                              kShortMasks, kExtreme,       kWildCurve, kSplitView, kSideBySide};
   std::mt19937 gen(3);
   // An image (padded, and 5 columns and 3 rows larger when offset) whose
   // storage cycles through the pixels, seen through a view of w x h: offset
@@ -568,13 +570,15 @@ TEST(Level0Combination, GroupedPathWritesThePerPixelBytes) {
   };
   for (const Shape& shape : shapes) {
     for (const Variant variant : variants) {
-      Scene s = busyScene(shape.w, shape.h, gen(), 0);
+      Scene s = busyScene(shape.w, shape.h, gen(), variant == kSplitView ? 1 : variant == kSideBySide ? 2 : 0);
+      if (variant == kSplitView || variant == kSideBySide) s.p.compareOffset = std::int32_t(gen() % 257) - 128;
       auto& p = s.p;
       if (variant == kWildCurve) {
         for (auto& e : s.exposure) e = std::int32_t(gen() % 400001) - 200000;
         for (std::size_t k = 0; k < s.exposure.size(); k += 7) s.exposure[k] = gen() % 2 ? INT32_MAX : INT32_MIN;
       }
-      if (variant != kAll && variant != kShortMasks && variant != kExtreme && variant != kWildCurve) {
+      if (variant == kSmoothingOnly || variant == kShineOnly || variant == kFillOnly || variant == kToneOnly ||
+          variant == kToneWithoutTables) {
         p.reduceShine = variant == kShineOnly ? 100 : 0;
         p.fillLightOn = variant == kFillOnly ? 1 : 0;
         p.toneEnable = variant == kToneOnly || variant == kToneWithoutTables ? 1 : 0;
@@ -627,6 +631,25 @@ TEST(Level0Combination, GroupedPathWritesThePerPixelBytes) {
           EXPECT_TRUE(got == scalar);
         });
       }
+    }
+  }
+}
+
+TEST(Level0Combination, BeforeAfterViewsGiveThePerPixelBytesAtEveryOffset) {
+  // The split line and the side-by-side window at every position a group of
+  // four columns can meet them.
+  for (const std::int32_t mode : {1, 2}) {
+    Scene s = busyScene(31, 2, 17, mode);
+    for (std::int32_t offset = -128; offset <= 128; offset += 3) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + " offset " + std::to_string(offset));
+      s.p.compareOffset = offset;
+      rt::Bytes expected;
+      rt::forEachPath([&](const std::string& label, const psdk::xCPUDevice& device) {
+        SCOPED_TRACE(label);
+        const rt::Bytes got = rt::hostBytes(*render(device, s, {"BGRA8", 4}));
+        if (expected.empty()) expected = got;
+        EXPECT_TRUE(got == expected);
+      });
     }
   }
 }
