@@ -18,7 +18,9 @@ inline Px4xI upLanes(const YCC& p) noexcept { return {{signedLuma(p), p.cr, p.cb
 
 // A YCC pixel from upscaled lanes; the alpha overshoot of the cubic is
 // clamped so that it cannot wrap into the opposite alpha.
-inline YCC fromUpLanes(const std::int32_t* v) noexcept { return makeYCC(v[0], std::clamp(v[3], 0, 65535), v[1], v[2]); }
+inline YCC fromUpLanes(const std::int32_t* v) noexcept {
+  return makeYCC(v[0], std::clamp(v[3], 0, 65535), v[1], v[2]);
+}
 
 // Next pyramid level: trunc(sum of a 3 x 3 block x 1/9 + 0.5) per channel.
 void pyramidStep(Range r, ImageIn src, ImageOut dst) {

@@ -20,28 +20,17 @@ TEST(CommonBlock, HoldsEveryFamilyInItsFixedOrder) {
     std::size_t index;
   };
   const Anchor anchors[] = {
-      {"process_BGR8_from_RGBA32", 12},
-      {"process_RGB8_from_YCC", 13},
-      {"process_YCC_from_VUYA8", 14},
-      {"process_YCC_from_RGBA16", 20},
-      {"process_YCC_from_ARGB32", 25},
-      {"process_scaleDown2AverageYCC_stage2", 27},
-      {"process_scaleDown2Average2x_2YCC", 28},
-      {"process_scaleUp2Bicubic_stage1", 29},
-      {"process_scaleUp2Bicubic_stage2", 30},
-      {"process_fillHashBuffer", 31},
-      {"process_scaleBicubicMono_stage1", 32},
-      {"process_scaleBilinearYCC_stage1", 36},
-      {"process_scaleDownYCC_stage1", 38},
-      {"process_scaleBilinearFloatFace3_stage2", 40},
-      {"process_scaleBilinearFloatFeat_stage2", 43},
-      {"process_scaleBilinearModelMaskHuman_stage1", 48},
-      {"process_scaleDownModelMask_stage2", 50},
-      {"process_scaleDownFloatHuman_stage2", 52},
-      {"process_scaleDownFloatFeat_stage2", 53},
-      {"process_guassianBlurMask8_stage1", 54},
-      {"process_faceMasksCombine", 58},
-      {"process_combineMasks5", 61},
+      {"process_BGR8_from_RGBA32", 12},          {"process_RGB8_from_YCC", 13},
+      {"process_YCC_from_VUYA8", 14},            {"process_YCC_from_RGBA16", 20},
+      {"process_YCC_from_ARGB32", 25},           {"process_scaleDown2AverageYCC_stage2", 27},
+      {"process_scaleDown2Average2x_2YCC", 28},  {"process_scaleUp2Bicubic_stage1", 29},
+      {"process_scaleUp2Bicubic_stage2", 30},    {"process_fillHashBuffer", 31},
+      {"process_scaleBicubicMono_stage1", 32},   {"process_scaleBilinearYCC_stage1", 36},
+      {"process_scaleDownYCC_stage1", 38},       {"process_scaleBilinearFloatFace3_stage2", 40},
+      {"process_scaleBilinearFloatFeat_stage2", 43}, {"process_scaleBilinearModelMaskHuman_stage1", 48},
+      {"process_scaleDownModelMask_stage2", 50}, {"process_scaleDownFloatHuman_stage2", 52},
+      {"process_scaleDownFloatFeat_stage2", 53}, {"process_guassianBlurMask8_stage1", 54},
+      {"process_faceMasksCombine", 58},          {"process_combineMasks5", 61},
       {"process_boxBlurHorTransposeMask8", 63},
   };
   for (const Anchor& a : anchors) {
@@ -71,8 +60,7 @@ std::vector<Ycc> stepRef(const std::vector<Ycc>& src, int w, int rows, int dw, i
         }
       }
       Lanes v;
-      for (int k = 0; k < 4; ++k)
-        v[k] = static_cast<std::int64_t>(std::trunc(static_cast<float>(sum[k]) * 0.11111111f + 0.5f));
+      for (int k = 0; k < 4; ++k) v[k] = static_cast<std::int64_t>(std::trunc(static_cast<float>(sum[k]) * 0.11111111f + 0.5f));
       out.push_back(kt::yccOf(v[0], v[3], v[1], v[2]));
     }
   }
@@ -132,12 +120,9 @@ std::vector<Ycc> upscaleRef(const std::vector<Ycc>& src, int w, int rows, int dw
     for (int j = 0; j < w && 2 * j < dw; ++j) {
       Lanes u;
       for (int k = 0; k < 4; ++k) {
-        if (j > 0 && j + 2 < w)
-          u[k] = 36 * (P(j)[k] + P(j + 1)[k]) - 4 * (P(j - 1)[k] + P(j + 2)[k]);
-        else if (j + 1 < w)
-          u[k] = 32 * (P(j)[k] + P(j + 1)[k]);
-        else
-          u[k] = 64 * P(j)[k];
+        if (j > 0 && j + 2 < w) u[k] = 36 * (P(j)[k] + P(j + 1)[k]) - 4 * (P(j - 1)[k] + P(j + 2)[k]);
+        else if (j + 1 < w) u[k] = 32 * (P(j)[k] + P(j + 1)[k]);
+        else u[k] = 64 * P(j)[k];
       }
       if (2 * i < dr) dst[std::size_t(2 * i) * dw + 2 * j] = src[std::size_t(s) * w + j];
       if (2 * i < mr) {
@@ -158,12 +143,9 @@ std::vector<Ycc> upscaleRef(const std::vector<Ycc>& src, int w, int rows, int dw
       Lanes v;
       for (int k = 0; k < 4; ++k) {
         std::int64_t c;
-        if (h < dr - 3 && g > 0)
-          c = 72 * (T(g)[k] + T(g + 2)[k]) - 8 * (T(g - 2)[k] + T(g + 4)[k]);
-        else if (h < dr - 1)
-          c = 72 * (T(g)[k] + T(g + 2)[k]) - 8 * (T(g > 0 ? g - 2 : g)[k] + T(h >= dr - 3 ? g + 2 : g + 4)[k]);
-        else
-          c = 128 * T(g)[k];
+        if (h < dr - 3 && g > 0) c = 72 * (T(g)[k] + T(g + 2)[k]) - 8 * (T(g - 2)[k] + T(g + 4)[k]);
+        else if (h < dr - 1) c = 72 * (T(g)[k] + T(g + 2)[k]) - 8 * (T(g > 0 ? g - 2 : g)[k] + T(h >= dr - 3 ? g + 2 : g + 4)[k]);
+        else c = 128 * T(g)[k];
         v[k] = c / 8192;
       }
       dst[std::size_t(h) * dw + x] = pack(v);
@@ -218,7 +200,7 @@ TEST(BicubicUpscale, TwoByTwoIntoFourByThree) {
   EXPECT_EQ(up[0], src[0]);
   EXPECT_EQ(up[1].y, 200);  // mean of columns 0 and 1
   EXPECT_EQ(up[3], (Ycc{300, 0, 30, 0}));
-  EXPECT_EQ(up[4 + 0].y, 300);   // row 1: mean of rows 0 and 1
+  EXPECT_EQ(up[4 + 0].y, 300);  // row 1: mean of rows 0 and 1
   EXPECT_EQ(up[8 + 2], src[3]);  // even columns of even rows: bit-exact copies, sign included
   EXPECT_EQ(up[8 + 3], src[3]);  // the last column copies
 }
@@ -301,12 +283,11 @@ TEST(HashFill, CopiesEveryStepthByte) {
   const auto img = kt::image(*device, kt::dims(4, 4, 4), bytes);
   std::vector<std::vector<std::uint8_t>> buffers;
   ASSERT_TRUE(kt::run(*device, "process_fillHashBuffer",
-                      {kt::Arg::in(img), kt::Arg::buffer(4), kt::Arg::bytes(kt::recordOf(std::int32_t{3}))}, {4, 1},
-                      &buffers));
+                      {kt::Arg::in(img), kt::Arg::buffer(4), kt::Arg::bytes(kt::recordOf(std::int32_t{3}))}, {4, 1}, &buffers));
   EXPECT_EQ(buffers.at(0), (std::vector<std::uint8_t>{bytes[0], bytes[3], bytes[6], bytes[9]}));
   // A record of another size reads as step 0: the first byte throughout.
-  ASSERT_TRUE(kt::run(*device, "process_fillHashBuffer", {kt::Arg::in(img), kt::Arg::buffer(4), kt::Arg::bytes({3, 0})},
-                      {4, 1}, &buffers));
+  ASSERT_TRUE(kt::run(*device, "process_fillHashBuffer",
+                      {kt::Arg::in(img), kt::Arg::buffer(4), kt::Arg::bytes({3, 0})}, {4, 1}, &buffers));
   EXPECT_EQ(buffers.at(0), std::vector<std::uint8_t>(4, bytes[0]));
 }
 
