@@ -5,6 +5,7 @@
 // bytes (a widening copy of the frame into 8 bytes per pixel). The
 // conversions run on the per-pixel path (simd:0), on the 128-bit path
 // (simd:1) and, for the half layouts, on the 256-bit path (simd:2); GB/s counts the bytes read and written.
+// The pyramid step and the upscale run on the per-pixel and the 128-bit path.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -95,6 +96,7 @@ BENCHMARK(BM_ToBGR8)->Apply(levelArgs);
 void BM_PyramidStep(benchmark::State& state) {
   const auto [w, h] = kSizes[state.range(0)];
   const auto dev = device(state.range(1) != 0);
+  psdk::kernels::limitSimdLevel(static_cast<psdk::kernels::SimdLevel>(state.range(2)));
   std::shared_ptr<psdk::xImage> in(dev->createImage<true>(frame(w, h, 8)));
   std::shared_ptr<psdk::xImage> out(dev->createImage<true>(frame((w + 1) / 2, h / 2 + 1, 8)));
   for (auto _ : state) {
@@ -104,14 +106,16 @@ void BM_PyramidStep(benchmark::State& state) {
     benchmark::DoNotOptimize(kernel->run());
   }
   state.counters["Mpx/s"] = benchmark::Counter(double(w) * h * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+  psdk::kernels::limitSimdLevel(psdk::kernels::SimdLevel::avx2);
 }
-BENCHMARK(BM_PyramidStep)->Apply(args);
+BENCHMARK(BM_PyramidStep)->Apply(levelArgs);
 
 // 2x bicubic upscale from a half-size level to the frame.
 void BM_BicubicUpscale(benchmark::State& state) {
   const auto [w, h] = kSizes[state.range(0)];
   const int sw = w / 2, sh = h / 2 + 1;
   const auto dev = device(state.range(1) != 0);
+  psdk::kernels::limitSimdLevel(static_cast<psdk::kernels::SimdLevel>(state.range(2)));
   std::shared_ptr<psdk::xImage> in(dev->createImage<true>(frame(sw, sh, 8)));
   std::shared_ptr<psdk::xImage> out(dev->createImage<true>(frame(w, h, 8)));
   std::shared_ptr<psdk::xImage> mid(dev->createImage<true>(frame(w, h + 4, 16)));
@@ -124,8 +128,9 @@ void BM_BicubicUpscale(benchmark::State& state) {
     benchmark::DoNotOptimize(kernel->run());
   }
   state.counters["Mpx/s"] = benchmark::Counter(double(w) * h * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+  psdk::kernels::limitSimdLevel(psdk::kernels::SimdLevel::avx2);
 }
-BENCHMARK(BM_BicubicUpscale)->Apply(args);
+BENCHMARK(BM_BicubicUpscale)->Apply(levelArgs);
 
 // A frame into a 512 x 288 model input by area, both passes.
 void BM_ModelInput(benchmark::State& state) {

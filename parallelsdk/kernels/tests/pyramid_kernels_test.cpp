@@ -205,6 +205,77 @@ TEST(BicubicUpscale, TwoByTwoIntoFourByThree) {
   EXPECT_EQ(up[8 + 3], src[3]);  // the last column copies
 }
 
+// The grouped paths of the pyramid step and both upscale passes against the
+// per-pixel path: every tail length, offset and flipped views inside padded
+// images, and bytes outside the views left alone.
+TEST(PyramidAndUpscale, GroupedPathsWriteThePerPixelBytes) {
+  using psdk::kernels::SimdLevel;
+  struct Case {
+    int w, rows;
+    bool offsetFlipped;
+  };
+  const Case cases[] = {{8, 3, false}, {21, 4, false}, {22, 5, true}, {23, 2, true}, {40, 6, false}, {45, 3, true}};
+  // The view of w x rows inside an image 5 columns and 3 rows larger with
+  // padded rows, 3 columns and 2 rows in and flipped; or the whole image.
+  const auto placed = [](int w, int rows, int bytes, bool offsetFlipped) {
+    const int extraW = offsetFlipped ? 5 : 0, extraR = offsetFlipped ? 3 : 0;
+    const auto image = kt::dims(w + extraW, rows + extraR, bytes, offsetFlipped ? 24 : 0);
+    auto view = image;
+    if (offsetFlipped) view.xOffset = 3, view.yOffset = 2, view.flip = 1;
+    view.width = w, view.rows = rows;
+    return std::pair{image, view};
+  };
+  const auto one = std::make_shared<psdk::xCPUDevice>(psdk::kExecutionInline);
+  const auto many = std::make_shared<psdk::xCPUDevice>(psdk::kExecutionAllButOne, 8);
+  const int top = static_cast<int>(psdk::kernels::supportedSimdLevel());
+  std::uint32_t seed = 5;
+  for (const Case c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.rows) + (c.offsetFlipped ? ", offset flipped" : ""));
+    const auto [srcImage, srcView] = placed(c.w, c.rows, 8, c.offsetFlipped);
+    const auto src = kt::randomBytes(std::size_t(psdk::common::imageBytes(srcImage, srcImage.rows)), seed++);
+    // Pyramid step into the next level; both upscale passes into 2w x 2rows
+    // and (odd sizes) 2w - 1 x 2rows - 1.
+    const auto runAll = [&](const psdk::xCPUDevice& device) {
+      std::vector<std::vector<std::uint8_t>> outs;
+      const auto in = kt::image(device, srcImage, src);
+      {
+        const auto [dstImage, dstView] = placed((c.w + 1) / 2, c.rows / 2 + 1, 8, c.offsetFlipped);
+        const auto out =
+            kt::image(device, dstImage,
+                      std::vector<std::uint8_t>(std::size_t(psdk::common::imageBytes(dstImage, dstImage.rows)), 0xa5));
+        EXPECT_TRUE(kt::run(device, "process_scaleDown2Average2x_2YCC",
+                            {kt::Arg::in(in, srcView), kt::Arg::out(out, dstView)},
+                            {std::uint32_t(dstView.rows), std::uint32_t(dstView.width)}));
+        outs.push_back(kt::bytesOf(*out));
+      }
+      for (const int less : {0, 1}) {
+        const auto [dstImage, dstView] = placed(2 * c.w - less, 2 * c.rows - less, 8, c.offsetFlipped);
+        const auto out =
+            kt::image(device, dstImage,
+                      std::vector<std::uint8_t>(std::size_t(psdk::common::imageBytes(dstImage, dstImage.rows)), 0xa5));
+        const auto mid = kt::image(device, kt::dims(dstView.width, dstView.rows + 4, 16));
+        EXPECT_TRUE(kt::run(device, "process_scaleUp2Bicubic_stage1",
+                            {kt::Arg::in(in, srcView), kt::Arg::out(out, dstView), kt::Arg::out(mid)},
+                            {std::uint32_t(c.rows + 1), std::uint32_t(c.w)}));
+        EXPECT_TRUE(kt::run(device, "process_scaleUp2Bicubic_stage2", {kt::Arg::in(mid), kt::Arg::out(out, dstView)},
+                            {std::uint32_t(c.rows + 1), std::uint32_t(dstView.width)}));
+        outs.push_back(kt::bytesOf(*mid));
+        outs.push_back(kt::bytesOf(*out));
+      }
+      return outs;
+    };
+    psdk::kernels::limitSimdLevel(SimdLevel::scalar);
+    const auto scalar = runAll(*one);
+    for (int level = static_cast<int>(SimdLevel::sse); level <= top; ++level) {
+      psdk::kernels::limitSimdLevel(static_cast<SimdLevel>(level));
+      SCOPED_TRACE("level " + std::to_string(level));
+      EXPECT_EQ(runAll(*one), scalar) << "1 worker";
+      EXPECT_EQ(runAll(*many), scalar) << "7 workers";
+    }
+    psdk::kernels::limitSimdLevel(SimdLevel::avx2);
+  }
+}
+
 TEST(HashFill, CopiesEveryStepthByte) {
   const auto device = std::make_shared<psdk::xCPUDevice>(psdk::kExecutionAllButOne, 4);
   std::vector<std::uint8_t> bytes(64);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "kernels/simd.h"
 #include "parallelsdk/parallelsdk.h"
 #include "yardstick.h"
 
@@ -102,9 +103,11 @@ void runEach(benchmark::State& state, const Setup& s, Queue queue) {
 }
 
 // The level-0 retouch with every step on (range 2 = 1) or the plain
-// conversion (an all-zero record), into BGRA8 or RGBA32.
+// conversion (an all-zero record), into BGRA8 or RGBA32, on the per-pixel
+// (range 3 = 0) or the four-column path.
 void BM_Level0(benchmark::State& state, const char* layout, int pixelBytes) {
   const Setup s = setup(state);
+  psdk::kernels::limitSimdLevel(static_cast<psdk::kernels::SimdLevel>(state.range(3)));
   const auto& d = *s.device;
   const bool busy = state.range(2) != 0;
   const Image l0 = ycc(d, s.w, s.h, 1), cs = ycc(d, s.w, s.h, 2), cr = ycc(d, s.w, s.h, 3);
@@ -128,6 +131,7 @@ void BM_Level0(benchmark::State& state, const char* layout, int pixelBytes) {
     e.param(params);
     e.workSize = {std::uint32_t(s.h), std::uint32_t(s.w)};
   });
+  psdk::kernels::limitSimdLevel(psdk::kernels::SimdLevel::avx2);
 }
 
 // The masked level-0 combination with the white matte.
@@ -187,8 +191,15 @@ void args3(benchmark::internal::Benchmark* b) {
   b->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
-BENCHMARK_CAPTURE(BM_Level0, BGRA8, "BGRA8", 4)->ArgNames({"4k", "many", "busy"})->Apply(args3);
-BENCHMARK_CAPTURE(BM_Level0, RGBA32, "RGBA32", 16)->ArgNames({"4k", "many", "busy"})->Apply(args3);
+void args4(benchmark::internal::Benchmark* b) {
+  b->ArgsProduct({{0, 1}, {0, 1}, {0, 1}, {0, 1}})
+      ->ArgNames({"4k", "many", "busy", "simd"})
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+}
+
+BENCHMARK_CAPTURE(BM_Level0, BGRA8, "BGRA8", 4)->Apply(args4);
+BENCHMARK_CAPTURE(BM_Level0, RGBA32, "RGBA32", 16)->Apply(args4);
 BENCHMARK_CAPTURE(BM_Level0Mask, BGRA8, "BGRA8", 4)->Apply(args);
 BENCHMARK_CAPTURE(BM_Level0Mask, BGRAHalf, "BGRAHalf", 8)->Apply(args);
 BENCHMARK(BM_PreviewMask)->Apply(args);

@@ -157,6 +157,101 @@ inline std::int32_t darkCurve(std::int32_t v, float k) noexcept {
   return {channel(hr), channel(h), channel(hb)};
 }
 
+// The smoothing gain from the mask weights (without smoothing -4095 whatever
+// they are); luma1 is the coarse source's luma.
+[[gnu::always_inline]] inline std::int32_t smoothingGain(std::int32_t luma1, std::int32_t h0, std::int32_t h1,
+                                                         std::int32_t h2, std::int32_t f0, std::int32_t f1,
+                                                         std::int32_t f2, const CombineLevel0Params& P) noexcept {
+  if (P.smoothing == 0) return -4095;
+  const std::int32_t f2Term = (f2 >> 2) + (f2 >> 3);
+  std::int32_t q = P.faceFeatures * f1 / 128;
+  if (f2 > 128) q += darkCurve(luma1, 6.0f) * f2Term / 43983;
+  std::int32_t w = 32768 - q - (f0 >> 2);
+  if (f0 != 0) w -= darkCurve(luma1, 3.0f) * (f0 >> 2) / 43983;
+  w -= std::max({P.skinMask * (32768 - std::max(h2, h1)), P.hairMask * h1, P.faceMask * (32768 - std::max(f2, h1))}) /
+           128 +
+       P.peopleMask * h0 / 128;
+  w = std::max(w, 0);
+  const std::int32_t wq = (std::min(w, 32768) * 4095) >> 15;
+  return (P.smoothing * 32 * wq) / 4095 - 4095;
+}
+
+// Shine reduction of luma Y >= 21992 (reduceShine above 0).
+[[gnu::always_inline]] inline void reduceShine(std::int32_t& Y, std::int32_t& Cr, std::int32_t& Cb, std::int32_t h0,
+                                               std::int32_t h1, std::int32_t h2, std::int32_t f0, std::int32_t f1,
+                                               std::int32_t f2, const ShineRow& shine, std::int32_t s,
+                                               const Level0Settings& set) noexcept {
+  const CombineLevel0Params& P = set.p;
+  const std::int32_t f2Term = (f2 >> 2) + (f2 >> 3);
+  std::int32_t pw = f1;
+  if (f2 > 128) pw += darkCurve(Y, 6.0f) * f2Term / 43983;
+  std::int32_t v = 32768 - pw;
+  if (f0 != 0) v -= darkCurve(Y, 3.0f) * (f0 >> 2) / 43983;
+  v -= h0 + ((h1 * 92) >> 7) + (32768 - std::max(f2, h1)) * 92 / 128 + (32768 - std::max(h2, h1)) * 92 / 128;
+  if (v > 8) {
+    const std::int32_t wv = (std::min(v, 32768) * 4095) >> 15;
+    const float yf = static_cast<float>(Y) / 43983.0f;
+    const float t = 1.0f / (std::exp(yf * -5.5f + 1.3636f) + 1.0f) - 0.3f;
+    const float R = static_cast<float>(wv) *
+                    ((t * -43983.0f + static_cast<float>(Y)) * static_cast<float>(P.reduceShine)) / 524160.0f;
+    const std::int32_t reduced = std::max(static_cast<std::int32_t>(static_cast<float>(Y) - R), 21991);
+    const pixel::YCCPixel* target = shine.at(s);
+    if (R > 0.0f && target != nullptr) {
+      const float c = static_cast<float>(std::min(Y, 43983)) * static_cast<float>(P.reduceShine) / 43983.0f;
+      Cr = static_cast<std::int32_t>((static_cast<float>(target->cr) * c + static_cast<float>(Cr) * (128.0f - c)) *
+                                     0.0078125f);
+      Cb = static_cast<std::int32_t>((static_cast<float>(target->cb) * c + static_cast<float>(Cb) * (128.0f - c)) *
+                                     0.0078125f);
+    }
+    Cr = std::clamp(Cr, -22472, 22479);
+    Cb = std::clamp(Cb, -22472, 22479);
+    Y = std::min(reduced, 43983);
+  }
+}
+
+// Fill light (fillIntensity above 0, fill light on and the curve present).
+[[gnu::always_inline]] inline void fillLight(std::int32_t& Y, std::int32_t& Cr, std::int32_t& Cb, std::int32_t a1,
+                                             std::int32_t a2, std::int32_t a3, std::int32_t f1, std::int32_t f3,
+                                             const Level0Tables& tables, const Level0Settings& set) noexcept {
+  const std::int32_t e1 = (7 * f1) >> 3;
+  const std::int32_t e2 = (32768 - a3) * (2 * set.spread) / 256;
+  const std::int32_t e3 = std::max({a1 * set.spread / 32, a2 * set.spread / 64, f3});
+  const std::int32_t m = std::max({e1, e2, e3});
+  const std::int64_t k = std::min((m * 4095) >> 15, 4095);
+  const std::int64_t c = (k * k * 8390657) >> 36;
+  const std::int64_t n = 4095 - c;
+  const std::int32_t Yc = std::clamp(Y, 0, 43983);
+  const std::int32_t lifted = std::min(std::max(tables.exposureAt(Yc), Yc), 43983);
+  const float mixed =
+      (static_cast<float>(Yc) * static_cast<float>(set.hardness) * 0.5f + static_cast<float>(lifted) * set.mixL) *
+      set.boost * 0.0078125f;
+  Y = static_cast<std::int32_t>((c * static_cast<std::int32_t>(mixed) + Yc * n) / 4095);
+  auto fillChroma = [&](std::int32_t X) __attribute__((always_inline)) {
+    const std::int32_t i = static_cast<std::int32_t>(static_cast<float>(X) * 2.0f * 43983.0f / 44958.0f);
+    const std::int64_t e = tables.exposureAt(i);
+    const std::int64_t lifted = e < -43971 ? -22472 : std::min<std::int64_t>(e * 22479 / 43983, 22479);
+    const float scaled = static_cast<float>(lifted) * set.gainC * set.gainH;
+    return static_cast<std::int32_t>((c * static_cast<std::int32_t>(scaled) + X * n) / 4095);
+  };
+  Cr = fillChroma(Cr);
+  Cb = fillChroma(Cb);
+}
+
+// The tone weight kt on 0..4095 (toneEnable on).
+[[gnu::always_inline]] inline std::int32_t toneWeight(std::int32_t a0, std::int32_t a1, std::int32_t a2,
+                                                      std::int32_t f1, std::int32_t f3,
+                                                      const Level0Settings& set) noexcept {
+  const std::int32_t U = set.useMask, U2 = set.useMask2, U4 = set.useMask4;
+  std::int32_t t = 32768 - (U2 * (U2 * f1 / 128)) / 256 - U * a0 / 128 -
+                   std::max({(32768 - a2) * U2, U4 * a1, (32768 - std::max(f3, a1)) * U4}) / 128;
+  t = std::clamp(t, 0, 32768);
+  return (t * 4095) >> 15;
+}
+
+[[gnu::always_inline]] inline std::int32_t toneBlend(std::int32_t kt, std::int32_t a, std::int32_t b) noexcept {
+  return std::clamp((kt * a + (4095 - kt) * b) / 4095, 0, 65535);
+}
+
 // Steps 9 to 14 for source column s; the result before the writer.
 [[gnu::always_inline]] inline pixel::RGB level0Pixel(const pixel::YCCPixel& p0, const pixel::YCCPixel& p1,
                                                      const pixel::YCCPixel& p2, const pixel::MaskPixel& hm,
@@ -168,22 +263,8 @@ inline std::int32_t darkCurve(std::int32_t v, float k) noexcept {
   const std::int32_t h0 = hm.w[0], h1 = hm.w[1], h2 = hm.w[2];
   const std::int32_t a0 = am.w[0], a1 = am.w[1], a2 = am.w[2], a3 = am.w[3];
   const std::int32_t f0 = fm.w[0], f1 = fm.w[1], f2 = fm.w[2], f3 = fm.w[3];
-  const std::int32_t f2Term = (f2 >> 2) + (f2 >> 3);
 
-  // Smoothing weight; without smoothing the gain is -4095 whatever it is.
-  std::int32_t gain = -4095;
-  if (P.smoothing != 0) {
-    std::int32_t q = P.faceFeatures * f1 / 128;
-    if (f2 > 128) q += darkCurve(g1.y, 6.0f) * f2Term / 43983;
-    std::int32_t w = 32768 - q - (f0 >> 2);
-    if (f0 != 0) w -= darkCurve(g1.y, 3.0f) * (f0 >> 2) / 43983;
-    w -= std::max({P.skinMask * (32768 - std::max(h2, h1)), P.hairMask * h1, P.faceMask * (32768 - std::max(f2, h1))}) /
-             128 +
-         P.peopleMask * h0 / 128;
-    w = std::max(w, 0);
-    const std::int32_t wq = (std::min(w, 32768) * 4095) >> 15;
-    gain = (P.smoothing * 32 * wq) / 4095 - 4095;
-  }
+  const std::int32_t gain = smoothingGain(g1.y, h0, h1, h2, f0, f1, f2, P);
 
   // Transfer of the coarse retouch.
   auto transfer = [gain](std::int32_t v0, std::int32_t v1, std::int32_t v2) __attribute__((always_inline)) {
@@ -193,74 +274,17 @@ inline std::int32_t darkCurve(std::int32_t v, float k) noexcept {
   std::int32_t Cr = transfer(g0.cr, g1.cr, g2.cr);
   std::int32_t Cb = transfer(g0.cb, g1.cb, g2.cb);
 
-  // Shine reduction.
-  if (P.reduceShine > 0 && Y >= 21992) {
-    std::int32_t pw = f1;
-    if (f2 > 128) pw += darkCurve(Y, 6.0f) * f2Term / 43983;
-    std::int32_t v = 32768 - pw;
-    if (f0 != 0) v -= darkCurve(Y, 3.0f) * (f0 >> 2) / 43983;
-    v -= h0 + ((h1 * 92) >> 7) + (32768 - std::max(f2, h1)) * 92 / 128 + (32768 - std::max(h2, h1)) * 92 / 128;
-    if (v > 8) {
-      const std::int32_t wv = (std::min(v, 32768) * 4095) >> 15;
-      const float yf = static_cast<float>(Y) / 43983.0f;
-      const float t = 1.0f / (std::exp(yf * -5.5f + 1.3636f) + 1.0f) - 0.3f;
-      const float R = static_cast<float>(wv) *
-                      ((t * -43983.0f + static_cast<float>(Y)) * static_cast<float>(P.reduceShine)) / 524160.0f;
-      const std::int32_t reduced = std::max(static_cast<std::int32_t>(static_cast<float>(Y) - R), 21991);
-      const pixel::YCCPixel* target = shine.at(s);
-      if (R > 0.0f && target != nullptr) {
-        const float c = static_cast<float>(std::min(Y, 43983)) * static_cast<float>(P.reduceShine) / 43983.0f;
-        Cr = static_cast<std::int32_t>((static_cast<float>(target->cr) * c + static_cast<float>(Cr) * (128.0f - c)) *
-                                       0.0078125f);
-        Cb = static_cast<std::int32_t>((static_cast<float>(target->cb) * c + static_cast<float>(Cb) * (128.0f - c)) *
-                                       0.0078125f);
-      }
-      Cr = std::clamp(Cr, -22472, 22479);
-      Cb = std::clamp(Cb, -22472, 22479);
-      Y = std::min(reduced, 43983);
-    }
-  }
-
-  // Fill light.
-  if (P.fillIntensity > 0 && P.fillLightOn != 0 && tables.exposure != nullptr) {
-    const std::int32_t e1 = (7 * f1) >> 3;
-    const std::int32_t e2 = (32768 - a3) * (2 * set.spread) / 256;
-    const std::int32_t e3 = std::max({a1 * set.spread / 32, a2 * set.spread / 64, f3});
-    const std::int32_t m = std::max({e1, e2, e3});
-    const std::int64_t k = std::min((m * 4095) >> 15, 4095);
-    const std::int64_t c = (k * k * 8390657) >> 36;
-    const std::int64_t n = 4095 - c;
-    const std::int32_t Yc = std::clamp(Y, 0, 43983);
-    const std::int32_t lifted = std::min(std::max(tables.exposureAt(Yc), Yc), 43983);
-    const float mixed =
-        (static_cast<float>(Yc) * static_cast<float>(set.hardness) * 0.5f + static_cast<float>(lifted) * set.mixL) *
-        set.boost * 0.0078125f;
-    Y = static_cast<std::int32_t>((c * static_cast<std::int32_t>(mixed) + Yc * n) / 4095);
-    auto fillChroma = [&](std::int32_t X) __attribute__((always_inline)) {
-      const std::int32_t i = static_cast<std::int32_t>(static_cast<float>(X) * 2.0f * 43983.0f / 44958.0f);
-      const std::int64_t e = tables.exposureAt(i);
-      const std::int64_t lifted = e < -43971 ? -22472 : std::min<std::int64_t>(e * 22479 / 43983, 22479);
-      const float scaled = static_cast<float>(lifted) * set.gainC * set.gainH;
-      return static_cast<std::int32_t>((c * static_cast<std::int32_t>(scaled) + X * n) / 4095);
-    };
-    Cr = fillChroma(Cr);
-    Cb = fillChroma(Cb);
-  }
+  if (P.reduceShine > 0 && Y >= 21992) reduceShine(Y, Cr, Cb, h0, h1, h2, f0, f1, f2, shine, s, set);
+  if (P.fillIntensity > 0 && P.fillLightOn != 0 && tables.exposure != nullptr)
+    fillLight(Y, Cr, Cb, a1, a2, a3, f1, f3, tables, set);
 
   pixel::RGB rgb = pixel::yccToRGB(Y, Cr, Cb);
 
   // Tone and colour.
   if (P.toneEnable != 0) {
-    const std::int32_t U = set.useMask, U2 = set.useMask2, U4 = set.useMask4;
-    std::int32_t t = 32768 - (U2 * (U2 * f1 / 128)) / 256 - U * a0 / 128 -
-                     std::max({(32768 - a2) * U2, U4 * a1, (32768 - std::max(f3, a1)) * U4}) / 128;
-    t = std::clamp(t, 0, 32768);
-    const std::int32_t kt = (t * 4095) >> 15;
+    const std::int32_t kt = toneWeight(a0, a1, a2, f1, f3, set);
     const pixel::RGB adjusted = tables.lightness != nullptr ? toneAdjust(rgb, tables) : rgb;
-    auto blend = [kt](std::int32_t a, std::int32_t b) __attribute__((always_inline)) {
-      return std::clamp((kt * a + (4095 - kt) * b) / 4095, 0, 65535);
-    };
-    rgb = {blend(adjusted.r, rgb.r), blend(adjusted.g, rgb.g), blend(adjusted.b, rgb.b)};
+    rgb = {toneBlend(kt, adjusted.r, rgb.r), toneBlend(kt, adjusted.g, rgb.g), toneBlend(kt, adjusted.b, rgb.b)};
   }
   return rgb;
 }

@@ -99,6 +99,48 @@ inline __m128 ordered(__m128 v) noexcept {
   return _mm_shuffle_ps(v, v, order);
 }
 
+// Pixel p of the four written from lane p of the channels at positions
+// 0..3 of each pixel.
+inline void transposed(__m128& c0, __m128& c1, __m128& c2, __m128& c3) noexcept { _MM_TRANSPOSE4_PS(c0, c1, c2, c3); }
+template <int R, int G, int B, int A>
+inline void storeFloats(float* p, __m128 r, __m128 g, __m128 b, __m128 a) noexcept {
+  __m128 c[4];
+  c[R] = r, c[G] = g, c[B] = b, c[A] = a;
+  transposed(c[0], c[1], c[2], c[3]);
+  for (int k = 0; k < 4; ++k) _mm_storeu_ps(p + 4 * k, c[k]);
+}
+// Four pixels of four 16-bit samples from 32-bit lanes (low 16 bits kept).
+template <int R, int G, int B, int A>
+inline void storeWords(std::uint16_t* p, __m128i r, __m128i g, __m128i b, __m128i a) noexcept {
+  __m128i c[4];
+  c[R] = r, c[G] = g, c[B] = b, c[A] = a;
+  const __m128i m = _mm_set1_epi32(0xffff);
+  for (auto& v : c) v = _mm_and_si128(v, m);
+  // c0 c1 | c2 c3 as 16-bit lanes, then interleaved per pixel.
+  const __m128i c01 = _mm_packus_epi32(c[0], c[1]), c23 = _mm_packus_epi32(c[2], c[3]);
+  const __m128i t0 = _mm_unpacklo_epi16(c01, _mm_srli_si128(c01, 8));  // c0 c1 of pixels 0..3
+  const __m128i t1 = _mm_unpacklo_epi16(c23, _mm_srli_si128(c23, 8));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_unpacklo_epi32(t0, t1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 8), _mm_unpackhi_epi32(t0, t1));
+}
+// x / d toward zero for any int32 x and 1 < d < 65536, through the double
+// reciprocal: x / d lies at least 1/d from the next integer away from zero
+// unless it is one, and the product's error stays below 2^-21; 2^-20 added
+// away from zero lifts exact multiples that fall just short, and no other
+// quotient crosses an integer.
+inline __m128i divTrunc4(__m128i x, std::int32_t d) noexcept {
+  const __m128d r = _mm_set1_pd(1.0 / static_cast<double>(d)), lift = _mm_set1_pd(0x1p-20), sign = _mm_set1_pd(-0.0);
+  const auto half = [&](__m128i v) {
+    const __m128d t = _mm_mul_pd(_mm_cvtepi32_pd(v), r);
+    return _mm_cvttpd_epi32(_mm_add_pd(t, _mm_or_pd(lift, _mm_and_pd(t, sign))));
+  };
+  return _mm_unpacklo_epi64(half(x), half(_mm_unpackhi_epi64(x, x)));
+}
+inline __m128 unit(__m128i v) noexcept { return _mm_div_ps(_mm_cvtepi32_ps(v), _mm_set1_ps(65535.0f)); }
+inline __m128i alpha16x4(__m128i a15) noexcept {
+  return _mm_or_si128(_mm_slli_epi32(a15, 1), _mm_and_si128(a15, _mm_set1_epi32(1)));
+}
+
 // 8-bit samples at positions R, G, B, A.
 template <int R, int G, int B, int A>
 struct Store8 {
@@ -111,6 +153,13 @@ struct Store8 {
     s[B] = static_cast<unsigned char>(c.b >> 8);
     s[A] = static_cast<unsigned char>(a15 >> 7);
     *p = {s[0], s[1], s[2], s[3]};
+  }
+  // Four pixels of 16-bit channels 0..65535 and 15-bit alpha.
+  static void put4(Pixel* p, __m128i r, __m128i g, __m128i b, __m128i a15) noexcept {
+    const __m128i px = _mm_or_si128(
+        _mm_or_si128(_mm_slli_epi32(_mm_srli_epi32(r, 8), 8 * R), _mm_slli_epi32(_mm_srli_epi32(g, 8), 8 * G)),
+        _mm_or_si128(_mm_slli_epi32(_mm_srli_epi32(b, 8), 8 * B), _mm_slli_epi32(_mm_srli_epi32(a15, 7), 8 * A)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), px);
   }
 };
 
@@ -130,6 +179,9 @@ struct StoreFloat {
       p->s[B] = static_cast<float>(c.b) / 65535.0f;
       p->s[A] = static_cast<float>(alpha16(a15)) / 65535.0f;
     }
+  }
+  static void put4(Pixel* p, __m128i r, __m128i g, __m128i b, __m128i a15) noexcept {
+    storeFloats<R, G, B, A>(p->s, unit(r), unit(g), unit(b), unit(detail::alpha16x4(a15)));
   }
 };
 
@@ -165,6 +217,36 @@ struct StoreHalf {
     p->s[B] = toHalf(static_cast<float>(c.b) / 65535.0f);
     p->s[A] = toHalf(static_cast<float>(alpha16(a15)) / 65535.0f);
   }
+  // Halves of lanes 0 <= x <= 1 without the subnormal range; false (nothing
+  // written) when some lane needs it.
+  static bool normalHalves(__m128i bits, __m128i& h) noexcept {
+    const __m128i b = _mm_add_epi32(bits, _mm_set1_epi32(0x1000));
+    const __m128i e = _mm_and_si128(_mm_srli_epi32(b, 23), _mm_set1_epi32(0xff));
+    const __m128i sub = _mm_and_si128(_mm_cmpgt_epi32(e, _mm_set1_epi32(101)), _mm_cmplt_epi32(e, _mm_set1_epi32(113)));
+    if (_mm_movemask_epi8(sub) != 0) return false;
+    const __m128i normal = _mm_or_si128(_mm_slli_epi32(_mm_sub_epi32(e, _mm_set1_epi32(112)), 10),
+                                        _mm_srli_epi32(_mm_and_si128(b, _mm_set1_epi32(0x7fffff)), 13));
+    h = _mm_and_si128(normal, _mm_cmpgt_epi32(e, _mm_set1_epi32(112)));
+    return true;
+  }
+  static void put4(Pixel* p, __m128i r, __m128i g, __m128i b, __m128i a15) noexcept {
+    __m128i h[4];
+    const __m128i c[4] = {r, g, b, detail::alpha16x4(a15)};
+    bool normal = true;
+    for (int k = 0; k < 4; ++k) normal = normal && normalHalves(_mm_castps_si128(unit(c[k])), h[k]);
+    if (normal) {
+      storeWords<R, G, B, A>(p->s, h[0], h[1], h[2], h[3]);
+      return;
+    }
+    alignas(16) std::int32_t v[4][4];
+    for (int k = 0; k < 4; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(v[k]), c[k]);
+    for (int i = 0; i < 4; ++i) {
+      p[i].s[R] = toHalf(static_cast<float>(v[0][i]) / 65535.0f);
+      p[i].s[G] = toHalf(static_cast<float>(v[1][i]) / 65535.0f);
+      p[i].s[B] = toHalf(static_cast<float>(v[2][i]) / 65535.0f);
+      p[i].s[A] = toHalf(static_cast<float>(v[3][i]) / 65535.0f);
+    }
+  }
 };
 
 // 16-bit samples on 0..32768: trunc(v / 65535 x 32768).
@@ -194,6 +276,10 @@ struct Store15 {
       p->s[A] = one(alpha16(a15));
     }
   }
+  static void put4(Pixel* p, __m128i r, __m128i g, __m128i b, __m128i a15) noexcept {
+    const auto s15 = [](__m128i v) { return _mm_cvttps_epi32(_mm_mul_ps(unit(v), _mm_set1_ps(32768.0f))); };
+    storeWords<R, G, B, A>(p->s, s15(r), s15(g), s15(b), s15(detail::alpha16x4(a15)));
+  }
 };
 
 // Luma and chroma sums of 16-bit RGB on the working scale (shifted by 13).
@@ -203,6 +289,17 @@ struct VuyaSums {
       : y((1645 * c.r + 3226 * c.g + 627 * c.b) >> 13),
         v((2810 * c.r - 2355 * c.g - 454 * c.b) >> 13),
         u((2810 * c.b - 947 * c.r - 1862 * c.g) >> 13) {}
+};
+
+// VuyaSums of four pixels.
+struct VuyaSums4 {
+  __m128i y, v, u;
+  VuyaSums4(__m128i r, __m128i g, __m128i b) noexcept {
+    const auto m = [](__m128i x, std::int32_t k) { return _mm_mullo_epi32(x, _mm_set1_epi32(k)); };
+    y = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(m(r, 1645), m(g, 3226)), m(b, 627)), 13);
+    v = _mm_srai_epi32(_mm_sub_epi32(_mm_sub_epi32(m(r, 2810), m(g, 2355)), m(b, 454)), 13);
+    u = _mm_srai_epi32(_mm_sub_epi32(_mm_sub_epi32(m(b, 2810), m(r, 947)), m(g, 1862)), 13);
+  }
 };
 
 }  // namespace detail
@@ -233,6 +330,20 @@ struct setterVUYA {
     *p = {static_cast<unsigned char>(v8), static_cast<unsigned char>(u8), static_cast<unsigned char>(y8),
           static_cast<unsigned char>(a15 >> 7)};
   }
+  static void put4(Pixel* p, __m128i r, __m128i g, __m128i b, __m128i a15) noexcept {
+    const auto divide = detail::divTrunc4;
+    const detail::VuyaSums4 s(r, g, b);
+    const auto byte = [](__m128i v) {
+      return _mm_min_epi32(_mm_max_epi32(v, _mm_setzero_si128()), _mm_set1_epi32(255));
+    };
+    const __m128i k = _mm_set1_epi32(255), offset = _mm_set1_epi32(22472);
+    const __m128i y8 = byte(divide(_mm_mullo_epi32(s.y, k), 43983));
+    const __m128i v8 = byte(divide(_mm_mullo_epi32(_mm_add_epi32(s.v, offset), k), 44951));
+    const __m128i u8 = byte(divide(_mm_mullo_epi32(_mm_add_epi32(s.u, offset), k), 44951));
+    const __m128i px = _mm_or_si128(_mm_or_si128(v8, _mm_slli_epi32(u8, 8)),
+                                    _mm_or_si128(_mm_slli_epi32(y8, 16), _mm_slli_epi32(_mm_srli_epi32(a15, 7), 24)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), px);
+  }
 };
 
 // VUYA, float: luma on 0..1, chroma on -1..1.
@@ -251,6 +362,18 @@ struct setterVUYA128 {
     p->s[1] = chroma(s.u);
     p->s[2] = std::clamp(static_cast<float>(s.y) / 43983.0f, 0.0f, 1.0f);
     p->s[3] = static_cast<float>(alpha16(a15)) / 65535.0f;
+  }
+  static __m128 chroma4(__m128i s) noexcept {
+    const __m128 c = _mm_cvtepi32_ps(s);
+    const __m128 below = _mm_max_ps(_mm_div_ps(c, _mm_set1_ps(22472.0f)), _mm_set1_ps(-1.0f));
+    const __m128 above = _mm_min_ps(_mm_div_ps(c, _mm_set1_ps(22479.0f)), _mm_set1_ps(1.0f));
+    return _mm_blendv_ps(above, below, _mm_castsi128_ps(_mm_cmplt_epi32(s, _mm_setzero_si128())));
+  }
+  static void put4(Pixel* p, __m128i r, __m128i g, __m128i b, __m128i a15) noexcept {
+    const detail::VuyaSums4 s(r, g, b);
+    const __m128 y = _mm_min_ps(_mm_max_ps(_mm_div_ps(_mm_cvtepi32_ps(s.y), _mm_set1_ps(43983.0f)), _mm_setzero_ps()),
+                                _mm_set1_ps(1.0f));
+    detail::storeFloats<0, 1, 2, 3>(p->s, chroma4(s.v), chroma4(s.u), y, detail::unit(detail::alpha16x4(a15)));
   }
 };
 

@@ -528,6 +528,171 @@ TEST(Level0Combination, ImagesSmallerThanTheWorkAreNeitherReadNorWrittenOutside)
   }
 }
 
+// The four-column path of every layout against the per-pixel path: widths
+// with every tail, masks one column short, offset and flipped views of
+// padded images, each step alone and all together, extreme words.
+TEST(Level0Combination, GroupedPathWritesThePerPixelBytes) {
+  struct Shape {
+    std::int32_t w, h;
+    bool offsetFlipped;
+  };
+  const Shape shapes[] = {{4, 2, false}, {5, 3, true}, {14, 4, false}, {16, 3, true}, {31, 5, true}};
+  // Which steps the record keeps on, and what the inputs hold; a wild curve
+  // holds fill-light entries far outside the luma range.
+  enum Variant {
+    kAll,
+    kSmoothingOnly,
+    kShineOnly,
+    kFillOnly,
+    kToneOnly,
+    kToneWithoutTables,
+    kShortMasks,
+    kExtreme,
+    kWildCurve,
+    kSplitView,
+    kSideBySide
+  };
+  const Variant variants[] = {kAll,        kSmoothingOnly, kShineOnly, kFillOnly,  kToneOnly,  kToneWithoutTables,
+                              kShortMasks, kExtreme,       kWildCurve, kSplitView, kSideBySide};
+  std::mt19937 gen(3);
+  // An image (padded, and 5 columns and 3 rows larger when offset) whose
+  // storage cycles through the pixels, seen through a view of w x h: offset
+  // by 3 columns and 2 rows and flipped, or the whole image.
+  const auto placed = [&](const psdk::xDevice& d, std::int32_t w, std::int32_t h, std::int32_t bytes, bool offset,
+                          const rt::Bytes& pixels) {
+    const rt::Dimensions image = rt::dims(w + (offset ? 5 : 0), h + (offset ? 3 : 0), bytes, offset ? 24 : 0);
+    rt::Bytes storage(std::size_t(image.rowBytes) * image.rows);
+    for (std::size_t i = 0; i < storage.size(); ++i) storage[i] = pixels.empty() ? 0xa5 : pixels[i % pixels.size()];
+    rt::Dimensions view = image;
+    if (offset) view.xOffset = 3, view.yOffset = 2, view.flip = 1;
+    view.width = w, view.rows = h;
+    return std::pair{rt::image(d, image, storage), view};
+  };
+  for (const Shape& shape : shapes) {
+    for (const Variant variant : variants) {
+      Scene s = busyScene(shape.w, shape.h, gen(), variant == kSplitView ? 1 : variant == kSideBySide ? 2 : 0);
+      if (variant == kSplitView || variant == kSideBySide) s.p.compareOffset = std::int32_t(gen() % 257) - 128;
+      auto& p = s.p;
+      if (variant == kWildCurve) {
+        for (auto& e : s.exposure) e = std::int32_t(gen() % 400001) - 200000;
+        for (std::size_t k = 0; k < s.exposure.size(); k += 7) s.exposure[k] = gen() % 2 ? INT32_MAX : INT32_MIN;
+      }
+      if (variant == kSmoothingOnly || variant == kShineOnly || variant == kFillOnly || variant == kToneOnly ||
+          variant == kToneWithoutTables) {
+        p.reduceShine = variant == kShineOnly ? 100 : 0;
+        p.fillLightOn = variant == kFillOnly ? 1 : 0;
+        p.toneEnable = variant == kToneOnly || variant == kToneWithoutTables ? 1 : 0;
+        if (variant == kToneWithoutTables) s.lightness.clear();
+      }
+      if (variant == kExtreme) {
+        for (auto* v : {&s.level0, &s.coarseSource, &s.coarseResult, &s.shine}) {
+          for (auto& px : *v) px = rt::ycc(gen() % 2 ? 65535 : -65535, gen() & 0x7fff, gen() % 2 ? 32767 : -32768, 0);
+        }
+        for (auto* v : {&s.human, &s.aux, &s.face}) {
+          for (auto& m : *v) {
+            for (auto& w : m.w) w = static_cast<std::uint16_t>(gen() % 2 ? 65535 : 0);
+          }
+        }
+      }
+      const std::int32_t maskW = variant == kShortMasks ? s.maskW - 1 : s.maskW;
+      for (const auto& layout : rt::kLayouts) {
+        SCOPED_TRACE(std::string(layout.suffix) + " " + std::to_string(shape.w) + " x " + std::to_string(shape.h) +
+                     (shape.offsetFlipped ? " offset flipped" : "") + " variant " + std::to_string(variant));
+        const auto render = [&](const psdk::xCPUDevice& d) {
+          const bool o = shape.offsetFlipped;
+          const auto dst = placed(d, s.w, s.h, layout.pixelBytes, o, {});
+          auto k = d.createKernel();
+          auto& e = k->add(std::string("process_bv_combineLevel0_") + layout.suffix);
+          const auto param = [&](const std::pair<rt::Image, rt::Dimensions>& image, bool readOnly) {
+            k->keep(image.first);
+            e.param(psdk::xImage::Descr{image.first, image.second}, readOnly);
+          };
+          param(placed(d, s.w, s.h, 8, o, rt::bytesOf(s.level0)), true);
+          param(placed(d, s.w, s.h, 8, o, rt::bytesOf(s.coarseSource)), true);
+          param(placed(d, s.w, s.h, 8, o, rt::bytesOf(s.coarseResult)), true);
+          param(placed(d, s.shineW, s.shineH, 8, o, rt::bytesOf(s.shine)), true);
+          param(dst, false);
+          for (const auto* m : {&s.human, &s.aux, &s.face})
+            param(placed(d, maskW, s.maskH, 8, o, rt::bytesOf(*m)), true);
+          for (const auto* t : {&s.exposure, &s.lightness, &s.hue, &s.saturation}) {
+            const std::vector<std::int32_t> table = t->empty() ? std::vector<std::int32_t>(1) : *t;
+            e.param(k->buffer(table.data(), table.size() * 4), true);
+          }
+          e.param(s.record());
+          e.workSize = {std::uint32_t(s.h), std::uint32_t(s.w)};
+          EXPECT_TRUE(k->run());
+          return rt::hostBytes(*dst.first);
+        };
+        rt::Bytes scalar;
+        rt::forEachPath([&](const std::string& label, const psdk::xCPUDevice& device) {
+          SCOPED_TRACE(label);
+          const rt::Bytes got = render(device);
+          if (scalar.empty()) scalar = got;
+          EXPECT_TRUE(got == scalar);
+        });
+      }
+    }
+  }
+}
+
+TEST(Level0Combination, BeforeAfterViewsGiveThePerPixelBytesAtEveryOffset) {
+  // The split line and the side-by-side window at every position a group of
+  // four columns can meet them.
+  for (const std::int32_t mode : {1, 2}) {
+    Scene s = busyScene(31, 2, 17, mode);
+    for (std::int32_t offset = -128; offset <= 128; offset += 3) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + " offset " + std::to_string(offset));
+      s.p.compareOffset = offset;
+      rt::Bytes expected;
+      rt::forEachPath([&](const std::string& label, const psdk::xCPUDevice& device) {
+        SCOPED_TRACE(label);
+        const rt::Bytes got = rt::hostBytes(*render(device, s, {"BGRA8", 4}));
+        if (expected.empty()) expected = got;
+        EXPECT_TRUE(got == expected);
+      });
+    }
+  }
+}
+
+TEST(Level0Combination, DestinationSharingTheSourceRowsTakesThePerPixelPath) {
+  // The source and a float destination are views of one image: the
+  // per-pixel path reads each source pixel after the writes before it,
+  // four columns at a time would read ahead. Every path gives the same bytes.
+  const Scene s = busyScene(13, 3, 9, 0);
+  const rt::Bytes start = rt::bytesOf(s.level0);
+  rt::Bytes expected;
+  rt::forEachPath([&](const std::string& label, const psdk::xCPUDevice& d) {
+    SCOPED_TRACE(label);
+    const rt::Image shared = rt::image(d, rt::dims(s.w, s.h, 16), [&] {
+      rt::Bytes b(std::size_t(s.w) * s.h * 16);
+      for (std::size_t i = 0; i < b.size(); ++i) b[i] = start[i % start.size()];
+      return b;
+    }());
+    rt::Dimensions source = rt::dims(s.w, s.h, 8);
+    source.rowBytes = s.w * 16;
+    auto k = d.createKernel();
+    auto& e = k->add("process_bv_combineLevel0_RGBA32");
+    k->keep(shared);
+    e.param(psdk::xImage::Descr{shared, source}, true);
+    const auto kept = [&](const rt::Image& image) {
+      k->keep(image);
+      return image;
+    };
+    for (const auto* v : {&s.coarseSource, &s.coarseResult}) e.param(kept(rt::imageOf(d, s.w, s.h, *v)), true);
+    e.param(kept(rt::imageOf(d, s.shineW, s.shineH, s.shine)), true);
+    e.param(shared, false);
+    for (const auto* m : {&s.human, &s.aux, &s.face}) e.param(kept(rt::imageOf(d, s.maskW, s.maskH, *m)), true);
+    for (const auto* t : {&s.exposure, &s.lightness, &s.hue, &s.saturation})
+      e.param(k->buffer(t->data(), t->size() * 4), true);
+    e.param(s.record());
+    e.workSize = {std::uint32_t(s.h), std::uint32_t(s.w)};
+    ASSERT_TRUE(k->run());
+    const rt::Bytes got = rt::hostBytes(*shared);
+    if (expected.empty()) expected = got;
+    EXPECT_TRUE(got == expected);
+  });
+}
+
 TEST(Level0Combination, SameOutputOnEveryPathAndDevice) {
   for (const std::int32_t mode : {0, 1, 2}) {
     const Scene s = busyScene(37, 19, 3 + mode, mode);

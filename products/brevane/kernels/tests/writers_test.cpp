@@ -25,6 +25,28 @@ TEST(YccToRgb, RoundingAddsTwoWhenBitTenIsSet) {
   for (const auto& c : cases) EXPECT_EQ(px::rnd16(c.v), c.expected) << c.v;
 }
 
+// The four-lane division toward zero against the integer division, for every
+// divisor the level-0 kernels use: exact multiples of both signs and their
+// neighbours up to the ends of int32.
+TEST(LaneDivision, EqualsIntegerDivisionTowardZero) {
+  for (const std::int32_t d : {4095, 43983, 44951}) {
+    SCOPED_TRACE(d);
+    std::vector<std::int32_t> xs = {0, 1, -1, INT32_MAX, INT32_MIN, INT32_MIN + 1, d, -d, d - 1, 1 - d};
+    for (std::int64_t k = 1; k * d <= INT32_MAX; k = k < 4096 ? k + 1 : k * 3 + 1) {
+      for (const std::int64_t off : {-1, 0, 1}) {
+        xs.push_back(static_cast<std::int32_t>(k * d + off));
+        xs.push_back(static_cast<std::int32_t>(-k * d - off));
+      }
+    }
+    for (std::size_t i = 0; i + 4 <= xs.size(); i += 4) {
+      alignas(16) std::int32_t q[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(q),
+                      px::detail::divTrunc4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&xs[i])), d));
+      for (int k = 0; k < 4; ++k) ASSERT_EQ(q[k], xs[i + k] / d) << xs[i + k];
+    }
+  }
+}
+
 TEST(YccToRgb, WhiteClampsAndNegativeLumaIsBlack) {
   const RGB white = px::yccToRGB(43983, 0, 0);
   EXPECT_EQ(white.r, 65535);

@@ -60,6 +60,11 @@ std::shared_ptr<xImage> hostCopy(const std::shared_ptr<xImage>& image, InputScal
 
 std::uint64_t gcd(std::uint64_t a, std::uint64_t b) { return std::gcd(a, b); }
 
+// Runs the queue unless it holds nothing: such a run would only start and
+// join the workers. A pending failure or cancellation is then reported by
+// the frame's next run, which is never skipped.
+bool runUnlessEmpty(xKernel& kernel) { return kernel.entries().empty() || kernel.run(); }
+
 // The face-parsing model's classes (0 background, 1 face skin, 2 brows,
 // 3 eyes, 4 nose, 5 lips, 6 inner mouth, 7 hair, 8 neck, 9 clothes, 10 ears)
 // as the codes of the face-mask kernels' channel sets: 4 is face area only
@@ -430,7 +435,7 @@ std::optional<ResultData> BVFilterRunner::Filter(std::shared_ptr<const xDevice> 
       if ((now & 1) && !(handled & 1)) {
         handled |= 1;
         uploadFaceMaps();
-        ok = ok && faceMaskStep(first, *run, masks, kernel.get(), fp) && kernel->run();
+        ok = ok && faceMaskStep(first, *run, masks, kernel.get(), fp) && runUnlessEmpty(*kernel);
       }
       if ((now & 2) && !(handled & 2)) {
         handled |= 2;
@@ -456,7 +461,7 @@ std::optional<ResultData> BVFilterRunner::Filter(std::shared_ptr<const xDevice> 
     if (!personMasks()) return false;
     uploadFaceMaps();
     if (!faceMaskStep(first, *run, masks, kernel.get(), fp)) return false;
-    return kernel->run();
+    return runUnlessEmpty(*kernel);
   };
 
   bool ok;
