@@ -31,10 +31,7 @@ using Bytes = std::vector<std::uint8_t>;
 using namespace kt;
 
 // Test pixels, laid out as the kernels read them.
-struct Ycc {
-  std::uint16_t y = 0, a = 0;
-  std::int16_t cr = 0, cb = 0;
-};
+using Ycc = kt::Ycc;
 struct Mask4 {
   std::uint16_t w[4] = {0, 0, 0, 0};
 };
@@ -42,12 +39,7 @@ static_assert(sizeof(Ycc) == 8 && sizeof(Mask4) == 8);
 
 // A working pixel of signed luma, 15-bit alpha and chroma.
 inline Ycc ycc(std::int32_t luma, std::int32_t a15, std::int32_t cr, std::int32_t cb) {
-  Ycc p;
-  p.y = static_cast<std::uint16_t>(luma < 0 ? -luma : luma);
-  p.a = static_cast<std::uint16_t>((a15 & 0x7fff) | (luma < 0 ? 0x8000 : 0));
-  p.cr = static_cast<std::int16_t>(cr);
-  p.cb = static_cast<std::int16_t>(cb);
-  return p;
+  return kt::ycc(luma, cr, cb, a15);
 }
 
 template <typename T>

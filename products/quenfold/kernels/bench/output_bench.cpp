@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "parallelsdk/parallelsdk.h"
+#include "yardstick.h"
 
 namespace {
 
@@ -24,15 +25,7 @@ using Image = std::shared_ptr<psdk::xImage>;
 
 const std::pair<int, int> kFrames[] = {{1920, 1080}, {960, 540}};
 
-psdk::common::Dimensions geometry(std::int32_t width, std::int32_t rows, std::int32_t pixelBytes) {
-  psdk::common::Dimensions d;
-  d.width = width;
-  d.rows = rows;
-  d.pixelBytes = pixelBytes;
-  d.rowBytes = width * pixelBytes;
-  d.totalRows = rows;
-  return d;
-}
+using kb::frame;
 
 std::shared_ptr<psdk::xCPUDevice> deviceOf(const benchmark::State& state) {
   const unsigned hw = std::max(2u, std::thread::hardware_concurrency());
@@ -44,7 +37,7 @@ std::shared_ptr<psdk::xCPUDevice> deviceOf(const benchmark::State& state) {
 
 // An image of random pixels whose lumas and chroma stay in the working range.
 Image randomYcc(const psdk::xCPUDevice& device, int w, int h, std::uint32_t seed) {
-  Image img(device.createImage(geometry(w, h, 8)));
+  Image img(device.createImage(frame(w, h, 8)));
   std::mt19937 gen(seed);
   auto* p = reinterpret_cast<std::uint16_t*>(img->buffer()->data());
   for (std::size_t i = 0; i < std::size_t(w) * h; ++i) {
@@ -56,7 +49,7 @@ Image randomYcc(const psdk::xCPUDevice& device, int w, int h, std::uint32_t seed
   return img;
 }
 Image randomMap(const psdk::xCPUDevice& device, int w, int h, std::uint32_t seed, int modulo) {
-  Image img(device.createImage(geometry(w, h, 4)));
+  Image img(device.createImage(frame(w, h, 4)));
   std::mt19937 gen(seed);
   for (std::size_t i = 0; i < img->buffer()->size(); ++i)
     img->buffer()->data()[i] = static_cast<std::uint8_t>(gen() % modulo);
@@ -100,7 +93,7 @@ void BM_CombineLevels(benchmark::State& state, std::string layout) {
   const Image s = randomYcc(*device, w, h, 1), u = randomYcc(*device, w, h, 2), m = randomYcc(*device, w, h, 3),
               f = randomYcc(*device, w, h, 4);
   const Image e = randomMap(*device, w, h, 5, 256);
-  const Image out(device->createImage<true>(geometry(w, h, bytesOfLayout(layout))));
+  const Image out(device->createImage<true>(frame(w, h, bytesOfLayout(layout))));
   std::vector<std::int32_t> table(230 * 4, 70), curve(65536);
   for (int i = 0; i < 65536; ++i) curve[std::size_t(i)] = 65535 - i;
   const Levels p{above ? 2 : 0, 0, 100, 90, 0, 0, 0, 40, 20, 1.0f, 0, 1.1f, 0.9f, 0, 0};
@@ -128,7 +121,7 @@ void BM_ApplyLightOnly(benchmark::State& state, std::string layout) {
   const auto [w, h] = kFrames[state.range(0)];
   const auto device = deviceOf(state);
   const Image s = randomYcc(*device, w, h, 1);
-  const Image out(device->createImage<true>(geometry(w, h, bytesOfLayout(layout))));
+  const Image out(device->createImage<true>(frame(w, h, bytesOfLayout(layout))));
   std::vector<std::int32_t> curve(65536);
   for (int i = 0; i < 65536; ++i) curve[std::size_t(i)] = 65535 - i;
   const Levels p{0, 0, 0, 0, 0, 0, 0, 40, 20, 1.0f, 0, 1.1f, 0.9f, 0, 0};

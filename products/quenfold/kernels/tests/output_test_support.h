@@ -31,24 +31,12 @@ using namespace kt;
 // A packed geometry with padBytes more bytes per row.
 inline Dimensions dims(std::int32_t width, std::int32_t rows, std::int32_t pixelBytes, std::int32_t padBytes = 0,
                        std::int32_t type = 0) {
-  Dimensions d;
-  d.width = width;
-  d.rows = rows;
-  d.pixelBytes = pixelBytes;
-  d.rowBytes = width * pixelBytes + padBytes;
-  d.totalRows = rows;
-  d.pixelType = static_cast<psdk::common::ImagePixelType>(type);
-  return d;
+  return kt::dims(width, rows, pixelBytes, padBytes, static_cast<psdk::common::ImagePixelType>(type));
 }
 
 // A working pixel of signed luma, 15-bit alpha and chroma.
 inline Ycc ycc(std::int32_t luma, std::int32_t a15, std::int32_t cr, std::int32_t cb) {
-  Ycc p;
-  p.y = static_cast<std::uint16_t>(luma < 0 ? -luma : luma);
-  p.a = static_cast<std::uint16_t>((a15 & 0x7fff) | (luma < 0 ? 0x8000 : 0));
-  p.cr = static_cast<std::int16_t>(cr);
-  p.cb = static_cast<std::int16_t>(cb);
-  return p;
+  return kt::ycc(luma, cr, cb, a15);
 }
 
 // An image of a call: its geometry and first contents (zero when empty).
