@@ -235,7 +235,8 @@ PF_Err SmartRender(const AERegistration& reg, PF_InData* in_data, PF_OutData* ou
 
     std::uint64_t instance = 0;
     if (in_data->sequence_data && *in_data->sequence_data) {
-      std::memcpy(&instance, *in_data->sequence_data, sizeof instance);
+      // A record too short to hold the instance number reads as none.
+      if (const auto record = readSequenceData(in_data, in_data->sequence_data)) instance = record->instanceId;
     } else {
       HostSuite<PF_EffectSequenceDataSuite1> seq(in_data, kPFEffectSequenceDataSuite,
                                                  kPFEffectSequenceDataSuiteVersion);
