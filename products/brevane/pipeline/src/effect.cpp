@@ -113,10 +113,10 @@ Logger::Extras bvLoggerDataMaker(const std::optional<fb::ResultData>& result) {
   if (!result) return extras;
   extras["3.human"].emplace_back(result->personRunMilliseconds);
   extras["1.face"].emplace_back(result->faceRunMilliseconds);
-  auto& feat = extras["2.feat"];
-  for (const std::int32_t ms : result->featureRunMilliseconds) feat.emplace_back(ms);
-  auto& rects = extras["4.rects"];
-  for (const auto& [id, face] : result->faces.faces) rects.emplace_back(face.box.x2 - face.box.x1);
+  // A key is collected only with values: an empty "2.feat" would count as a
+  // third mean for frames without faces.
+  for (const std::int32_t ms : result->featureRunMilliseconds) extras["2.feat"].emplace_back(ms);
+  for (const auto& [id, face] : result->faces.faces) extras["4.rects"].emplace_back(face.box.x2 - face.box.x1);
   return extras;
 }
 

@@ -210,8 +210,9 @@ bool BVFilterRunner::faceMaskStep(Context& context, RunContext& run, MaskContext
     auto& c = kernel->add("process_faceMasksCombine");
     for (const auto& m : run._faceMasks) c.param(m ? m : kernel->makeImage(), true);
     c.param(run._faceMasks[0], false).param(Record().i(n).bytes());
+    // The kernel takes one pixel per work row, over the whole image.
     const common::Dimensions& d = run._faceMasks[0]->dims();
-    c.workSize = {u(d.rows), u(d.rowBytes / 8)};
+    c.workSize = {u(d.rows * (d.rowBytes / 8)), 1};
   }
   return true;
 }

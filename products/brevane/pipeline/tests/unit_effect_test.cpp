@@ -58,6 +58,19 @@ TEST(RenderStatistics, MeansPerModelAndTheFaceWidths) {
   const auto empty = root::bv::bvLoggerDataHandler(none);
   EXPECT_EQ(Log::Formatter::toYaml(empty[0]), "- mt: [5,7]");
   EXPECT_EQ(Log::Formatter::toYaml(empty[1]), "- ms: ");
+
+  // Frames rendered without faces, as the render statistics collect them.
+  fb::ResultData faceless;
+  faceless.faceRunMilliseconds = 6;
+  faceless.personRunMilliseconds = 10;
+  root::Logger::Extras gathered;
+  for (int frame = 0; frame < 2; ++frame)
+    for (const auto& [name, list] : root::bv::bvLoggerDataMaker(faceless))
+      gathered[name].insert(gathered[name].end(), list.begin(), list.end());
+  const auto noFaces = root::bv::bvLoggerDataHandler(gathered);
+  ASSERT_EQ(noFaces.size(), 2u);
+  EXPECT_EQ(Log::Formatter::toYaml(noFaces[0]), "- mt: [6,10]");
+  EXPECT_EQ(Log::Formatter::toYaml(noFaces[1]), "- ms: ");
 }
 
 }  // namespace
