@@ -340,8 +340,11 @@ std::optional<ResultData> BVFilterRunner::Filter(std::shared_ptr<const xDevice> 
   run->_colors = previous ? previous->calcColors : std::nullopt;
   run->_enhancements = previous ? previous->calcEnhancements : std::nullopt;
   CalcValues values;
+  // Reused only while every value the tables are made from is unchanged:
+  // the detail base and the portrait size follow the faces of each frame.
   if (previous && previous->calcValues && previous->params && previous->params->fineDetails == fp.fineDetails &&
-      previous->params->strength == fp.strength && previous->params->smoothing == fp.smoothing)
+      previous->params->strength == fp.strength && previous->params->smoothing == fp.smoothing &&
+      previous->params->detailBase == fp.detailBase && previous->params->portraitSize == fp.portraitSize)
     values = *previous->calcValues;
   else
     values = prepareFilterParams(fp);

@@ -211,4 +211,78 @@ TEST(FilterMends, RefillWithoutALiveDeviceFails) {
   EXPECT_FALSE(run.refill(kernel.get(), frame, frame, 0));
 }
 
+// A 320 x 240 frame with its working contexts, rendered without models.
+struct FrameFixture {
+  FrameFixture() {
+    VT_PSDK_NS::xCPUDevice::buildKernelMap();
+    dims.width = 320;
+    dims.rows = 240;
+    dims.rowBytes = 320 * 4;
+    dims.pixelBytes = 4;
+    dims.pixelType = common::kPixelRGBA;
+    // A soft gradient with a little grain, as skin gives the smoothing.
+    for (std::size_t i = 0; i < src.size(); ++i)
+      src[i] = static_cast<std::uint8_t>(60 + (i % 1280) / 16 + (i / 1280) / 4 + (i * 2654435761u >> 28) % 9);
+    context->init(device, dims, dims);
+    run->init(device, dims, dims);
+  }
+  std::optional<fb::ResultData> render(const std::optional<fb::ResultData>& previous, fb::InputData input = {}) {
+    VT_PLUGINROOT_NS::filter::ImageDataDesc source, destination;
+    source.source = VT_PLUGINROOT_NS::filter::ImageDataDesc::Source{320, 240, 1, time++};
+    source.dims = destination.dims = dims;
+    source.data = src.data();
+    source.context = context;
+    source.runContext = run;
+    destination.data = dst.data();
+    Runner runner;
+    auto result = runner.Filter(device, input, previous, {source}, destination, nullptr);
+    outcome = runner.outcome();
+    return result;
+  }
+  std::shared_ptr<VT_PSDK_NS::xCPUDevice> device =
+      std::make_shared<VT_PSDK_NS::xCPUDevice>(VT_PSDK_NS::kExecutionInline);
+  common::Dimensions dims;
+  std::vector<std::uint8_t> src = std::vector<std::uint8_t>(320 * 240 * 4), dst = std::vector<std::uint8_t>(320 * 240 * 4);
+  std::shared_ptr<Runner::Context> context = std::make_shared<Runner::Context>();
+  std::shared_ptr<Runner::RunContext> run = std::make_shared<Runner::RunContext>();
+  std::int64_t time = 0;
+  Runner::Outcome outcome = Runner::Outcome::kNone;
+};
+
+std::vector<int> tableValues(const fb::CalcValues& v) {
+  std::vector<int> out;
+  for (std::uint64_t i = 0; i < v.count; ++i)
+    for (const auto& e : {v.edge[i], v.combine[i]}) out.insert(out.end(), {e.x, e.y, e.z, e.w});
+  return out;
+}
+
+// The smoothing tables depend on the portrait size and the detail base of
+// the frame too: a previous frame's tables made for others are not reused,
+// and the frame renders as it does on its own.
+TEST(FilterMends, SmoothingTablesFollowEveryValueTheyAreMadeFrom) {
+  FrameFixture f;
+  const auto alone = f.render(std::nullopt);
+  ASSERT_EQ(f.outcome, Runner::Outcome::kRendered);
+  ASSERT_TRUE(alone && alone->params && alone->calcValues);
+  const std::vector<std::uint8_t> expected = f.dst;
+  ASSERT_NE(expected, f.src);
+  struct Row {
+    const char* name;
+    int detailBase, portraitSize;
+  } rows[] = {{"portrait size", 0, 150}, {"detail base", 40, 0}, {"both", -30, -60}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    fb::ResultData previous = *alone;
+    previous.params->detailBase += r.detailBase;
+    previous.params->portraitSize += r.portraitSize;
+    previous.calcValues = fb::prepareFilterParams(*previous.params);
+    ASSERT_NE(tableValues(*previous.calcValues), tableValues(*alone->calcValues));
+    const auto next = f.render(previous);
+    ASSERT_EQ(f.outcome, Runner::Outcome::kRendered);
+    ASSERT_TRUE(next && next->calcValues);
+    EXPECT_EQ(tableValues(*next->calcValues), tableValues(*alone->calcValues));
+    EXPECT_TRUE(f.dst == expected);
+  }
+}
+
 }  // namespace
