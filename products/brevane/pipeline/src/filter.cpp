@@ -30,12 +30,13 @@ std::optional<FrameSourceIndex> sourceIndex(const ImageDataDesc& d) {
   return FrameSourceIndex{d.source->width, d.source->height, d.source->instanceKey, d.source->time};
 }
 
-enum class InputScale { kSymmetric, kMeanDeviation };
+enum class InputScale { kAsWritten, kMeanDeviation };
 
-// A host copy of a model input image that later queue work cannot change,
-// on the models' 0..1 scale: the scaling kernels write the face picture on
-// -1..1 and the person and parsing pictures normalised by the channel means
-// and deviations.
+// A host copy of a model input image that later queue work cannot change.
+// The scaling kernels write the face picture on -1..1, kept so (its scene
+// signature is taken on that scale; the detector run rescales a copy), and
+// the person and parsing pictures normalised by the channel means and
+// deviations, brought back to the models' 0..1.
 std::shared_ptr<xImage> hostCopy(const std::shared_ptr<xImage>& image, InputScale scale) {
   static constexpr float kMean[3] = {0.485f, 0.456f, 0.406f};
   static constexpr float kDeviation[3] = {0.229f, 0.224f, 0.225f};
@@ -48,13 +49,11 @@ std::shared_ptr<xImage> hostCopy(const std::shared_ptr<xImage>& image, InputScal
   const std::size_t plane = static_cast<std::size_t>(d.rows) * static_cast<std::size_t>(d.rowBytes) / sizeof(float);
   if (host->buffer()->size() < plane * 3 * sizeof(float)) return nullptr;
   float* data = reinterpret_cast<float*>(host->buffer()->data());
-  for (std::size_t k = 0; k < 3; ++k) {
-    float* p = data + k * plane;
-    if (scale == InputScale::kSymmetric)
-      for (std::size_t j = 0; j < plane; ++j) p[j] = (p[j] + 1.0f) * 0.5f;
-    else
+  if (scale == InputScale::kMeanDeviation)
+    for (std::size_t k = 0; k < 3; ++k) {
+      float* p = data + k * plane;
       for (std::size_t j = 0; j < plane; ++j) p[j] = p[j] * kDeviation[k] + kMean[k];
-  }
+    }
   return std::shared_ptr<xImage>(std::move(host));
 }
 
@@ -277,7 +276,7 @@ std::optional<ResultData> BVFilterRunner::Filter(std::shared_ptr<const xDevice> 
                                      640, 480, padX, padY, "Face3");
     if (!M) continue;
     if (!kernel->run()) return passThroughFrame();
-    const auto host = hostCopy(M, InputScale::kSymmetric);
+    const auto host = hostCopy(M, InputScale::kAsWritten);
     faceEntries[i] = _runFaceDetection(modelData, host.get(), frameKey(i), faceCache,
                                        model::Rect{padX, padY, 640 - padX, 480 - padY});
   }

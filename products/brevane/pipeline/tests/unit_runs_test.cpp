@@ -5,7 +5,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <numeric>
+#include <string>
 
 #include "parallelsdk/cpu_device.h"
 #include "pipeline/runner.h"
@@ -213,22 +218,25 @@ TEST(FilterMends, RefillWithoutALiveDeviceFails) {
 
 // A 320 x 240 frame with its working contexts, rendered without models.
 struct FrameFixture {
-  FrameFixture() {
+  explicit FrameFixture(int width = 320, int height = 240) {
     VT_PSDK_NS::xCPUDevice::buildKernelMap();
-    dims.width = 320;
-    dims.rows = 240;
-    dims.rowBytes = 320 * 4;
+    dims.width = width;
+    dims.rows = height;
+    dims.rowBytes = width * 4;
     dims.pixelBytes = 4;
     dims.pixelType = common::kPixelRGBA;
+    src.resize(std::size_t(dims.rowBytes) * height);
+    dst.resize(src.size());
     // A soft gradient with a little grain, as skin gives the smoothing.
     for (std::size_t i = 0; i < src.size(); ++i)
-      src[i] = static_cast<std::uint8_t>(60 + (i % 1280) / 16 + (i / 1280) / 4 + (i * 2654435761u >> 28) % 9);
+      src[i] = static_cast<std::uint8_t>(60 + (i % dims.rowBytes) / 16 + (i / dims.rowBytes) / 4 +
+                                         (i * 2654435761u >> 28) % 9);
     context->init(device, dims, dims);
     run->init(device, dims, dims);
   }
   std::optional<fb::ResultData> render(const std::optional<fb::ResultData>& previous, fb::InputData input = {}) {
     VT_PLUGINROOT_NS::filter::ImageDataDesc source, destination;
-    source.source = VT_PLUGINROOT_NS::filter::ImageDataDesc::Source{320, 240, 1, time++};
+    source.source = VT_PLUGINROOT_NS::filter::ImageDataDesc::Source{dims.width, dims.rows, 1, time++};
     source.dims = destination.dims = dims;
     source.data = src.data();
     source.context = context;
@@ -242,7 +250,7 @@ struct FrameFixture {
   std::shared_ptr<VT_PSDK_NS::xCPUDevice> device =
       std::make_shared<VT_PSDK_NS::xCPUDevice>(VT_PSDK_NS::kExecutionInline);
   common::Dimensions dims;
-  std::vector<std::uint8_t> src = std::vector<std::uint8_t>(320 * 240 * 4), dst = std::vector<std::uint8_t>(320 * 240 * 4);
+  std::vector<std::uint8_t> src, dst;
   std::shared_ptr<Runner::Context> context = std::make_shared<Runner::Context>();
   std::shared_ptr<Runner::RunContext> run = std::make_shared<Runner::RunContext>();
   std::int64_t time = 0;
@@ -283,6 +291,65 @@ TEST(FilterMends, SmoothingTablesFollowEveryValueTheyAreMadeFrom) {
     EXPECT_EQ(tableValues(*next->calcValues), tableValues(*alone->calcValues));
     EXPECT_TRUE(f.dst == expected);
   }
+}
+
+// The frame key the runner stores a frame's detections under: the wyhash of
+// the 4096 bytes sampled at the stride below P / 4095 that is prime to P.
+fb::FrameKey frameKey(const std::vector<std::uint8_t>& frame, const FrameSourceIndex& index) {
+  const std::uint64_t P = frame.size(), N = 4096;
+  std::uint64_t stride = (P - 1) / (N - 1);
+  while (stride > 1 && std::gcd(P, stride) != 1) --stride;
+  std::vector<std::uint8_t> sampled(N);
+  for (std::uint64_t i = 0; i < N; ++i) sampled[i] = frame[i * stride];
+  return {fb::wyhash64(sampled, 0), index};
+}
+
+std::vector<std::uint8_t> photoFrame(const std::string& name) {
+  std::ifstream in(std::string(VT_TEST_PHOTOS_DIR) + "/" + name + "_frame.rgba", std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The scene signatures of the detections are taken on the face picture's
+// -1..1 scale, which the scene-cut thresholds are set for: from the portrait
+// to the cat is a cut. The detector still finds the portrait's face.
+TEST(FilterMends, ASceneCutFromThePortraitToTheCatIsSeen) {
+  auto runner = model::ModelRunner::New();
+  std::ifstream file(std::string(VT_BV_MODELS_DIR) + "/face_boxes.onnx", std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  ASSERT_TRUE(runner->LoadModel<model::VtFaceDetector>(bytes, false));
+  auto now = std::chrono::steady_clock::time_point{};
+  fb::ResultData previous;
+  previous.faceCache = std::make_shared<fb::FaceCache>(10, fb::kCacheBytes, [&] { return now; });
+  previous.faceCache->insert({0, FrameSourceIndex{}}, fb::FaceCacheEntry{});
+  now += std::chrono::seconds(6);
+  fb::InputData input;
+  input.modelData = runner;
+
+  FrameFixture f(512, 512);
+  std::array<float, 144> signatures[2];
+  const char* names[2] = {"astronaut", "cat"};
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(names[k]);
+    f.src = photoFrame(names[k]);
+    ASSERT_EQ(f.src.size(), 512u * 512u * 4u);
+    const FrameSourceIndex index{512, 512, 1, f.time};
+    const auto result = f.render(previous, input);
+    ASSERT_EQ(f.outcome, Runner::Outcome::kRendered);
+    ASSERT_TRUE(result);
+    if (k == 0) EXPECT_EQ(result->faces.faces.size(), 1u);
+    const auto stored = previous.faceCache->at(frameKey(f.src, index));
+    ASSERT_TRUE(stored && stored->signature);
+    signatures[k] = *stored->signature;
+  }
+  double mean = 0;
+  int changed = 0;
+  for (int c = 0; c < 144; ++c) {
+    const double d = std::abs(signatures[0][c] - signatures[1][c]) * 0.5;
+    mean += d / 144;
+    changed += d > 0.15;
+  }
+  EXPECT_GT(mean, 0.18);
+  EXPECT_GE(changed, 73);
 }
 
 }  // namespace

@@ -221,7 +221,9 @@ class BVFilterRunner : public Runner<InputData, ResultData> {
   // when nothing could be copied.
   static bool passThrough(const xDevice& device, const ImageDataDesc& frame, const ImageDataDesc& destination);
 
-  // Model runs through the caches. An empty result is never stored.
+  // Model runs through the caches. An empty result is never stored. The
+  // face picture comes on -1..1 as the scaling kernel wrote it (its scene
+  // signature is taken on that scale), the others on 0..1.
   static FaceCacheEntry _runFaceDetection(const ModelData& modelData, const xImage* image,
                                           const std::optional<FrameKey>& key, const std::shared_ptr<FaceCache>& cache,
                                           model::Rect rect);
