@@ -110,6 +110,26 @@ std::optional<ResultData> BVFilterRunner::Filter(std::shared_ptr<const xDevice> 
                                                  const std::optional<ResultData>& previous,
                                                  const std::vector<ImageDataDesc>& sources,
                                                  const ImageDataDesc& destination, const std::atomic<bool>* cancel) {
+  try {
+    return _filterFrame(device, input, previous, sources, destination, cancel);
+  } catch (...) {
+    // A frame that threw fails like any other: the source passes through
+    // when it can, the previous result stays.
+    _outcome = Outcome::kFailed;
+    try {
+      if (device && !sources.empty() && passThrough(*device, sources.front(), destination))
+        _outcome = Outcome::kPassedThrough;
+    } catch (...) {
+    }
+    return previous;
+  }
+}
+
+std::optional<ResultData> BVFilterRunner::_filterFrame(std::shared_ptr<const xDevice> device, const InputData& input,
+                                                       const std::optional<ResultData>& previous,
+                                                       const std::vector<ImageDataDesc>& sources,
+                                                       const ImageDataDesc& destination,
+                                                       const std::atomic<bool>* cancel) {
   Profiler whole("[_L_D_[Step Filter]: ");
   _outcome = Outcome::kFailed;
   // A cancelled frame writes nothing and keeps what the previous frames left
@@ -392,6 +412,15 @@ std::optional<ResultData> BVFilterRunner::Filter(std::shared_ptr<const xDevice> 
   };
 
   const bool models = toParse + static_cast<int>(toSegment.size()) > 0;
+  // A model job that throws fails the frame; nothing leaves its thread.
+  std::atomic<bool> jobFailed{false};
+  const auto guarded = [&jobFailed](const auto& job) {
+    try {
+      job();
+    } catch (...) {
+      jobFailed = true;
+    }
+  };
   const auto concurrent = [&](bool previewOnly) -> bool {
     std::atomic<int> done{0};
     std::mutex m;
@@ -403,24 +432,28 @@ std::optional<ResultData> BVFilterRunner::Filter(std::shared_ptr<const xDevice> 
       }
       cv.notify_one();
     };
-    std::thread parsing, persons;
+    // Joins both jobs on every way out, an exception of this thread included.
+    struct Jobs {
+      std::thread parsing, persons;
+      ~Jobs() { join(); }
+      void join() {
+        if (parsing.joinable()) parsing.join();
+        if (persons.joinable()) persons.join();
+      }
+    } jobs;
     try {
-      parsing = std::thread([&] {
-        parseFaces();
+      jobs.parsing = std::thread([&] {
+        guarded(parseFaces);
         signal(1);
       });
-      persons = std::thread([&] {
-        segmentPersons();
+      jobs.persons = std::thread([&] {
+        guarded(segmentPersons);
         signal(2);
       });
     } catch (...) {
-      if (parsing.joinable()) parsing.join();
       return false;
     }
-    const auto joinAll = [&] {
-      parsing.join();
-      persons.join();
-    };
+    const auto joinAll = [&] { jobs.join(); };
     if (!previewOnly && (!smooth() || !kernel->run())) {
       joinAll();
       return false;
@@ -445,19 +478,22 @@ std::optional<ResultData> BVFilterRunner::Filter(std::shared_ptr<const xDevice> 
       }
     }
     joinAll();
-    return ok;
+    return ok && !jobFailed;
   };
   const auto sequential = [&]() -> bool {
     if (models) {
       try {
         std::thread job([&] {
-          if (toParse > 0) parseFaces();
-          if (!toSegment.empty()) segmentPersons();
+          guarded([&] {
+            if (toParse > 0) parseFaces();
+            if (!toSegment.empty()) segmentPersons();
+          });
         });
         job.join();
       } catch (...) {
         return false;
       }
+      if (jobFailed) return false;
     }
     if (!smooth()) return false;
     if (!personMasks()) return false;

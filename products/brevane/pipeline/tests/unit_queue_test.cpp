@@ -312,4 +312,54 @@ TEST_F(QueueTest, EveryFaceJoinsTheCombinedFaceMask) {
   EXPECT_EQ(wrong, 0u);
 }
 
+// A queue that runs nothing and reports its run number `failing` failed.
+class FailingQueue final : public xKernel {
+ public:
+  FailingQueue(std::weak_ptr<const VT_PSDK_NS::xDevice> device, int failing)
+      : xKernel(std::move(device)), _failing(failing) {}
+  bool verify(const std::string&) const override { return true; }
+  bool run() override {
+    _clearEntries();
+    return ++runs != _failing;
+  }
+  int runs = 0;
+
+ private:
+  int _failing;
+};
+
+// The masks run the queue between their box-blur passes: a failure of any
+// of those runs fails the mask step, as a failure of its last run does.
+TEST_F(QueueTest, AFailedRunBetweenTheBoxBlurPassesFailsTheMaskSteps) {
+  params.feathering = 50;
+  const std::vector<std::uint8_t> skin(384 * 384, 4);
+  run._faceLabels[0]->fillFrom(skin.data(), skin.size());
+  // One face, and the person: two runs inside the blurs, then the step's own.
+  for (const int failing : {1, 2, 3}) {
+    SCOPED_TRACE(failing);
+    Runner::MaskContext masks;
+    masks.faceCount = {1};
+    masks.faces.resize(1);
+    masks.faces[0][0].image = run._faceLabels[0];
+    masks.faces[0][0].quarterRect = {4, 4, 60, 50};
+    FailingQueue faces(device, failing);
+    EXPECT_FALSE(runner.faceMaskStep(context, run, masks, &faces, params));
+    EXPECT_EQ(faces.runs, failing);
+
+    masks.personImages = {run._faceLabels[0]};
+    masks.personView = run._faceLabels[0]->dims();
+    FailingQueue persons(device, failing);
+    EXPECT_FALSE(runner.personMaskStep(context, run, masks, &persons, params));
+    EXPECT_EQ(persons.runs, failing);
+  }
+  FailingQueue none(device, 0);
+  Runner::MaskContext masks;
+  masks.faceCount = {1};
+  masks.faces.resize(1);
+  masks.faces[0][0].image = run._faceLabels[0];
+  masks.faces[0][0].quarterRect = {4, 4, 60, 50};
+  EXPECT_TRUE(runner.faceMaskStep(context, run, masks, &none, params));
+  EXPECT_EQ(none.runs, 3);
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <memory>
 #include <numeric>
+#include <stdexcept>
 #include <string>
 
 #include "parallelsdk/cpu_device.h"
@@ -350,6 +351,71 @@ TEST(FilterMends, ASceneCutFromThePortraitToTheCatIsSeen) {
   }
   EXPECT_GT(mean, 0.18);
   EXPECT_GE(changed, 73);
+}
+
+// The runtime's table with a Run that throws for one session: a fault deep
+// in a model run, on the render thread or inside a model worker.
+struct ThrowingApi {
+  static inline const OrtApi* real = nullptr;
+  static inline std::atomic<OrtSession*> throwing{nullptr};
+  static OrtStatusPtr run(OrtSession* session, const OrtRunOptions* options, const char* const* inputNames,
+                          const OrtValue* const* inputs, size_t inputCount, const char* const* outputNames,
+                          size_t outputCount, OrtValue** outputs) {
+    if (session == throwing.load()) throw std::runtime_error("model run failed");
+    return real->Run(session, options, inputNames, inputs, inputCount, outputNames, outputCount, outputs);
+  }
+  ThrowingApi() {
+    real = OrtGetApiBase()->GetApi(model::kOrtApiVersion);
+    table = *real;
+    table.Run = &run;
+  }
+  OrtApi table{};
+};
+
+std::vector<std::uint8_t> modelFile(const std::string& name) {
+  std::ifstream in(std::string(VT_BV_MODELS_DIR) + "/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Nothing a model run throws leaves the frame: on the render thread or in a
+// face-parsing worker, with the workers beside the smoothing or one after
+// the other, the frame fails cleanly and its source passes through.
+TEST(FilterMends, AModelRunThatThrowsFailsOnlyItsFrame) {
+  ThrowingApi api;
+  auto runner = model::ModelRunner::NewWithApi(&api.table);
+  ASSERT_TRUE(runner->LoadModel<model::VtFaceDetector>(modelFile("face_boxes.onnx"), false));
+  ASSERT_TRUE(runner->LoadModel<model::VtFaceFeaturesDetector>(modelFile("face_parsing.onnx"), false));
+  OrtSession* const detector = runner->Find<model::VtFaceDetector>()->session->session;
+  OrtSession* const parsing = runner->Find<model::VtFaceFeaturesDetector>()->session->session;
+  fb::InputData input;
+  input.modelData = runner;
+  fb::ResultData previous;
+  previous.faceRunMilliseconds = 23;
+  for (const auto mode : {VT_PSDK_NS::kExecutionInline, VT_PSDK_NS::kExecutionAllButOne}) {
+    FrameFixture f(512, 512);
+    f.device = std::make_shared<VT_PSDK_NS::xCPUDevice>(mode, 4);
+    f.context->init(f.device, f.dims, f.dims);
+    f.run->init(f.device, f.dims, f.dims);
+    f.src = photoFrame("astronaut");
+    ASSERT_EQ(f.src.size(), 512u * 512u * 4u);
+    ThrowingApi::throwing = nullptr;
+    ASSERT_TRUE(f.render(previous, input));
+    ASSERT_EQ(f.outcome, Runner::Outcome::kRendered);
+    ASSERT_NE(f.dst, f.src);
+    for (OrtSession* const session : {detector, parsing}) {
+      SCOPED_TRACE(testing::Message() << "parallel " << (mode != VT_PSDK_NS::kExecutionInline) << ", "
+                                      << (session == detector ? "face boxes" : "face parsing"));
+      ThrowingApi::throwing = session;
+      std::fill(f.dst.begin(), f.dst.end(), 0);
+      std::optional<fb::ResultData> result;
+      EXPECT_NO_THROW(result = f.render(previous, input));
+      EXPECT_EQ(f.outcome, Runner::Outcome::kPassedThrough);
+      EXPECT_TRUE(f.dst == f.src);
+      ASSERT_TRUE(result);
+      EXPECT_EQ(result->faceRunMilliseconds, 23);
+    }
+  }
+  ThrowingApi::throwing = nullptr;
 }
 
 }  // namespace
