@@ -316,7 +316,19 @@ TEST_F(BrevaneAdobeBundle, ABundleWithAChangedModelBytePassesFramesThrough) {
     SCOPED_TRACE(aehost::appName(app));
     Host& h = start(changed, app);
     Frame in = toFrame(*picture, format);
-    EXPECT_TRUE(render(h, in).storage == in.storage);
+    // Said on the first render after start-up, in the message the host
+    // shows after the command, and not again.
+    for (int frame = 0; frame < 3; ++frame) {
+      h.out.out_flags &= ~PF_OutFlag_DISPLAY_ERROR_MESSAGE;
+      h.out.return_msg[0] = '\0';
+      EXPECT_TRUE(render(h, in).storage == in.storage);
+      const std::string message = h.out.return_msg;
+      EXPECT_EQ((h.out.out_flags & PF_OutFlag_DISPLAY_ERROR_MESSAGE) != 0, frame == 0) << frame;
+      if (frame == 0)
+        EXPECT_NE(message.find("\"Model3.onnx\" is damaged"), std::string::npos) << message;
+      else
+        EXPECT_EQ(message, "") << frame;
+    }
     stop();
   }
 }

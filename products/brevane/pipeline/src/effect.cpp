@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "foundation/logger.h"
 #include "foundation/tracer.h"
@@ -72,14 +73,15 @@ void GlobalManager::startup(const std::string& name) {
     _thread = std::thread([this] {
       fb::GlobalData data;
       try {
-        data.runner = ::filter::bv::BVFilterRunner::InitGlobal();
+        data.runner = ::filter::bv::BVFilterRunner::InitGlobal(&data.problem);
       } catch (...) {
         data.runner.reset();
       }
+      if (!data.runner && data.problem.empty()) data.problem = "The models could not be loaded.";
       _data = std::move(data);
     });
   } catch (...) {
-    _data = fb::GlobalData{};
+    _data = fb::GlobalData{nullptr, "The models could not be loaded."};
   }
 }
 
@@ -87,6 +89,14 @@ std::optional<fb::GlobalData> GlobalManager::data() {
   std::lock_guard lock(_mutex);
   if (_thread.joinable()) _thread.join();
   return _data;
+}
+
+std::optional<std::string> GlobalManager::takeProblem() {
+  std::lock_guard lock(_mutex);
+  if (_thread.joinable()) _thread.join();
+  if (_problemTaken || !_data || _data->runner) return std::nullopt;
+  _problemTaken = true;
+  return _data->problem;
 }
 
 void GlobalManager::shutdown() {
@@ -208,6 +218,8 @@ void bvEffect::resetCache() const {
   }
 }
 
+std::optional<std::string> bvEffect::takeHostMessage() const { return std::exchange(_hostMessage, std::nullopt); }
+
 bool bvEffect::process(const ProcessDataDescriptor& desc, std::pair<int, int> scale, void* values) const {
   try {
     const auto [lock, global] = vBase::global<priv::GlobalManager>();
@@ -240,6 +252,14 @@ bool bvEffect::process(const ProcessDataDescriptor& desc, std::pair<int, int> sc
     fb::BVFilterRunner runner;
     const std::optional<fb::GlobalData> models = global->data();
     if (!models || !models->runner) {
+      // Said once per process, in the log and to the host's user.
+      if (const auto problem = global->takeProblem()) {
+        _hostMessage = "Brevane cannot retouch. " + *problem +
+                       " Frames pass through unchanged; reinstall Brevane to repair it.";
+        Log::collect({"error", Log::Value(*_hostMessage)});
+        Log::dump();
+        Tracer::println(*_hostMessage);
+      }
       // No models: the frame passes through, or the render fails.
       if (!fb::BVFilterRunner::passThrough(*device, frameDesc(frames.front()), destination)) return false;
       return upload();
