@@ -205,9 +205,9 @@ void bvEffect::resetCache() const {
     std::lock_guard outer(resultsOuterMutex());
     fb::ResultData kept = results().Get().value_or(fb::ResultData{});
     if (enableCache) {
-      kept.personCache = std::make_shared<fb::PersonCache>(fb::kPersonCacheCount, fb::kCacheBytes);
-      kept.faceCache = std::make_shared<fb::FaceCache>(fb::kFaceCacheCount, fb::kCacheBytes);
-      kept.featureCache = std::make_shared<fb::FeatureCache>(fb::kFeatureCacheCount, fb::kCacheBytes);
+      kept.personCache = std::make_shared<fb::PersonCache>(fb::kPersonCacheCount, fb::kPersonCacheBytes);
+      kept.faceCache = std::make_shared<fb::FaceCache>(fb::kFaceCacheCount, fb::kFaceCacheBytes);
+      kept.featureCache = std::make_shared<fb::FeatureCache>(fb::kFeatureCacheCount, fb::kFeatureCacheBytes);
     } else {
       kept.personCache.reset();
       kept.faceCache.reset();

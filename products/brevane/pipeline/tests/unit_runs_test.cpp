@@ -34,7 +34,7 @@ struct RunsTest : testing::Test {
   // A cache past its warm-up.
   template <typename Cache, typename Key, typename Entry>
   std::shared_ptr<Cache> warm(std::uint64_t count, const Key& probe, const Entry& e) {
-    auto c = std::make_shared<Cache>(count, fb::kCacheBytes, clock());
+    auto c = std::make_shared<Cache>(count, std::uint64_t{1} << 30, clock());
     c->insert(probe, e);
     now += std::chrono::seconds(6);
     return c;
@@ -320,7 +320,7 @@ TEST(FilterMends, ASceneCutFromThePortraitToTheCatIsSeen) {
   ASSERT_TRUE(runner->LoadModel<model::VtFaceDetector>(bytes, false));
   auto now = std::chrono::steady_clock::time_point{};
   fb::ResultData previous;
-  previous.faceCache = std::make_shared<fb::FaceCache>(10, fb::kCacheBytes, [&] { return now; });
+  previous.faceCache = std::make_shared<fb::FaceCache>(10, fb::kFaceCacheBytes, [&] { return now; });
   previous.faceCache->insert({0, FrameSourceIndex{}}, fb::FaceCacheEntry{});
   now += std::chrono::seconds(6);
   fb::InputData input;
