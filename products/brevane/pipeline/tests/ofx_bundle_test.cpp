@@ -124,6 +124,30 @@ TEST_F(BrevaneBundle, SkinInsideTheFaceIsSmoothedWhileEyesAndTheSceneOutsideTheP
   for (auto const& r : kEyes) EXPECT_GT(kept(r), 0.96) << r.name;
 }
 
+// Two faces of different sizes, one mirrored: each gets its own face mask,
+// so both keep their eyes and both have their cheeks smoothed.
+TEST_F(BrevaneBundle, EveryFaceOfAFrameIsRetouchedAsAFace) {
+  Host host;
+  const auto frame = std::make_shared<ImageBuffer const>(readImage(VT_BREVANE_TWO_FACES));
+  ASSERT_EQ(frame->width, 1024);
+  const ImageBuffer out = render(host, kBundle, frame);
+  // The second face: the portrait's regions mirrored, scaled by 400 / 512
+  // and moved to (560, 56).
+  const auto second = [](Region const& r) {
+    const double s = 400.0 / 512.0;
+    return Region{r.name, 560 + static_cast<int>((512 - r.x1) * s), 56 + static_cast<int>(r.y0 * s),
+                  560 + static_cast<int>((512 - r.x0) * s), 56 + static_cast<int>(r.y1 * s)};
+  };
+  const auto kept = [&](Region const& r) {
+    return texture(out, r.x0, r.y0, r.x1, r.y1) / texture(*frame, r.x0, r.y0, r.x1, r.y1);
+  };
+  for (const bool mirrored : {false, true}) {
+    SCOPED_TRACE(mirrored ? "second face" : "first face");
+    for (Region const& r : kEyes) EXPECT_GT(kept(mirrored ? second(r) : r), 0.9) << r.name;
+    for (Region const& r : kCheeks) EXPECT_LT(kept(mirrored ? second(r) : r), 0.92) << r.name;
+  }
+}
+
 TEST_F(BrevaneBundle, RendersAreRepeatableAndIdenticalOnTheCpuAndOnMetal) {
   Host cpu;
   auto bundle = cpu.loadBundle(kBundle);
