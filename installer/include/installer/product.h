@@ -61,6 +61,7 @@ struct File_Action {
   // name when it begins with '/'; otherwise dst, a '/' unless dst is empty
   // or ends in one, and name, joined as text.
   std::filesystem::path filePath() const;
+  bool operator==(File_Action const& other) const = default;
 };
 
 // Install status: 0 no files listed, 1 none present, 2 all present, 4 some.
