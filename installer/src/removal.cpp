@@ -38,8 +38,8 @@ std::optional<fs::path> groupOf(fs::path const& p, std::vector<fs::path> const& 
 
 // Whether every visible entry of `folder` is in `members`. Hidden entries
 // (a name beginning with '.', such as folder metadata) are not looked at,
-// so a folder that holds hidden files beyond the removed ones goes whole,
-// hidden files with it; the uninstall log says so.
+// by design: a folder that holds hidden files beyond the removed ones goes
+// whole, hidden files with it, and the uninstall log tells so.
 bool complete(fs::path const& folder, std::vector<fs::path> const& members, FileTreeStats* stats) {
   if (stats) ++stats->listings;
   std::error_code ec;
