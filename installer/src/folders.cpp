@@ -75,6 +75,8 @@ std::optional<fs::path> GetFPXPluginPaths() {
 
 std::optional<fs::path> GetMainVantrelPath() { return existing(GetProgramFilesFolderPath(), {"Vantrel"}); }
 
+std::optional<fs::path> GetONNXPath() { return std::nullopt; }
+
 std::optional<fs::path> IsUserFolder(fs::path const& p) {
   if (p.empty()) return std::nullopt;
   try {

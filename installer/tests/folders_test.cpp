@@ -118,6 +118,7 @@ TEST_F(InstallerFolders, FileUtilities) {
   EXPECT_TRUE(util::file::IsAllFilesExist({a, layout.root}));
   EXPECT_FALSE(util::file::IsAllFilesExist({a, b}));
   EXPECT_FALSE(util::file::GetFileVersion(a));
+  EXPECT_FALSE(folder::GetONNXPath());
   EXPECT_TRUE(util::file::DeleteFileSTD(a));
   EXPECT_FALSE(util::file::DeleteFileSTD(a));
   fs::create_directories(b / "c");

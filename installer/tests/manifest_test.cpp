@@ -242,18 +242,22 @@ TEST(ManifestParser, UnresolvedOrRelativeTargetsFailTheirProduct) {
       {"name":"VBV","host":"DVC","files":[{"name":"a","dst":"/x"},{"name":"b","dst":"$NOPE/Vantrel"}]},
       {"name":"VQF","host":"DVC","files":[{"name":"c","dst":"relative"}]},
       {"name":"VQF","host":"PPR","files":[{"name":"d","src":"$MISSING","dst":"/x"}]},
-      {"name":"VMW","host":"FPX","files":[{"name":"e","dst":"/x","write":["$NOT_A_PATH"]}]}
+      {"name":"VMW","host":"FPX","files":[{"name":"e","dst":"/x","write":["$NOT_A_PATH"]}]},
+      {"name":"VBV","host":"FPX","files":[7]}
     ]}})";
   auto m = build_product_list(text);
   ASSERT_EQ(m.products.size(), 2u);
   EXPECT_EQ(m.products[0].first.code, "VMW");
   EXPECT_EQ(m.products[1].first.host, "FPX");
   EXPECT_EQ(m.products[1].second[0].write, std::vector<std::string>{"$NOT_A_PATH"});
-  ASSERT_EQ(m.failures.size(), 3u);
+  ASSERT_EQ(m.failures.size(), 4u);
   EXPECT_EQ(m.failures[0].name, (product::PluginName{"VBV", "DVC", 0}));
   EXPECT_EQ(m.failures[0].reason, "$NOPE is not defined: $NOPE/Vantrel/b");
   EXPECT_EQ(m.failures[1].reason, "not an absolute path: relative/c");
   EXPECT_EQ(m.failures[2].name.host, "PPR");
+  // A file entry that is not an object reads as an item without name or
+  // folder: no target path.
+  EXPECT_EQ(m.failures[3].reason, "not an absolute path: ");
 }
 
 TEST(ManifestParser, MissingHostFolderFailsOnlyThatHostsProducts) {

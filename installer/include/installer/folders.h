@@ -42,6 +42,9 @@ std::optional<std::filesystem::path> GetOFXPluginPath();
 std::optional<std::filesystem::path> GetFPXPluginPaths();
 std::optional<std::filesystem::path> GetMainVantrelPath();
 
+// Another folder for model files: none in the installer.
+std::optional<std::filesystem::path> GetONNXPath();
+
 // `p` relative to the user's Application Support folder when it lies inside
 // it (not the folder itself); no value otherwise.
 std::optional<std::filesystem::path> IsUserFolder(std::filesystem::path const& p);
