@@ -21,7 +21,7 @@ std::string lowered(std::string text) {
 
 // The folder function is only asked when the mode needs it.
 template <typename F>
-bool installedCheckLazy(CheckInstallation mode, const char* word, F folder) {
+bool installedCheck(CheckInstallation mode, const char* word, F folder) {
   if (mode == CheckInstallation::Application) return is_host_installed(word);
   if (mode == CheckInstallation::PluginFolder) return folder().has_value();
   return is_host_installed(word) && folder().has_value();
@@ -67,28 +67,28 @@ ProcessHit is_process_running(std::string const& word, std::wstring const& displ
 }
 
 bool is_ps_installed(CheckInstallation mode) {
-  return installedCheckLazy(mode, "Photoshop", util::folder::GetPSPluginPath);
+  return installedCheck(mode, "Photoshop", util::folder::GetPSPluginPath);
 }
 bool is_lr_installed(CheckInstallation mode) {
-  return installedCheckLazy(mode, "Lightroom Classic", util::folder::GetLRPluginPath);
+  return installedCheck(mode, "Lightroom Classic", util::folder::GetLRPluginPath);
 }
 bool is_af_installed(CheckInstallation mode) {
-  return installedCheckLazy(mode, "Affinity", [] { return util::folder::GetAFPluginPath(false); });
+  return installedCheck(mode, "Affinity", [] { return util::folder::GetAFPluginPath(false); });
 }
 bool is_ae_installed(CheckInstallation mode) {
-  return installedCheckLazy(mode, "After Effects", util::folder::GetAEPPPluginPath);
+  return installedCheck(mode, "After Effects", util::folder::GetAEPPPluginPath);
 }
 bool is_pp_installed(CheckInstallation mode) {
-  return installedCheckLazy(mode, "Adobe Premiere", util::folder::GetAEPPPluginPath);
+  return installedCheck(mode, "Adobe Premiere", util::folder::GetAEPPPluginPath);
 }
 bool is_dv_installed(CheckInstallation mode) {
-  return installedCheckLazy(mode, "DaVinci Resolve", util::folder::GetOFXPluginPath);
+  return installedCheck(mode, "DaVinci Resolve", util::folder::GetOFXPluginPath);
 }
 bool is_fp_installed(CheckInstallation mode) {
-  return installedCheckLazy(mode, "Final Cut Pro", util::folder::GetFPXPluginPaths);
+  return installedCheck(mode, "Final Cut Pro", util::folder::GetFPXPluginPaths);
 }
 bool is_mo_installed(CheckInstallation mode) {
-  return installedCheckLazy(mode, "Motion", util::folder::GetFPXPluginPaths);
+  return installedCheck(mode, "Motion", util::folder::GetFPXPluginPaths);
 }
 
 ProcessHit is_ps_running() { return is_process_running("Adobe Photoshop", L""); }

@@ -134,8 +134,8 @@ TEST(WorkerQueue, AddingKeepsOneEntryPerItem) {
 }
 
 TEST(WorkerQueue, ContainersAreServedInOrderWithinTheThreadLimit) {
+  Recorder r;  // outlives the controller, which tells it when it stops
   Controller c;
-  Recorder r;
   c.AddThreadHandler(&r);
   c.AddThreadHandler(&r);
   c.Init(2);
@@ -170,8 +170,8 @@ TEST(WorkerQueue, ThreadThatCannotBeCreatedIsReportedAndDropped) {
   } const cases[] = {{"synchronous", true}, {"on the timer", false}};
   for (auto const& cs : cases) {
     SCOPED_TRACE(cs.label);
+    Recorder r;  // outlives the controller, which tells it when it stops
     Controller c;
-    Recorder r;
     c.AddThreadHandler(&r);
     c.Init(1);
     c.failures = 2;
@@ -224,8 +224,8 @@ TEST(WorkerQueue, WaitingForALongItemLeavesTheCpuIdle) {
 }
 
 TEST(WorkerQueue, StopIsNotReenteredFromAHandlersAnswer) {
+  Recorder r;  // outlives the controller, which tells it when it stops
   Controller c;
-  Recorder r;
   r.answer = false;
   c.AddThreadHandler(&r);
   c.Init(3);
@@ -241,8 +241,8 @@ TEST(WorkerQueue, StopIsNotReenteredFromAHandlersAnswer) {
 }
 
 TEST(WorkerQueue, VetoStopsTheControllerAndDropsTheItem) {
+  Recorder r;  // outlives the controller, which tells it when it stops
   Controller c;
-  Recorder r;
   c.AddThreadHandler(&r);
   c.Init(1);
   Item first(&A, 1), vetoed(&A, 1), later(&A, 1);
@@ -305,8 +305,8 @@ TEST(WorkerQueue, RemoveOrWaitEndsOneRunningItem) {
 }
 
 TEST(WorkerQueue, DirectRunsStayOnTheCallingThread) {
+  Recorder r;  // outlives the controller, which tells it when it stops
   Controller c;
-  Recorder r;
   c.AddThreadHandler(&r);
   Item x(&A), y(&B);
   c.AddObject(&x, false, false);

@@ -12,7 +12,9 @@
 // sleeps 1 ms between checks. A worker thread that cannot be created drops
 // its entry, which is reported to the handlers through OnThreadFinished
 // like an ended item. Stop() called while a Stop() is under way (from a
-// handler's answer while it collects) returns at once.
+// handler's answer while it collects) returns at once. Destroying the
+// controller stops it, which tells the handlers still registered; a derived
+// controller stops in its own destructor, while its RunObject still exists.
 
 #include <pthread.h>
 
