@@ -37,7 +37,7 @@ SAME = 0
 CB, CR, SB, SR = 102 / 255, 153 / 255, 14 / 255, 18 / 255
 # The segmentation's probability from which a pixel is the person's (weaker
 # places are background), and the one from which it is fully so.
-PERSON_FROM, PERSON_FULL = 0.75, 0.95
+PERSON_FROM, PERSON_FULL = 0.1, 0.2
 # Luma relative to the person's skin below which skin-coloured pixels stop
 # counting as skin (shade on a cheek stays above it), and below which a pixel
 # may be hair; and the chroma |Cb - 0.5| + |Cr - 0.5| above which a dark
@@ -91,13 +91,14 @@ def scores(add_node, const, picture, p):
                                           const(np.float32(20.0))], ["rel_s"])], ["light"])
     dark = node("Sigmoid", [node("Mul", [node("Sub", [const(np.float32(HAIR_LUMA)), rel], ["rel_h"]),
                                          const(np.float32(20.0))], ["rel_hs"])], ["dark"])
-    # Opened (a 3 x 3 minimum, then maximum), so that thin skin-coloured
-    # lines, the sheen of a strap or a seam, are not skin.
+    # Opened (a 3 x 3 minimum, then a 5 x 5 maximum), so that thin
+    # skin-coloured lines, the sheen of a strap or a seam, are not skin, and
+    # skin reaches the shaded rim of a face.
     raw_skin = node("Mul", [chroma_skin, light], ["raw_skin"])
     negative = node("Neg", [raw_skin], ["neg_skin"])
     eroded = node("Neg", [node("MaxPool", [negative], ["neg_max"], kernel_shape=[3, 3], strides=[1, 1],
                                pads=[1, 1, 1, 1])], ["eroded_skin"])
-    skin = node("MaxPool", [eroded], ["skin"], kernel_shape=[3, 3], strides=[1, 1], pads=[1, 1, 1, 1])
+    skin = node("MaxPool", [eroded], ["skin"], kernel_shape=[5, 5], strides=[1, 1], pads=[2, 2, 2, 2])
     # Hair: darker than the skin, of hair's chroma, with the person's skin
     # below or beside it.
     chroma = node("Add", [node("Abs", [node("Sub", ["cb", const(np.float32(0.5))], ["cb_c"])], ["cb_a"]),
