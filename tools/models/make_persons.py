@@ -8,8 +8,10 @@ SOURCES.md), converted to ONNX layer by layer (tflite_reader.py reads the
 file) and wrapped into the square person interface:
 
   input [1, 3, 512, 512] planar RGB 0..1 -> 2 x 2 average -> the network
-  -> person probability p at 256 x 256 -> 16 features:
-     f0 = logit(p) (the head's "person" score), f1 = p - 0.5, f2..f15 = 0
+  -> person probability p at 256 x 256; with the averaged picture's colour,
+     computed (not trained) class scores: f0 background (0; also wherever
+     p is weak), f1 the person's skin, f2 the person's hair, f3 never
+     chosen (the rest of the person is background), f4..f15 = 0
   output [1, 16, 256, 256].
 
 The network keeps no shape constants and no stored intermediate shapes, so
