@@ -13,10 +13,10 @@ namespace model {
 
 namespace {
 
-// Both shipped networks compute their class scores themselves: the face-
-// parsing network's feature k (k < 11) is the score of class k, the person
-// network's feature 0 is the logit of "person". The heads therefore pick
-// features; features the heads do not name are zero.
+// Both shipped networks compute their class scores themselves: feature k of
+// the face-parsing network (k < 11) and of the person network (k < 4) is the
+// score of class k. The heads therefore pick features; features the heads do
+// not name are zero.
 constexpr std::array<float, 11 * 16 * 4> faceParsingWeights() {
   std::array<float, 11 * 16 * 4> w{};
   for (int c = 0; c < 11; ++c)
@@ -24,11 +24,12 @@ constexpr std::array<float, 11 * 16 * 4> faceParsingWeights() {
   return w;
 }
 
-// Class 0 background (score 0), class 1 person (the logit); classes 2 and 3
-// are never chosen.
+// Class 0 background, 1 the person's skin, 2 the person's hair, 3 the rest
+// of the person (which the shipped network leaves to the background).
 constexpr std::array<float, 4 * 16 * 4> personWeights() {
   std::array<float, 4 * 16 * 4> w{};
-  for (int s = 0; s < 4; ++s) w[(1 * 16 + 0) * 4 + s] = 1.0f;
+  for (int c = 0; c < 4; ++c)
+    for (int s = 0; s < 4; ++s) w[(c * 16 + c) * 4 + s] = 1.0f;
   return w;
 }
 
@@ -67,7 +68,7 @@ Features decodeResult(const ModelRunner* runner, VtModel const* model, void* inp
 constinit const std::array<float, 11 * 16 * 4> FaceParsingConstants::headWeights = faceParsingWeights();
 const std::array<float, 11> FaceParsingConstants::headBias{};
 constinit const std::array<float, 4 * 16 * 4> PersonHead::headWeights = personWeights();
-const std::array<float, 4> PersonHead::headBias = {0.0f, 0.0f, -1e4f, -1e4f};
+const std::array<float, 4> PersonHead::headBias{};
 
 namespace detail {
 

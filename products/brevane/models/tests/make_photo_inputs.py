@@ -5,17 +5,21 @@ ships, as raw little-endian float32 planes (R, G, B; 0..1), into the folder
 given:
 
   <photo>_faces.f32    640 x 480: the photograph scaled to 480 rows, centred
+                       (astronaut, coffee, rocket, brick)
   <photo>_persons.f32  512 x 512: the photograph scaled to the square
   astronaut_crop.f32   384 x 384: the crop around the astronaut's face
   astronaut_box_crop.f32  384 x 384: the crop of the face box alone
   astronaut_margin_crop.f32  384 x 384: the face box with the face fusion's
                        margin, as the pipeline crops it
-  astronaut_small_faces.f32, astronaut_large_faces.f32: 640 x 480 with the
-                       face at about 40 and 300 px, and *_box.txt its box
   astronaut_frame.rgba, cat_frame.rgba  512 x 512 host frames, 8-bit RGBA
                        rows from the top: a scene cut from one to the other
   two_faces.png        1024 x 512: the portrait, and beside it the portrait
                        mirrored at 400 x 400 (top left 560, 56)
+  astronaut_small_faces.f32, astronaut_tiny_faces.f32,
+  astronaut_large_faces.f32: 640 x 480 with the face at about 40, 24 and
+                       300 px high, and *_box.txt its box
+  astronaut_row_faces.f32  640 x 480: the photograph, its mirror image and a
+                       half-size copy side by side
 """
 
 import os
@@ -46,17 +50,21 @@ def letterbox(img, w, h):
 
 def main(out):
     os.makedirs(out, exist_ok=True)
-    photos = {"astronaut": data.astronaut(), "coffee": data.coffee()}
+    photos = {"astronaut": data.astronaut(), "coffee": data.coffee(), "rocket": data.rocket(), "brick": data.brick()}
     for name, img in photos.items():
+        if img.ndim == 2:
+            img = np.stack([img] * 3, axis=2)
         img = img[:, :, :3].astype(np.float32) / 255.0
         with open(os.path.join(out, name + "_faces.f32"), "wb") as f:
             f.write(planes(letterbox(img, 640, 480)))
         with open(os.path.join(out, name + "_persons.f32"), "wb") as f:
             f.write(planes(transform.resize(img, (512, 512), anti_aliasing=True)))
-    # The astronaut's face at other sizes: small (about 40 px, stride 8) in a
-    # corner of a grey frame, and large (about 300 px, stride 32) cut around.
+    # The astronaut's face at other sizes: small (about 40 px, stride 8) and
+    # tiny (about 24 px high) in a grey frame, and large (about 300 px,
+    # stride 32) cut around.
     img = photos["astronaut"].astype(np.float32) / 255.0
-    for name, scale, x0, y0 in (("astronaut_small", 0.42, 400, 250), ("astronaut_large", 3.2, None, None)):
+    for name, scale, x0, y0 in (("astronaut_small", 0.42, 400, 250), ("astronaut_tiny", 0.22, 90, 300),
+                                ("astronaut_large", 3.2, None, None)):
         frame = np.full((480, 640, 3), 0.5, np.float32)
         big = transform.resize(img, (round(512 * scale), round(512 * scale)), anti_aliasing=True)
         if x0 is None:  # centre the face
@@ -86,6 +94,15 @@ def main(out):
     frame[:, :512] = img
     frame[56:456, 560:960] = transform.resize(img, (400, 400), anti_aliasing=True)[:, ::-1]
     imageio.imwrite(os.path.join(out, "two_faces.png"), (frame * 255.0 + 0.5).astype(np.uint8))
+    # The photograph, its mirror image and a half-size copy side by side
+    # (1280 x 512, the copy centred in the last 256 columns), in the face
+    # model's picture.
+    row = np.full((512, 1280, 3), 0.5, np.float32)
+    row[:, :512] = img
+    row[:, 512:1024] = img[:, ::-1]
+    row[128:384, 1024:] = transform.resize(img, (256, 256), anti_aliasing=True)
+    with open(os.path.join(out, "astronaut_row_faces.f32"), "wb") as f:
+        f.write(planes(letterbox(row, 640, 480)))
 
     # A crop of twice the face box, centred on it.
     img = photos["astronaut"].astype(np.float32) / 255.0

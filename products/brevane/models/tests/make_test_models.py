@@ -88,10 +88,10 @@ def main(out):
         shapes = [list(s) for s in good]
         shapes[index] = shape
         face_model(shapes, os.path.join(out, name + ".onnx"))
-    # Person: feature 0 (the head's "person" logit) = 8 (R - 0.5).
-    segmentation_model(os.path.join(out, "persons.onnx"), 512, {0: (8.0, 0.0, 0.0, -4.0)})
+    # Person: class 1 (skin) scores 8 (R - 0.5), class 0 scores 0.
+    segmentation_model(os.path.join(out, "persons.onnx"), 512, {1: (8.0, 0.0, 0.0, -4.0)})
     # An input named otherwise: the shape rewrite refuses it.
-    segmentation_model(os.path.join(out, "persons_misnamed.onnx"), 512, {0: (8.0, 0.0, 0.0, -4.0)},
+    segmentation_model(os.path.join(out, "persons_misnamed.onnx"), 512, {1: (8.0, 0.0, 0.0, -4.0)},
                        input_name="image")
     # Parsing: class 1 scores 8 (G - 0.5), class 0 scores 0.
     segmentation_model(os.path.join(out, "parsing.onnx"), 384, {1: (0.0, 8.0, 0.0, -4.0)})

@@ -81,24 +81,41 @@ double share(Features const& f, int w, int cls, int x0, int y0, int x1, int y1) 
 
 }  // namespace
 
-TEST_F(RealModels, PersonMapCoversTheFigureInEveryOrientation) {
+TEST_F(RealModels, PersonMapMarksThePersonsSkinAndHairOnlyInEveryOrientation) {
   const auto square = modeltest::readFile(fs::path(VT_BV_MODELS_DIR) / "persons.onnx");
   ASSERT_TRUE(runner->LoadModel<VtHumanDetector<Orientation::Square>>(square, true));
   ASSERT_TRUE(runner->LoadModel<VtHumanDetector<Orientation::Landscape>>(
       VtHumanDetector<Orientation::Landscape>::CreateModelData(square), true));
   ASSERT_TRUE(runner->LoadModel<VtHumanDetector<Orientation::Portrait>>(
       VtHumanDetector<Orientation::Portrait>::CreateModelData(square), true));
+  constexpr int kBackground = 0, kSkin = 1, kHair = 2;
 
-  // Hand-marked parts of the 512 x 512 photograph: the face and the suit
-  // (person, class 1); the wall beside the model rocket and above the flag.
+  // Hand-marked parts of the 512 x 512 photograph: the face's skin, the hair
+  // beside the right temple, and what is neither: the suit, the held helmet
+  // and the wall.
   auto astronaut = photo("astronaut_persons");
-  const Features map =
-      runner->Find<VtHumanDetector<Orientation::Square>>()->process(runner.get(), astronaut.data(), 512);
+  const auto* squareModel = runner->Find<VtHumanDetector<Orientation::Square>>();
+  const Features map = squareModel->process(runner.get(), astronaut.data(), 512);
   ASSERT_EQ(map.rawLength, 512u * 512);
-  EXPECT_GT(share(map, 512, 1, 200, 100, 250, 170), 0.95);  // face
-  EXPECT_GT(share(map, 512, 1, 100, 330, 280, 480), 0.95);  // suit
-  EXPECT_LT(share(map, 512, 1, 300, 0, 500, 60), 0.05);     // wall, top right
-  EXPECT_LT(share(map, 512, 1, 100, 0, 150, 40), 0.05);     // wall, top left
+  const struct {
+    const char* part;
+    int cls, x0, y0, x1, y1;
+    double least;
+  } parts[] = {
+      {"right cheek", kSkin, 240, 130, 265, 155, 0.9}, {"chin", kSkin, 205, 160, 235, 175, 0.9},
+      {"forehead", kSkin, 200, 79, 240, 87, 0.9},      {"hair", kHair, 270, 80, 282, 115, 0.9},
+      {"suit", kBackground, 100, 330, 280, 480, 0.97}, {"sleeve", kBackground, 40, 300, 110, 400, 0.97},
+      {"helmet", kBackground, 300, 390, 470, 500, 0.97}, {"wall", kBackground, 300, 0, 500, 60, 0.99},
+  };
+  for (auto const& p : parts) EXPECT_GT(share(map, 512, p.cls, p.x0, p.y0, p.x1, p.y1), p.least) << p.part;
+
+  // Photographs without a person: nothing but background.
+  for (const char* name : {"rocket_persons", "brick_persons"}) {
+    auto picture = photo(name);
+    const Features none = squareModel->process(runner.get(), picture.data(), 512);
+    ASSERT_EQ(none.rawLength, 512u * 512) << name;
+    EXPECT_EQ(share(none, 512, kBackground, 0, 0, 512, 512), 1.0) << name;
+  }
 
   // The landscape and portrait models on pictures of their own shape: the
   // middle band of the photograph, and its left part.
@@ -112,13 +129,15 @@ TEST_F(RealModels, PersonMapCoversTheFigureInEveryOrientation) {
       }
   const Features l = runner->Find<VtHumanDetector<Orientation::Landscape>>()->process(runner.get(), land.data(), 512);
   ASSERT_EQ(l.rawLength, 512u * 288);
-  EXPECT_GT(share(l, 512, 1, 200, 0, 250, 58), 0.95);  // face (rows 112..170)
-  EXPECT_LT(share(l, 512, 1, 400, 0, 500, 40), 0.05);  // wall beside the rocket
+  EXPECT_GT(share(l, 512, kSkin, 240, 18, 265, 43), 0.9);       // right cheek (rows 130..155)
+  EXPECT_GT(share(l, 512, kBackground, 100, 218, 280, 288), 0.97);  // suit
+  EXPECT_GT(share(l, 512, kBackground, 400, 0, 500, 40), 0.99);  // wall beside the rocket
   const Features p =
       runner->Find<VtHumanDetector<Orientation::Portrait>>()->process(runner.get(), portrait.data(), 288);
   ASSERT_EQ(p.rawLength, 288u * 512);
-  EXPECT_GT(share(p, 288, 1, 200, 100, 250, 170), 0.95);  // face
-  EXPECT_LT(share(p, 288, 1, 100, 0, 150, 40), 0.05);     // wall
+  EXPECT_GT(share(p, 288, kSkin, 240, 130, 265, 155), 0.9);      // right cheek
+  EXPECT_GT(share(p, 288, kBackground, 100, 330, 280, 480), 0.97);  // suit
+  EXPECT_GT(share(p, 288, kBackground, 100, 0, 150, 40), 0.99);  // wall
 }
 
 TEST_F(RealModels, ParsingMarksTheSkinOfTheFaceCrop) {
@@ -216,9 +235,9 @@ TEST_F(RealModels, FindsSmallAndLargeFacesOnTheirStrides) {
   ASSERT_TRUE(
       runner->LoadModel<VtFaceDetector>(modeltest::readFile(fs::path(VT_BV_MODELS_DIR) / "face_boxes.onnx"), true));
   const VtFaceDetector* m = runner->Find<VtFaceDetector>();
-  // About 40 px (stride 8) and 300 px (stride 32); the reference box is the
-  // hand-marked face moved with the photograph.
-  for (const char* name : {"astronaut_small", "astronaut_large"}) {
+  // About 40 and 24 px high (stride 8) and 300 px (stride 32); the
+  // reference box is the hand-marked face moved with the photograph.
+  for (const char* name : {"astronaut_small", "astronaut_tiny", "astronaut_large"}) {
     std::ifstream boxFile(fs::path(VT_TEST_PHOTOS_DIR) / (std::string(name) + "_box.txt"));
     double ref[4];
     for (double& v : ref) boxFile >> v;
@@ -232,5 +251,27 @@ TEST_F(RealModels, FindsSmallAndLargeFacesOnTheirStrides) {
     EXPECT_NEAR(box.y1, ref[1], 0.2 * h) << name;
     EXPECT_NEAR(box.x2, ref[2], 0.2 * w) << name;
     EXPECT_NEAR(box.y2, ref[3], 0.2 * h) << name;
+  }
+}
+
+TEST_F(RealModels, FindsThePortraitItsMirrorImageAndAHalfSizeCopyInOneRow) {
+  ASSERT_TRUE(
+      runner->LoadModel<VtFaceDetector>(modeltest::readFile(fs::path(VT_BV_MODELS_DIR) / "face_boxes.onnx"), true));
+  const VtFaceDetector* m = runner->Find<VtFaceDetector>();
+  auto input = photo("astronaut_row_faces");
+  const FaceInfos found = VtFaceDetector::retrieveFaceCandidates(m->process(runner.get(), input.data(), 640), 0.2f, 5);
+  ASSERT_EQ(found.faces.size(), 3u);
+  // The 1280 x 512 row sits at half size, 112 rows down, in the picture: the
+  // hand-marked face centre (223, 130) of each copy, mirrored in the second
+  // and at half size (from x 1024, y 128) in the third.
+  const double centres[3][2] = {{223 * 0.5, 112 + 130 * 0.5},
+                                {(1023 - 223) * 0.5, 112 + 130 * 0.5},
+                                {(1024 + 223 * 0.5) * 0.5, 112 + (128 + 130 * 0.5) * 0.5}};
+  const double heights[3] = {56, 56, 28};  // hand-marked face heights in the picture
+  for (int i = 0; i < 3; ++i) {
+    const Rect b = found.faces[static_cast<size_t>(i)].second.box;
+    EXPECT_NEAR((b.x1 + b.x2) / 2.0, centres[i][0], 0.25 * heights[i]) << i;
+    EXPECT_NEAR((b.y1 + b.y2) / 2.0, centres[i][1], 0.25 * heights[i]) << i;
+    EXPECT_NEAR(b.y2 - b.y1, heights[i], 0.35 * heights[i]) << i;
   }
 }

@@ -203,7 +203,7 @@ TEST(ShapeRewriter, RewrittenModelRunsInEveryOrientation) {
   ASSERT_TRUE(runner->LoadModel<VtHumanDetector<Orientation::Portrait>>(portrait, true));
   ASSERT_TRUE(runner->LoadModel<VtHumanDetector<Orientation::Square>>(same, true));
 
-  // Red in the top half only: person (class 1) there, background below.
+  // Red in the top half only: skin (class 1) there, background below.
   const auto check = [&](auto const* m, int w, int h) {
     ASSERT_NE(m, nullptr);
     std::vector<float> input(3 * w * h, 0.0f);

@@ -351,7 +351,20 @@ std::optional<ResultData> BVFilterRunner::_filterFrame(std::shared_ptr<const xDe
     if (!slot.crop) return passThroughFrame();
   }
 
-  FilterParams fp = scaleValues(params, input.renderScale, input.fullScale, W, H, faces);
+  // The portrait size of a frame retouched from a smaller level is that of
+  // its faces at that level's size.
+  FilterParams fp;
+  if (const WorkingLevels levels = workingLevels(plan, W, H); levels.plan == plan && levels.base == 0) {
+    fp = scaleValues(params, input.renderScale, input.fullScale, W, H, faces);
+  } else {
+    model::FaceInfos scaled = faces;
+    for (auto& [id, face] : scaled.faces)
+      face.box = {face.box.x1 >> levels.base, face.box.y1 >> levels.base, face.box.x2 >> levels.base,
+                  face.box.y2 >> levels.base};
+    const bool half = plan.halfResolution != 0;
+    fp = scaleValues(params, half ? 1 : input.renderScale, half ? 1 : input.fullScale, W >> levels.base,
+                     H >> levels.base, scaled);
+  }
   if (input.previewOff) {
     fp.preview = 0;
     fp.viewMode = 0;

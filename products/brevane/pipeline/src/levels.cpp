@@ -49,16 +49,35 @@ std::optional<Tables> upload(xKernel* kernel, const CalcValues& values) {
   return t;
 }
 
-unsigned long effectiveLevels(const Runner::Context& context, PyramidInfo info) {
+// The level the frame is retouched from (base), the plan there, and the
+// number of levels used: level L of the plan is pyramid level base + L.
+struct Work {
+  int base = 0;
+  PyramidInfo info;
+  unsigned long n = 0;
+};
+
+Work working(const Runner::Context& context, PyramidInfo info) {
+  Work w;
+  w.info = info;
+  const auto level0 = context._pyramid ? context._pyramid->level(0) : nullptr;
+  if (level0) {
+    const WorkingLevels levels = workingLevels(info, level0->dims().width, level0->dims().rows);
+    w.base = levels.base;
+    w.info = levels.plan;
+  }
   const unsigned long stored = context._pyramid ? context._pyramid->levelCount() : 0;
-  return std::min<unsigned long>(stored, info.levelCount);
+  w.n = stored > static_cast<unsigned long>(w.base)
+            ? std::min<unsigned long>(stored - static_cast<unsigned long>(w.base), w.info.levelCount)
+            : 0;
+  return w;
 }
 
 // 2x bicubic upscale of source into target.
-void upscaleImage(Runner::RunContext& run, xKernel* kernel, const std::shared_ptr<xImage>& source,
+void upscaleImage(Runner::RunContext& run, xKernel* kernel, const xImage::Descr& source,
                   const xImage::Descr& target) {
   const common::Dimensions& T = target.dims;
-  const common::Dimensions& s = source->dims();
+  const common::Dimensions& s = source.dims;
   const xImage::Descr V = run.getTempImage(0, view(T.width, T.rows + 4, 16, kPixelMask));
   auto& a = kernel->add("process_scaleUp2Bicubic_stage1");
   a.param(source, true).param(target, false).param(V, false);
@@ -66,6 +85,11 @@ void upscaleImage(Runner::RunContext& run, xKernel* kernel, const std::shared_pt
   auto& b = kernel->add("process_scaleUp2Bicubic_stage2");
   b.param(V, true).param(target, false);
   b.workSize = {static_cast<std::uint32_t>(s.rows + 1), static_cast<std::uint32_t>(T.width)};
+}
+
+void upscaleImage(Runner::RunContext& run, xKernel* kernel, const std::shared_ptr<xImage>& source,
+                  const xImage::Descr& target) {
+  upscaleImage(run, kernel, source->descr(), target);
 }
 
 // In-place recursive Gaussian of the four channels of target.
@@ -92,11 +116,11 @@ void blurImage(Runner::RunContext& run, xKernel* kernel, const xDevice& device, 
 }
 
 bool detectEdgesLevel(const Runner::Context& context, Runner::RunContext& run, xKernel* kernel, Buffer edgeTable,
-                      int level, PyramidInfo info, unsigned long n) {
-  const auto Y = context._pyramid->level(level);
+                      int level, PyramidInfo info, unsigned long n, int base) {
+  const auto Y = context._pyramid->level(base + level);
   if (!Y) return false;
-  const auto E = run._edges->level(level);
-  const auto G = run._gradients->level(level);
+  const auto E = run._edges->level(base + level);
+  const auto G = run._gradients->level(base + level);
   const int scaled = level + info.halfResolution;
   auto& e = kernel->add("process_bv_edgeDetector");
   e.param(Y, true).param(E, false).param(edgeTable, true);
@@ -189,38 +213,42 @@ bool BVFilterRunner::doDetectEdges(Context& context, RunContext& run, xKernel* k
                                    const CalcValues& values, PyramidInfo info) const {
   const auto tables = upload(kernel, values);
   if (!tables || !context._pyramid || !run._edges || !run._gradients) return false;
-  const unsigned long n = effectiveLevels(context, info);
-  const int start = std::max(1, 2 - info.halfResolution);
-  for (int L = start + 1; L < static_cast<int>(n); ++L)
-    if (!detectEdgesLevel(context, run, kernel, tables->edge, L, info, n)) return false;
+  const Work w = working(context, info);
+  const int start = std::max(1, 2 - w.info.halfResolution);
+  for (int L = start + 1; L < static_cast<int>(w.n); ++L)
+    if (!detectEdgesLevel(context, run, kernel, tables->edge, L, w.info, w.n, w.base)) return false;
   return true;
 }
 
 namespace {
 
 bool processLevel(const Runner& runner, Runner::Context& context, Runner::RunContext& run, xKernel* kernel,
-                  const Tables& tables, int L, PyramidInfo info, const FilterParams& params, unsigned long n,
+                  const Tables& tables, int L, PyramidInfo info, const FilterParams& params, unsigned long n, int base,
                   const xDevice& device) {
-  const auto Y = context._pyramid->level(L);
-  const auto S = run._smoothed->level(L);
+  const auto Y = context._pyramid->level(base + L);
+  const auto S = run._smoothed->level(base + L);
   if (!Y || !S) return false;
   const int scaled = L + info.halfResolution;
   if (L >= static_cast<int>(n) - 1) {
-    smoothEdges(kernel, Y, S, orPlaceholder(kernel, run._edges->level(L)),
-                orPlaceholder(kernel, run._gradients->level(L)), tables.edge, scaled);
+    smoothEdges(kernel, Y, S, orPlaceholder(kernel, run._edges->level(base + L)),
+                orPlaceholder(kernel, run._gradients->level(base + L)), tables.edge, scaled);
     return true;
   }
-  if (!processLevel(runner, context, run, kernel, tables, L + 1, info, params, n, device)) return false;
-  const auto Yn = context._pyramid->level(L + 1);
-  const auto Sn = run._smoothed->level(L + 1);
+  if (!processLevel(runner, context, run, kernel, tables, L + 1, info, params, n, base, device)) return false;
+  const auto Yn = context._pyramid->level(base + L + 1);
+  const auto Sn = run._smoothed->level(base + L + 1);
   if (!Yn || !Sn) return false;
-  const auto E = orPlaceholder(kernel, run._edges->level(L));
-  const auto G = orPlaceholder(kernel, run._gradients->level(L));
+  const auto E = orPlaceholder(kernel, run._edges->level(base + L));
+  const auto G = orPlaceholder(kernel, run._gradients->level(base + L));
 
   xImage::Descr A, B;
-  if (L == 1) {
+  if (L == 1 && base == 0) {
     A = run._halfResultUp->descr();
     B = run._halfSourceUp->descr();
+  } else if (L == 1) {
+    // Views of the half-size images at the size of the plan's level 1.
+    A = xImage::Descr{run._halfResultUp, view(Y->dims().width, Y->dims().rows, 8, common::kPixelYCC)};
+    B = xImage::Descr{run._halfSourceUp, view(Y->dims().width, Y->dims().rows, 8, common::kPixelYCC)};
   } else {
     A = run.getTempImage(1, view(Y->dims().width, Y->dims().rows, 8, common::kPixelYCC));
     B = run.getTempImage(2, view(Y->dims().width, Y->dims().rows, 8, common::kPixelYCC));
@@ -263,7 +291,8 @@ bool BVFilterRunner::doFilters(Context& context, RunContext& run, xKernel* kerne
   if (!tables || !context._pyramid || !run._smoothed) return false;
   const auto device = kernel->device().lock();
   if (!device) return false;
-  return processLevel(*this, context, run, kernel, *tables, 1, info, params, effectiveLevels(context, info), *device);
+  const Work w = working(context, info);
+  return processLevel(*this, context, run, kernel, *tables, 1, w.info, params, w.n, w.base, *device);
 }
 
 bool BVFilterRunner::doFilter1(Context& context, RunContext& run, xKernel* kernel, const FilterParams& params,
@@ -272,24 +301,30 @@ bool BVFilterRunner::doFilter1(Context& context, RunContext& run, xKernel* kerne
   if (!tables || !context._pyramid || !run._smoothed) return false;
   const auto device = kernel->device().lock();
   if (!device) return false;
-  const auto Y = context._pyramid->level(1);
+  const Work w = working(context, info);
+  const auto Y = context._pyramid->level(w.base + 1);
   const auto Y0 = context._pyramid->level(0);
-  const auto S = run._smoothed->level(1);
+  const auto S = run._smoothed->level(w.base + 1);
   if (!Y || !Y0 || !S || !run._upSource || !run._upResult) return false;
-  const auto E = orPlaceholder(kernel, run._edges->level(1));
-  const int scaled = 1 + info.halfResolution;
+  const auto E = orPlaceholder(kernel, run._edges->level(w.base + 1));
+  const int scaled = 1 + w.info.halfResolution;
+  const auto levelView = [&](const std::shared_ptr<xImage>& image) {
+    if (w.base == 0) return image->descr();
+    return xImage::Descr{image, view(Y->dims().width, Y->dims().rows, 8, common::kPixelYCC)};
+  };
 
   auto& c = kernel->add("process_bv_combineLevel1");
-  c.param(Y, true).param(run._upSource, true).param(S, true).param(run._upResult, true).param(S, false);
+  c.param(Y, true).param(levelView(run._upSource), true).param(S, true).param(levelView(run._upResult), true);
+  c.param(S, false);
   c.param(E, true)
       .param(tables->combine, true)
-      .param(combineLevel1Record(scaled, info.halfResolution, params.smoothing));
+      .param(combineLevel1Record(scaled, w.info.halfResolution, params.smoothing));
   c.workSize = work(Y->dims());
 
   if (params.sharpness > 0) {
     const common::Dimensions& s = S->dims();
     const float sigma =
-        static_cast<float>(params.portraitSize / 2 + 96) / static_cast<float>(20 << info.halfResolution);
+        static_cast<float>(params.portraitSize / 2 + 96) / static_cast<float>(20 << w.info.halfResolution);
     const auto k = gaussianCoefficients(sigma);
     const int strip = blurStripWidth(*device, s.width);
     const xImage::Descr T = run.getTempImage(0, view(s.width, s.rows, 4, kPixelScratch));
@@ -305,11 +340,25 @@ bool BVFilterRunner::doFilter1(Context& context, RunContext& run, xKernel* kerne
     up.param(S, true).param(T, false).param(S, false).param(record);
     up.workSize = {strips, 1};
   }
-  upscaleImage(run, kernel, S, run._fullResultUp->descr());
-  upscaleImage(run, kernel, Y, run._fullSourceUp->descr());
-  const unsigned long n = effectiveLevels(context, info);
-  const int m = static_cast<int>(std::min<unsigned long>(n, 5)) - 2;
-  const auto base = run._smoothed->level(m);
+  // Up to full size: from the plan's level 1 in one step at base 0, else
+  // through the sizes of the levels between (two temporary images in turn).
+  const auto upscaleToFull = [&](const std::shared_ptr<xImage>& from, const std::shared_ptr<xImage>& to) {
+    xImage::Descr source = from->descr();
+    for (int level = w.base; level >= 1; --level) {
+      const auto size = context._pyramid->level(level);
+      if (!size) return false;
+      const xImage::Descr step =
+          run.getTempImage(1 + (w.base - level) % 2, view(size->dims().width, size->dims().rows, 8, common::kPixelYCC));
+      if (step.image.expired()) return false;
+      upscaleImage(run, kernel, source, step);
+      source = step;
+    }
+    upscaleImage(run, kernel, source, to->descr());
+    return true;
+  };
+  if (!upscaleToFull(S, run._fullResultUp) || !upscaleToFull(Y, run._fullSourceUp)) return false;
+  const int m = static_cast<int>(std::min<unsigned long>(w.n, 5)) - 2;
+  const auto base = run._smoothed->level(w.base + m);
   if (!base) return false;
   blurImage(run, kernel, *device, base->descr(), 5.0);
   return true;
@@ -319,8 +368,9 @@ bool BVFilterRunner::doFilter0(Context& context, RunContext& run, xKernel* kerne
                                const CalcValues& values, PyramidInfo info) const {
   const auto tables = upload(kernel, values);
   if (!tables || !context._pyramid || !run._smoothed || !run._destination) return false;
-  const unsigned long n = effectiveLevels(context, info);
-  const int m = static_cast<int>(std::min<unsigned long>(n, 5)) - 2;
+  const Work w = working(context, info);
+  // The shine level addresses the smoothed pyramid from level 0.
+  const int m = w.base + static_cast<int>(std::min<unsigned long>(w.n, 5)) - 2;
   const auto Y0 = context._pyramid->level(0);
   const auto Sm = run._smoothed->level(m);
   if (!Y0 || !Sm) return false;

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -68,6 +69,11 @@ constexpr Region kForehead{"forehead", 200, 79, 240, 87};
 constexpr Region kChin{"chin", 205, 160, 235, 175};
 constexpr Region kOutside[] = {{"rocket", 370, 60, 460, 250}, {"wall", 300, 20, 380, 100}};
 constexpr Region kEyes[] = {{"left eye", 193, 96, 215, 105}, {"right eye", 236, 99, 256, 107}};
+// The suit, its badge and the held helmet.
+constexpr Region kClothes[] = {{"suit", 290, 280, 350, 330},
+                               {"sleeve", 40, 300, 110, 400},
+                               {"badge", 140, 355, 200, 410},
+                               {"helmet", 300, 390, 470, 500}};
 
 std::shared_ptr<ImageBuffer const> photo() {
   static const auto p = std::make_shared<ImageBuffer const>(readImage(kPhoto));
@@ -109,7 +115,7 @@ class BrevaneBundle : public testing::Test {
   testsupport::TempDir root;
 };
 
-TEST_F(BrevaneBundle, SkinInsideTheFaceIsSmoothedWhileEyesAndTheSceneOutsideThePersonKeepItsDetail) {
+TEST_F(BrevaneBundle, SkinIsSmoothedWhileEyesClothesTheHelmetAndTheSceneKeepTheirDetail) {
   Host host;
   const ImageBuffer out = render(host, kBundle, photo());
   ASSERT_EQ(out.width, 512);
@@ -117,10 +123,11 @@ TEST_F(BrevaneBundle, SkinInsideTheFaceIsSmoothedWhileEyesAndTheSceneOutsideTheP
   const auto kept = [&](Region const& r) {
     return texture(out, r.x0, r.y0, r.x1, r.y1) / texture(*photo(), r.x0, r.y0, r.x1, r.y1);
   };
-  for (auto const& r : kCheeks) EXPECT_LT(kept(r), 0.92) << r.name;
+  for (auto const& r : kCheeks) EXPECT_LT(kept(r), 0.87) << r.name;
   EXPECT_LT(kept(kForehead), 0.9);
   EXPECT_LT(kept(kChin), 0.8);
   for (auto const& r : kOutside) EXPECT_GT(kept(r), 0.97) << r.name;
+  for (auto const& r : kClothes) EXPECT_GT(kept(r), 0.97) << r.name;
   for (auto const& r : kEyes) EXPECT_GT(kept(r), 0.96) << r.name;
 }
 
@@ -146,6 +153,135 @@ TEST_F(BrevaneBundle, EveryFaceOfAFrameIsRetouchedAsAFace) {
     for (Region const& r : kEyes) EXPECT_GT(kept(mirrored ? second(r) : r), 0.9) << r.name;
     for (Region const& r : kCheeks) EXPECT_LT(kept(mirrored ? second(r) : r), 0.92) << r.name;
   }
+}
+
+TEST_F(BrevaneBundle, PhotographsWithoutPeopleStayAsTheyAre) {
+  for (const char* name : {"brick.png", "horse.png"}) {
+    Host host;
+    const auto picture = std::make_shared<ImageBuffer const>(readImage(fs::path(VT_SKIMAGE_DATA) / name));
+    const ImageBuffer out = render(host, kBundle, picture);
+    ASSERT_EQ(out.width, picture->width) << name;
+    float most = 0.0f;
+    for (int y = 0; y < out.height; ++y)
+      for (int x = 0; x < out.width; ++x)
+        for (int c = 0; c < 3; ++c) most = std::max(most, std::abs(out.sample(x, y, c) - picture->sample(x, y, c)));
+    EXPECT_LE(most * 255.0f, 2.01f) << name;
+  }
+}
+
+TEST_F(BrevaneBundle, HairMaskProtectsTheHairAndStrengthReachesTheSkin) {
+  Host host;
+  // Largest and mean luma change of a region between two renders.
+  const auto change = [](ImageBuffer const& a, ImageBuffer const& b, Region const& r) {
+    double most = 0, sum = 0;
+    for (int y = r.y0; y < r.y1; ++y)
+      for (int x = r.x0; x < r.x1; ++x) {
+        const double d = std::abs(luma(a, x, y) - luma(b, x, y));
+        most = std::max(most, d);
+        sum += d;
+      }
+    return std::pair{most, sum / ((r.x1 - r.x0) * (r.y1 - r.y0))};
+  };
+  constexpr Region kHair{"hair beside the right temple", 268, 60, 290, 120};
+  const ImageBuffer open = render(host, kBundle, photo(), {{"CODE_16", "0"}});
+  const ImageBuffer kept = render(host, kBundle, photo(), {{"CODE_16", "100"}});
+  EXPECT_GT(change(open, kept, kHair).first, 10.0);
+  EXPECT_GT(change(open, kept, kHair).second, 2.0);
+  for (auto const& r : kClothes) EXPECT_LT(change(open, kept, r).first, 1.0) << r.name;
+  // Strength scales only the thresholds of the edge-guided smoothing of the
+  // coarse levels, which the finer levels' blur of the coarse result then
+  // softens: it reaches the skin, by a few levels.
+  const ImageBuffer weak = render(host, kBundle, photo(), {{"CODE_25", "0"}});
+  const ImageBuffer strong = render(host, kBundle, photo(), {{"CODE_25", "100"}});
+  for (auto const& r : kCheeks) {
+    EXPECT_GE(change(weak, strong, r).first, 1.0) << r.name;
+    EXPECT_LT(change(weak, strong, r).first, 8.0) << r.name;
+  }
+}
+
+namespace {
+
+// The portrait scaled up to n x n (bilinear).
+ImageBuffer enlarged(int n) {
+  ImageBuffer b = ImageBuffer::make(n, n, Depth::Byte);
+  ImageBuffer const& p = *photo();
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      const double sx = (x + 0.5) * 512.0 / n - 0.5, sy = (y + 0.5) * 512.0 / n - 0.5;
+      const int ix = std::clamp(static_cast<int>(std::floor(sx)), 0, 510);
+      const int iy = std::clamp(static_cast<int>(std::floor(sy)), 0, 510);
+      const double fx = std::clamp(sx - ix, 0.0, 1.0), fy = std::clamp(sy - iy, 0.0, 1.0);
+      for (int c = 0; c < 3; ++c)
+        b.setSample(x, y, c,
+                    static_cast<float>((1 - fy) * ((1 - fx) * p.sample(ix, iy, c) + fx * p.sample(ix + 1, iy, c)) +
+                                       fy * ((1 - fx) * p.sample(ix, iy + 1, c) + fx * p.sample(ix + 1, iy + 1, c))));
+      b.setSample(x, y, 3, 1.0f);
+    }
+  return b;
+}
+
+// The size x size square of b from column x0 averaged down to n x n (area
+// weights along each axis).
+ImageBuffer averaged(ImageBuffer const& b, int x0, int size, int n) {
+  ImageBuffer out = ImageBuffer::make(n, n, Depth::Byte);
+  const double scale = static_cast<double>(size) / n;
+  std::vector<std::vector<std::pair<int, double>>> weights(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const double a = i * scale, e = (i + 1) * scale;
+    for (int k = static_cast<int>(std::floor(a)); k < std::min(size, static_cast<int>(std::ceil(e))); ++k)
+      weights[static_cast<std::size_t>(i)].emplace_back(k, std::min<double>(e, k + 1) - std::max<double>(a, k));
+  }
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x)
+      for (int c = 0; c < 4; ++c) {
+        double sum = 0, area = 0;
+        for (auto [sy, wy] : weights[static_cast<std::size_t>(y)])
+          for (auto [sx, wx] : weights[static_cast<std::size_t>(x)])
+            sum += wy * wx * b.sample(x0 + sx, sy, c), area += wy * wx;
+        out.setSample(x, y, c, static_cast<float>(sum / area));
+      }
+  return out;
+}
+
+// A w x h grey frame with the h x h square in its middle.
+std::shared_ptr<ImageBuffer const> framed(ImageBuffer const& square, int w) {
+  const int h = square.height, x0 = (w - h) / 2;
+  auto b = std::make_shared<ImageBuffer>(ImageBuffer::make(w, h, Depth::Byte));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 4; ++c)
+        b->setSample(x, y, c, x >= x0 && x < x0 + h ? square.sample(x - x0, y, c) : (c == 3 ? 1.0f : 0.5f));
+  return b;
+}
+
+}  // namespace
+
+TEST_F(BrevaneBundle, TheSameFramingGetsTheSameRetouchAtEveryResolution) {
+  Host host;
+  constexpr Region kHair{"hair", 160, 20, 290, 70};
+  std::vector<Region> regions(std::begin(kCheeks), std::end(kCheeks));
+  regions.insert(regions.end(), std::begin(kEyes), std::end(kEyes));
+  regions.insert(regions.end(), std::begin(kClothes), std::end(kClothes));
+  regions.push_back(kHair);
+  // One picture at every size: the portrait enlarged to 2160 x 2160, and
+  // averaged down from it to 1080 and 512 rows; each retouched frame is
+  // measured averaged down to 512 x 512.
+  const ImageBuffer square = enlarged(2160);
+  std::vector<std::vector<double>> kept;
+  for (auto [w, h] : {std::pair{512, 512}, {1920, 1080}, {3840, 2160}}) {
+    const auto frame = framed(h == 2160 ? square : averaged(square, 0, 2160, h), w);
+    const int x0 = (w - h) / 2;
+    const ImageBuffer in = averaged(*frame, x0, h, 512), out = averaged(render(host, kBundle, frame), x0, h, 512);
+    auto& k = kept.emplace_back();
+    for (auto const& r : regions)
+      k.push_back(texture(out, r.x0, r.y0, r.x1, r.y1) / texture(in, r.x0, r.y0, r.x1, r.y1));
+  }
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    EXPECT_NEAR(kept[1][i], kept[0][i], 0.05) << regions[i].name << " at 1920 x 1080";
+    EXPECT_NEAR(kept[2][i], kept[0][i], 0.05) << regions[i].name << " at 3840 x 2160";
+  }
+  for (int size = 0; size < 3; ++size)
+    for (int cheek = 0; cheek < 2; ++cheek) EXPECT_LT(kept[size][cheek], 0.85) << "cheek " << cheek << ", size " << size;
 }
 
 TEST_F(BrevaneBundle, RendersAreRepeatableAndIdenticalOnTheCpuAndOnMetal) {
@@ -272,8 +408,10 @@ TEST_F(BrevaneBundle, PreviewAndBeforeAfterViews) {
   EXPECT_NE(pixels(white), pixels(black));
 
   // Split view: part of each row is the source, part the retouched frame.
-  const ImageBuffer split = render(host, kBundle, frame, {{"CODE_4", "Split View"}});
-  const int y = 140;
+  // The split sits at column 211 (Offset -30), in the face, and the row
+  // runs through the cheeks (row 140 from the top).
+  const ImageBuffer split = render(host, kBundle, frame, {{"CODE_4", "Split View"}, {"CODE_5", "-30"}});
+  const int y = 511 - 140;
   int asSource = 0, asRetouched = 0;
   for (int x = 0; x < 512; ++x) {
     const auto same = [&](ImageBuffer const& other) {
@@ -286,8 +424,8 @@ TEST_F(BrevaneBundle, PreviewAndBeforeAfterViews) {
     asSource += same(*frame);
     asRetouched += same(retouched);
   }
-  EXPECT_GT(asSource, 60);
-  EXPECT_GT(asRetouched, 60);
+  EXPECT_GT(asSource, 20);
+  EXPECT_GT(asRetouched, 40);
 }
 
 }  // namespace

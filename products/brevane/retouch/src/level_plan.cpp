@@ -48,6 +48,20 @@ PyramidInfo calcPyramidInfo(std::int32_t renderScale, std::int32_t fullScale, st
   return info;
 }
 
+WorkingLevels workingLevels(PyramidInfo plan, std::int32_t width, std::int32_t height) {
+  WorkingLevels w;
+  w.plan = plan;
+  const std::int64_t m = std::min(width, height);
+  if (m <= 0 || plan.halfResolution < 0 || plan.halfResolution > 1) return w;
+  const std::int64_t full = m << plan.halfResolution;
+  int halvings = 0;
+  while ((full >> (halvings + 1)) >= 363) ++halvings;
+  if (halvings == 0) return w;
+  w.base = halvings - plan.halfResolution;
+  w.plan = calcPyramidInfo(1, 1, static_cast<std::int32_t>(m >> w.base), static_cast<std::int32_t>(m >> w.base));
+  return w;
+}
+
 FilterParams scaleValues(const FilterParams& params, std::int32_t renderScale, std::int32_t fullScale,
                          std::int32_t width, std::int32_t height, const model::FaceInfos& faces) {
   FilterParams fp = params;

@@ -57,6 +57,32 @@ TEST(LevelPlan, LevelsFromTheShorterSide) {
   }
 }
 
+TEST(LevelPlan, LargeFramesAreRetouchedFromTheLevelNearestTheReferenceSize) {
+  // The working level halves the full frame's shorter side to 363..724
+  // pixels; its plan is that of a frame of that size at full size.
+  const struct {
+    PyramidInfo plan;
+    std::int32_t width, height;
+    WorkingLevels levels;
+  } cases[] = {
+      {{7, 0}, 512, 512, {0, {7, 0}}},        // the reference size itself
+      {{7, 0}, 724, 1000, {0, {7, 0}}},       // 362 at half size: stays
+      {{7, 0}, 726, 1000, {1, {6, 0}}},       // 363 at half size, with its six levels
+      {{8, 0}, 1920, 1080, {1, {7, 0}}},      // 540 at level 1
+      {{8, 0}, 3840, 2160, {2, {7, 0}}},      // 540 at level 2
+      {{8, 0}, 7680, 4320, {3, {7, 0}}},      // 540 at level 3
+      {{8, 0}, 1280, 720, {0, {8, 0}}},       // 360 at half size: stays
+      {{7, 1}, 1920, 1080, {1, {7, 0}}},      // half of 3840 x 2160: as the full frame's level 2
+      {{6, 1}, 960, 540, {0, {7, 0}}},        // half of 1920 x 1080: as the full frame's level 1
+      {{5, 1}, 640, 360, {0, {5, 1}}},        // half of 1280 x 720: the plan as it is
+      {{0, 0}, 0, 1080, {0, {0, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " half " << c.plan.halfResolution);
+    EXPECT_EQ(workingLevels(c.plan, c.width, c.height), c.levels);
+  }
+}
+
 TEST(LevelPlan, ValuesFollowThePortraitSize) {
   FilterParams user{};
   user.fineDetails = 25;
