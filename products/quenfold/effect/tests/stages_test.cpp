@@ -4,6 +4,7 @@
 // 2, the finest level skipped or not, and one, three or five frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -125,7 +126,9 @@ TEST_F(QuenfoldStages, EdgeDetectionPerFrameAndLevel) {
     const int lowest = std::max(c.skip - c.proxy, 0);
     std::size_t at = 0;
     for (std::size_t f = 0; f < c.frames; ++f) {
-      for (int L = 7; L >= lowest; --L) {
+      // A neighbour's level 7, whose source its refill leaves as it was, is
+      // not detected.
+      for (int L = f == 0 ? 7 : 6; L >= lowest; --L) {
         SCOPED_TRACE(testing::Message() << "frame " << f << " level " << L);
         const auto src = list[f]->_srcPyramid->level(L);
         const auto edges = list[f]->_edgePyramid->level(L);
@@ -171,7 +174,7 @@ TEST_F(QuenfoldStages, GradientsPerFrameAndLevel) {
     const auto q = queued();
     std::size_t at = 0;
     for (std::size_t f = 0; f < c.frames; ++f) {
-      for (int L = 7; L >= std::max(c.skip - c.proxy, 0); --L) {
+      for (int L = f == 0 ? 7 : 6; L >= std::max(c.skip - c.proxy, 0); --L) {
         const int e = L + c.proxy;
         if (e > 7) continue;  // nothing for effective levels above 7
         SCOPED_TRACE(testing::Message() << "frame " << f << " level " << L);
@@ -243,6 +246,25 @@ TEST_F(QuenfoldStages, TemporalMapCombination) {
       }
     }
   }
+}
+
+// The temporal votes combine whole rows up to the row stride: the map
+// levels start as zeros, so the bytes past each row's width, which no kernel
+// writes, are defined when a vote reads them.
+TEST_F(QuenfoldStages, MapPyramidsStartAsZerosPaddingIncluded) {
+  const auto& c = *held[0];
+  bool padded = false;
+  for (const auto* pyramid : {c._edgePyramid.get(), c._gradPyramid.get()}) {
+    for (std::size_t i = 0; i < pyramid->levelCount(); ++i) {
+      const auto level = pyramid->level(i);
+      ASSERT_TRUE(level && level->buffer());
+      padded = padded || level->dims().rowBytes > 4 * level->dims().width;
+      const std::uint8_t* bytes = level->buffer()->data();
+      const std::size_t n = level->buffer()->size();
+      EXPECT_EQ(std::count(bytes, bytes + n, std::uint8_t{0}), static_cast<std::ptrdiff_t>(n)) << "level " << i;
+    }
+  }
+  EXPECT_TRUE(padded);
 }
 
 TEST_F(QuenfoldStages, SourceBlendSlotsAndWeights) {

@@ -292,7 +292,8 @@ void gradientCorrection(Range r, ImageIn raw, ImageOut dirMap, const Record& rec
   if (below == nullptr) below = centre;
   const std::int32_t n = usableColumns({r.end, raw.dims.width, dirMap.dims.width});
   for (std::int32_t x = 0; x < n; ++x) out[x] = centre[x];
-  const std::int32_t last = std::min(n, dirMap.dims.width - 1);
+  // Columns 1 .. last - 1 read their right neighbour: bounded by both maps.
+  const std::int32_t last = std::min({n, raw.dims.width - 1, dirMap.dims.width - 1});
   const int channels = rec.color == 1 ? 3 : 1;
   if (kernels::simdLevel() == kernels::SimdLevel::avx2) {
     // The score rows, eight values each, one after the other.

@@ -212,6 +212,28 @@ TEST(DirectionCorrection, WorkedCases) {
   for (const int i : {0, 2, 3, 5, 6, 8}) EXPECT_EQ(out[i], raw[i]) << i;
 }
 
+// A raw map narrower than the output and the work: only its own columns are
+// read, so its last column keeps its value (a read past the row would see
+// the next row's first pixel and turn the 2 into a 1).
+TEST(DirectionCorrection, ARawMapNarrowerThanTheOutputIsReadWithinItsRows) {
+  const int w = 4, h = 3, wide = 8;
+  std::vector<Map> raw(std::size_t(w) * h, qt::map(1, 1, 1));
+  for (int r = 0; r < h; ++r) raw[std::size_t(r) * w + 3] = qt::map(2, 2, 2);
+  std::vector<Map> want(std::size_t(wide) * h, qt::map(9, 9, 9));
+  const auto narrow = correctionRef(raw, w, h, 1);
+  for (int r = 0; r < h; ++r)
+    for (int x = 0; x < w; ++x) want[std::size_t(r) * wide + x] = narrow[std::size_t(r) * w + x];
+  qt::forEachPath([&](const std::string& label, const qt::psdk::xCPUDevice& d) {
+    SCOPED_TRACE(label);
+    const auto in = qt::image(d, qt::dims(w, h, 4), qt::asBytes(raw));
+    const auto out = qt::image(d, qt::dims(wide, h, 4), qt::asBytes(std::vector<Map>(want.size(), qt::map(9, 9, 9))));
+    EXPECT_TRUE(qt::run(d, "process_qf_gradientCorrection",
+                        {qt::Arg::in(in), qt::Arg::out(out), qt::Arg::bytes(qt::ints({3, 1}))},
+                        {std::uint32_t(h), std::uint32_t(wide)}));
+    EXPECT_EQ(qt::asValues<Map>(qt::bytesOf(*out)), want);
+  });
+}
+
 TEST(DirectionCorrection, MatchesTheReferenceOnRandomMaps) {
   const struct { int w, h; } sizes[] = {{1, 1}, {2, 3}, {3, 2}, {1, 9}, {9, 1}, {37, 23}};
   std::uint32_t seed = 90;
