@@ -358,7 +358,10 @@ bool QFFilterRunner::_processLevel(Context& ctx, xKernel* kernel, std::shared_pt
   const xImage::Descr upSource = ctx.getTempImage(2, geometry);
 
   const int skipFine = params.fields[p::kFieldSkipFine];
-  if (!(level == 0 && skipFine != 0)) smooth(effective >= 8 ? 1 : 0, effective >= 3 ? 1 : 0);
+  // Chroma is smoothed along the edges on every level: the finest levels
+  // keep their own chroma where a colour edge is marked, and would keep its
+  // noise there otherwise.
+  if (!(level == 0 && skipFine != 0)) smooth(effective >= 8 ? 1 : 0, 1);
   if (!func::upscaleImage(ctx, kernel, coarserResult, upResult)) return false;
   if (level >= 2 && effective < 8 && !func::blurImage(ctx, "YccY", kernel, upResult, 4, 3.0, 0)) return false;
   if (!func::upscaleImage(ctx, kernel, coarserSource, upSource)) return false;

@@ -269,8 +269,11 @@ TEST(QuenfoldAnalysis, MergeOfASpike) {
 // level-0 trend, the smoothing and the evidence adjustment (A = 56 / 8,
 // B = 39 / 8). Values from an independent step-by-step evaluation.
 TEST(QuenfoldAnalysis, MergeOfTwoSectionsAndTwoLevels) {
-  const auto a = section({{0, 2, 0, 1600, 1, 5}, {0, 8, 0, 320, 1, 3}, {0, 3, 1, 640, 1, 2},
-                          {1, 2, 0, 1440, 1, 1}, {1, 2, 1, 800, 1, 20}});
+  const auto a = section({{0, 2, 0, 1600, 1, 5},
+                          {0, 8, 0, 320, 1, 3},
+                          {0, 3, 1, 640, 1, 2},
+                          {1, 2, 0, 1440, 1, 1},
+                          {1, 2, 1, 800, 1, 20}});
   const auto b = section({{0, 2, 0, 2240, 2, 44}, {0, 6, 2, 480, 1, 4}, {1, 4, 2, 400, 1, 5}});
   const auto p = fq::MergeSections({a, b}, 2);
   EXPECT_EQ(p.levelCount, 2);

@@ -115,7 +115,8 @@ TEST(QuenfoldWhiteBalance, GainsOfANonUniformPictureWorkedByHand) {
     int x, y;
     std::uint16_t luma;
     std::int16_t cr, cb;
-  } samples[] = {{0, 0, 20000, 2000, -1000}, {2, 0, 8000, -500, 1500}, {0, 2, 30000, 0, -2000}, {2, 2, 40000, 1000, 500}};
+  } samples[] = {
+      {0, 0, 20000, 2000, -1000}, {2, 0, 8000, -500, 1500}, {0, 2, 30000, 0, -2000}, {2, 2, 40000, 1000, 500}};
   for (const auto& p : samples) {
     const std::uint16_t px[4] = {p.luma, 0x7fff, static_cast<std::uint16_t>(p.cr), static_cast<std::uint16_t>(p.cb)};
     std::memcpy(image->buffer()->data() + 8 * (4 * p.y + p.x), px, 8);

@@ -403,7 +403,8 @@ TEST_F(QuenfoldStages, ReconstructionFromTheCoarsestLevelToTheHost) {
         for (int L = 6; L >= 0; --L) {
           SCOPED_TRACE(testing::Message() << "level " << L);
           const int e = L + proxy;
-          if (!(L == 0 && skip)) smoothing(L, e >= 8 ? 1 : 0, e >= 3 ? 1 : 0);
+          // Chroma smoothed on every level.
+          if (!(L == 0 && skip)) smoothing(L, e >= 8 ? 1 : 0, 1);
           upscale(ctx._resultPyramid->level(L + 1), 1, L);
           if (L >= 2 && e < 8) blur(temp(1), ctx._srcPyramid->level(L)->dims().width, 3.0, 0);
           upscale(ctx._srcPyramid->level(L + 1), 2, L);

@@ -18,6 +18,10 @@ const int kPairs[9][2][2] = {{{0, 0}, {0, 0}},   {{-2, 0}, {2, 0}},  {{-2, -1}, 
 std::int64_t channelOf(const Ycc& p, int ch) { return ch == 0 ? qt::lumaOf(p) : ch == 1 ? p.cr : p.cb; }
 
 int directionRef(const std::vector<Ycc>& img, int w, int h, int x, int r, int ch) {
+  // The two rows and columns along each border take the direction of the
+  // nearest pixel whose 5 x 5 window lies inside.
+  if (w >= 5) x = std::clamp(x, 2, w - 3);
+  if (h >= 5) r = std::clamp(r, 2, h - 3);
   const std::int64_t c = channelOf(img[std::size_t(r) * w + x], ch);
   std::int64_t cost[9] = {};
   for (int d = 1; d <= 8; ++d) {
@@ -90,10 +94,20 @@ TEST(DirectionEstimate, WorkedCases) {
       {"horizontal structure", imageOf(11, 7, [](int, int r) { return qt::ycc(1000 * r); }), 3, 3, 0, qt::map(1, 1, 1)},
       {"vertical structure, 100 per column", imageOf(11, 7, [](int x, int) { return qt::ycc(100 * x); }), 3, 3, 0,
        qt::map(5, 5, 5)},
-      {"column 0: only direction 5 lies inside", imageOf(11, 7, [](int x, int) { return qt::ycc(100 * x); }), 0, 3, 0,
+      // Border rows and columns take the direction two pixels in: vertical
+      // structure stays vertical at the top row, horizontal structure
+      // horizontal at the first column.
+      {"row 0 of vertical structure", imageOf(11, 7, [](int x, int) { return qt::ycc(100 * x); }), 3, 0, 0,
        qt::map(5, 5, 5)},
-      {"row 0: only direction 1 lies inside", imageOf(11, 7, [](int x, int) { return qt::ycc(100 * x); }), 3, 0, 0,
+      {"row 6 of vertical structure", imageOf(11, 7, [](int x, int) { return qt::ycc(100 * x); }), 4, 6, 0,
+       qt::map(5, 5, 5)},
+      {"column 0 of horizontal structure", imageOf(11, 7, [](int, int r) { return qt::ycc(1000 * r); }), 0, 3, 0,
        qt::map(1, 1, 1)},
+      {"column 10 of horizontal structure", imageOf(11, 7, [](int, int r) { return qt::ycc(1000 * r); }), 10, 1, 0,
+       qt::map(1, 1, 1)},
+      {"corner: the direction of (2, 2)",
+       imageOf(11, 7, [](int x, int r) { return qt::ycc(x == 2 && r == 2 ? 40000 : -30000); }), 0, 0, 0,
+       qt::map(0, 0, 0)},
       {"cost(1) at the cap and nothing lower",
        imageOf(11, 7, [](int x, int r) { return qt::ycc(x == 3 && r == 3 ? 40000 : -30000); }), 3, 3, 0,
        qt::map(0, 0, 0)},
@@ -122,7 +136,9 @@ TEST(DirectionEstimate, WeakEdgesGiveNoDirection) {
 }
 
 TEST(DirectionEstimate, MatchesTheReferenceOnRandomImagesOnEveryPath) {
-  const struct { int w, h; } sizes[] = {{1, 1}, {2, 3}, {3, 2}, {1, 9}, {9, 1}, {6, 6}, {37, 23}, {300, 5}};
+  const struct {
+    int w, h;
+  } sizes[] = {{1, 1}, {2, 3}, {3, 2}, {1, 9}, {9, 1}, {4, 9}, {9, 4}, {5, 5}, {6, 6}, {37, 23}, {300, 5}};
   std::uint32_t seed = 70;
   for (const auto& s : sizes) {
     for (const bool near : {true, false}) {
