@@ -248,23 +248,26 @@ TEST_F(QuenfoldStages, TemporalMapCombination) {
   }
 }
 
-// The temporal votes combine whole rows up to the row stride: the map
-// levels start as zeros, so the bytes past each row's width, which no kernel
-// writes, are defined when a vote reads them.
-TEST_F(QuenfoldStages, MapPyramidsStartAsZerosPaddingIncluded) {
+// The temporal votes combine whole rows up to the row stride: the bytes past
+// each map row's width, which no kernel writes, start as zeros, so they are
+// defined when a vote reads them.
+TEST_F(QuenfoldStages, MapPaddingStartsAsZeros) {
   const auto& c = *held[0];
-  bool padded = false;
+  int padded = 0;
   for (const auto* pyramid : {c._edgePyramid.get(), c._gradPyramid.get()}) {
     for (std::size_t i = 0; i < pyramid->levelCount(); ++i) {
       const auto level = pyramid->level(i);
       ASSERT_TRUE(level && level->buffer());
-      padded = padded || level->dims().rowBytes > 4 * level->dims().width;
+      const auto& d = level->dims();
       const std::uint8_t* bytes = level->buffer()->data();
-      const std::size_t n = level->buffer()->size();
-      EXPECT_EQ(std::count(bytes, bytes + n, std::uint8_t{0}), static_cast<std::ptrdiff_t>(n)) << "level " << i;
+      for (int r = 0; r < d.rows; ++r) {
+        const std::uint8_t* row = bytes + static_cast<std::size_t>(r) * d.rowBytes;
+        for (int b = 4 * d.width; b < d.rowBytes; ++b, ++padded)
+          ASSERT_EQ(row[b], 0) << "level " << i << " row " << r << " byte " << b;
+      }
     }
   }
-  EXPECT_TRUE(padded);
+  EXPECT_GT(padded, 0);
 }
 
 TEST_F(QuenfoldStages, SourceBlendSlotsAndWeights) {
