@@ -24,7 +24,8 @@ constexpr int kLevelBlock = 99;
 constexpr int kSectionLevels = 10;
 constexpr std::int32_t kEvidenceCap[3] = {16383, 32767, 32767};
 
-using SectionRecord = std::array<std::int32_t, kSectionLevels * kLevelBlock>;
+using SectionRecord = calculator::SECTIONPROFILE;
+static_assert(sizeof(SectionRecord) == kSectionLevels * kLevelBlock * sizeof(std::int32_t));
 
 std::int64_t tilesAlong(std::int64_t length, std::int64_t tile) {
   return length / tile + ((length < tile || length % tile > tile / 2) ? 1 : 0);
@@ -254,8 +255,8 @@ void measureLevel(const HostLevel& level, int l, std::int64_t x0t, std::int64_t 
   }
 }
 
-void sectionWorker(std::vector<SectionRecord>& sections, const std::vector<HostLevel>& levels, std::int64_t tile,
-                   std::int64_t columns, std::int64_t j, std::int64_t i, int level0Tiles) {
+SectionRecord measureSection(const std::vector<HostLevel>& levels, std::int64_t tile, std::int64_t j, std::int64_t i,
+                             int level0Tiles) {
   SectionRecord record{};
   for (std::size_t l = 0; l < levels.size() && l < static_cast<std::size_t>(kSectionLevels); ++l) {
     const std::int64_t t = tile >> l;
@@ -272,7 +273,21 @@ void sectionWorker(std::vector<SectionRecord>& sections, const std::vector<HostL
     const int step = l == 0 ? (level0Tiles < 20 ? 2 : 3) : 1;
     measureLevel(level, static_cast<int>(l), x0, y0, tw, th, step, record.data() + l * kLevelBlock);
   }
-  sections[static_cast<std::size_t>(i * columns + j)] = record;
+  return record;
+}
+
+std::vector<HostLevel> hostLevels(const xPyramid& pyramid) {
+  std::vector<HostLevel> levels;
+  for (const auto& image : pyramid.levels()) {
+    HostLevel h;
+    if (image && image->buffer() && image->buffer()->data() && image->dims().pixelBytes == 8) {
+      h.data = image->buffer()->data();
+      h.size = image->buffer()->size();
+      h.dims = image->dims();
+    }
+    levels.push_back(h);
+  }
+  return levels;
 }
 
 using Values = std::array<std::array<std::int64_t, 3>, kBins>;
@@ -371,16 +386,7 @@ QFNOISEPROFILE01 BuildProfile(std::unique_ptr<xPyramid>& pyramid, const ThreadSt
   if (!pyramid || pyramid->levelOffset() != 0 || pyramid->levels().empty() || !pyramid->level(0)) return profile;
   VT_NS::helper::Profiler profiler("_L_D_PROFILE[New]: ");
 
-  std::vector<HostLevel> levels;
-  for (const auto& image : pyramid->levels()) {
-    HostLevel h;
-    if (image && image->buffer() && image->buffer()->data() && image->dims().pixelBytes == 8) {
-      h.data = image->buffer()->data();
-      h.size = image->buffer()->size();
-      h.dims = image->dims();
-    }
-    levels.push_back(h);
-  }
+  const std::vector<HostLevel> levels = hostLevels(*pyramid);
   const auto& base = pyramid->level(0)->dims();
   const std::int64_t columns = tilesAlong(base.width, 1024), rows = tilesAlong(base.rows, 1024);
   const int level0Tiles = static_cast<int>(columns * rows);
@@ -392,7 +398,7 @@ QFNOISEPROFILE01 BuildProfile(std::unique_ptr<xPyramid>& pyramid, const ThreadSt
   std::int64_t started = 0;
   const std::int64_t n = columns * rows;
   const auto job = [&](std::int64_t k) {
-    sectionWorker(sections, levels, 1024, columns, k % columns, k / columns, level0Tiles);
+    sections[static_cast<std::size_t>(k)] = measureSection(levels, 1024, k % columns, k / columns, level0Tiles);
   };
   try {
     threads.reserve(static_cast<std::size_t>(n));
@@ -407,11 +413,16 @@ QFNOISEPROFILE01 BuildProfile(std::unique_ptr<xPyramid>& pyramid, const ThreadSt
     if (t.joinable()) t.join();
   for (std::int64_t k = started; k < n; ++k) job(k);
 
+  return MergeSections(sections, static_cast<int>(std::min<std::size_t>(pyramid->levelCount(), kProfileLevels)));
+}
+
+QFNOISEPROFILE01 MergeSections(const std::vector<calculator::SECTIONPROFILE>& sections, int levelCount) {
+  QFNOISEPROFILE01 profile{};
+  levelCount = std::clamp(levelCount, 0, kProfileLevels);
   for (int l = 0; l < kProfileLevels; ++l) {
     profile.levels[l].bins = kBins;
     profile.levels[l].index = l;
   }
-  const int levelCount = static_cast<int>(std::min<std::size_t>(pyramid->levelCount(), kProfileLevels));
   profile.levelCount = levelCount;
   profile.flag1 = 0;
 
@@ -531,6 +542,13 @@ QFNOISEPROFILE01 BuildProfile(std::unique_ptr<xPyramid>& pyramid, const ThreadSt
             static_cast<std::int32_t>(std::min<std::int64_t>(weight[static_cast<std::size_t>(l)][k][c], INT32_MAX));
       }
   return profile;
+}
+
+calculator::SECTIONPROFILE MeasureSection(const xPyramid& pyramid, std::int64_t column, std::int64_t row) {
+  if (pyramid.levelOffset() != 0 || !pyramid.level(0)) return {};
+  const auto& base = pyramid.level(0)->dims();
+  const int level0Tiles = static_cast<int>(tilesAlong(base.width, 1024) * tilesAlong(base.rows, 1024));
+  return measureSection(hostLevels(pyramid), 1024, column, row, level0Tiles);
 }
 
 QFNOISEPROFILE01 QFFilterRunner::doBuildProfile(Context& context, xKernel* kernel) const {

@@ -31,6 +31,17 @@ std::shared_ptr<xPyramid> buildPyramid(const std::shared_ptr<const xDevice>& dev
   return pyramid;
 }
 
+// Zeroes the levels whose rows are padded past their width (a level without
+// padding keeps its pages untouched until a kernel writes it).
+void clearPaddedLevels(const xPyramid& pyramid) {
+  for (std::size_t k = pyramid.levelOffset(); k < pyramid.levelCount(); ++k) {
+    const auto level = pyramid.level(k);
+    if (!level || !level->buffer()) continue;
+    const common::Dimensions& d = level->dims();
+    if (std::int64_t{d.rowBytes} > std::int64_t{d.pixelBytes} * d.width) level->buffer()->zero();
+  }
+}
+
 // The bytes a host image's view spans.
 std::size_t boundBytes(const common::Dimensions& d) {
   const std::int64_t bytes = common::imageBytes(d, std::max(d.rows, d.totalRows));
@@ -76,6 +87,10 @@ bool QFFilterRunner::Context::init(std::shared_ptr<const xDevice> device, const 
   }
   if (!(_edgePyramid = buildPyramid(device, maps))) return false;
   if (!(_gradPyramid = buildPyramid(device, maps))) return false;
+  // The temporal votes combine whole rows up to the row stride; the bytes
+  // past a row's width are written by no kernel, so they start as zeros.
+  clearPaddedLevels(*_edgePyramid);
+  clearPaddedLevels(*_gradPyramid);
 
   // Value-initialised: no render ever reads a table entry nobody wrote.
   _thresholdTable.reset(new (std::nothrow) ThresholdEntry[kTableEntries]());

@@ -115,7 +115,11 @@ std::unique_ptr<InternalData> qfBase::createParams() const {
   return data;
 }
 
-bool qfBase::destroyParams(void* values) const { return values != nullptr; }
+bool qfBase::destroyParams(void* values) const {
+  if (values == nullptr) return false;
+  std::free(values);
+  return true;
+}
 
 Params qfBase::allParams() const { return noiseParams(); }
 

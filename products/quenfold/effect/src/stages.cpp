@@ -52,14 +52,17 @@ common::Dimensions yccLevel(const common::Dimensions& level) {
 }
 
 // Levels n - 1 down to max(skipFine - proxy, 0) of every frame, the
-// coarsest first, frames in order.
+// coarsest first, frames in order. A neighbour's coarsest level is left
+// out: its refill does not rebuild that source level, and no stage reads a
+// neighbour's maps there.
 template <typename PerLevel>
 bool forEachFrameLevel(const std::vector<QFFilterRunner::Context*>& contexts, const FilterParams& params,
                        int proxyLevel, PerLevel perLevel) {
   const int n = static_cast<int>(contexts.front()->_srcPyramid ? contexts.front()->_srcPyramid->levelCount() : 0);
   const int lowest = std::max(params.fields[p::kFieldSkipFine] - proxyLevel, 0);
   for (std::size_t f = 0; f < contexts.size(); ++f) {
-    for (int level = n - 1; level >= lowest; --level)
+    const int top = f == 0 ? n - 1 : std::min(n, kPyramidLevels - 1) - 1;
+    for (int level = top; level >= lowest; --level)
       if (!perLevel(f, *contexts[f], level)) return false;
   }
   return true;
@@ -355,7 +358,10 @@ bool QFFilterRunner::_processLevel(Context& ctx, xKernel* kernel, std::shared_pt
   const xImage::Descr upSource = ctx.getTempImage(2, geometry);
 
   const int skipFine = params.fields[p::kFieldSkipFine];
-  if (!(level == 0 && skipFine != 0)) smooth(effective >= 8 ? 1 : 0, effective >= 3 ? 1 : 0);
+  // Chroma is smoothed along the edges on every level: the finest levels
+  // keep their own chroma where a colour edge is marked, and would keep its
+  // noise there otherwise.
+  if (!(level == 0 && skipFine != 0)) smooth(effective >= 8 ? 1 : 0, 1);
   if (!func::upscaleImage(ctx, kernel, coarserResult, upResult)) return false;
   if (level >= 2 && effective < 8 && !func::blurImage(ctx, "YccY", kernel, upResult, 4, 3.0, 0)) return false;
   if (!func::upscaleImage(ctx, kernel, coarserSource, upSource)) return false;

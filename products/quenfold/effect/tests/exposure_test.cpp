@@ -98,6 +98,39 @@ TEST(QuenfoldWhiteBalance, GreyIsLeftAloneAndACastIsMeasured) {
   EXPECT_EQ(fq::calcGrayscaleHistogram(nullptr, true).redGain, 1.0f);
 }
 
+// Worked by hand on a 4 x 3 picture: every second pixel of every second row
+// is measured, (0, 0), (2, 0), (0, 2) and (2, 2); the other pixels are a
+// saturated colour that would move every sum. Per sample (Y, Cr, Cb) ->
+// (R, G, B), grey level g = (R + G + B) / 768:
+//   (20000, 2000, -1000) -> (33890, 28226, 27222), g 116
+//   (8000, -500, 1500)   -> (10900, 11686, 15794), g 49
+//   (30000, 0, -2000)    -> (44709, 45714, 39542), g 169
+//   (40000, 1000, 500)   -> (61652, 58316, 60900), g 235
+// Sums of channel x g^2: red 5163860189, green 4934005796, blue 4896782188.
+// Contrast: of the 4 samples 2.5 % (0.1) is clipped at each end, lo 49 and
+// hi 234 (the last level whose count stays below 3.9).
+TEST(QuenfoldWhiteBalance, GainsOfANonUniformPictureWorkedByHand) {
+  auto image = yccImage(4, 3, 43983, 20000, -20000);
+  const struct {
+    int x, y;
+    std::uint16_t luma;
+    std::int16_t cr, cb;
+  } samples[] = {
+      {0, 0, 20000, 2000, -1000}, {2, 0, 8000, -500, 1500}, {0, 2, 30000, 0, -2000}, {2, 2, 40000, 1000, 500}};
+  for (const auto& p : samples) {
+    const std::uint16_t px[4] = {p.luma, 0x7fff, static_cast<std::uint16_t>(p.cr), static_cast<std::uint16_t>(p.cb)};
+    std::memcpy(image->buffer()->data() + 8 * (4 * p.y + p.x), px, 8);
+  }
+  const auto plain = fq::calcGrayscaleHistogram(image, false);
+  EXPECT_FLOAT_EQ(plain.redGain, static_cast<float>(4934005796.0 / 5163860189.0));
+  EXPECT_FLOAT_EQ(plain.blueGain, static_cast<float>(4934005796.0 / 4896782188.0));
+  EXPECT_FLOAT_EQ(plain.exposure, 257.0f / 256.0f);
+  const auto stretched = fq::calcGrayscaleHistogram(image, true);
+  const float alpha = 255.0f / (234 - 49);
+  EXPECT_FLOAT_EQ(stretched.exposure, alpha * (alpha * -49.0f + 256.0f) / 256.0f);
+  EXPECT_EQ(stretched.redGain, plain.redGain);
+}
+
 // A picture whose tiles differ, so that a tile measured twice or never would
 // change the sums.
 std::shared_ptr<psdk::xImage> tiledPicture(int width, int rows) {

@@ -260,6 +260,51 @@ ImageBuffer renderPicture(std::shared_ptr<ImageBuffer const> picture, std::map<s
   return i->render(at(0));
 }
 
+// A clean vertical colour step, left | right, and its mirror image.
+std::shared_ptr<ImageBuffer> colourStep(int width, int height, std::array<int, 3> left, std::array<int, 3> right,
+                                        bool mirrored) {
+  auto b = std::make_shared<ImageBuffer>(ImageBuffer::make(width, height, Depth::Byte));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const bool first = (x < width / 2) != mirrored;
+      for (int c = 0; c < 3; ++c)
+        b->setSample(x, y, c, static_cast<float>((first ? left : right)[static_cast<std::size_t>(c)]) / 255.0f);
+      b->setSample(x, y, 3, 1.0f);
+    }
+  return b;
+}
+
+int level(const ImageBuffer& b, int x, int y, int c) {
+  return static_cast<int>(std::lround(255.0 * b.sample(x, y, c)));
+}
+
+// Clean colour steps keep their colours on both sides with the defaults
+// (colour used to bleed up to 108 levels over four pixels, the black of
+// black | orange turning red), and a step and its mirror image come out as
+// mirror images, borders included.
+TEST_F(QuenfoldRender, CleanColourStepsKeepTheirColoursAndMirror) {
+  const struct {
+    const char* what;
+    std::array<int, 3> left, right;
+  } steps[] = {{"red | green", {255, 0, 0}, {0, 255, 0}}, {"black | orange", {0, 0, 0}, {255, 128, 0}}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    const auto picture = colourStep(512, 256, step.left, step.right, false);
+    const ImageBuffer out = renderPicture(picture, {});
+    const ImageBuffer mirrored = renderPicture(colourStep(512, 256, step.left, step.right, true), {});
+    int worst = 0, asymmetry = 0;
+    for (int y = 0; y < out.height; ++y)
+      for (int x = 0; x < out.width; ++x)
+        for (int c = 0; c < 3; ++c) {
+          worst = std::max(worst, std::abs(level(out, x, y, c) - level(*picture, x, y, c)));
+          asymmetry = std::max(asymmetry, std::abs(level(out, x, y, c) - level(mirrored, out.width - 1 - x, y, c)));
+        }
+    std::printf("%s: largest error %d, largest mirror difference %d\n", step.what, worst, asymmetry);
+    EXPECT_LE(worst, 8);
+    EXPECT_LE(asymmetry, 4);
+  }
+}
+
 TEST_F(QuenfoldRender, WhiteBalanceNeutralisesACastAndLeavesGreyAlone) {
   // The portrait with a warm cast: red up, blue down.
   auto warm = std::make_shared<ImageBuffer>(portrait());

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <variant>
 #include <vector>
@@ -141,12 +142,21 @@ TEST(QuenfoldRecord, NewRecordHoldsTheMappedDefaults) {
   EXPECT_EQ(effect.temporalSize(data->values), 3);
   EXPECT_FALSE(effect.enableParam(qf::kOffset, data->values));
   EXPECT_TRUE(effect.enableParam(qf::kTolerance, data->values));
-  // The owner releases the record; destroyParams frees nothing (the owner
-  // would free it a second time otherwise).
-  EXPECT_TRUE(effect.destroyParams(data->values));
   EXPECT_FALSE(effect.destroyParams(nullptr));
   EXPECT_FALSE(effect.updateParam(qf::kLuma, data->values));
   EXPECT_EQ(effect.appCode(), "VQF");
+}
+
+// A record handed over by its owner is freed by destroyParams (the leak
+// checker of the sanitizer builds sees it otherwise).
+TEST(QuenfoldRecord, DestroyParamsFreesAHandedOverRecord) {
+  qf::qfBase effect;
+  auto data = effect.createParams();
+  ASSERT_NE(data, nullptr);
+  void* record = data->values;
+  data->values = nullptr;
+  EXPECT_TRUE(effect.destroyParams(record));
+  EXPECT_TRUE(effect.destroyParams(std::malloc(sizeof(qf::ValueRecord))));
 }
 
 // The golden tree: every entry in order with its group, kind and flags.

@@ -4,6 +4,7 @@
 // 2, the finest level skipped or not, and one, three or five frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -125,7 +126,9 @@ TEST_F(QuenfoldStages, EdgeDetectionPerFrameAndLevel) {
     const int lowest = std::max(c.skip - c.proxy, 0);
     std::size_t at = 0;
     for (std::size_t f = 0; f < c.frames; ++f) {
-      for (int L = 7; L >= lowest; --L) {
+      // A neighbour's level 7, whose source its refill leaves as it was, is
+      // not detected.
+      for (int L = f == 0 ? 7 : 6; L >= lowest; --L) {
         SCOPED_TRACE(testing::Message() << "frame " << f << " level " << L);
         const auto src = list[f]->_srcPyramid->level(L);
         const auto edges = list[f]->_edgePyramid->level(L);
@@ -171,7 +174,7 @@ TEST_F(QuenfoldStages, GradientsPerFrameAndLevel) {
     const auto q = queued();
     std::size_t at = 0;
     for (std::size_t f = 0; f < c.frames; ++f) {
-      for (int L = 7; L >= std::max(c.skip - c.proxy, 0); --L) {
+      for (int L = f == 0 ? 7 : 6; L >= std::max(c.skip - c.proxy, 0); --L) {
         const int e = L + c.proxy;
         if (e > 7) continue;  // nothing for effective levels above 7
         SCOPED_TRACE(testing::Message() << "frame " << f << " level " << L);
@@ -243,6 +246,28 @@ TEST_F(QuenfoldStages, TemporalMapCombination) {
       }
     }
   }
+}
+
+// The temporal votes combine whole rows up to the row stride: the bytes past
+// each map row's width, which no kernel writes, start as zeros, so they are
+// defined when a vote reads them.
+TEST_F(QuenfoldStages, MapPaddingStartsAsZeros) {
+  const auto& c = *held[0];
+  int padded = 0;
+  for (const auto* pyramid : {c._edgePyramid.get(), c._gradPyramid.get()}) {
+    for (std::size_t i = 0; i < pyramid->levelCount(); ++i) {
+      const auto level = pyramid->level(i);
+      ASSERT_TRUE(level && level->buffer());
+      const auto& d = level->dims();
+      const std::uint8_t* bytes = level->buffer()->data();
+      for (int r = 0; r < d.rows; ++r) {
+        const std::uint8_t* row = bytes + static_cast<std::size_t>(r) * d.rowBytes;
+        for (int b = 4 * d.width; b < d.rowBytes; ++b, ++padded)
+          ASSERT_EQ(row[b], 0) << "level " << i << " row " << r << " byte " << b;
+      }
+    }
+  }
+  EXPECT_GT(padded, 0);
 }
 
 TEST_F(QuenfoldStages, SourceBlendSlotsAndWeights) {
@@ -381,7 +406,8 @@ TEST_F(QuenfoldStages, ReconstructionFromTheCoarsestLevelToTheHost) {
         for (int L = 6; L >= 0; --L) {
           SCOPED_TRACE(testing::Message() << "level " << L);
           const int e = L + proxy;
-          if (!(L == 0 && skip)) smoothing(L, e >= 8 ? 1 : 0, e >= 3 ? 1 : 0);
+          // Chroma smoothed on every level.
+          if (!(L == 0 && skip)) smoothing(L, e >= 8 ? 1 : 0, 1);
           upscale(ctx._resultPyramid->level(L + 1), 1, L);
           if (L >= 2 && e < 8) blur(temp(1), ctx._srcPyramid->level(L)->dims().width, 3.0, 0);
           upscale(ctx._srcPyramid->level(L + 1), 2, L);

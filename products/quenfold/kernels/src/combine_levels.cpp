@@ -48,8 +48,11 @@ inline Filtered filterPixel(const YccPixel& s, const YccPixel& u, const YccPixel
   const float c3 = (c * c) * c;
   const auto blend = static_cast<std::int32_t>(static_cast<float>(ym) - static_cast<float>(yf - ym) * c3);
   const std::int32_t yb = w >= 4 ? blend : yf;
+  // Chroma edge strengths run to 127: twice the byte is the weight, so that
+  // the strongest colour edge takes the smoothed chroma as the strongest
+  // luma edge takes the smoothed luma.
   auto chromaBase = [](std::int32_t cm, std::int32_t cf, std::int32_t edge) {
-    const std::int64_t k = 255 - edge;
+    const std::int64_t k = 255 - std::min(255, 2 * edge);
     const auto mixed = static_cast<std::int32_t>(cm + (std::int64_t{cf - cm} * (k * k * k)) / 16581375);
     return edge >= 4 ? mixed : cf;
   };
@@ -86,11 +89,12 @@ inline __m128i div128(__m128i v) noexcept {
 }
 inline __m128i select(__m128i mask, __m128i yes, __m128i no) noexcept { return _mm_blendv_epi8(no, yes, mask); }
 
-// cm + ((cf - cm) x (255 - edge)^3) / 16581375 where edge >= 4, else cf. The
+// cm + ((cf - cm) x (255 - min(2 edge, 255))^3) / 16581375 where edge >= 4,
+// else cf. The
 // quotient through doubles: the product is exact (below 2^41) and a quotient
 // below 2^17 never rounds onto the next integer.
 inline __m128i chromaBase4(__m128i cm, __m128i cf, __m128i edge) noexcept {
-  const __m128i k = _mm_sub_epi32(_mm_set1_epi32(255), edge);
+  const __m128i k = _mm_sub_epi32(_mm_set1_epi32(255), _mm_min_epi32(_mm_add_epi32(edge, edge), _mm_set1_epi32(255)));
   const __m128i k3 = _mm_mullo_epi32(_mm_mullo_epi32(k, k), k);
   const __m128i d = _mm_sub_epi32(cf, cm);
   const __m128d n = _mm_set1_pd(16581375.0);

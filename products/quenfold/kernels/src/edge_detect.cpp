@@ -10,6 +10,13 @@
 // A detector's strength of one neighbour is min(255, |d| x 255 / (2 t)); it
 // grows with |d|, so the largest strength over the ring is the strength of
 // the largest difference, and one division per channel and pixel suffices.
+//
+// The fast detector of the two finest levels measures the chroma too, so
+// that the level combination keeps clean colour edges there, but against
+// four times the chroma thresholds (full strength at eight times the
+// threshold: chroma noise is strongest on the fine levels), and without the
+// luma-derived chroma floor of the full detector, which luma noise would
+// raise there as well.
 #include <smmintrin.h>
 
 #include <cstdlib>
@@ -30,6 +37,13 @@ inline std::int32_t strength(std::int32_t m, std::int32_t t) noexcept {
   const auto num = static_cast<std::uint32_t>(m) * 255u;  // m <= 131070
   const std::uint32_t den = t >= (1 << 30) ? 0x80000000u : 2u * static_cast<std::uint32_t>(t);
   return static_cast<std::int32_t>(std::min<std::uint32_t>(255u, num / den));
+}
+
+// min(255, m x 255 / (8 t)) for the fine levels' chroma, t > 0.
+inline std::int32_t fineStrength(std::int32_t m, std::int32_t t) noexcept {
+  const auto num = std::uint64_t{static_cast<std::uint32_t>(m)} * 255u;
+  return static_cast<std::int32_t>(
+      std::min<std::uint64_t>(255u, num / (8u * std::uint64_t{static_cast<std::uint32_t>(t)})));
 }
 
 constexpr std::int32_t kChunk = kEdgeChunk;
@@ -102,9 +116,21 @@ inline __m128i strength4(__m128i m, __m128i t) noexcept {
   return _mm_min_epi32(_mm_unpacklo_epi64(lo, hi), _mm_set1_epi32(255));
 }
 
+// fineStrength() of four lanes, m >= 0 and t > 0, exact through doubles as
+// strength4.
+inline __m128i fineStrength4(__m128i m, __m128i t) noexcept {
+  const __m128i num = _mm_mullo_epi32(m, _mm_set1_epi32(255));
+  const auto quotient = [](__m128i n, __m128i d) {
+    return _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(n), _mm_mul_pd(_mm_cvtepi32_pd(d), _mm_set1_pd(8.0))));
+  };
+  const __m128i lo = quotient(num, t);
+  const __m128i hi = quotient(_mm_srli_si128(num, 8), _mm_srli_si128(t, 8));
+  return _mm_min_epi32(_mm_unpacklo_epi64(lo, hi), _mm_set1_epi32(255));
+}
+
 // The map pixels of four neighbouring pixels x .. x + 3 of a chunk (j its
 // index in the chunk's differences).
-template <bool Chroma>
+template <bool Fine>
 inline __m128i mapPixels4(const YccPixel* centre, const LevelTable& thresholds, std::int32_t level,
                           const std::int32_t* my, const std::int32_t* mcr, const std::int32_t* mcb) noexcept {
   const __m128i luma = channel4<0>(centre);
@@ -125,10 +151,14 @@ inline __m128i mapPixels4(const YccPixel* centre, const LevelTable& thresholds, 
   const auto load = [](const std::int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
   const __m128i l =
       _mm_blendv_epi8(strength4(load(my), tx), _mm_set1_epi32(255), _mm_cmpgt_epi32(_mm_set1_epi32(1), tx));
-  if constexpr (!Chroma) {
-    return l;
+  const __m128i half = _mm_set1_epi32(127);
+  if constexpr (Fine) {
+    const __m128i kcr =
+        _mm_blendv_epi8(_mm_srai_epi32(fineStrength4(load(mcr), ty), 1), half, _mm_cmpgt_epi32(_mm_set1_epi32(1), ty));
+    const __m128i kcb =
+        _mm_blendv_epi8(_mm_srai_epi32(fineStrength4(load(mcb), tz), 1), half, _mm_cmpgt_epi32(_mm_set1_epi32(1), tz));
+    return _mm_or_si128(_mm_or_si128(l, _mm_slli_epi32(kcr, 8)), _mm_slli_epi32(kcb, 16));
   } else {
-    const __m128i half = _mm_set1_epi32(127);
     const __m128i kcr =
         _mm_blendv_epi8(_mm_srai_epi32(strength4(load(mcr), ty), 1), half, _mm_cmpgt_epi32(_mm_set1_epi32(1), ty));
     const __m128i kcb =
@@ -141,7 +171,7 @@ inline __m128i mapPixels4(const YccPixel* centre, const LevelTable& thresholds, 
   }
 }
 
-template <bool Chroma>
+template <bool Fine>
 void detect(Range r, const ImageIn& ycc, const ImageOut& edge, const ImageOut& scratch, const BufferIn& table,
             const Record& record) {
   const auto rec = takeRecord<EdgeDetectorParams>(record, r.row);
@@ -166,16 +196,14 @@ void detect(Range r, const ImageIn& ycc, const ImageOut& edge, const ImageOut& s
     const std::int32_t count = std::min(kChunk, n - x0);
     fill<0>(w, rows, x0, count, last, vector);
     ringMax(w, count, vector, my);
-    if constexpr (Chroma) {
-      fill<1>(w, rows, x0, count, last, vector);
-      ringMax(w, count, vector, mcr);
-      fill<2>(w, rows, x0, count, last, vector);
-      ringMax(w, count, vector, mcb);
-    }
+    fill<1>(w, rows, x0, count, last, vector);
+    ringMax(w, count, vector, mcr);
+    fill<2>(w, rows, x0, count, last, vector);
+    ringMax(w, count, vector, mcb);
     std::int32_t j = 0;
     if (grouped) {
       for (; j + 4 <= count; j += 4) {
-        const __m128i p = mapPixels4<Chroma>(rows[2] + x0 + j, thresholds, level, my + j, mcr + j, mcb + j);
+        const __m128i p = mapPixels4<Fine>(rows[2] + x0 + j, thresholds, level, my + j, mcr + j, mcb + j);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x0 + j), p);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out2 + x0 + j), p);
       }
@@ -183,8 +211,10 @@ void detect(Range r, const ImageIn& ycc, const ImageOut& edge, const ImageOut& s
     for (; j < count; ++j) {
       const TableEntry& t = thresholds.forLuma(signedLuma(rows[2][x0 + j]));
       MapPixel p{};
-      if constexpr (!Chroma) {
+      if constexpr (Fine) {
         p.x = static_cast<unsigned char>(t.x <= 0 ? 255 : strength(my[j], t.x));
+        p.y = static_cast<unsigned char>(t.y <= 0 ? 127 : fineStrength(mcr[j], t.y) >> 1);
+        p.z = static_cast<unsigned char>(t.z <= 0 ? 127 : fineStrength(mcb[j], t.z) >> 1);
       } else {
         const std::int32_t l = t.x <= 0 ? 255 : strength(my[j], t.x);
         const std::int32_t kcr = t.y <= 0 ? 127 : strength(mcr[j], t.y) >> 1;
@@ -201,11 +231,11 @@ void detect(Range r, const ImageIn& ycc, const ImageOut& edge, const ImageOut& s
 }
 
 void edgeDetector(Range r, ImageIn ycc, ImageOut edge, ImageOut scratch, BufferIn table, const Record& record) {
-  detect<true>(r, ycc, edge, scratch, table, record);
+  detect<false>(r, ycc, edge, scratch, table, record);
 }
 
 void edgeDetectorFast(Range r, ImageIn ycc, ImageOut edge, ImageOut scratch, BufferIn table, const Record& record) {
-  detect<false>(r, ycc, edge, scratch, table, record);
+  detect<true>(r, ycc, edge, scratch, table, record);
 }
 
 // Copies the row and halves the luma byte of columns 1 .. width - 2: in mode

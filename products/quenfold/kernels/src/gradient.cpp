@@ -168,17 +168,37 @@ void gradientTempBuffer(Range r, ImageIn ycc, ImageIn edge, ImageOut scratch, co
   const MapPixel* e = edge.row<MapPixel>(r.row);
   MapPixel* out = scratch.row<MapPixel>(r.row);
   if (ycc.row<YccPixel>(r.row) == nullptr || e == nullptr || out == nullptr) return;
+  // The two rows and columns along each border take the direction of the
+  // nearest pixel whose 5 x 5 window lies inside the image: a window that
+  // leaves the image can only choose the directions that stay inside, and
+  // would run the smoothing across an edge that meets the border.
+  const std::int32_t height = ycc.dims.rows, width = ycc.dims.width;
+  const std::int64_t at = height >= 5 ? std::clamp<std::int64_t>(r.row, 2, height - 3) : r.row;
   const YccPixel* rows[5];
-  for (int k = 0; k < 5; ++k) rows[k] = ycc.row<YccPixel>(std::int64_t{r.row} + k - 2);
-  const std::int32_t width = ycc.dims.width;
+  for (int k = 0; k < 5; ++k) rows[k] = ycc.row<YccPixel>(at + k - 2);
   const std::int32_t n = usableColumns({r.end, edge.dims.width, width, scratch.dims.width});
   const bool vector = kernels::simdLevel() != kernels::SimdLevel::scalar;
   const bool avx2 = kernels::simdLevel() == kernels::SimdLevel::avx2;
   const int channels = rec.color == 1 ? 3 : 1;
+  const bool inset = width >= 5;
+  std::uint8_t left[3] = {}, right[3] = {};
+  if (inset) {
+    for (int ch = 0; ch < channels; ++ch) {
+      channelDirections(rows, ch, 2, 1, width, vector, avx2, &left[ch]);
+      channelDirections(rows, ch, width - 3, 1, width, vector, avx2, &right[ch]);
+    }
+  }
   std::uint8_t dir[3][kChunk];
   for (std::int32_t x0 = 0; x0 < n; x0 += kChunk) {
     const std::int32_t count = std::min(kChunk, n - x0);
-    for (int ch = 0; ch < channels; ++ch) channelDirections(rows, ch, x0, count, width, vector, avx2, dir[ch]);
+    for (int ch = 0; ch < channels; ++ch) {
+      channelDirections(rows, ch, x0, count, width, vector, avx2, dir[ch]);
+      if (!inset) continue;
+      for (std::int32_t j = 0; j < count; ++j) {
+        if (x0 + j < 2) dir[ch][j] = left[ch];
+        if (x0 + j > width - 3) dir[ch][j] = right[ch];
+      }
+    }
     for (std::int32_t j = 0; j < count; ++j) {
       const MapPixel& m = e[x0 + j];
       MapPixel p{};
@@ -292,7 +312,8 @@ void gradientCorrection(Range r, ImageIn raw, ImageOut dirMap, const Record& rec
   if (below == nullptr) below = centre;
   const std::int32_t n = usableColumns({r.end, raw.dims.width, dirMap.dims.width});
   for (std::int32_t x = 0; x < n; ++x) out[x] = centre[x];
-  const std::int32_t last = std::min(n, dirMap.dims.width - 1);
+  // Columns 1 .. last - 1 read their right neighbour: bounded by both maps.
+  const std::int32_t last = std::min({n, raw.dims.width - 1, dirMap.dims.width - 1});
   const int channels = rec.color == 1 ? 3 : 1;
   if (kernels::simdLevel() == kernels::SimdLevel::avx2) {
     // The score rows, eight values each, one after the other.

@@ -139,8 +139,10 @@ Yc refFiltered(const Level& l, std::size_t i, const Params& p) {
     yb = static_cast<std::int64_t>(static_cast<float>(qo::lumaOf(M)) -
                                    static_cast<float>(qo::lumaOf(F) - qo::lumaOf(M)) * ((u * u) * u));
   }
+  // Chroma edge bytes run to 127; twice the byte is the weight.
   auto base = [](std::int64_t cm, std::int64_t cf, int b) {
-    return b >= 4 ? cm + ((cf - cm) * (255 - b) * (255 - b) * (255 - b)) / 16581375 : cf;
+    const std::int64_t k = 255 - std::min(2 * b, 255);
+    return b >= 4 ? cm + ((cf - cm) * k * k * k) / 16581375 : cf;
   };
   const std::int64_t crb = base(M.cr, F.cr, E[1]), cbb = base(M.cb, F.cb, E[2]);
   const int band = std::min(std::max<std::int64_t>(qo::lumaOf(F), 0) >> 11, std::int64_t{22});
@@ -234,10 +236,14 @@ TEST(CombineLevels, EdgeBytesSteerTheBases) {
     EXPECT_EQ(o.cr, 900) << e;
     EXPECT_EQ(o.cb, -100) << e;
   }
-  const Ycc strongest = onePixel(s, s, m, f, {0, 255, 255, 0}, base);
-  EXPECT_EQ(strongest.cr, -300);
-  EXPECT_EQ(strongest.cb, 600);
-  const Ycc some = onePixel(s, s, m, f, {0, 100, 200, 0}, base);
+  // The strongest chroma edge the detectors write, 127, takes the smoothed
+  // chroma as 255 does.
+  for (const std::uint8_t strong : {127, 128, 255}) {
+    const Ycc strongest = onePixel(s, s, m, f, {0, strong, strong, 0}, base);
+    EXPECT_EQ(strongest.cr, -300) << int(strong);
+    EXPECT_EQ(strongest.cb, 600) << int(strong);
+  }
+  const Ycc some = onePixel(s, s, m, f, {0, 50, 100, 0}, base);
   EXPECT_EQ(some.cr, -300 + (1200LL * 155 * 155 * 155) / 16581375);
   EXPECT_EQ(some.cb, 600 + (-700LL * 55 * 55 * 55) / 16581375);
 }

@@ -24,7 +24,6 @@ Map edgeRef(const std::vector<Ycc>& img, int w, int h, int x, int r, const Table
   const std::int64_t yc = qt::lumaOf(c);
   const int band = std::min<int>(std::max<std::int64_t>(yc, 0) >> 11, 22);
   const qt::Entry& e = t[std::size_t(lvl) * 23 + band];
-  if (!full && e[0] <= 0) return qt::map(255);
   const int ring[8][2] = {{0, -2}, {-1, -1}, {1, -1}, {-2, 0}, {2, 0}, {-1, 1}, {1, 1}, {0, 2}};
   std::int64_t l = 0, kcr = 0, kcb = 0;
   auto s = [](std::int64_t d, std::int64_t th) { return std::min<std::int64_t>(255, std::abs(d) * 255 / (2 * th)); };
@@ -34,7 +33,19 @@ Map edgeRef(const std::vector<Ycc>& img, int w, int h, int x, int r, const Table
     kcr = std::max(kcr, e[1] <= 0 ? 127 : s(n.cr - c.cr, e[1]) >> 1);
     kcb = std::max(kcb, e[2] <= 0 ? 127 : s(n.cb - c.cb, e[2]) >> 1);
   }
-  if (!full) return qt::map(int(l));
+  if (!full) {
+    // Fine levels: chroma against four times its thresholds, no luma floor.
+    std::int64_t fcr = 0, fcb = 0;
+    auto fine = [](std::int64_t d, std::int64_t th) {
+      return std::min<std::int64_t>(255, std::abs(d) * 255 / (8 * th));
+    };
+    for (const auto& o : ring) {
+      const Ycc& n = img[std::size_t(std::clamp(r + o[1], 0, h - 1)) * w + std::clamp(x + o[0], 0, w - 1)];
+      fcr = std::max(fcr, e[1] <= 0 ? 127 : fine(n.cr - c.cr, e[1]) >> 1);
+      fcb = std::max(fcb, e[2] <= 0 ? 127 : fine(n.cb - c.cb, e[2]) >> 1);
+    }
+    return qt::map(int(l), int(fcr), int(fcb), 0);
+  }
   const std::int64_t f = (l / (lvl + 1)) / 2;
   return qt::map(int(l), int(std::max(kcr, f)), int(std::max(kcb, f)), 0);
 }
@@ -72,15 +83,16 @@ TEST(EdgeDetector, WorkedCases) {
       {"level 0, tY 100, difference 100", qt::ycc(1000, 5, 5), 100, 0, qt::flatTable(100, 50, 50), 0,
        qt::map(127, 63, 63), qt::map(127)},
       {"threshold 0: every strength at its top", qt::ycc(1000), 0, 0, qt::flatTable(0, 0, 0), 0, qt::map(255, 127, 127),
-       qt::map(255)},
+       qt::map(255, 127, 127)},
       {"negative luma threshold", qt::ycc(1000), 0, 0, qt::flatTable(-3, 10, 10), 0, qt::map(255, 127, 127),
        qt::map(255)},
       {"largest thresholds: twice the threshold does not overflow", qt::ycc(1000), 30000, 30000,
        qt::flatTable(2147483647, 1073741824, 2147483647), 0, qt::map(0, 0, 0), qt::map(0)},
       {"level 3: chroma at least L / 8", qt::ycc(1000), 100, 0, qt::flatTable(100, 50, 50), 3, qt::map(127, 15, 15),
        qt::map(127)},
+      // Fast: 100 x 255 / (8 x 50) = 63, halved.
       {"chroma stronger than L / 2", qt::ycc(1000, 0, 0), 10, 100, qt::flatTable(100, 50, 50), 0, qt::map(12, 127, 6),
-       qt::map(12)},
+       qt::map(12, 31, 0)},
       {"negative centre luma: band 0", qt::ycc(-5000), 50, 0, bands, 0, qt::map(127, 63, 63), qt::map(127)},
       {"full-scale white: band 21", qt::ycc(43983), -1100, 0, bands, 0, qt::map(127, 63, 63), qt::map(127)},
       {"band 22 from 45056", qt::ycc(45056), -1150, 0, bands, 0, qt::map(127, 63, 63), qt::map(127)},

@@ -18,6 +18,10 @@ const int kPairs[9][2][2] = {{{0, 0}, {0, 0}},   {{-2, 0}, {2, 0}},  {{-2, -1}, 
 std::int64_t channelOf(const Ycc& p, int ch) { return ch == 0 ? qt::lumaOf(p) : ch == 1 ? p.cr : p.cb; }
 
 int directionRef(const std::vector<Ycc>& img, int w, int h, int x, int r, int ch) {
+  // The two rows and columns along each border take the direction of the
+  // nearest pixel whose 5 x 5 window lies inside.
+  if (w >= 5) x = std::clamp(x, 2, w - 3);
+  if (h >= 5) r = std::clamp(r, 2, h - 3);
   const std::int64_t c = channelOf(img[std::size_t(r) * w + x], ch);
   std::int64_t cost[9] = {};
   for (int d = 1; d <= 8; ++d) {
@@ -90,10 +94,20 @@ TEST(DirectionEstimate, WorkedCases) {
       {"horizontal structure", imageOf(11, 7, [](int, int r) { return qt::ycc(1000 * r); }), 3, 3, 0, qt::map(1, 1, 1)},
       {"vertical structure, 100 per column", imageOf(11, 7, [](int x, int) { return qt::ycc(100 * x); }), 3, 3, 0,
        qt::map(5, 5, 5)},
-      {"column 0: only direction 5 lies inside", imageOf(11, 7, [](int x, int) { return qt::ycc(100 * x); }), 0, 3, 0,
+      // Border rows and columns take the direction two pixels in: vertical
+      // structure stays vertical at the top row, horizontal structure
+      // horizontal at the first column.
+      {"row 0 of vertical structure", imageOf(11, 7, [](int x, int) { return qt::ycc(100 * x); }), 3, 0, 0,
        qt::map(5, 5, 5)},
-      {"row 0: only direction 1 lies inside", imageOf(11, 7, [](int x, int) { return qt::ycc(100 * x); }), 3, 0, 0,
+      {"row 6 of vertical structure", imageOf(11, 7, [](int x, int) { return qt::ycc(100 * x); }), 4, 6, 0,
+       qt::map(5, 5, 5)},
+      {"column 0 of horizontal structure", imageOf(11, 7, [](int, int r) { return qt::ycc(1000 * r); }), 0, 3, 0,
        qt::map(1, 1, 1)},
+      {"column 10 of horizontal structure", imageOf(11, 7, [](int, int r) { return qt::ycc(1000 * r); }), 10, 1, 0,
+       qt::map(1, 1, 1)},
+      {"corner: the direction of (2, 2)",
+       imageOf(11, 7, [](int x, int r) { return qt::ycc(x == 2 && r == 2 ? 40000 : -30000); }), 0, 0, 0,
+       qt::map(0, 0, 0)},
       {"cost(1) at the cap and nothing lower",
        imageOf(11, 7, [](int x, int r) { return qt::ycc(x == 3 && r == 3 ? 40000 : -30000); }), 3, 3, 0,
        qt::map(0, 0, 0)},
@@ -122,7 +136,9 @@ TEST(DirectionEstimate, WeakEdgesGiveNoDirection) {
 }
 
 TEST(DirectionEstimate, MatchesTheReferenceOnRandomImagesOnEveryPath) {
-  const struct { int w, h; } sizes[] = {{1, 1}, {2, 3}, {3, 2}, {1, 9}, {9, 1}, {6, 6}, {37, 23}, {300, 5}};
+  const struct {
+    int w, h;
+  } sizes[] = {{1, 1}, {2, 3}, {3, 2}, {1, 9}, {9, 1}, {4, 9}, {9, 4}, {5, 5}, {6, 6}, {37, 23}, {300, 5}};
   std::uint32_t seed = 70;
   for (const auto& s : sizes) {
     for (const bool near : {true, false}) {
@@ -210,6 +226,28 @@ TEST(DirectionCorrection, WorkedCases) {
   // Border columns keep their values.
   const auto out = correct(*d, raw, 3, 3, 1);
   for (const int i : {0, 2, 3, 5, 6, 8}) EXPECT_EQ(out[i], raw[i]) << i;
+}
+
+// A raw map narrower than the output and the work: only its own columns are
+// read, so its last column keeps its value (a read past the row would see
+// the next row's first pixel and turn the 2 into a 1).
+TEST(DirectionCorrection, ARawMapNarrowerThanTheOutputIsReadWithinItsRows) {
+  const int w = 4, h = 3, wide = 8;
+  std::vector<Map> raw(std::size_t(w) * h, qt::map(1, 1, 1));
+  for (int r = 0; r < h; ++r) raw[std::size_t(r) * w + 3] = qt::map(2, 2, 2);
+  std::vector<Map> want(std::size_t(wide) * h, qt::map(9, 9, 9));
+  const auto narrow = correctionRef(raw, w, h, 1);
+  for (int r = 0; r < h; ++r)
+    for (int x = 0; x < w; ++x) want[std::size_t(r) * wide + x] = narrow[std::size_t(r) * w + x];
+  qt::forEachPath([&](const std::string& label, const qt::psdk::xCPUDevice& d) {
+    SCOPED_TRACE(label);
+    const auto in = qt::image(d, qt::dims(w, h, 4), qt::asBytes(raw));
+    const auto out = qt::image(d, qt::dims(wide, h, 4), qt::asBytes(std::vector<Map>(want.size(), qt::map(9, 9, 9))));
+    EXPECT_TRUE(qt::run(d, "process_qf_gradientCorrection",
+                        {qt::Arg::in(in), qt::Arg::out(out), qt::Arg::bytes(qt::ints({3, 1}))},
+                        {std::uint32_t(h), std::uint32_t(wide)}));
+    EXPECT_EQ(qt::asValues<Map>(qt::bytesOf(*out)), want);
+  });
 }
 
 TEST(DirectionCorrection, MatchesTheReferenceOnRandomMaps) {

@@ -52,8 +52,8 @@ class qfBase final : public vBase {
   void shutdown(std::function<void()> onReset) override;
   // Null when the record cannot be allocated.
   std::unique_ptr<InternalData> createParams() const override;
-  // Records are owned by their VideoQFInternalData: nothing is freed here.
-  // True for a record, false for null.
+  // Frees a bare record (one taken out of its VideoQFInternalData) with
+  // free; true for a record, false for null.
   bool destroyParams(void* values) const override;
   Params allParams() const override;
   bool enableParam(int id, void* values) const override;
