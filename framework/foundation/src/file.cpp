@@ -70,19 +70,20 @@ bool readAll(int fd, char* bytes, size_t count) {
   return true;
 }
 
-// The first byteCount(file size) bytes of the file; empty when that count is
-// negative or fewer bytes arrive.
+// The first byteCount(file size) bytes of a regular file; empty when that
+// count is negative or beyond kMaxWholeFileBytes, or fewer bytes arrive.
 template <typename ByteCount>
 std::string readPrefix(fs::path const& path, ByteCount byteCount) {
   if (path.empty()) return {};
   try {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking: opening a pipe that nobody writes to must not wait.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.ok()) return {};
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
     const int64_t size = st.st_size;
     const int64_t count = byteCount(size);
-    if (count < 0) return {};
+    if (count < 0 || count > kMaxWholeFileBytes) return {};
     std::string bytes(static_cast<size_t>(count), '\0');
     if (!readAll(fd.get(), bytes.data(), bytes.size())) return {};
     return bytes;
