@@ -239,6 +239,21 @@ TEST_F(FileTest, FailedWriteKeepsOldFileAndLeavesNoTemporary) {
   EXPECT_EQ(entryCount(dir.path()), 3u);
 }
 
+TEST_F(FileTest, AFailedWriteSaysWhy) {
+  const auto blocker = dir.write("plain", "a file, not a folder");
+  fs::create_directory(dir / "folder");
+  std::error_code error = std::make_error_code(std::errc::io_error);
+  EXPECT_TRUE(file::WriteText(dir / "fine", "x", error));
+  EXPECT_FALSE(error);
+  const std::pair<fs::path, int> cases[] = {
+      {dir / "missing" / "child", ENOENT}, {blocker / "child", ENOTDIR}, {dir / "folder", EISDIR}, {dir / "e", EINVAL}};
+  for (auto const& [path, expected] : cases) {
+    SCOPED_TRACE(path.string());
+    EXPECT_FALSE(file::WriteText(path, path == dir / "e" ? "" : "x", error));
+    EXPECT_EQ(error, std::error_code(expected, std::generic_category()));
+  }
+}
+
 TEST_F(FileTest, WriteThatRunsOutOfSpaceKeepsOldFile) {
   // A file-size limit makes the write stop part-way, as a full disk does.
   const auto target = dir.write("target", "old");

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "foundation/namespace.h"
@@ -44,6 +45,8 @@ std::wstring ReadTextW(std::filesystem::path const& path, int limit);
 bool WriteData(std::filesystem::path const& path, std::vector<uint8_t> const& data);
 bool WriteDataW(std::filesystem::path const& path, std::vector<wchar_t> const& data);
 bool WriteText(std::filesystem::path const& path, std::string_view const& data);
+// As WriteText, with the reason of a failure in `error` (cleared on success).
+bool WriteText(std::filesystem::path const& path, std::string_view const& data, std::error_code& error);
 bool WriteTextW(std::filesystem::path const& path, std::wstring_view const& data);
 bool AppendText(std::filesystem::path const& path, std::string_view const& data);
 bool AppendTextW(std::filesystem::path const& path, std::wstring_view const& data);

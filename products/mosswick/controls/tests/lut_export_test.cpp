@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -267,6 +270,44 @@ TEST_F(LutExport, SaveLutFileCopiesWhereTheUserChoosesAndRemovesTheTemporary) {
   EXPECT_EQ(request.fileName, L"Mosswick");
   EXPECT_EQ(request.filters, (ct::ui::FileFilters{{L"LUT Files", L"cube"}}));
   EXPECT_EQ(panels->messages(), std::vector<std::wstring>{L"LUT export successful."});
+}
+
+// Saving over a LUT replaces it whole: its permissions stay, and a write that
+// runs out of space (a file-size limit here) leaves the old LUT as it was,
+// with no partial file beside it.
+TEST_F(LutExport, SavingOverALutReplacesItWholeOrNotAtAll) {
+  const MWParamBlock b = defaults();
+  const fs::path out = home / "out";
+  fs::create_directories(out);
+  const fs::path mine = out / "mine.cube";
+  std::ofstream(mine) << "old";
+  fs::permissions(mine, fs::perms::owner_read | fs::perms::owner_write);
+
+  const auto full = mw::controls::HandleExport(154, &b);
+  ASSERT_TRUE(full);
+  ASSERT_GT(fs::file_size(*full), 4096u);
+  panels->answerSave(mine);
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto* oldHandler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const auto failed = VT_NS::LUTDialogs::CopyLUTWithDialog(*full);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(readAll(mine), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1) << "a partial file is left";
+  ASSERT_EQ(panels->messages().size(), 1u);
+  EXPECT_EQ(panels->messages()[0].rfind(L"LUT export failed: ", 0), 0u);
+  EXPECT_NE(panels->messages()[0].find(L"(" + std::to_wstring(EFBIG) + L")"), std::wstring::npos);
+
+  panels->answerSave(mine);
+  ASSERT_TRUE(mw::controls::HandleParam(154, &b, {}));
+  EXPECT_EQ(parse(readAll(mine)).size, 17);
+  EXPECT_EQ(fs::status(mine).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(temporaryFiles(), 0u);
 }
 
 TEST_F(LutExport, ACancelledSaveOrAFailedCopyRemovesTheTemporary) {
