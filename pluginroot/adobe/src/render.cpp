@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "app/video_application.h"
@@ -117,6 +118,21 @@ FlippedLayer premiereLayer(const PF_LayerDef& layer, const Format& f) {
 
 std::pair<int, int> scaleOf(const PF_InData* in_data) {
   return {in_data->downsample_y.num, static_cast<int>(in_data->downsample_y.den)};
+}
+
+// A render the product could not make: its words on why, when it has any,
+// become the message the host shows.
+PF_Err failedRender(PF_OutData* out_data) {
+  const std::string text = vBase::takeRenderFailure();
+  if (out_data && !text.empty()) {
+    std::size_t n = std::min(text.size(), sizeof out_data->return_msg - 1);
+    if (n < text.size())
+      while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;  // whole UTF-8 characters
+    std::memcpy(out_data->return_msg, text.data(), n);
+    out_data->return_msg[n] = '\0';
+    out_data->out_flags |= PF_OutFlag_DISPLAY_ERROR_MESSAGE;
+  }
+  return PF_Err_UNRECOGNIZED_PARAM_TYPE;
 }
 
 }  // namespace
@@ -264,8 +280,9 @@ PF_Err SmartRender(const AERegistration& reg, PF_InData* in_data, PF_OutData* ou
     desc.frameStep = s;
     desc.mode = kModeCPU;
     setSwitches(product);
+    vBase::takeRenderFailure();
     const bool ok = product.process(desc, scaleOf(in_data), data->values);
-    result = ok ? neighbourErr : PF_Err_UNRECOGNIZED_PARAM_TYPE;
+    result = ok ? neighbourErr : failedRender(out_data);
   }
   return result;
 }
@@ -300,8 +317,9 @@ PF_Err premiereRender(const AERegistration& reg, PF_InData* in_data, PF_OutData*
   desc.instanceKey = 0;
   desc.frameStep = in_data->time_step;
   desc.mode = kModeCPU;
+  vBase::takeRenderFailure();
   const bool ok = product.process(desc, scaleOf(in_data), values ? values->values : nullptr);
-  return ok ? err : PF_Err_UNRECOGNIZED_PARAM_TYPE;
+  return ok ? err : failedRender(out_data);
 }
 
 }  // namespace video

@@ -146,6 +146,13 @@ class vBase {
   // shuts the data down and releases it.
   static void resetGlobal(std::function<void()> onReset);
 
+  // Why the last failed process call on this thread failed, in words for the
+  // user. A product sets it before it returns false; a host binding takes it
+  // (which clears it) before calling process and again when process failed,
+  // and shows it where its host shows errors.
+  static void setRenderFailure(std::string text);
+  static std::string takeRenderFailure();
+
   std::weak_ptr<vHost> _host;
   bool silentMode = false;
   bool previewOff = false;

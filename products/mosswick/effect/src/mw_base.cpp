@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "controls/lut_export.h"
 #include "controls/param_buttons.h"
@@ -124,6 +125,15 @@ bool mwBase::process(const ProcessDataDescriptor& desc, std::pair<int, int>, voi
   ProcessData<MWContext, MWContext> data(desc);
   if (!data.preProcess(desc.usePool)) {
     VT_NS::helper::Tracer::println("*********** ProcessData : Failed preProcess() **********");
+    // A frame the render could take but whose working images could not be
+    // had: the memory ran out.
+    if (desc.device && renderGeometryValid(desc.src, desc.dst)) {
+      const std::string text = fmt::format(
+          "Mosswick cannot render this {} x {} frame: there is not enough memory for its working images.",
+          desc.src.width, desc.src.rows);
+      VT_NS::helper::Logger::mark(text, VT_NS::helper::Logger::WithTime);
+      vBase::setRenderFailure(text);
+    }
     return false;
   }
   const std::shared_ptr<const xDevice> device =
