@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 #include "pluginroot/vbase.h"
 
-#include <algorithm>
-#include <cstring>
-
 VT_PLUGINROOT_NAMESPACE_BEGIN
 
 bool vBase::handleParam(int id, const InternalData* data, Apply apply) const {
@@ -52,31 +49,6 @@ void vBase::resetGlobal(std::function<void()> onReset) {
     _global->shutdown();
     _global.reset();
   }
-}
-
-namespace {
-// Plain bytes: a thread-local with a destructor would keep the bundle from
-// ever being unloaded.
-struct RenderFailure {
-  char text[512];
-  std::size_t size;
-};
-thread_local RenderFailure tRenderFailure{};
-}  // namespace
-
-void vBase::setRenderFailure(std::string text) {
-  std::size_t n = std::min(text.size(), sizeof tRenderFailure.text);
-  // Whole UTF-8 characters only.
-  if (n < text.size())
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  std::memcpy(tRenderFailure.text, text.data(), n);
-  tRenderFailure.size = n;
-}
-
-std::string vBase::takeRenderFailure() {
-  std::string text(tRenderFailure.text, tRenderFailure.size);
-  tRenderFailure.size = 0;
-  return text;
 }
 
 VT_PLUGINROOT_NAMESPACE_END

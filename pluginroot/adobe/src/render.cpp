@@ -6,7 +6,6 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <string>
 #include <vector>
 
 #include "app/video_application.h"
@@ -20,6 +19,17 @@ VT_PLUGINROOT_NAMESPACE_BEGIN
 namespace video {
 
 namespace {
+
+// A message the product left for the user, shown through the command's
+// message text (the host displays it after the command).
+void showHostMessage(const vBase& product, PF_OutData* out_data) {
+  const auto message = product.takeHostMessage();
+  if (!message || !out_data) return;
+  out_data->out_flags |= PF_OutFlag_DISPLAY_ERROR_MESSAGE;
+  const std::size_t n = std::min(message->size(), sizeof out_data->return_msg - 1);
+  std::memcpy(out_data->return_msg, message->data(), n);
+  out_data->return_msg[n] = '\0';
+}
 
 using VT_NS::CVideoApplication;
 
@@ -118,21 +128,6 @@ FlippedLayer premiereLayer(const PF_LayerDef& layer, const Format& f) {
 
 std::pair<int, int> scaleOf(const PF_InData* in_data) {
   return {in_data->downsample_y.num, static_cast<int>(in_data->downsample_y.den)};
-}
-
-// A render the product could not make: its words on why, when it has any,
-// become the message the host shows.
-PF_Err failedRender(PF_OutData* out_data) {
-  const std::string text = vBase::takeRenderFailure();
-  if (out_data && !text.empty()) {
-    std::size_t n = std::min(text.size(), sizeof out_data->return_msg - 1);
-    if (n < text.size())
-      while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;  // whole UTF-8 characters
-    std::memcpy(out_data->return_msg, text.data(), n);
-    out_data->return_msg[n] = '\0';
-    out_data->out_flags |= PF_OutFlag_DISPLAY_ERROR_MESSAGE;
-  }
-  return PF_Err_UNRECOGNIZED_PARAM_TYPE;
 }
 
 }  // namespace
@@ -251,7 +246,8 @@ PF_Err SmartRender(const AERegistration& reg, PF_InData* in_data, PF_OutData* ou
 
     std::uint64_t instance = 0;
     if (in_data->sequence_data && *in_data->sequence_data) {
-      std::memcpy(&instance, *in_data->sequence_data, sizeof instance);
+      // A record too short to hold the instance number reads as none.
+      if (const auto record = readSequenceData(in_data, in_data->sequence_data)) instance = record->instanceId;
     } else {
       HostSuite<PF_EffectSequenceDataSuite1> seq(in_data, kPFEffectSequenceDataSuite,
                                                  kPFEffectSequenceDataSuiteVersion);
@@ -280,9 +276,9 @@ PF_Err SmartRender(const AERegistration& reg, PF_InData* in_data, PF_OutData* ou
     desc.frameStep = s;
     desc.mode = kModeCPU;
     setSwitches(product);
-    vBase::takeRenderFailure();
     const bool ok = product.process(desc, scaleOf(in_data), data->values);
-    result = ok ? neighbourErr : failedRender(out_data);
+    showHostMessage(product, out_data);
+    result = ok ? neighbourErr : PF_Err_UNRECOGNIZED_PARAM_TYPE;
   }
   return result;
 }
@@ -317,9 +313,9 @@ PF_Err premiereRender(const AERegistration& reg, PF_InData* in_data, PF_OutData*
   desc.instanceKey = 0;
   desc.frameStep = in_data->time_step;
   desc.mode = kModeCPU;
-  vBase::takeRenderFailure();
   const bool ok = product.process(desc, scaleOf(in_data), values ? values->values : nullptr);
-  return ok ? err : failedRender(out_data);
+  showHostMessage(product, out_data);
+  return ok ? err : PF_Err_UNRECOGNIZED_PARAM_TYPE;
 }
 
 }  // namespace video

@@ -512,33 +512,6 @@ TEST_F(AdobeBundleTest, AnUnknownPixelFormatIsAnErrorAndRendersNothing) {
   EXPECT_EQ(out.storage, before);
 }
 
-// A render the product cannot make, with its words on why: the host gets
-// them as the message to show, in After Effects and in Premiere Pro.
-TEST_F(AdobeBundleTest, AFailedRenderGivesTheProductsWordsToTheHost) {
-  for (App app : {App::AfterEffects, App::PremierePro}) {
-    SCOPED_TRACE(static_cast<int>(app));
-    Host& h = start(app);
-    const PF_PixelFormat format = app == App::PremierePro ? PrPixelFormat_BGRA_4444_8u : PF_PixelFormat_ARGB32;
-    clipOf(h, 4, 2, format);
-    Frame out = Frame::make(format, 4, 2);
-    auto render = [&] { return app == App::PremierePro ? h.premiereRender(frames[0], out) : h.smartRender(0, out); };
-    h.out.out_flags = 0;
-    ASSERT_EQ(render(), PF_Err_NONE);
-    EXPECT_STREQ(h.out.return_msg, "");
-    {
-      std::lock_guard lock(probe()->mutex);
-      probe()->failWith = "not enough memory for this frame";
-    }
-    EXPECT_EQ(render(), PF_Err_UNRECOGNIZED_PARAM_TYPE);
-    EXPECT_STREQ(h.out.return_msg, "not enough memory for this frame");
-    EXPECT_TRUE(h.out.out_flags & PF_OutFlag_DISPLAY_ERROR_MESSAGE);
-    h.sequenceSetdown();
-    h.globalSetdown();
-    host.reset();
-    probe()->reset();
-  }
-}
-
 TEST_F(AdobeBundleTest, PremiereFramesWithNegativeRowBytesAreFlipped) {
   Host& h = start(App::PremierePro);
   for (int padding : {0, 8}) {

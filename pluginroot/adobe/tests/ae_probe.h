@@ -44,7 +44,6 @@ struct Probe {
   std::vector<Render> renders;
   std::vector<std::string> events;          // "startup", "shutdown", "reset cache on|off"
   std::atomic<bool> throwInProcess{false};  // the product throws from process
-  std::string failWith;                     // set: process fails with these words
   // One preference of the bundle's application object by four-character
   // code (nothing without an object).
   void (*setPreference)(const char* code, int value) = nullptr;
@@ -58,7 +57,6 @@ struct Probe {
     renders.clear();
     events.clear();
     throwInProcess = false;
-    failWith.clear();
   }
 };
 

@@ -77,13 +77,7 @@ class ProbeProduct final : public root::vBase {
     }
     _inner.silentMode = silentMode;
     _inner.previewOff = previewOff;
-    std::string failWith;
-    {
-      std::lock_guard lock(vtAeProbe()->mutex);
-      failWith = vtAeProbe()->failWith;
-    }
-    r.result = failWith.empty() && _inner.process(desc, scale, values);
-    if (!failWith.empty()) root::vBase::setRenderFailure(failWith);
+    r.result = _inner.process(desc, scale, values);
     std::lock_guard lock(vtAeProbe()->mutex);
     vtAeProbe()->renders.push_back(r);
     return r.result;

@@ -89,6 +89,9 @@ class vBase {
   virtual bool updateParam(int id, void* values) const = 0;
   virtual bool process(const ProcessDataDescriptor& desc, std::pair<int, int> scale, void* values) const = 0;
   virtual void resetCache() const = 0;
+  // A message for the host's user that the last render left, taken once;
+  // the bindings show it where their host shows messages.
+  virtual std::optional<std::string> takeHostMessage() const { return std::nullopt; }
   virtual int temporalSize(const void* values) const = 0;
   virtual std::string appCode() const = 0;
   virtual bool handleParam(int id, const InternalData* data, Apply apply) const;
@@ -145,13 +148,6 @@ class vBase {
   // Waits until no render holds the global data, runs onReset when set, then
   // shuts the data down and releases it.
   static void resetGlobal(std::function<void()> onReset);
-
-  // Why the last failed process call on this thread failed, in words for the
-  // user. A product sets it before it returns false; a host binding takes it
-  // (which clears it) before calling process and again when process failed,
-  // and shows it where its host shows errors.
-  static void setRenderFailure(std::string text);
-  static std::string takeRenderFailure();
 
   std::weak_ptr<vHost> _host;
   bool silentMode = false;

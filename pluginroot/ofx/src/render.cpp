@@ -135,10 +135,9 @@ bool xImageFilter::_render(std::shared_ptr<xDevice const> device, uint64_t devic
 
   std::unique_ptr<vBase> effect = makeRenderEffect();
   std::pair<int, int> scale{_renderWindow.y2 - _renderWindow.y1, src->rows};
-  vBase::takeRenderFailure();
-  const bool ok = effect->process(request, scale, _paramData->values);
-  if (!ok) _failure = vBase::takeRenderFailure();
-  return ok;
+  const bool done = effect->process(request, scale, _paramData->values);
+  if (const auto message = effect->takeHostMessage()) _effect.sendMessage(OFX::eMessageError, "", *message);
+  return done;
 }
 
 void xImageFilter::multiThreadProcessImages(OfxRectI) {
@@ -186,10 +185,7 @@ void QFPlugin::render(OFX::RenderArguments const& args) {
   if (window.x2 <= window.x1 || window.y2 <= window.y1) return;
   root::xImageFilter filter(*this);
   setupAndProcess(filter, args);
-  if (!filter.rendered()) {
-    if (!filter.failure().empty()) sendMessage(OFX::eMessageError, "", filter.failure());
-    OFX::throwSuiteStatusException(kOfxStatFailed);
-  }
+  if (!filter.rendered()) OFX::throwSuiteStatusException(kOfxStatFailed);
 }
 
 void QFPlugin::setupAndProcess(root::xImageFilter& filter, OFX::RenderArguments const& args) {

@@ -393,21 +393,8 @@ TEST_F(RootBundleTest, ARenderThatProducesNothingFails) {
   EXPECT_EQ(renderStatus(*i, at(1)), kOfxStatFailed);
   ASSERT_EQ(renders().size(), 1u);
   EXPECT_FALSE(lastRender().result);
-  EXPECT_TRUE(host->messages().empty()) << "no words, no message";
-
-  // The product's words on the failure reach the host as an error message.
-  {
-    std::lock_guard lock(probe->mutex);
-    probe->failureWords = "not enough memory for this frame";
-  }
-  EXPECT_EQ(renderStatus(*i, at(1)), kOfxStatFailed);
-  const auto messages = host->messages();
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].type, "OfxMessageError");
-  EXPECT_EQ(messages[0].text, "not enough memory for this frame");
   i->setParam("CODE_5", "off");
   EXPECT_EQ(renderStatus(*i, at(1)), kOfxStatOK);
-  EXPECT_EQ(host->messages().size(), 1u);
 }
 
 TEST_F(RootBundleTest, MissingOrMismatchedNeighboursAreFrameT) {

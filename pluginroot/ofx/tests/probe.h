@@ -46,8 +46,6 @@ struct Probe {
   // When set, the product's start fails (it throws) after the product has
   // started.
   std::atomic<bool> failStartup{false};
-  // When set, a render that fails gives these words as its reason.
-  std::string failureWords;
 
   // The bundle's application object: its silent mode, and one of its
   // preferences by four-character code (nothing without an object).
@@ -63,7 +61,6 @@ struct Probe {
     renders.clear();
     events.clear();
     viewItems.clear();
-    failureWords.clear();
     failStartup = false;
   }
 };

@@ -131,7 +131,6 @@ class ProbeProduct final : public root::vBase {
     for (auto const& [time, data] : desc.frames) r.frames.push_back({time, firstSample(data, eight, desc.src, desc.device.get())});
     std::lock_guard lock(vtProbe()->mutex);
     vtProbe()->renders.push_back(r);
-    if (!r.result && !vtProbe()->failureWords.empty()) root::vBase::setRenderFailure(vtProbe()->failureWords);
     return r.result;
   }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "controls/lut_export.h"
 #include "controls/param_buttons.h"
@@ -117,6 +118,8 @@ filter::ResultManager<filter::mw::ResultData>& mwBase::results() {
   return manager;
 }
 
+std::optional<std::string> mwBase::takeHostMessage() const { return std::exchange(_hostMessage, std::nullopt); }
+
 bool mwBase::process(const ProcessDataDescriptor& desc, std::pair<int, int>, void* block) const {
   const auto [lock, store] = vBase::global<GlobalManager>();
   if (!block || !store) return false;
@@ -132,7 +135,7 @@ bool mwBase::process(const ProcessDataDescriptor& desc, std::pair<int, int>, voi
           "Mosswick cannot render this {} x {} frame: there is not enough memory for its working images.",
           desc.src.width, desc.src.rows);
       VT_NS::helper::Logger::mark(text, VT_NS::helper::Logger::WithTime);
-      vBase::setRenderFailure(text);
+      _hostMessage = text;
     }
     return false;
   }

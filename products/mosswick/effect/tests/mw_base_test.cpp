@@ -117,20 +117,19 @@ TEST_F(RenderRoad, AFrameWhoseWorkingImagesCannotBeHadSaysSoInWords) {
   root::ProcessDataDescriptor starved = desc;
   starved.device = std::make_shared<StarvedDevice>(4096);
   starved.deviceKey = 77;
-  root::vBase::takeRenderFailure();
   EXPECT_FALSE(effect.process(starved, {1, 1}, block));
-  const std::string text = root::vBase::takeRenderFailure();
+  const std::string text = effect.takeHostMessage().value_or("");
   EXPECT_NE(text.find("16 x 8 frame"), std::string::npos) << text;
   EXPECT_NE(text.find("not enough memory"), std::string::npos) << text;
-  EXPECT_EQ(root::vBase::takeRenderFailure(), "") << "taken once";
+  EXPECT_EQ(effect.takeHostMessage(), std::nullopt) << "taken once";
 
   // A frame that renders leaves nothing to say, nor does a refused geometry.
   EXPECT_TRUE(effect.process(desc, {1, 1}, block));
-  EXPECT_EQ(root::vBase::takeRenderFailure(), "");
+  EXPECT_EQ(effect.takeHostMessage(), std::nullopt);
   root::ProcessDataDescriptor odd = desc;
   odd.dst = rgba8(15, 8);
   EXPECT_FALSE(effect.process(odd, {1, 1}, block));
-  EXPECT_EQ(root::vBase::takeRenderFailure(), "");
+  EXPECT_EQ(effect.takeHostMessage(), std::nullopt);
 }
 
 TEST_F(RenderRoad, RefusesWithoutParametersSourceOrStore) {

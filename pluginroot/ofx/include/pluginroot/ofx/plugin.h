@@ -139,8 +139,6 @@ class xImageFilter : public OFX::ImageProcessor {
 
   // Whether the product rendered the frame.
   bool rendered() const { return _rendered; }
-  // The product's words on why the frame was not rendered, or empty.
-  const std::string& failure() const { return _failure; }
 
   double _time = 0;
   void* _instanceKey = nullptr;
@@ -153,7 +151,6 @@ class xImageFilter : public OFX::ImageProcessor {
   // Renders on `device`; false when nothing was rendered.
   bool _render(std::shared_ptr<xDevice const> device, uint64_t deviceKey, bool usePool, int32_t mode);
   bool _rendered = false;
-  std::string _failure;
 };
 
 // The product effect object of one render, its switches from the
