@@ -66,15 +66,16 @@ void AppendJsonString(std::string& out, std::string const& text) {
   out += '"';
 }
 
-// An exclusive claim on a log file for one upload. Taken without waiting,
-// and only while the path still names the locked file, so a file that
-// another uploader has just sent and deleted is not sent again.
+// An exclusive claim on a log file for one upload. Taken without waiting (a
+// pipe in the log's place is not waited for, and is no log), and only while
+// the path still names the locked file, so a file that another uploader has
+// just sent and deleted is not sent again.
 class FileClaim {
  public:
-  explicit FileClaim(fs::path const& path) : _fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+  explicit FileClaim(fs::path const& path) : _fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
     if (_fd < 0) return;
     struct stat locked {}, named {};
-    if (::flock(_fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(_fd, &locked) != 0 ||
+    if (::fstat(_fd, &locked) != 0 || !S_ISREG(locked.st_mode) || ::flock(_fd, LOCK_EX | LOCK_NB) != 0 ||
         ::stat(path.c_str(), &named) != 0 || locked.st_dev != named.st_dev ||
         locked.st_ino != named.st_ino) {
       ::close(_fd);

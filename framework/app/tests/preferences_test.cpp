@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 #include "app/preferences.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -140,6 +143,23 @@ TEST_F(PreferencesFile, LoadsEditedForeignAndBrokenFiles) {
     EXPECT_EQ(ints(again), r.values);
     EXPECT_EQ(again.GetPresetLocation(), p.GetPresetLocation());
   }
+}
+
+// A pipe in place of the file: the load finds no preferences at once and
+// keeps the defaults, instead of waiting for a writer.
+TEST_F(PreferencesFile, APipeInPlaceOfTheFileLoadsNothingWithoutWaiting) {
+  fs::create_directories(settings());
+  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+  CPreferences p = table();
+  auto load = std::async(std::launch::async, [&] { return CPreferencesFile().Load(&p); });
+  const bool returned = load.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+  if (!returned) {
+    const int writer = ::open(file().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+  }
+  EXPECT_TRUE(returned) << "the load waited for a writer";
+  EXPECT_FALSE(load.get());
+  EXPECT_EQ(ints(p), (std::vector<int32_t>{1366, 80, 1, -1}));
 }
 
 TEST_F(PreferencesFile, TwoRecordsSeeEachOthersSaves) {

@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -207,6 +210,27 @@ TEST_F(Uploader, SkipsLogsWithNothingToRead) {
   EXPECT_EQ(member(requests[0], "log"), "Z29vZA==");  // "good"
   EXPECT_TRUE(fs::exists(empty));
   EXPECT_FALSE(fs::exists(good));
+}
+
+// A pipe in a log's place is no log: the upload goes on past it at once.
+TEST_F(Uploader, APipeInPlaceOfALogIsNotWaitedFor) {
+  const fs::path pipe = _dir / "logs/log_pipe.yaml";
+  fs::create_directories(pipe.parent_path());
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const fs::path good = log("log_good.yaml", "good");
+  HttpServer server({Reply(200, "ok")});
+  Exchanges exchanges;
+  Manager manager(settings(server.address(), exchanges));
+  ASSERT_TRUE(manager.Init({pipe, good}, "VMW", Consent::Given));
+  const bool done = exchanges.waitDone(1);
+  if (!done) {
+    // Release an upload stuck opening the pipe, so that the test can end.
+    const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+  }
+  EXPECT_TRUE(done) << "the upload waited for a writer of the pipe";
+  manager.Cancel();
+  EXPECT_TRUE(fs::exists(pipe));
 }
 
 // The log a process is writing is locked by its writer: an uploader given it

@@ -70,19 +70,20 @@ bool readAll(int fd, char* bytes, size_t count) {
   return true;
 }
 
-// The first byteCount(file size) bytes of the file; empty when that count is
-// negative or fewer bytes arrive.
+// The first byteCount(file size) bytes of a regular file; empty when that
+// count is negative or beyond kMaxWholeFileBytes, or fewer bytes arrive.
 template <typename ByteCount>
 std::string readPrefix(fs::path const& path, ByteCount byteCount) {
   if (path.empty()) return {};
   try {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking: opening a pipe that nobody writes to must not wait.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.ok()) return {};
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
     const int64_t size = st.st_size;
     const int64_t count = byteCount(size);
-    if (count < 0) return {};
+    if (count < 0 || count > kMaxWholeFileBytes) return {};
     std::string bytes(static_cast<size_t>(count), '\0');
     if (!readAll(fd.get(), bytes.data(), bytes.size())) return {};
     return bytes;
@@ -200,43 +201,64 @@ int takeTemp(fs::path const& temp) {
   return -1;
 }
 
-bool replaceBytes(fs::path const& requested, const char* bytes, size_t count) {
+// errno, or `otherwise` when a failed call left none.
+int lastError(int otherwise = EIO) { return errno != 0 ? errno : otherwise; }
+
+// 0 when the file was replaced, else the reason (an errno value).
+int replaceBytes(fs::path const& requested, const char* bytes, size_t count) {
   const fs::path path = resolveLink(requested);
   struct stat old {};
   const bool exists = ::stat(path.c_str(), &old) == 0;
   if (exists) {
     // A file we may not write keeps refusing writes.
-    if (S_ISDIR(old.st_mode) || ::access(path.c_str(), W_OK) != 0) return false;
+    if (S_ISDIR(old.st_mode)) return EISDIR;
+    errno = 0;
+    if (::access(path.c_str(), W_OK) != 0) return lastError(EACCES);
   }
 
   const fs::path temp = tempPathFor(path);
+  errno = 0;
   Fd fd(takeTemp(temp));
-  if (!fd.ok()) return false;
+  if (!fd.ok()) return lastError(EBUSY);
   // A second descriptor keeps the lock until the temporary has its new name
   // or is gone, while the first one is closed to catch late write errors.
   Fd lock(::dup(fd.get()));
   if (!lock.ok()) {
+    const int error = lastError();
     ::unlink(temp.c_str());
-    return false;
+    return error;
   }
 
   // Its permissions as they are now: a save we waited for may have replaced it.
+  int error = 0;
+  const auto failed = [&error](bool ok) {
+    if (!ok && error == 0) error = lastError();
+    return !ok;
+  };
+  errno = 0;
   const bool stillExists = ::stat(path.c_str(), &old) == 0;
-  bool ok = !stillExists || (!S_ISDIR(old.st_mode) && ::fchmod(fd.get(), old.st_mode & 07777) == 0);
-  ok = ok && writeAll(fd.get(), bytes, count) && ::fsync(fd.get()) == 0;
-  ok = fd.close() && ok;
-  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  if (stillExists && S_ISDIR(old.st_mode)) error = EISDIR;
+  errno = 0;
+  if (error == 0 && stillExists) failed(::fchmod(fd.get(), old.st_mode & 07777) == 0);
+  errno = 0;
+  if (error == 0 && !failed(writeAll(fd.get(), bytes, count))) failed(::fsync(fd.get()) == 0);
+  errno = 0;
+  failed(fd.close());
+  errno = 0;
+  if (error == 0) failed(::rename(temp.c_str(), path.c_str()) == 0);
+  if (error != 0) ::unlink(temp.c_str());
+  return error;
 }
 
-bool writeBytes(fs::path const& path, const void* bytes, size_t count, bool append) {
-  if (path.empty() || count == 0) return false;
+int writeBytes(fs::path const& path, const void* bytes, size_t count, bool append) {
+  if (path.empty() || count == 0) return EINVAL;
   try {
     const auto* data = static_cast<const char*>(bytes);
-    return append ? appendBytes(path, data, count) : replaceBytes(path, data, count);
+    if (!append) return replaceBytes(path, data, count);
+    errno = 0;
+    return appendBytes(path, data, count) ? 0 : lastError();
   } catch (...) {
-    return false;
+    return ENOMEM;
   }
 }
 
@@ -275,21 +297,27 @@ std::wstring ReadTextW(fs::path const& path, int limit) {
 
 template <typename CharT>
 bool _writeData(fs::path const& path, std::basic_string_view<CharT> const& data, bool append) {
-  return writeBytes(path, data.data(), data.size() * sizeof(CharT), append);
+  return writeBytes(path, data.data(), data.size() * sizeof(CharT), append) == 0;
 }
 
 template bool _writeData<char>(fs::path const&, std::basic_string_view<char> const&, bool);
 template bool _writeData<wchar_t>(fs::path const&, std::basic_string_view<wchar_t> const&, bool);
 
 bool WriteData(fs::path const& path, std::vector<uint8_t> const& data) {
-  return writeBytes(path, data.data(), data.size(), false);
+  return writeBytes(path, data.data(), data.size(), false) == 0;
 }
 
 bool WriteDataW(fs::path const& path, std::vector<wchar_t> const& data) {
-  return writeBytes(path, data.data(), data.size() * sizeof(wchar_t), false);
+  return writeBytes(path, data.data(), data.size() * sizeof(wchar_t), false) == 0;
 }
 
 bool WriteText(fs::path const& path, std::string_view const& data) { return _writeData(path, data, false); }
+
+bool WriteText(fs::path const& path, std::string_view const& data, std::error_code& error) {
+  const int reason = writeBytes(path, data.data(), data.size(), false);
+  error = reason == 0 ? std::error_code() : std::error_code(reason, std::generic_category());
+  return reason == 0;
+}
 
 bool WriteTextW(fs::path const& path, std::wstring_view const& data) { return _writeData(path, data, false); }
 

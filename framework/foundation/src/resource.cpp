@@ -10,6 +10,8 @@
 #include <new>
 #include <optional>
 
+#include "foundation/file.h"
+
 VT_NAMESPACE_BEGIN
 namespace util::resource {
 
@@ -37,12 +39,14 @@ class BundleGetter {
   BundleRef _bundle;
 };
 
+// A regular file of at most kMaxWholeFileBytes, whole; opening a pipe that
+// nobody writes to does not wait.
 std::vector<uint8_t> readWholeFile(std::string const& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return {};
   std::vector<uint8_t> data;
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= util::file::kMaxWholeFileBytes;
   if (ok) {
     try {
       data.resize(static_cast<size_t>(st.st_size));

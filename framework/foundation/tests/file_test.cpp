@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <utility>
@@ -115,6 +116,47 @@ TEST_F(FileTest, UnreadablePathsGiveEmptyResults) {
   }
 }
 
+// Runs read on another thread. When it still waits after a few seconds (an
+// open that blocks on a pipe without a writer), a writer opens and closes the
+// pipe to release it. True when read returned by itself.
+bool returnsWithoutAWriter(fs::path const& fifo, std::function<void()> const& read) {
+  auto done = std::async(std::launch::async, read);
+  if (done.wait_for(std::chrono::seconds(3)) == std::future_status::ready) return true;
+  const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (writer >= 0) ::close(writer);
+  done.wait();
+  return false;
+}
+
+TEST_F(FileTest, ReadersTakeRegularFilesOnlyAndNeverWaitForAPipe) {
+  const fs::path fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::vector<std::pair<const char*, std::function<bool()>>> readers = {
+      {"ReadData", [&] { return file::ReadData(fifo, 0).empty(); }},
+      {"ReadDataW", [&] { return file::ReadDataW(fifo, 4).empty(); }},
+      {"ReadText", [&] { return file::ReadText(fifo, 10).empty(); }},
+      {"ReadTextW", [&] { return file::ReadTextW(fifo, 0).empty(); }},
+  };
+  for (auto const& [name, read] : readers) {
+    SCOPED_TRACE(name);
+    bool empty = false;
+    EXPECT_TRUE(returnsWithoutAWriter(fifo, [&] { empty = read(); }));
+    EXPECT_TRUE(empty);
+  }
+}
+
+TEST_F(FileTest, AFileAboveTheLimitIsNotReadWholeButItsStartIs) {
+  const auto big = dir.write("big", "head");
+  fs::resize_file(big, static_cast<uintmax_t>(file::kMaxWholeFileBytes) + 1);  // sparse
+  EXPECT_TRUE(file::ReadData(big, 0).empty());
+  EXPECT_TRUE(file::ReadText(big, -1).empty());
+  EXPECT_TRUE(file::ReadTextW(big, 0).empty());
+  EXPECT_EQ(file::ReadText(big, 4), "head");
+  const auto limit = dir.write("limit", "x");
+  fs::resize_file(limit, static_cast<uintmax_t>(file::kMaxWholeFileBytes));
+  EXPECT_EQ(file::ReadData(limit, 0).size(), static_cast<size_t>(file::kMaxWholeFileBytes));
+}
+
 TEST_F(FileTest, TextKeepsNulBytes) {
   const auto path = dir.write("nul", "a\0b"s);
   EXPECT_EQ(file::ReadText(path, 0), "a\0b"s);
@@ -195,6 +237,21 @@ TEST_F(FileTest, FailedWriteKeepsOldFileAndLeavesNoTemporary) {
   }
   EXPECT_FALSE(file::AppendText(blocker / "child", "x"));
   EXPECT_EQ(entryCount(dir.path()), 3u);
+}
+
+TEST_F(FileTest, AFailedWriteSaysWhy) {
+  const auto blocker = dir.write("plain", "a file, not a folder");
+  fs::create_directory(dir / "folder");
+  std::error_code error = std::make_error_code(std::errc::io_error);
+  EXPECT_TRUE(file::WriteText(dir / "fine", "x", error));
+  EXPECT_FALSE(error);
+  const std::pair<fs::path, int> cases[] = {
+      {dir / "missing" / "child", ENOENT}, {blocker / "child", ENOTDIR}, {dir / "folder", EISDIR}, {dir / "e", EINVAL}};
+  for (auto const& [path, expected] : cases) {
+    SCOPED_TRACE(path.string());
+    EXPECT_FALSE(file::WriteText(path, path == dir / "e" ? "" : "x", error));
+    EXPECT_EQ(error, std::error_code(expected, std::generic_category()));
+  }
 }
 
 TEST_F(FileTest, WriteThatRunsOutOfSpaceKeepsOldFile) {

@@ -2,11 +2,18 @@
 #include "foundation/resource.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <random>
+
+#include "foundation/file.h"
 
 #include "testsupport/temp_dir.h"
 
@@ -118,6 +125,27 @@ TEST(BundleResources, ReadsResourceFilesOfTheBundle) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(probe.read(c.name), c.expected);
   }
+}
+
+// A pipe in place of a model, or a file larger than any resource, reads as
+// nothing, and the pipe's open does not wait for a writer.
+TEST(BundleResources, APipeOrAnOversizedFileReadsAsNothing) {
+  testsupport::TempDir dir;
+  ProbeBundle probe(dir, "com.vantrel.test.pipe");
+  const fs::path fifo = dir / "Probe.ofx.bundle/Contents/Resources/face.onnx";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto read = std::async(std::launch::async, [&] { return probe.read("face.onnx"); });
+  const bool returned = read.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+  if (!returned) {
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+  }
+  EXPECT_TRUE(returned) << "the read waited for a writer";
+  EXPECT_EQ(read.get(), "");
+
+  const fs::path big = dir.write("Probe.ofx.bundle/Contents/Resources/big.onnx", "model");
+  fs::resize_file(big, static_cast<std::uintmax_t>(VT_NS::util::file::kMaxWholeFileBytes) + 1);  // sparse
+  EXPECT_EQ(probe.read("big.onnx"), "");
 }
 
 TEST(BundleResources, CodeOutsideAnyBundleFindsNothing) {

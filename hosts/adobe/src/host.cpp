@@ -210,7 +210,8 @@ void disposePtr(PrMemoryPtr p) {
   std::free(p);
   --host().gpuLivePointers;
 }
-// Values as After Effects gives them: fixed sliders as floats, pop-ups 1-based.
+// Values as Premiere's GPU getter gives them: fixed sliders as floats,
+// pop-ups 0-based (the parameter holds them 1-based, as After Effects does).
 prSuiteError segmentParam(PrGPUNodeID node, std::int32_t index, PrTime, PrParam* out) {
   Host& h = host();
   if (!out || node != h.gpuNode || index < 0 || index + 1 >= static_cast<int>(h.params().size()))
@@ -221,7 +222,7 @@ prSuiteError segmentParam(PrGPUNodeID node, std::int32_t index, PrTime, PrParam*
       out->mFloat32 = static_cast<float>(d.u.fd.value / 65536.0);
       break;
     case PF_Param_POPUP:
-      out->mInt32 = d.u.pd.value;
+      out->mInt32 = d.u.pd.value - 1;
       break;
     case PF_Param_CHECKBOX:
       out->mInt32 = d.u.bd.value;

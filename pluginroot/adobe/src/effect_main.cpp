@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
 
 #include "app/video_application.h"
 #include "foundation/host_info.h"
@@ -16,9 +17,39 @@ VT_NAMESPACE_BEGIN
 
 std::atomic<std::uint64_t> InstanceIDType::_nextInstanceID{0};
 
+namespace {
+
+constexpr std::uint64_t kUpperHalf = std::uint64_t{1} << 63;
+
+// Restored identifiers of the upper half, which the count skips.
+std::mutex& skippedMutex() {
+  static std::mutex m;
+  return m;
+}
+std::set<std::uint64_t>& skipped() {
+  static std::set<std::uint64_t> ids;
+  return ids;
+}
+
+}  // namespace
+
 void InstanceIDType::raisePast(std::uint64_t id) {
+  if (id >= kUpperHalf) {
+    std::lock_guard lock(skippedMutex());
+    skipped().insert(id);
+    return;
+  }
   std::uint64_t now = _nextInstanceID.load();
   while (now < id && !_nextInstanceID.compare_exchange_weak(now, id)) {
+  }
+}
+
+std::uint64_t InstanceIDType::next() {
+  while (true) {
+    const std::uint64_t id = _nextInstanceID.fetch_add(1) + 1;
+    if (id == 0) continue;
+    std::lock_guard lock(skippedMutex());
+    if (!skipped().count(id)) return id;
   }
 }
 
@@ -183,6 +214,10 @@ PF_Err globalSetup(const AERegistration& reg, PF_InData* in_data, PF_OutData* ou
     }
     std::memcpy(p, &data, sizeof data);
     out_data->global_data = global;
+  } else {
+    // No memory behind the handle: the host never sees it, so give it back.
+    hs.host_dispose_handle(global);
+    return PF_Err_OUT_OF_MEMORY;
   }
   hs.host_unlock_handle(global);
   return PF_Err_NONE;
@@ -221,7 +256,7 @@ void newSequence(PF_InData* in_data, PF_OutData* out_data) {
   PF_Handle h = in_data->utils->host_new_handle(sizeof(SequenceData));
   out_data->sequence_data = h;
   if (!h || !*h) return;
-  SequenceData data{VT_NS::InstanceIDType::_nextInstanceID.fetch_add(1) + 1};
+  SequenceData data{VT_NS::InstanceIDType::next()};
   std::memcpy(*h, &data, sizeof data);
   out_data->flat_sdata_size = sizeof(SequenceData);
 }
@@ -265,8 +300,9 @@ PF_Err sequenceSetdown(PF_InData* in_data, PF_OutData* out_data) {
 PF_Err popDialog(PF_InData* in_data, PF_OutData* out_data, PF_ParamList params) {
   if (CVideoApplication* app = videoApp()) app->ShowAbout(VT_NS::DialogInfo{});
   const float v = static_cast<float>(std::rand()) * (1.0f / 2147483648.0f) * 99.9f;
-  // The settings button is host parameter 1; a list without it has nothing to update.
-  if (!in_data || !params || (in_data->num_params > 0 && in_data->num_params < 2) || !params[1]) return PF_Err_NONE;
+  // The settings button is host parameter 1; a list without it (none at all,
+  // or the input layer alone) has nothing to update.
+  if (!in_data || !params || in_data->num_params < 2 || !params[1]) return PF_Err_NONE;
   PF_ParamDef copy = *params[1];
   copy.u.button_d.value = static_cast<A_long>(v * 1000000.0f);
   copy.change_flags |= 0x400001;

@@ -271,11 +271,7 @@ std::unique_ptr<InternalData> vAEX::readParams(const Getter& getter) const {
       const auto found = map.find(paramId(entry));
       if (found == map.end()) return true;
       const PrParam p = getter(found->second);
-      // Pop-ups arrive 1-based, as in the other two forms.
-      if (std::holds_alternative<ParamPopup>(entry)) {
-        if (p.mInt32 > 0) raw[found->first] = p.mInt32 - 1;
-        return true;
-      }
+      // Premiere's getter gives pop-ups 0-based already: taken unchanged.
       const auto* v = std::get_if<ParamValue>(&entry);
       raw[found->first] = v && isFixed(*v) ? floatToRaw(p.mFloat32, *v) : p.mInt32;
       return true;

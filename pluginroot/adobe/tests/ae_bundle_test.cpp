@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -282,6 +283,33 @@ TEST_F(AdobeBundleTest, SequencesGetIncreasingNumbersThatSurviveAProject) {
   Frame out = Frame::make(PF_PixelFormat_ARGB32, 4, 2);
   ASSERT_EQ(h.smartRender(0, out), PF_Err_NONE);
   EXPECT_EQ(renders().back().instanceKey, static_cast<std::int64_t>(restored + 3));
+}
+
+// Restored numbers at the top of the range: the count neither wraps nor hands
+// out a number a restored instance holds.
+TEST_F(AdobeBundleTest, RestoredNumbersNearTheTopNeverMakeTheCountWrapOrRepeat) {
+  Host& h = start(App::AfterEffects);
+  const auto first = h.instanceId();
+  ASSERT_TRUE(first);
+  auto restore = [&h](std::uint64_t id) {
+    std::vector<unsigned char> saved(8);
+    std::memcpy(saved.data(), &id, 8);
+    ASSERT_EQ(h.sequenceResetup(saved), PF_Err_NONE);
+    EXPECT_EQ(h.instanceId(), id);
+  };
+  const std::uint64_t top = std::numeric_limits<std::uint64_t>::max(), upper = std::uint64_t{1} << 63;
+  restore(top);
+  ASSERT_EQ(h.sequenceSetup(), PF_Err_NONE);
+  EXPECT_EQ(h.instanceId(), *first + 1) << "the count wrapped";
+  // Counting into the upper half skips the restored numbers there.
+  restore(upper + 1);
+  restore(upper - 1);
+  std::vector<std::uint64_t> next;
+  for (int k = 0; k < 3; ++k) {
+    ASSERT_EQ(h.sequenceSetup(), PF_Err_NONE);
+    next.push_back(*h.instanceId());
+  }
+  EXPECT_EQ(next, (std::vector<std::uint64_t>{upper, upper + 2, upper + 3}));
 }
 
 TEST_F(AdobeBundleTest, AboutAndTheSettingsButtonForceARerender) {

@@ -54,11 +54,24 @@ std::string loggedText(std::string const& body) {
 // answers them.
 struct SetupHost {
   static inline A_long appInfo = 0;
+  static inline bool lockFails = false;  // the handle suite's lock gives no memory
+  static inline int liveHandles = 0;
+  static inline std::vector<PF_ParamIndex> uiUpdates;
 
-  static PF_Handle newHandle(std::uint64_t size) { return reinterpret_cast<PF_Handle>(new std::vector<char>(size)); }
-  static void* lockHandle(PF_Handle h) { return reinterpret_cast<std::vector<char>*>(h)->data(); }
+  static PF_Handle newHandle(std::uint64_t size) {
+    ++liveHandles;
+    return reinterpret_cast<PF_Handle>(new std::vector<char>(size));
+  }
+  static void* lockHandle(PF_Handle h) { return lockFails ? nullptr : reinterpret_cast<std::vector<char>*>(h)->data(); }
   static void unlockHandle(PF_Handle) {}
-  static void disposeHandle(PF_Handle h) { delete reinterpret_cast<std::vector<char>*>(h); }
+  static void disposeHandle(PF_Handle h) {
+    --liveHandles;
+    delete reinterpret_cast<std::vector<char>*>(h);
+  }
+  static PF_Err updateParamUI(PF_ProgPtr, PF_ParamIndex index, const PF_ParamDef*) {
+    uiUpdates.push_back(index);
+    return 0;
+  }
   static std::uint64_t handleSize(PF_Handle h) { return reinterpret_cast<std::vector<char>*>(h)->size(); }
   static PF_Err isRenderEngine(A_Boolean* engine) {
     *engine = 0;
@@ -88,6 +101,7 @@ struct SetupHost {
     static const AEGP_UtilitySuite7 utility{registerWithAEGP};
     static const PF_PixelFormatSuite1 formats{clearFormats, addFormat, nullptr};
     static const PF_CacheOnLoadSuite1 cache{noCacheOnLoad};
+    static const PF_ParamUtilsSuite3 paramUtils{updateParamUI};
     const std::string n = name;
     *suite = n == kPFHandleSuite           ? static_cast<const void*>(&handles)
              : n == kPFAppSuite            ? static_cast<const void*>(&app)
@@ -95,6 +109,7 @@ struct SetupHost {
              : n == kAEGPUtilitySuite      ? static_cast<const void*>(&utility)
              : n == kPFPixelFormatSuite    ? static_cast<const void*>(&formats)
              : n == kPFCacheOnLoadSuite    ? static_cast<const void*>(&cache)
+             : n == kPFParamUtilsSuite     ? static_cast<const void*>(&paramUtils)
                                            : nullptr;
     return *suite ? 0 : 1;
   }
@@ -208,6 +223,51 @@ TEST_F(AdobeGlobalSetup, OlderLogsGoToTheUploaderOnlyWithConsent) {
       const std::vector<std::string> logs{"log 0\n", "log 1\n", "log 2\n"};
       EXPECT_EQ(u.handed, handed);
       EXPECT_EQ(u.sent, consent ? logs : std::vector<std::string>{});
+    }
+  }
+}
+
+// A handle whose lock gives no memory is given back, and the set-up fails
+// as out of memory instead of succeeding without global data.
+TEST_F(AdobeGlobalSetup, AGlobalHandleThatCannotBeLockedIsGivenBack) {
+  const SPBasicSuite basic{SetupHost::acquire, SetupHost::release};
+  PF_InData in{};
+  in.appl_id = kAppIdPremiere;
+  in.pica_basicP = &basic;
+  PF_OutData out{};
+  SetupHost::lockFails = true;
+  const int before = SetupHost::liveHandles;
+  const PF_Err err = root::video::effectMain(registration(), PF_Cmd_GLOBAL_SETUP, &in, &out, nullptr, nullptr, nullptr);
+  SetupHost::lockFails = false;
+  EXPECT_EQ(err, PF_Err_OUT_OF_MEMORY);
+  EXPECT_EQ(out.global_data, nullptr);
+  EXPECT_EQ(SetupHost::liveHandles, before);
+  EXPECT_EQ(root::video::effectMain(registration(), PF_Cmd_GLOBAL_SETDOWN, &in, &out, nullptr, nullptr, nullptr),
+            PF_Err_NONE);
+}
+
+// The About box with no parameter list, or one without the settings button,
+// updates nothing; with the button it updates the button alone.
+TEST_F(AdobeGlobalSetup, TheAboutBoxTouchesOnlyAParameterListWithTheSettingsButton) {
+  const SPBasicSuite basic{SetupHost::acquire, SetupHost::release};
+  PF_ParamDef layer{}, button{};
+  PF_ParamDef* list[] = {&layer, &button};
+  struct Case {
+    A_long count;
+    PF_ParamList params;
+    std::vector<PF_ParamIndex> updates;
+  };
+  const Case cases[] = {{0, list, {}}, {1, list, {}}, {2, nullptr, {}}, {2, list, {1}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    for (PF_Cmd cmd : {PF_Cmd_ABOUT, PF_Cmd_DO_DIALOG}) {
+      PF_InData in{};
+      in.pica_basicP = &basic;
+      in.num_params = c.count;
+      PF_OutData out{};
+      SetupHost::uiUpdates.clear();
+      EXPECT_EQ(root::video::effectMain(registration(), cmd, &in, &out, c.params, nullptr, nullptr), PF_Err_NONE);
+      EXPECT_EQ(SetupHost::uiUpdates, c.updates);
     }
   }
 }

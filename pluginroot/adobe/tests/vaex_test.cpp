@@ -194,8 +194,9 @@ TEST(AdobeBinding, PopupsAndSlidersWriteHostUnits) {
   EXPECT_EQ(static_cast<Record*>(values->values)->raw.at(1), 2);
 }
 
-// Pop-ups come 1-based from every form of the host; the getter must give the
-// product the same 0-based item, and no value for a non-positive one.
+// Pop-ups come 1-based from the parameter array and the checkout, and
+// 0-based from Premiere's GPU getter, which is taken unchanged: the product
+// gets the same 0-based item from every form.
 TEST(AdobeBinding, PopupsReadTheSameInEveryFormTheGetterIncluded) {
   struct Case {
     A_long host;
@@ -211,18 +212,26 @@ TEST(AdobeBinding, PopupsReadTheSameInEveryFormTheGetterIncluded) {
     BareHost::defs[2].u.pd.value = c.host;
     BareHost::defs[3].u.sd.value = 40;
     auto list = host.list();
-    const vAEX::Getter getter = [](int index) {
-      PrParam p{};
-      const PF_ParamDef& d = BareHost::defs.at(index);
-      p.mInt32 = d.param_type == PF_Param_POPUP ? d.u.pd.value : d.u.sd.value;
-      return p;
-    };
-    for (const auto& values : {a->readParams(&host.in, list.data()), a->readParams(&host.in), a->readParams(getter)}) {
+    for (const auto& values : {a->readParams(&host.in, list.data()), a->readParams(&host.in)}) {
       ASSERT_TRUE(values);
       const auto& raw = static_cast<Record*>(values->values)->raw;
       EXPECT_EQ(raw.count(1) ? std::optional<int>(raw.at(1)) : std::nullopt, c.raw);
       EXPECT_EQ(raw.at(2), 40);
     }
+  }
+  for (const std::int32_t item : {0, 1, 2, -1}) {
+    SCOPED_TRACE(item);
+    auto a = adapter();
+    const vAEX::Getter getter = [item](int index) {
+      PrParam p{};
+      p.mInt32 = index == 2 ? item : 40;
+      return p;
+    };
+    const auto values = a->readParams(getter);
+    ASSERT_TRUE(values);
+    const auto& raw = static_cast<Record*>(values->values)->raw;
+    EXPECT_EQ(raw.at(1), item);
+    EXPECT_EQ(raw.at(2), 40);
   }
 }
 

@@ -49,7 +49,7 @@ void SequenceSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** /*par
   PF_Handle h = in_data->utils->host_new_handle(sizeof(root::video::SequenceData));
   out_data->sequence_data = h;
   if (!h || !*h) return;
-  const root::video::SequenceData data{VT_NS::InstanceIDType::_nextInstanceID.fetch_add(1) + 1};
+  const root::video::SequenceData data{VT_NS::InstanceIDType::next()};
   std::memcpy(*h, &data, sizeof data);
   out_data->flat_sdata_size = sizeof(root::video::SequenceData);
 }

@@ -8,6 +8,9 @@
 //
 // Failures never raise: readers give an empty result (never a cut one),
 // writers and DeleteFile give false. A limit below 1 reads the whole file.
+// Readers take regular files only (a pipe, a device or a folder reads as
+// empty, and opening one never waits) and never more than
+// kMaxWholeFileBytes: a larger file read whole reads as empty.
 //
 // Whole-file writers replace the file atomically: the data goes to a
 // temporary ".<name>.vt-save" in the same folder, which then takes the
@@ -20,12 +23,16 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "foundation/namespace.h"
 
 VT_NAMESPACE_BEGIN
 namespace util::file {
+
+// The most bytes one read takes.
+inline constexpr int64_t kMaxWholeFileBytes = int64_t{64} << 20;
 
 std::vector<uint8_t> ReadData(std::filesystem::path const& path, int limit);
 // Units, at most `limit` of them; a byte count that is not a multiple of 4
@@ -38,6 +45,8 @@ std::wstring ReadTextW(std::filesystem::path const& path, int limit);
 bool WriteData(std::filesystem::path const& path, std::vector<uint8_t> const& data);
 bool WriteDataW(std::filesystem::path const& path, std::vector<wchar_t> const& data);
 bool WriteText(std::filesystem::path const& path, std::string_view const& data);
+// As WriteText, with the reason of a failure in `error` (cleared on success).
+bool WriteText(std::filesystem::path const& path, std::string_view const& data, std::error_code& error);
 bool WriteTextW(std::filesystem::path const& path, std::wstring_view const& data);
 bool AppendText(std::filesystem::path const& path, std::string_view const& data);
 bool AppendTextW(std::filesystem::path const& path, std::wstring_view const& data);

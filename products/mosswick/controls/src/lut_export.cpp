@@ -78,8 +78,17 @@ std::optional<fs::path> LUTDialogs::CopyLUTWithDialog(const fs::path& tempFile) 
     removeTemp();
     return std::nullopt;
   }
+  // Replaced whole (temporary beside it, synced, renamed over it, its mode
+  // kept): a full disk or a failed write leaves the former LUT as it was.
   std::error_code ec;
-  fs::copy_file(tempFile, *chosen, fs::copy_options::overwrite_existing, ec);
+  const std::string text = ReadRegularFileText(tempFile, kMaxCubeFileBytes);
+  if (text.empty()) {
+    std::error_code probe;
+    const bool there = fs::exists(tempFile, probe);
+    ec = std::make_error_code(there ? std::errc::io_error : std::errc::no_such_file_or_directory);
+  } else {
+    util::file::WriteText(*chosen, text, ec);
+  }
   removeTemp();
   if (ec) {
     const std::wstring text = util::STR2WSTR(fmt::format("LUT export failed: {} ({})", ec.message(), ec.value()));

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -11,7 +14,9 @@
 #include "controls/param_buttons.h"
 #include "controls/value_mapping.h"
 #include "controls_test_support.h"
+#include "filter/mw_filter.h"
 #include "foundation/folder.h"
+#include "look_effect.h"
 #include "lut/cube_lut.h"
 #include "parallelsdk/cpu_device.h"
 
@@ -135,6 +140,120 @@ TEST_F(LutExport, ExposureAndTheInputLutShapeTheLattice) {
   expectSameRows(parse(readAll(*mw::controls::ExportMWLUT(b.params))), lattice);
 }
 
+// A 3D input LUT of 5 points that bends every channel its own way.
+std::string bendingCube() {
+  std::string text = "LUT_3D_SIZE 5\n";
+  for (int b = 0; b < 5; ++b)
+    for (int g = 0; g < 5; ++g)
+      for (int r = 0; r < 5; ++r) {
+        const float x = r / 4.0f, y = g / 4.0f, z = b / 4.0f;
+        text += std::to_string(std::sqrt(x)) + " " + std::to_string(y * y) + " " +
+                std::to_string(0.2f + 0.6f * z * (1.0f - 0.3f * x)) + "\n";
+      }
+  return text;
+}
+
+// The render of a float RGBA chart holding every point of the 65-point
+// lattice (red along x fastest, then green along x, blue down), with grain,
+// halation and bloom off: the exported LUT applied to the chart's colours must
+// give the render's pixels.
+std::vector<float> renderChart(const mw::MWParamBlock& b, std::weak_ptr<const filter::mw::CubeLutList> luts) {
+  constexpr int n = 65, w = n * n, h = n;
+  psdk::common::Dimensions dims;
+  dims.width = w;
+  dims.rows = h;
+  dims.pixelBytes = 16;
+  dims.rowBytes = w * 16;
+  dims.pixelType = psdk::common::kPixelRGBA;
+  std::vector<float> source(std::size_t(w) * h * 4), destination(source.size(), -1.0f);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      float* px = &source[(std::size_t(y) * w + x) * 4];
+      px[0] = float(x % n) / float(n - 1);
+      px[1] = float(x / n) / float(n - 1);
+      px[2] = float(y) / float(n - 1);
+      px[3] = 1.0f;
+    }
+  psdk::xCPUDevice::buildKernelMap();
+  auto device = std::make_shared<psdk::xCPUDevice>(psdk::kExecutionAllButOne);
+  auto context = std::make_shared<filter::mw::MWContext>();
+  EXPECT_TRUE(context->init(device, dims, dims));
+  filter::mw::MWFilterRunner runner;
+  runner._input.params = b.params;
+  runner._input.params.addGrain = 0;
+  runner._input.params.addHalation = 0;
+  runner._input.params.addBloom = 0;
+  runner._input.luts = luts;
+  filter::ImageDataDesc in;
+  in.source = filter::ImageDataDesc::Source{w, h, 0, 0};
+  in.dims = dims;
+  in.data = source.data();
+  in.context = context;
+  in.frameStep = 1;
+  filter::ImageDataDesc out;
+  out.dims = dims;
+  out.data = destination.data();
+  runner._sources = {in};
+  runner.SetDstImage(out);
+  runner.RunFilter(device, std::nullopt);
+  EXPECT_TRUE(runner.rendered());
+  return destination;
+}
+
+TEST_F(LutExport, TheExportedLutGivesTheRenderAtEveryBlendAndPreGrade) {
+  saveFolders({lutFolder("x", {{"bend.cube", bendingCube()}})});
+  const auto store = startStore();
+  ASSERT_TRUE(store);
+  const auto data = store->data();
+  ASSERT_TRUE(data && data->luts && data->luts->size() == 1u);
+
+  // "Illustration" at its sliders' middle: a look that moves every colour.
+  const ct::LookEffect effect;
+  const mw::MWParamBlock look = effect.read({{20, 1}, {22, 'a'}, {23, 's'}, {24, 'e'}, {25, 'w'}})->block();
+  ASSERT_EQ(look.lookIndex, 4);
+  struct Case {
+    const char* name;
+    void (*pre)(filter::mw::FilterParams&);
+  };
+  const Case cases[] = {
+      {"look only", [](filter::mw::FilterParams&) {}},
+      {"exposure", [](filter::mw::FilterParams& p) { p.exposure = 150; }},
+      {"temperature", [](filter::mw::FilterParams& p) { p.temperature = 6000; }},
+      {"input LUT",
+       [](filter::mw::FilterParams& p) {
+         p.inputLutIndex = 1;
+         p.lutExportApplyInputLut = 1;
+       }},
+  };
+  for (const Case& c : cases) {
+    for (int blend : {100, 50}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", blend " << blend);
+      mw::MWParamBlock b = look;
+      c.pre(b.params);
+      b.params.blendAmount = blend * 128 / 100;
+      mw::MapParamValue(b, 153, 2);  // 65x65x65
+      ASSERT_EQ(b.params.lutExportSize, 65);
+      const auto temp = mw::controls::ExportMWLUT(b.params);
+      ASSERT_TRUE(temp);
+      const auto lut = parse(readAll(*temp));
+      ASSERT_EQ(lut.rows.size(), 65u * 65 * 65);
+      const auto rendered = renderChart(b, data->luts);
+      // Chart pixel (x, y) is lattice point x + 65 y, the LUT's row order.
+      float worst = 0;
+      std::size_t off = 0;
+      for (std::size_t k = 0; k < lut.rows.size(); ++k) {
+        const float* px = &rendered[k * 4];
+        const float d = std::max({std::abs(px[0] - lut.rows[k].x), std::abs(px[1] - lut.rows[k].y),
+                                  std::abs(px[2] - lut.rows[k].z)});
+        worst = std::max(worst, d);
+        if (d > 1.0f / 255.0f) ++off;
+      }
+      EXPECT_EQ(off, 0u) << "worst " << worst * 255.0f << " of 255";
+      fs::remove(*temp);
+    }
+  }
+}
+
 TEST_F(LutExport, SaveLutFileCopiesWhereTheUserChoosesAndRemovesTheTemporary) {
   const MWParamBlock b = defaults();
   const fs::path out = home / "out";
@@ -151,6 +270,44 @@ TEST_F(LutExport, SaveLutFileCopiesWhereTheUserChoosesAndRemovesTheTemporary) {
   EXPECT_EQ(request.fileName, L"Mosswick");
   EXPECT_EQ(request.filters, (ct::ui::FileFilters{{L"LUT Files", L"cube"}}));
   EXPECT_EQ(panels->messages(), std::vector<std::wstring>{L"LUT export successful."});
+}
+
+// Saving over a LUT replaces it whole: its permissions stay, and a write that
+// runs out of space (a file-size limit here) leaves the old LUT as it was,
+// with no partial file beside it.
+TEST_F(LutExport, SavingOverALutReplacesItWholeOrNotAtAll) {
+  const MWParamBlock b = defaults();
+  const fs::path out = home / "out";
+  fs::create_directories(out);
+  const fs::path mine = out / "mine.cube";
+  std::ofstream(mine) << "old";
+  fs::permissions(mine, fs::perms::owner_read | fs::perms::owner_write);
+
+  const auto full = mw::controls::HandleExport(154, &b);
+  ASSERT_TRUE(full);
+  ASSERT_GT(fs::file_size(*full), 4096u);
+  panels->answerSave(mine);
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto* oldHandler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const auto failed = VT_NS::LUTDialogs::CopyLUTWithDialog(*full);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(readAll(mine), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1) << "a partial file is left";
+  ASSERT_EQ(panels->messages().size(), 1u);
+  EXPECT_EQ(panels->messages()[0].rfind(L"LUT export failed: ", 0), 0u);
+  EXPECT_NE(panels->messages()[0].find(L"(" + std::to_wstring(EFBIG) + L")"), std::wstring::npos);
+
+  panels->answerSave(mine);
+  ASSERT_TRUE(mw::controls::HandleParam(154, &b, {}));
+  EXPECT_EQ(parse(readAll(mine)).size, 17);
+  EXPECT_EQ(fs::status(mine).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(temporaryFiles(), 0u);
 }
 
 TEST_F(LutExport, ACancelledSaveOrAFailedCopyRemovesTheTemporary) {

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "controls/lut_export.h"
 #include "controls/param_buttons.h"
@@ -116,6 +118,8 @@ filter::ResultManager<filter::mw::ResultData>& mwBase::results() {
   return manager;
 }
 
+std::optional<std::string> mwBase::takeHostMessage() const { return std::exchange(_hostMessage, std::nullopt); }
+
 bool mwBase::process(const ProcessDataDescriptor& desc, std::pair<int, int>, void* block) const {
   const auto [lock, store] = vBase::global<GlobalManager>();
   if (!block || !store) return false;
@@ -124,6 +128,15 @@ bool mwBase::process(const ProcessDataDescriptor& desc, std::pair<int, int>, voi
   ProcessData<MWContext, MWContext> data(desc);
   if (!data.preProcess(desc.usePool)) {
     VT_NS::helper::Tracer::println("*********** ProcessData : Failed preProcess() **********");
+    // A frame the render could take but whose working images could not be
+    // had: the memory ran out.
+    if (desc.device && renderGeometryValid(desc.src, desc.dst)) {
+      const std::string text = fmt::format(
+          "Mosswick cannot render this {} x {} frame: there is not enough memory for its working images.",
+          desc.src.width, desc.src.rows);
+      VT_NS::helper::Logger::mark(text, VT_NS::helper::Logger::WithTime);
+      _hostMessage = text;
+    }
     return false;
   }
   const std::shared_ptr<const xDevice> device =

@@ -47,7 +47,11 @@ bool MWContext::init(std::shared_ptr<const xDevice> device, const common::Dimens
   const std::int32_t h = src.rows;
   if (!(_inputImage = make(*device, plane(w, h, 8, kLayoutWork)))) return false;
   if (!(_workImage = make(*device, plane(w, h, 8, kLayoutWork)))) return false;
-  const common::Dimensions grain = plane(w / 2, h / 2, 4, common::kPixelUnknown);
+  // Half size; a picture one pixel wide or high has empty half planes, which
+  // take no memory (no rows), whichever side is zero.
+  const std::int32_t halfW = w / 2;
+  const std::int32_t halfH = halfW > 0 ? h / 2 : 0;
+  const common::Dimensions grain = plane(halfW, halfH, 4, common::kPixelUnknown);
   for (auto* p : {&_grainY, &_grainCr, &_grainCb, &_grainTempY, &_grainTempCr, &_grainTempCb}) {
     if (!(*p = make(*device, grain))) return false;
   }
@@ -55,7 +59,7 @@ bool MWContext::init(std::shared_ptr<const xDevice> device, const common::Dimens
   _bankBuffer1 = device->createBuffer(kBankBytes, false);
   if (!_bankBuffer0 || !_bankBuffer1) return false;
   if (!(_latticeBuffer = device->createBuffer(kLatticeBytes, false))) return false;
-  const common::Dimensions half = plane(w / 2, h / 2, 8, kLayoutHalf);
+  const common::Dimensions half = plane(halfW, halfH, 8, kLayoutHalf);
   for (auto* p : {&_halationInputImage, &_halationImage, &_halationGlowImage, &_bloomImage}) {
     if (!(*p = make(*device, half))) return false;
   }

@@ -105,6 +105,38 @@ TEST(MWContext, IsReadyOnlyWithEveryImageScratchAndBuffer) {
   EXPECT_FALSE(mw::MWContext().init(f.device, rgba8(0, 4), rgba8(0, 4)));
 }
 
+// Pictures one pixel wide or high render with every stage on; their colours
+// come out as the same colours do in a picture of the other orientation.
+TEST(MWFilterRunner, RendersPicturesOnePixelWideOrHigh) {
+  mw::FilterParams all = neutral();
+  all.contrast[1] = 40;
+  all.addGrain = 1;
+  all.grainLuminance = 60;
+  all.addHalation = 1;
+  all.halationStrength = 40;
+  all.addBloom = 1;
+  all.bloomStrength = 40;
+  for (const auto& [w, h] : {std::pair{1, 1}, std::pair{7, 1}, std::pair{1, 7}, std::pair{1, 2}}) {
+    SCOPED_TRACE(testing::Message() << w << "x" << h);
+    Frame f(w, h);
+    ASSERT_TRUE(f.made);
+    mw::MWFilterRunner runner;
+    EXPECT_TRUE(f.render(runner, all, std::nullopt));
+    EXPECT_TRUE(runner.rendered());
+  }
+  mw::FilterParams colour = neutral();
+  colour.contrast[1] = 40;
+  colour.masterSaturation[1] = -50;
+  Frame row(7, 1), column(1, 7);
+  column.source = row.source;
+  mw::MWFilterRunner a, b;
+  ASSERT_TRUE(row.render(a, colour, std::nullopt));
+  ASSERT_TRUE(column.render(b, colour, std::nullopt));
+  ASSERT_TRUE(a.rendered() && b.rendered());
+  EXPECT_EQ(column.destination, row.destination);
+  EXPECT_NE(row.destination, row.source);
+}
+
 TEST(MWFilterRunner, BorrowsThePreviousTablesOnlyForAnEqualColourKey) {
   Frame f(16, 8);
   mw::MWFilterRunner runner;

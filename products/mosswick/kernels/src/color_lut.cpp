@@ -228,6 +228,10 @@ void _createMWColorLUT(const CreateMWColorLUTParams& p, common::TBufferInfo<cons
     const auto i = static_cast<std::uint64_t>(x) % static_cast<std::uint64_t>(n);
     const auto j = static_cast<std::uint64_t>(x) / static_cast<std::uint64_t>(n);
     float c[3] = {static_cast<float>(i) / span, static_cast<float>(j) / span, static_cast<float>(range.row) / span};
+    // The point's own colour as the render's source picture holds it: the
+    // blend partner, as in the render, where the ungraded side is the frame
+    // before the input LUT and the pre-grade.
+    const std::int64_t own[3] = {truncSat(c[0] * 65535.0f), truncSat(c[1] * 65535.0f), truncSat(c[2] * 65535.0f)};
 
     if (use1D) {
       const std::int32_t m = p.lut1DSize - 1;
@@ -261,8 +265,7 @@ void _createMWColorLUT(const CreateMWColorLUTParams& p, common::TBufferInfo<cons
     const auto rgb = rgbFromYcc(ycc.x, ycc.y, ycc.z);
     std::int64_t res[3] = {rgb.x, rgb.y, rgb.z};
     if (p.blend != 128) {
-      const std::int64_t src[3] = {r0, g0, bl0};
-      for (int k = 0; k < 3; ++k) res[k] = (res[k] * p.blend + src[k] * (128 - std::int64_t{p.blend})) >> 7;
+      for (int k = 0; k < 3; ++k) res[k] = (res[k] * p.blend + own[k] * (128 - std::int64_t{p.blend})) >> 7;
     }
     num::numeric3<float>& o = out[range.row * columns + x];
     o.x = unit(static_cast<float>(res[0]) / 65535.0f);

@@ -34,7 +34,7 @@ struct CreateMWColorLUTParams {
   std::int32_t auxHue;
   float desaturation;         // share of the own chroma removed per pass
   std::int32_t latticeSize;   // n
-  std::int32_t blend;         // 0..128; 128 keeps the core's result alone
+  std::int32_t blend;         // 0..128 of the graded colour against the point's own; 128: graded alone
   std::int32_t lut1DSize;     // rows of a 1D input LUT, 0: none
   std::int32_t lut3DSize;     // points per axis of a 3D input LUT, 0: none
   std::int32_t gamma;         // exponent e^(gamma / 100), 0: off

@@ -115,13 +115,12 @@ Bake busyLook(int n) {
   return b;
 }
 
-TEST(ColorLut, BlendZeroStoresTheAdjustedSourceAndBlendSixtyFourTheMean) {
+// The blend partner is the lattice point's own colour, untouched by the
+// pre-grade (gamma, white balance, exposure): the render blends with the
+// frame as it came in.
+TEST(ColorLut, BlendZeroStoresThePointsOwnColourAndBlendSixtyFourTheMean) {
   Bake b = busyLook(9);
-  const float e = std::exp(50 * 0.01f), s = std::exp2(100 * 0.01f * 0.5f);
-  auto source = [&](std::size_t k, int ch) {
-    const float v = std::pow(coord(k, b.n()), e) * b.p.gains[ch] * s;
-    return std::int64_t(std::trunc(v * 65535.0f));
-  };
+  auto own = [&](std::size_t k) { return std::int64_t(std::trunc(coord(k, b.n()) * 65535.0f)); };
   b.p.blend = 128;
   const auto graded = bake(b);
   b.p.blend = 0;
@@ -135,8 +134,8 @@ TEST(ColorLut, BlendZeroStoresTheAdjustedSourceAndBlendSixtyFourTheMean) {
         const std::size_t idx[3] = {i, j, z};
         for (int ch = 0; ch < 3; ++ch) {
           SCOPED_TRACE(testing::Message() << i << "," << j << "," << z << " channel " << ch);
-          const std::int64_t r0 = source(idx[ch], ch);
-          EXPECT_EQ(plain[at + ch], std::clamp(float(r0) / 65535.0f, 0.0f, 1.0f));
+          const std::int64_t r0 = own(idx[ch]);
+          EXPECT_EQ(plain[at + ch], float(r0) / 65535.0f);
           const std::int64_t r = steps(graded[at + ch]);
           EXPECT_EQ(mean[at + ch], std::clamp(float((r * 64 + r0 * 64) >> 7) / 65535.0f, 0.0f, 1.0f));
         }
@@ -197,15 +196,16 @@ TEST(ColorLut, TablesActOnTheirStages) {
 TEST(ColorLut, InputLutsAreApplied) {
   {
     SCOPED_TRACE("1D LUT of two rows: the top row is reached exactly");
-    Bake b(5);
-    b.p.blend = 0;
+    Bake b = busyLook(5);
+    b.p.gamma = b.p.exposure = b.p.whiteBalance = 0;
+    const auto plain = bake(b);
     b.p.lut1DSize = 2;
     b.rows = {0.0f, 0.0f, 0.0f, 0.25f, 0.5f, 0.75f};
     const auto l = bake(b);
+    // White becomes (0.25, 0.5, 0.75), which is lattice point (1, 2, 3).
     const float* top = &l[(5 * 5 * 5 - 1) * 3];
-    EXPECT_EQ(top[0], std::trunc(0.25f * 65535.0f) / 65535.0f);
-    EXPECT_EQ(top[1], std::trunc(0.5f * 65535.0f) / 65535.0f);
-    EXPECT_EQ(top[2], std::trunc(0.75f * 65535.0f) / 65535.0f);
+    const float* same = &plain[((3 * 5 + 2) * 5 + 1) * 3];
+    EXPECT_EQ(std::vector<float>(top, top + 3), std::vector<float>(same, same + 3));
   }
   for (int n : {17, 33, 65}) {
     SCOPED_TRACE(testing::Message() << "identity 3D LUT of size 2, lattice " << n);

@@ -129,13 +129,14 @@ class Reader {
       if (const KeywordInfo* keyword = findKeyword(tokens.items[0])) return header(*keyword, tokens);
       if (tokens.count > 0 && isLetter(static_cast<unsigned char>(tokens.items[0][0]))) return kCubeUnknownKeyword;
       _inTable = true;
-      _expected =
-          _lut.is3D ? std::size_t(_lut.size) * std::size_t(_lut.size) * std::size_t(_lut.size) : std::size_t(_lut.size);
+      _expected = expectedRows();
     }
     return tableLine(tokens);
   }
 
   int finish() {
+    // A text without a table line holds no rows, whatever its size says.
+    if (!_inTable) _expected = expectedRows();
     if (_lut.size < 2 || _lut.rows.size() != _expected) return kCubeMalformed;
     if (!domainUsable(_lut.domainMin.x, _lut.domainMax.x) || !domainUsable(_lut.domainMin.y, _lut.domainMax.y) ||
         !domainUsable(_lut.domainMin.z, _lut.domainMax.z)) {
@@ -147,6 +148,12 @@ class Reader {
   CubeLut take() { return std::move(_lut); }
 
  private:
+  // Rows that the size keywords read so far call for.
+  std::size_t expectedRows() const {
+    const std::size_t n = _lut.size > 0 ? std::size_t(_lut.size) : 0;
+    return _lut.is3D ? n * n * n : n;
+  }
+
   int header(const KeywordInfo& keyword, const Tokens& tokens) {
     if (tokens.tooMany) return kCubeMalformed;
     std::array<float, 3> values{};

@@ -103,6 +103,8 @@ TEST(CubeLutParse, TableOfCases) {
       {"one row short", "LUT_1D_SIZE 2\n0 0 0\n", 2},
       {"one row over", "LUT_1D_SIZE 2\n0 0 0\n1 1 1\n1 1 1\n", 2},
       {"3D one row short", "LUT_3D_SIZE 2\n" + rows8.substr(6), 2},
+      {"size line only, 1D", "LUT_1D_SIZE 2\n", 2},
+      {"size line only, 3D", "TITLE \"x\"\nLUT_3D_SIZE 17\n# no rows\n", 2},
       // Line endings and encoding.
       {"CR LF endings", "LUT_1D_SIZE 2\r\n0 0 0\r\n1 1 1\r\n", 0},
       {"no final line feed", "LUT_1D_SIZE 2\n0 0 0\n1 1 1", 0},

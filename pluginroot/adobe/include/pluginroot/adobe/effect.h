@@ -23,8 +23,15 @@ VT_NAMESPACE_BEGIN
 std::shared_ptr<VT_PLUGINROOT_NS::ContextPool> ContextPool(bool clear);
 
 struct InstanceIDType {
+  // The last identifier counted out.
   static std::atomic<std::uint64_t> _nextInstanceID;
-  // Makes every later identifier larger than id.
+  // A new instance's identifier: the next count, never 0 and never one that a
+  // restored instance holds.
+  static std::uint64_t next();
+  // A restored instance's identifier: no later identifier equals it. One in
+  // the lower half of the range raises the count past it; one in the upper
+  // half is remembered and skipped, so that the count never comes near the
+  // top of the range and wraps.
   static void raisePast(std::uint64_t id);
 };
 

@@ -27,8 +27,9 @@ class LUTDialogs {
   // Caches folder under Vantrel/{C9A5D1BE-5312-4AED-8F08-9933CC37E515};
   // nothing for an empty text or a failed write.
   static std::optional<std::filesystem::path> SaveLUTToTempFile(const std::string& text);
-  // Asks where to save and copies the temporary file there (replacing a
-  // file). The temporary file is removed in every case; a failure to remove
+  // Asks where to save and copies the temporary file there, replacing a file
+  // whole (its permissions kept; a failed write leaves it as it was). The
+  // temporary file is removed in every case; a failure to remove
   // it does not fail a copy that succeeded. Reports success or failure in a
   // message box; the destination on success.
   static std::optional<std::filesystem::path> CopyLUTWithDialog(const std::filesystem::path& tempFile);

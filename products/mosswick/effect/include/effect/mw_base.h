@@ -2,7 +2,8 @@
 #pragma once
 
 // The film look's effect: the host bindings reach it only through vBase.
-// An effect object is made for every call and holds nothing of its own;
+// An effect object is made for every call and holds nothing of its own but
+// the words of a render that failed;
 // what outlives a call is process-wide (the LUT store in the root's global
 // slot, the last frame's result) or pooled (the working contexts). The
 // parameter tree, its mapping, rules and buttons are the controls'.
@@ -44,6 +45,8 @@ class mwBase : public vBase {
   // the frame was passed through unrendered (the source copied).
   bool process(const ProcessDataDescriptor& desc, std::pair<int, int> scale, void* block) const override;
   void resetCache() const override {}
+  // The words of the last failed render, when it has any, taken once.
+  std::optional<std::string> takeHostMessage() const override;
   int temporalSize(const void* block) const override { return 0; }
   std::string appCode() const override { return "VMW"; }
   bool handleParam(int id, const InternalData* data, Apply apply) const override;
@@ -62,6 +65,9 @@ class mwBase : public vBase {
 
   // The last frame's result, shared by every instance of the process.
   static filter::ResultManager<filter::mw::ResultData>& results();
+
+ private:
+  mutable std::optional<std::string> _hostMessage;
 };
 
 }  // namespace mw
