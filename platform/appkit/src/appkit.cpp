@@ -128,7 +128,10 @@ void View::draw(graphics::Context& context, bool all) {
       context.translate(0, box.height);
       context.scale(1, -1);
     }
-    if (_draw) _draw(context, box);
+    if (_draw) {
+      graphics::CurrentContextScope current(&context);
+      _draw(context, box);
+    }
     context.restore();
     _needsDisplay = false;
     all = true;  // what lies on top of a repainted view is repainted too

@@ -470,6 +470,15 @@ void Context::drawImage(Image const& image, Rect const& dest) {
   });
 }
 
+// ---- the current context ----
+
+namespace {
+thread_local Context* g_current = nullptr;
+}
+
+Context* CurrentContext() { return g_current; }
+void SetCurrentContext(Context* context) { g_current = context; }
+
 // ---- memory surfaces ----
 
 Surface::Surface(double width, double height, double scale, bool alpha, std::shared_ptr<ColorSpace const> space)

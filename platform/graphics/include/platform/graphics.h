@@ -194,6 +194,22 @@ class Context {
   bool _interpolate = true;
 };
 
+// The context that drawing code called now paints into: set by a view's
+// draw handler and by whoever makes a memory surface current; null outside.
+Context* CurrentContext();
+void SetCurrentContext(Context* context);
+// Makes a context current for its lifetime, then restores the former one.
+class CurrentContextScope {
+ public:
+  explicit CurrentContextScope(Context* context) : _former(CurrentContext()) { SetCurrentContext(context); }
+  ~CurrentContextScope() { SetCurrentContext(_former); }
+  CurrentContextScope(CurrentContextScope const&) = delete;
+  CurrentContextScope& operator=(CurrentContextScope const&) = delete;
+
+ private:
+  Context* _former;
+};
+
 // An off-screen bitmap of width × height points at a backing scale; it
 // starts black (opaque) or, with alpha, transparent.
 class Surface {
