@@ -22,9 +22,12 @@ struct BenchWindow {
 
   BenchWindow() {
     dialog.SetWindowHandle(&window);
+    // A parent takes 41 children: the buttons and the labels in two groups.
+    auto* buttons = dialog.AddElementSafe(new CGenericContainer(&dialog, nullptr));
+    auto* labels = dialog.AddElementSafe(new CGenericContainer(&dialog, nullptr));
     for (int i = 0; i < 36; ++i) {
       const int row = i / 6, col = i % 6;
-      auto* b = static_cast<Painted*>(dialog.AddElementSafe(new Painted(&dialog, L"Button", paintButton, &paints)));
+      auto* b = static_cast<Painted*>(buttons->AddElementSafe(new Painted(buttons, L"Button", paintButton, &paints)));
       CDRect r(10 + row * 30, 10 + col * 118, 32 + row * 30, 120 + col * 118);
       b->SetRect(&r);
       b->state = i % 7;
@@ -32,7 +35,7 @@ struct BenchWindow {
     for (int i = 0; i < 24; ++i) {
       const int row = i / 3, col = i % 3;
       auto* l = static_cast<Painted*>(
-          dialog.AddElementSafe(new Painted(&dialog, L"Halation strength 42%", paintLabel, &paints)));
+          labels->AddElementSafe(new Painted(labels, L"Halation strength 42%", paintLabel, &paints)));
       CDRect r(200 + row * 22, 10 + col * 236, 220 + row * 22, 240 + col * 236);
       l->SetRect(&r);
       l->font = i % 10;
@@ -59,7 +62,8 @@ void FullRedraw(benchmark::State& state) {
       w.window.contentView()->setNeedsDisplay();
       w.window.displayIfNeeded();
     }
-    state.counters["controls"] = static_cast<double>(w.dialog.GetElementsCount());
+    state.counters["controls"] = static_cast<double>(w.dialog.GetElement(0)->GetElementsCount() +
+                                                     w.dialog.GetElement(1)->GetElementsCount());
     state.counters["paints_per_redraw"] =
         static_cast<double>(w.paints) / static_cast<double>(state.iterations() + 1);
   }

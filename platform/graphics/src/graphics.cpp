@@ -332,16 +332,30 @@ std::optional<Point> Context::currentPoint() const {
   return p;
 }
 
-void Context::_paintWithShadow(std::function<void(cairo_t*)> const& draw) {
+void Context::_paintWithShadow(std::function<void(cairo_t*)> const& draw, std::optional<Rect> reach) {
   if (!_shadow || (_shadow->color.a <= 0)) {
     draw(_cr);
     return;
   }
   const Shadow sh = *_shadow;
   const double scale = backingScale();
-  // The area the shadow can reach: the clip in device pixels.
+  // The area the shadow can come from: the drawing's extents within the
+  // clip, in device pixels.
   double x1, y1, x2, y2;
   cairo_clip_extents(_cr, &x1, &y1, &x2, &y2);
+  double e1, f1, e2, f2;
+  if (reach) {
+    e1 = reach->x, f1 = reach->y, e2 = reach->right(), f2 = reach->bottom();
+  } else {
+    cairo_stroke_extents(_cr, &e1, &f1, &e2, &f2);
+  }
+  // Parts outside the clip may still cast their shadow into it.
+  const double mx = std::fabs(sh.dx) + 2 * sh.blur, my = std::fabs(sh.dy) + 2 * sh.blur;
+  x1 = std::max(x1 - mx, e1), y1 = std::max(y1 - my, f1), x2 = std::min(x2 + mx, e2), y2 = std::min(y2 + my, f2);
+  if (x2 <= x1 || y2 <= y1) {
+    draw(_cr);
+    return;
+  }
   double dx[4] = {x1, x2, x1, x2}, dy[4] = {y1, y1, y2, y2};
   double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9;
   for (int i = 0; i < 4; ++i) {
@@ -349,9 +363,9 @@ void Context::_paintWithShadow(std::function<void(cairo_t*)> const& draw) {
     minX = std::min(minX, dx[i]), maxX = std::max(maxX, dx[i]);
     minY = std::min(minY, dy[i]), maxY = std::max(maxY, dy[i]);
   }
-  const double reach = sh.blur * scale * 2 + (std::fabs(sh.dx) + std::fabs(sh.dy)) * scale + 2;
-  const int ix = static_cast<int>(std::floor(minX - reach)), iy = static_cast<int>(std::floor(minY - reach));
-  const int iw = static_cast<int>(std::ceil(maxX + reach)) - ix, ih = static_cast<int>(std::ceil(maxY + reach)) - iy;
+  const double spread = sh.blur * scale * 2 + 2;
+  const int ix = static_cast<int>(std::floor(minX - spread)), iy = static_cast<int>(std::floor(minY - spread));
+  const int iw = static_cast<int>(std::ceil(maxX + spread)) - ix, ih = static_cast<int>(std::ceil(maxY + spread)) - iy;
   if (iw <= 0 || ih <= 0 || double(iw) * ih > 64e6) {
     draw(_cr);
     return;
@@ -450,7 +464,7 @@ void Context::drawText(std::string_view utf8, TextStyle const& style, Rect const
     cairo_restore(cr);
     cairo_new_path(cr);
     g_object_unref(layout);
-  });
+  }, rect);
 }
 
 void Context::drawImage(Image const& image, Rect const& dest) {
@@ -467,7 +481,7 @@ void Context::drawImage(Image const& image, Rect const& dest) {
     cairo_rectangle(cr, 0, 0, image.width(), image.height());
     cairo_fill(cr);
     cairo_restore(cr);
-  });
+  }, dest);
 }
 
 // ---- the current context ----

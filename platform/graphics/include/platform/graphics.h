@@ -182,7 +182,9 @@ class Context {
   void drawImage(Image const& image, Rect const& dest);
 
  private:
-  void _paintWithShadow(std::function<void(cairo_t*)> const& draw);
+  // Paints with the shadow, if any, first; `reach` bounds what the drawing
+  // can cover (user space), the current path's extents when not given.
+  void _paintWithShadow(std::function<void(cairo_t*)> const& draw, std::optional<Rect> reach = std::nullopt);
   struct Shadow {
     double dx, dy, blur;
     Color color;
