@@ -56,27 +56,47 @@ std::shared_ptr<Image> adoptIfGood(cairo_surface_t* surface) {
   return std::make_shared<Image>(surface, ColorSpace::SRGB());
 }
 
-// Three box passes over rows and columns approximate a Gaussian blur.
+// Three box passes over rows and columns approximate a Gaussian blur. The
+// column passes keep running sums per column, so both run along rows.
 void blurAlpha(unsigned char* data, int width, int height, int stride, int radius) {
   if (radius <= 0 || width <= 0 || height <= 0) return;
-  std::vector<unsigned char> line(static_cast<size_t>(std::max(width, height)));
   const int window = 2 * radius + 1;
-  auto pass = [&](int count, int length, auto at) {
-    for (int i = 0; i < count; ++i) {
-      for (int k = 0; k < length; ++k) line[static_cast<size_t>(k)] = *at(i, k);
+  std::vector<unsigned char> line(static_cast<size_t>(width));
+  std::vector<unsigned char> plane(static_cast<size_t>(width) * static_cast<size_t>(height));
+  std::vector<int> sums(static_cast<size_t>(width));
+  auto row = [&](std::vector<unsigned char>& p, int y) { return p.data() + static_cast<ptrdiff_t>(y) * width; };
+  for (int n = 0; n < 3; ++n) {
+    for (int y = 0; y < height; ++y) {
+      unsigned char* r = data + y * stride;
+      std::copy(r, r + width, line.begin());
       int sum = 0;
-      for (int k = -radius; k <= radius; ++k) sum += (k >= 0 && k < length) ? line[static_cast<size_t>(k)] : 0;
-      for (int k = 0; k < length; ++k) {
-        *at(i, k) = static_cast<unsigned char>(sum / window);
-        const int out = k - radius, in = k + radius + 1;
+      for (int k = 0; k <= radius && k < width; ++k) sum += line[static_cast<size_t>(k)];
+      for (int x = 0; x < width; ++x) {
+        r[x] = static_cast<unsigned char>(sum / window);
+        const int out = x - radius, in = x + radius + 1;
         if (out >= 0) sum -= line[static_cast<size_t>(out)];
-        if (in < length) sum += line[static_cast<size_t>(in)];
+        if (in < width) sum += line[static_cast<size_t>(in)];
       }
     }
-  };
-  for (int n = 0; n < 3; ++n) {
-    pass(height, width, [&](int y, int x) { return data + y * stride + x; });
-    pass(width, height, [&](int x, int y) { return data + y * stride + x; });
+    for (int y = 0; y < height; ++y) std::copy(data + y * stride, data + y * stride + width, row(plane, y));
+    std::fill(sums.begin(), sums.end(), 0);
+    for (int k = 0; k <= radius && k < height; ++k) {
+      unsigned char const* r = row(plane, k);
+      for (int x = 0; x < width; ++x) sums[static_cast<size_t>(x)] += r[x];
+    }
+    for (int y = 0; y < height; ++y) {
+      unsigned char* out = data + y * stride;
+      for (int x = 0; x < width; ++x) out[x] = static_cast<unsigned char>(sums[static_cast<size_t>(x)] / window);
+      const int leaving = y - radius, entering = y + radius + 1;
+      if (leaving >= 0) {
+        unsigned char const* r = row(plane, leaving);
+        for (int x = 0; x < width; ++x) sums[static_cast<size_t>(x)] -= r[x];
+      }
+      if (entering < height) {
+        unsigned char const* r = row(plane, entering);
+        for (int x = 0; x < width; ++x) sums[static_cast<size_t>(x)] += r[x];
+      }
+    }
   }
 }
 

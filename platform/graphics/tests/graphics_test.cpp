@@ -97,6 +97,25 @@ TEST(GraphicsContext, ShadowFallsAtItsOffsetInPoints) {
   EXPECT_EQ(rgb(*image, 24, 50), 0xFFFFFFu);  // (12, 25): below the shape, left of the shadow
 }
 
+TEST(GraphicsContext, ABlurredShadowSpreadsEvenlyAroundItsShape) {
+  g::Surface s(60, 40);
+  g::Context& c = s.context();
+  c.addRect({0, 0, 60, 40});
+  c.fill(kWhite);
+  c.setAntialias(false);
+  c.setShadow(30, 0, 4, {0, 0, 0, 1});
+  c.addRect({5, 10, 10, 20});  // shadow centred on x = 40
+  c.fill({1, 0, 0, 1});
+  auto image = s.image();
+  auto grey = [&](int x, int y) { return int(image->pixel(x, y) & 0xFF); };
+  EXPECT_LT(grey(40, 20), 40);       // dark inside
+  EXPECT_EQ(grey(40, 2), 255);       // untouched far away
+  for (int d = 0; d < 8; ++d) EXPECT_NEAR(grey(35 - d, 20), grey(44 + d, 20), 2) << d;  // symmetric
+  for (int x = 32; x < 37; ++x) EXPECT_LE(grey(x + 1, 20), grey(x, 20)) << x;           // darkening inwards
+  EXPECT_GT(grey(34, 20), grey(40, 20));  // soft edge
+  EXPECT_LT(grey(34, 20), 255);
+}
+
 TEST(GraphicsContext, TangentArcRoundsACornerOfTheGivenRadius) {
   g::Surface s(20, 20);
   g::Context& c = s.context();
