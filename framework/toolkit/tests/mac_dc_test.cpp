@@ -90,6 +90,30 @@ TEST(ToolkitMacDC, TextMeasuresByFontAndWraps) {
   EXPECT_EQ(h, 0);
 }
 
+TEST(ToolkitMacDC, OneLineTextIsCentredVerticallyRoundingTowardZero) {
+  // The reference: the same text set by the graphics layer in 12-point
+  // regular at top + (height - text height) / 2.
+  gfx::TextStyle style{"TrebuchetMS", 12, false};
+  const int h = static_cast<int>(gfx::MeasureText("Agpq", style).height);
+  for (int height : {20, 11}) {
+    Canvas c(60, 30);
+    CDRect r(0, 0, height, 60);
+    c.dc.DrawTextAlign(L"Agpq", 5, &r, 0xFFFFFF, 0, false, 0, false, 0);
+    gfx::Surface reference(60, 30);
+    const int top = (height - h) / 2;  // toward zero
+    reference.context().drawText("Agpq", style, {0, double(top), 60, double(h)}, {255 * 256 / 65535.0, 255 * 256 / 65535.0, 255 * 256 / 65535.0, 1});
+    auto a = c.surface.image(), b = reference.image();
+    int differing = 0, ink = 0;
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 60; ++x) {
+        differing += (a->pixel(x, y) != b->pixel(x, y));
+        ink += (a->pixel(x, y) & 0xFF) != 0;
+      }
+    EXPECT_GT(ink, 20) << height;
+    EXPECT_EQ(differing, 0) << height;
+  }
+}
+
 TEST(ToolkitMacDC, BeginAndEndDrawNestAndOnlyTheOutermostTakesTheContext) {
   gfx::Surface surface(10, 10);
   MacControlDC dc(nullptr);
