@@ -327,3 +327,48 @@ TEST_F(AppKit, ADestroyedWindowEndsItsModalRunAndLeavesTheLists) {
   EXPECT_EQ(app().keyWindow(), nullptr);
   EXPECT_TRUE(app().orderedWindows().empty());
 }
+
+TEST_F(AppKit, AnotherBackendMirrorsWindowsAndFeedsItsOwnEvents) {
+  // What a backend showing real windows sees: every change and paint, and
+  // the events it hands in.
+  struct Mirror : ak::Backend {
+    int changes = 0, displays = 0, gone = 0;
+    std::deque<ak::Event> events;
+    std::vector<ak::Screen> screens() override {
+      ak::Screen s;
+      s.frame = s.visibleFrame = {0, 0, 800, 600};
+      s.backingScale = 2;
+      return {s};
+    }
+    std::optional<ak::Event> nextEvent() override {
+      if (events.empty()) return std::nullopt;
+      ak::Event e = events.front();
+      events.pop_front();
+      return e;
+    }
+    void windowChanged(ak::Window&) override { ++changes; }
+    void windowGone(ak::Window&) override { ++gone; }
+    void windowDisplayed(ak::Window&, vtplatform::graphics::Surface& s) override {
+      ++displays;
+      EXPECT_EQ(s.pixelWidth(), 200);
+    }
+    void openURL(std::string const&) override {}
+    void revealInFileViewer(std::filesystem::path const&) override {}
+  };
+  auto* mirror = static_cast<Mirror*>(&app().setBackend(std::make_unique<Mirror>()));
+  {
+    ak::Window w({0, 0, 100, 50}, ak::kTitled);
+    Recorder rec;
+    w.contentView()->setEventHandler(&rec);
+    w.setTitle("Preferences");
+    ak::Event click;
+    click.type = ak::EventType::MouseDown;
+    click.location = {3, 4};
+    mirror->events.push_back(click);
+    EXPECT_EQ(app().runModal(w), ak::kModalAbort);
+    EXPECT_EQ(rec.seen.size(), 1u);
+    EXPECT_GE(mirror->changes, 2);  // the title, the ordering
+    EXPECT_EQ(mirror->displays, 1);
+  }
+  EXPECT_EQ(mirror->gone, 1);
+}
