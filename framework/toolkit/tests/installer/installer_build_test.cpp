@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+// What the installer build of the toolkit does differently.
+
+#include <gtest/gtest.h>
+
+#include "../recording_dc.h"
+#include "app/application.h"
+#include "app/preferences.h"
+#include "platform/graphics.h"
+#include "testsupport/temp_dir.h"
+#include "toolkit/mac_dc.h"
+
+using namespace tktest;
+
+namespace {
+
+class InstallerApp : public CApplication {
+ public:
+  void ShowAbout(bool) override {}
+  void ShowPreferences() override {}
+};
+
+void setPref(CApplication& app, long long id, int value) {
+  CValue v;
+  v.SetId(id);
+  v.SetMinValue(-1000);
+  v.SetMaxValue(1000);
+  v.SetInt(value);
+  app.AddPrefParam(v);
+}
+
+}  // namespace
+
+TEST(ToolkitInstallerBuild, SixteenBitGeometryWithTheVerticalCoordinateFirst) {
+  static_assert(sizeof(CDRect) == 8);
+  static_assert(sizeof(CDPoint) == 4);
+  const CDPoint p(3, 9);  // x, y
+  short raw[2];
+  std::memcpy(raw, &p, sizeof raw);
+  EXPECT_EQ(raw[0], 9);
+  EXPECT_EQ(raw[1], 3);
+  // Layout arithmetic in 16 bits: the measuring bounds still start at the
+  // 16-bit extremes.
+  CGenericContainer box(nullptr, nullptr);
+  CDRect bounds, area(0, 0, 10, 10);
+  box.AlignControls(&area, AlignColumn, 0, &bounds, nullptr, false);
+  EXPECT_EQ(rectText(bounds), "32767,32767,-32767,-32767");
+}
+
+TEST(ToolkitInstallerBuild, AParentTakesTenTwentyFiveChildrenThroughAddAndTenTwentyFourThroughInsert) {
+  CGenericContainer parent(nullptr, nullptr);
+  EXPECT_EQ(parent.GetMaxElementsCount(), 1024);
+  for (int i = 0; i < 1025; ++i) ASSERT_NE(parent.AddElementSafe(new CGenericControl(&parent, nullptr)), nullptr) << i;
+  EXPECT_EQ(parent.AddElementSafe(new CGenericControl(&parent, nullptr)), nullptr);
+  CGenericContainer other(nullptr, nullptr);
+  for (int i = 0; i < 1024; ++i) ASSERT_TRUE(other.InsertElement(nullptr, new CGenericControl(&other, nullptr))) << i;
+  EXPECT_EQ(other.InsertElementSafe(nullptr, new CGenericControl(&other, nullptr)), nullptr);
+  EXPECT_EQ(other.GetElementsCount(), 1024);
+}
+
+TEST(ToolkitInstallerBuild, ThemeIsFixedAndOnlyTheBackgroundGreysAreRead) {
+  InstallerApp app;
+  setPref(app, MakePrefId("prTm"), 1);
+  setPref(app, MakePrefId("prBl"), 10);
+  setPref(app, MakePrefId("prPb"), 40);
+  setPref(app, MakePrefId("prTb"), 250);
+  TestDialog dialog(&app);
+  auto* control = dialog.AddElementSafe(new CGenericControl(&dialog, nullptr));
+  MacControlDC dc(control);
+  EXPECT_EQ(dc.GetColorTheme(), 0);
+  EXPECT_EQ(dc.GetPrefBlackThemeLight(), 200);
+  EXPECT_EQ(dc.GetPrefPreviewBgColor(), 40);
+  EXPECT_EQ(dc.GetPrefThumbBgColor(), 250);
+  EXPECT_EQ(dc.GetWhiteColor().rgb, 0xFFFFFFu);  // 1.25 × full scale, clamped
+  EXPECT_EQ(dc.GetTextColor().rgb, 0xFFFFFFu);
+  EXPECT_EQ(dc.GetPreviewBgColor().rgb, 0x666666u);
+  EXPECT_EQ(dc.GetThumbBgColor().rgb, 0xFFFFFFu);
+  EXPECT_EQ(dc.GetDialogColor().rgb, 0u);
+  MacControlDC none(nullptr);  // without a control nothing is set
+  EXPECT_EQ(none.GetPrefBlackThemeLight(), 0);
+}
+
+TEST(ToolkitInstallerBuild, ComponentsAreClampedBeforeTheirHighByteIsKept) {
+  MacControlDC dc(nullptr);
+  EXPECT_EQ(dc.GetRGBColor(70000, -5, 256).rgb, 0x000100FFu);
+  EXPECT_EQ(dc.GetRGBColor(0x1234, 0x5678, 0x9ABC).rgb, 0x9A5612u);
+}
+
+TEST(ToolkitInstallerBuild, FontsAreTheInstallersWithLargerCodesFourAndSix) {
+  struct Case {
+    CDFont code;
+    float points;
+    bool bold;
+  };
+  for (Case c : {Case{3, 12, true}, Case{4, 16, false}, Case{6, 16, true}, Case{7, 11, false}, Case{9, 11, true},
+                 Case{0, 12, false}}) {
+    const CDFontSpec spec = GetFontSpec(c.code);
+    EXPECT_STREQ(spec.family, "LucidaGrande") << c.code;
+    EXPECT_EQ(spec.points, c.points) << c.code;
+    EXPECT_EQ(spec.bold, c.bold) << c.code;
+  }
+}
+
+TEST(ToolkitInstallerBuild, PicturesLoadByResourceNameOrAbsolutePath) {
+  EXPECT_EQ(GetBundleImage(nullptr), nullptr);
+  EXPECT_NE(GetBundleImage("image901.png"), nullptr);
+  testsupport::TempDir dir;
+  vtplatform::graphics::Surface s(3, 2);
+  ASSERT_TRUE(s.image()->writePng(dir / "loose.png"));
+  auto loose = GetBundleImage((dir / "loose.png").c_str());
+  ASSERT_NE(loose, nullptr);
+  EXPECT_EQ(loose->width(), 3);
+  EXPECT_EQ(GetBundleImage((dir / "missing.png").c_str()), nullptr);
+  EXPECT_EQ(GetBundleImage(dir.write("fake.png", "GIF89a").c_str()), nullptr);
+}

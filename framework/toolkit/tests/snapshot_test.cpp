@@ -1,0 +1,121 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+// A window of drawn controls, text in every font number and a picture,
+// painted through the views and compared with golden pictures kept beside
+// the tests. VT_UPDATE_GOLDEN=1 writes the goldens instead.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/video_application.h"
+#include "platform/appkit.h"
+#include "platform/graphics.h"
+#include "recording_dc.h"
+#include "snapshot_window.h"
+#include "toolkit/mac_dc.h"
+
+using namespace tktest;
+namespace ak = vtplatform::appkit;
+namespace gfx = vtplatform::graphics;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Differences a renderer may make at anti-aliased edges are allowed: at
+// most 0.5 % of the pixels may differ by more than 24 in a channel, and the
+// mean difference must stay below 1.
+::testing::AssertionResult looksLike(gfx::Image const& actual, fs::path const& golden) {
+  auto expected = gfx::Image::FromPngFile(golden);
+  if (!expected) return ::testing::AssertionFailure() << "no golden picture " << golden;
+  if (expected->width() != actual.width() || expected->height() != actual.height())
+    return ::testing::AssertionFailure() << "size " << actual.width() << "x" << actual.height() << ", golden "
+                                         << expected->width() << "x" << expected->height();
+  long far = 0;
+  double sum = 0;
+  for (int y = 0; y < actual.height(); ++y)
+    for (int x = 0; x < actual.width(); ++x) {
+      const auto a = actual.pixel(x, y), e = expected->pixel(x, y);
+      int worst = 0;
+      for (int shift : {0, 8, 16}) {
+        const int d = std::abs(int((a >> shift) & 0xFF) - int((e >> shift) & 0xFF));
+        worst = std::max(worst, d);
+        sum += d;
+      }
+      if (worst > 24) ++far;
+    }
+  const double pixels = double(actual.width()) * actual.height();
+  if (far > pixels * 0.005 || sum / (pixels * 3) >= 1.0)
+    return ::testing::AssertionFailure() << far << " pixels differ, mean difference " << sum / (pixels * 3);
+  return ::testing::AssertionSuccess();
+}
+
+void compareOrUpdate(gfx::Image const& actual, std::string const& name) {
+  fs::create_directories(VT_TOOLKIT_OUTPUT_DIR);
+  ASSERT_TRUE(actual.writePng(fs::path(VT_TOOLKIT_OUTPUT_DIR) / name));
+  const fs::path golden = fs::path(VT_TOOLKIT_GOLDEN_DIR) / name;
+  if (const char* update = std::getenv("VT_UPDATE_GOLDEN"); update && std::string(update) == "1") {
+    fs::create_directories(golden.parent_path());
+    ASSERT_TRUE(actual.writePng(golden));
+    GTEST_SKIP() << "golden written: " << golden;
+  }
+  EXPECT_TRUE(looksLike(actual, golden)) << name << " (this run's picture: " << VT_TOOLKIT_OUTPUT_DIR << "/" << name
+                                         << ")";
+}
+
+class ToolkitSnapshot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    backend = &static_cast<ak::HeadlessBackend&>(
+        ak::Application::shared().setBackend(std::make_unique<ak::HeadlessBackend>()));
+    auto app = std::make_unique<CVideoApplication>(VT_NS::dc::manager::Settings{});
+    app->InitAllParams();  // default preferences: Black theme, lightness 80
+    CApplicationGlobalsInternal::app = std::move(app);
+  }
+  void TearDown() override { CApplicationGlobalsInternal::app.reset(); }
+  void useScale(double scale) {
+    ak::Screen s = backend->screens().front();
+    s.backingScale = scale;
+    backend->setScreens({s});
+  }
+  ak::HeadlessBackend* backend = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ToolkitSnapshot, WindowOfControlsTextAndAPicture) {
+  useScale(1);
+  SnapshotWindow w;
+  auto image = gfx::Snapshot(w.window);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width(), SnapshotWindow::kWidth);
+  // The picture's ring is the 1x picture's orange.
+  EXPECT_EQ(image->pixel(w.pictureRingX(), w.pictureRingY()) & 0xFFFFFF, 0xF08C1Eu);
+  compareOrUpdate(*image, "window.png");
+}
+
+TEST_F(ToolkitSnapshot, AtBackingScaleTwoTheDoublePicturesAreUsed) {
+  useScale(2);
+  SnapshotWindow w;
+  ASSERT_EQ(w.window.backingScaleFactor(), 2);
+  auto image = gfx::Snapshot(w.window);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width(), 2 * SnapshotWindow::kWidth);
+  EXPECT_EQ(image->pixel(2 * w.pictureRingX(), 2 * w.pictureRingY()) & 0xFFFFFF, 0x2878F0u);
+  compareOrUpdate(*image, "window@2x.png");
+}
+
+TEST_F(ToolkitSnapshot, NeedsDisplayRepaintsOnlyTheMarkedControl) {
+  useScale(1);
+  SnapshotWindow w;
+  w.window.displayIfNeeded();
+  const int first = w.paints();
+  EXPECT_EQ(first, static_cast<int>(w.controls.size()));
+  w.window.displayIfNeeded();
+  EXPECT_EQ(w.paints(), first);
+  w.controls[2]->RedrawControl(true, true);  // draws at once
+  EXPECT_EQ(w.paints(), first + 1);
+  w.controls[2]->ShowControl(false);
+  w.controls[2]->RedrawControl(true, true);  // hidden: not drawn
+  EXPECT_EQ(w.paints(), first + 1);
+}

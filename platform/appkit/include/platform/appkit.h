@@ -1,0 +1,464 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+#pragma once
+
+// Windows, screens, views, events, cursors and the modal loop, behind one
+// backend interface.
+//
+// Coordinates: screens and window frames are global, with the origin at the
+// bottom left of the first screen and y growing upwards. Inside a window
+// everything is top-down: the content view and every view below it are
+// flipped unless told otherwise, view frames are in the superview's
+// coordinates, and event locations are in the window's content coordinates
+// (origin at the top left of the content, y down).
+//
+// The Application holds the windows and the modal state and talks to one
+// Backend. The headless backend (the default) has screens set by the
+// caller and a scripted user whose queued events the modal loop delivers;
+// when the queue runs dry the modal run is aborted, so a script that forgets
+// to close a dialog never hangs. A backend that shows real windows mirrors
+// the windows it is told about and hands in real events the same way.
+//
+// Single-threaded: all of it runs on the main thread.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/graphics.h"
+
+namespace vtplatform::appkit {
+
+using graphics::Color;
+using graphics::Point;
+using graphics::Rect;
+using graphics::Size;
+
+class View;
+class Window;
+
+// Style masks.
+enum : unsigned {
+  kBorderless = 0,
+  kTitled = 1u << 0,
+  kClosable = 1u << 1,
+  kMiniaturizable = 1u << 2,
+  kResizable = 1u << 3,
+};
+
+// Window levels.
+enum : int { kNormalLevel = 0, kFloatingLevel = 3, kModalPanelLevel = 8, kPopUpMenuLevel = 101 };
+
+// Modifier flags of key and mouse events.
+enum : std::uint32_t {
+  kShiftKey = 1u << 17,
+  kControlKey = 1u << 18,
+  kOptionKey = 1u << 19,
+  kCommandKey = 1u << 20,
+};
+
+// Virtual key codes.
+namespace keys {
+enum : std::uint16_t {
+  kReturn = 36,
+  kTab = 48,
+  kDelete = 51,
+  kEscape = 53,
+  kCommand = 55,
+  kShift = 56,
+  kOption = 58,
+  kHome = 115,
+  kForwardDelete = 117,
+  kEnd = 119,
+  kLeft = 123,
+  kRight = 124,
+  kDown = 125,
+  kUp = 126,
+};
+}
+
+// Answers of a modal run.
+enum : int { kModalStop = -1000, kModalAbort = -1001 };
+
+// The title bar of a titled window.
+constexpr double kTitleBarHeight = 22;
+
+struct Screen {
+  Rect frame;
+  Rect visibleFrame;  // less the menu bar and the dock
+  double menuBarHeight = 0;
+  double backingScale = 1;
+  std::uint32_t displayId = 0;
+};
+
+enum class EventType {
+  MouseDown,
+  MouseUp,
+  MouseDragged,
+  MouseMoved,
+  RightMouseDown,
+  RightMouseUp,
+  ScrollWheel,
+  KeyDown,
+  KeyUp,
+  CloseBox,      // the user clicked the close box
+  MoveWindow,    // the user moved the window: `origin` is the new frame origin
+  ResizeWindow,  // the user resized the window: `size` is the new content size
+  Wait,          // the user waits: timers run for `wait`
+};
+
+struct Event {
+  EventType type = EventType::MouseMoved;
+  Window* window = nullptr;  // null: the modal window, else the key window
+  Point location;            // content coordinates of the window
+  int clickCount = 1;
+  std::uint32_t modifiers = 0;
+  double deltaX = 0, deltaY = 0;  // wheel
+  std::uint16_t keyCode = 0;
+  std::u32string characters;
+  Point origin;  // MoveWindow
+  Size size;     // ResizeWindow
+  std::chrono::milliseconds wait{0};
+};
+
+// What a view does with the events that reach it; `local` is the event's
+// location in the view's own coordinates. True: handled.
+class EventHandler {
+ public:
+  virtual ~EventHandler() = default;
+  virtual bool handleEvent(View& view, Event const& event, Point local) = 0;
+};
+
+class View {
+ public:
+  View() = default;
+  explicit View(Rect frame) : _frame(frame) {}
+  // Leaves its superview; subviews are detached, not destroyed.
+  virtual ~View();
+  View(View const&) = delete;
+  View& operator=(View const&) = delete;
+
+  void addSubview(View* view);  // on top of the others; taken from its old superview
+  void removeFromSuperview();
+  View* superview() const { return _superview; }
+  std::vector<View*> const& subviews() const { return _subviews; }
+  Window* window() const;
+
+  Rect frame() const { return _frame; }
+  void setFrame(Rect frame);
+  Rect bounds() const { return {0, 0, _frame.width, _frame.height}; }
+  bool isFlipped() const { return _flipped; }
+  void setFlipped(bool flipped) { _flipped = flipped; }
+  bool isHidden() const { return _hidden; }
+  void setHidden(bool hidden);
+  // Hidden itself or below a hidden view.
+  bool isHiddenOrHasHiddenAncestor() const;
+  bool isEnabled() const { return _enabled; }
+  void setEnabled(bool enabled) { _enabled = enabled; }
+  std::string const& toolTip() const { return _toolTip; }
+  void setToolTip(std::string text) { _toolTip = std::move(text); }
+
+  // Drawing: the handler paints the view in its own coordinates (top-down
+  // when flipped); the dirty rect is in the same coordinates.
+  using DrawHandler = std::function<void(graphics::Context&, Rect dirty)>;
+  void setDrawHandler(DrawHandler handler) { _draw = std::move(handler); }
+  void setNeedsDisplay(bool needs = true);
+  bool needsDisplay() const { return _needsDisplay; }
+  void setEventHandler(EventHandler* handler) { _events = handler; }
+  EventHandler* eventHandler() const { return _events; }
+
+  // The view's frame in its window's content coordinates.
+  Rect frameInContent() const;
+  Point convertFromContent(Point content) const;
+  // Points to backing pixels (× the window's backing scale).
+  Size convertSizeToBacking(Size size) const;
+  // The deepest visible view under a content point, this one included.
+  View* hitTest(Point content);
+
+  void draw(graphics::Context& context, bool all);  // this view and its subviews
+
+ private:
+  friend class Window;
+  Rect _frame;
+  View* _superview = nullptr;
+  Window* _window = nullptr;  // set on the content view only
+  std::vector<View*> _subviews;
+  bool _flipped = true, _hidden = false, _enabled = true, _needsDisplay = true;
+  std::string _toolTip;
+  DrawHandler _draw;
+  EventHandler* _events = nullptr;
+};
+
+class WindowDelegate {
+ public:
+  virtual ~WindowDelegate() = default;
+  virtual bool windowShouldClose(Window&) { return true; }
+  virtual void windowWillClose(Window&) {}
+  virtual void windowDidMove(Window&) {}
+  virtual void windowDidResize(Window&) {}
+  virtual void windowDidBecomeKey(Window&) {}
+  virtual void windowDidResignKey(Window&) {}
+  // Key events no view took.
+  virtual bool windowKeyEvent(Window&, Event const&) { return false; }
+};
+
+class Window : public graphics::Drawable {
+ public:
+  // `content` in global coordinates.
+  Window(Rect content, unsigned styleMask);
+  ~Window() override;
+  Window(Window const&) = delete;
+  Window& operator=(Window const&) = delete;
+
+  unsigned styleMask() const { return _style; }
+  void setStyleMask(unsigned mask);
+  std::string const& title() const { return _title; }
+  void setTitle(std::string title);
+  Color backgroundColor() const { return _background; }
+  void setBackgroundColor(Color color);
+  int level() const { return _level; }
+  void setLevel(int level) { _level = level; }
+  bool hasShadow() const { return _shadow; }
+  void setHasShadow(bool shadow) { _shadow = shadow; }
+  // Takes events while another window runs modally (panels and pop-ups).
+  bool worksWhenModal() const { return _worksWhenModal; }
+  void setWorksWhenModal(bool works) { _worksWhenModal = works; }
+  WindowDelegate* delegate() const { return _delegate; }
+  void setDelegate(WindowDelegate* delegate) { _delegate = delegate; }
+
+  double titleBarHeight() const { return (_style & kTitled) ? kTitleBarHeight : 0; }
+  Rect frame() const { return _frame; }
+  void setFrame(Rect frame);
+  void setFrameOrigin(Point origin);
+  Rect contentRect() const;
+  Size contentSize() const;
+  void setContentSize(Size size);
+  Rect frameRectForContentRect(Rect content) const;
+  // Frame sizes; zero: none.
+  Size minSize() const { return _minSize; }
+  void setMinSize(Size size) { _minSize = size; }
+  Size maxSize() const { return _maxSize; }
+  void setMaxSize(Size size) { _maxSize = size; }
+  // Toggles between the visible frame of the window's screen (within the
+  // maximum size) and the frame before zooming.
+  void zoom();
+  bool isZoomed() const { return _unzoomed.has_value(); }
+  void center();
+
+  // The screen that holds most of the window; the first screen otherwise.
+  Screen screen() const;
+  double backingScaleFactor() const { return screen().backingScale; }
+
+  View* contentView() { return &_content; }
+  View* firstResponder() const { return _firstResponder; }
+  void setFirstResponder(View* view) { _firstResponder = view; }
+
+  void makeKeyAndOrderFront();
+  void orderFront();
+  void orderOut();
+  bool isVisible() const { return _visible; }
+  bool isKeyWindow() const;
+  // Orders out and tells the delegate; the object stays.
+  void close();
+  // The close box: asks the delegate first.
+  void performClose();
+
+  void beginSheet(Window* sheet);
+  void endSheet(Window* sheet);
+  Window* attachedSheet() const { return _sheet; }
+  Window* sheetParent() const { return _sheetParent; }
+
+  // Paints the views that need it into the window's backing store.
+  void displayIfNeeded();
+  int displayCount() const { return _displays; }
+
+  // Drawable: the content at the backing scale, freshly painted.
+  Size drawableSize() const override { return contentSize(); }
+  double drawableScale() const override { return backingScaleFactor(); }
+  void render(graphics::Context& context) const override;
+
+  // A view of this window is going away.
+  void viewGone(View* view);
+
+ private:
+  friend class Application;
+  unsigned _style;
+  std::string _title;
+  Color _background{0.93, 0.93, 0.93, 1};
+  int _level = kNormalLevel;
+  bool _shadow = true, _visible = false, _worksWhenModal = false;
+  WindowDelegate* _delegate = nullptr;
+  Rect _frame;
+  Size _minSize, _maxSize;
+  std::optional<Rect> _unzoomed;
+  View _content;
+  View* _firstResponder = nullptr;
+  Window* _sheet = nullptr;
+  Window* _sheetParent = nullptr;
+  std::unique_ptr<graphics::Surface> _backing;
+  int _displays = 0;
+};
+
+class Cursor {
+ public:
+  enum class Kind {
+    Arrow,
+    IBeam,
+    PointingHand,
+    OpenHand,
+    ClosedHand,
+    Crosshair,
+    ResizeLeftRight,
+    ResizeUpDown,
+    OperationNotAllowed,
+    Picture,
+  };
+  static Cursor System(Kind kind) { return Cursor(kind, nullptr, {}); }
+  // A cursor from a PNG picture; none when the file is missing or no PNG.
+  static std::optional<Cursor> FromPng(std::filesystem::path const& path, Point hotSpot);
+
+  Kind kind() const { return _kind; }
+  Point hotSpot() const { return _hotSpot; }
+  std::shared_ptr<graphics::Image> const& picture() const { return _picture; }
+  std::filesystem::path const& source() const { return _source; }
+
+ private:
+  Cursor(Kind kind, std::shared_ptr<graphics::Image> picture, Point hotSpot)
+      : _kind(kind), _picture(std::move(picture)), _hotSpot(hotSpot) {}
+  Kind _kind;
+  std::shared_ptr<graphics::Image> _picture;
+  Point _hotSpot;
+  std::filesystem::path _source;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual std::vector<Screen> screens() = 0;
+  // The next user event; none when no event will ever come (the modal run
+  // is then aborted).
+  virtual std::optional<Event> nextEvent() = 0;
+  virtual void windowChanged(Window&) {}  // frame, title, style, order or visibility
+  virtual void windowGone(Window&) {}
+  virtual void windowDisplayed(Window&, graphics::Surface&) {}
+  virtual void setCursor(Cursor const&) {}
+  virtual void openURL(std::string const& url) = 0;
+  virtual void revealInFileViewer(std::filesystem::path const& path) = 0;
+};
+
+// The events a test's user performs, in order.
+class ScriptedUser {
+ public:
+  ScriptedUser& mouseDown(Point at, int clicks = 1, std::uint32_t modifiers = 0, Window* window = nullptr);
+  ScriptedUser& mouseUp(Point at, int clicks = 1, std::uint32_t modifiers = 0, Window* window = nullptr);
+  ScriptedUser& mouseDrag(Point at, std::uint32_t modifiers = 0, Window* window = nullptr);
+  ScriptedUser& mouseMove(Point at, Window* window = nullptr);
+  ScriptedUser& click(Point at, int clicks = 1, std::uint32_t modifiers = 0, Window* window = nullptr);
+  ScriptedUser& rightMouseDown(Point at, Window* window = nullptr);
+  ScriptedUser& rightMouseUp(Point at, Window* window = nullptr);
+  ScriptedUser& scrollWheel(Point at, double dx, double dy, std::uint32_t modifiers = 0, Window* window = nullptr);
+  ScriptedUser& keyDown(std::uint16_t code, std::u32string characters = {}, std::uint32_t modifiers = 0,
+                        Window* window = nullptr);
+  ScriptedUser& keyUp(std::uint16_t code, std::u32string characters = {}, std::uint32_t modifiers = 0,
+                      Window* window = nullptr);
+  ScriptedUser& closeBox(Window* window = nullptr);
+  ScriptedUser& moveWindow(Point origin, Window* window = nullptr);
+  ScriptedUser& resizeWindow(Size content, Window* window = nullptr);
+  ScriptedUser& wait(std::chrono::milliseconds span);
+  ScriptedUser& push(Event event);
+
+  std::optional<Event> take();
+  std::size_t pending() const { return _queue.size(); }
+  void clear() { _queue.clear(); }
+
+ private:
+  std::deque<Event> _queue;
+};
+
+// No display: screens as configured, events from the scripted user, and a
+// record of cursors, opened URLs and revealed files.
+class HeadlessBackend final : public Backend {
+ public:
+  HeadlessBackend();  // one 1440 × 900 screen, menu bar 25, scale 1
+
+  void setScreens(std::vector<Screen> screens) { _screens = std::move(screens); }
+  ScriptedUser& user() { return _user; }
+
+  std::vector<Screen> screens() override { return _screens; }
+  std::optional<Event> nextEvent() override { return _user.take(); }
+  void setCursor(Cursor const& cursor) override { _cursors.push_back(cursor); }
+  void openURL(std::string const& url) override { _urls.push_back(url); }
+  void revealInFileViewer(std::filesystem::path const& path) override { _reveals.push_back(path); }
+
+  std::vector<Cursor> const& cursors() const { return _cursors; }
+  std::vector<std::string> const& openedURLs() const { return _urls; }
+  std::vector<std::filesystem::path> const& revealedPaths() const { return _reveals; }
+
+ private:
+  std::vector<Screen> _screens;
+  ScriptedUser _user;
+  std::vector<Cursor> _cursors;
+  std::vector<std::string> _urls;
+  std::vector<std::filesystem::path> _reveals;
+};
+
+class Application {
+ public:
+  static Application& shared();
+
+  // Replaces the backend (the windows are kept); returns the new one.
+  Backend& setBackend(std::unique_ptr<Backend> backend);
+  Backend& backend() { return *_backend; }
+  // The backend as the headless one, or null.
+  HeadlessBackend* headless();
+
+  std::vector<Screen> screens() { return _backend->screens(); }
+  Screen mainScreen();
+
+  // Visible windows, front first.
+  std::vector<Window*> orderedWindows() const;
+  Window* keyWindow() const { return _key; }
+
+  // Runs `window` modally: makes it key and front, then delivers events to
+  // it (and to windows that work when modal) and runs due timers until
+  // stopModal or abortModal; returns the code given to stopModal,
+  // kModalStop by default, or kModalAbort.
+  int runModal(Window& window);
+  void stopModal(int code = kModalStop);
+  void abortModal();
+  Window* modalWindow() const { return _modal.empty() ? nullptr : _modal.back().window; }
+
+  void setCursor(Cursor const& cursor);
+  Cursor const& currentCursor() const { return _cursor; }
+  void openURL(std::string const& url) { _backend->openURL(url); }
+  void revealInFileViewer(std::filesystem::path const& path) { _backend->revealInFileViewer(path); }
+
+  // Hands one event to its window as the modal loop does.
+  void deliver(Event const& event);
+
+ private:
+  friend class Window;
+  Application();
+  void _windowCreated(Window* window);
+  void _windowGone(Window* window);
+  void _ordered(Window* window, bool front, bool key);
+
+  struct ModalRun {
+    Window* window;
+    std::optional<int> result;
+  };
+  std::unique_ptr<Backend> _backend;
+  std::vector<Window*> _windows;  // all, front first among the visible
+  Window* _key = nullptr;
+  std::vector<ModalRun> _modal;
+  Cursor _cursor = Cursor::System(Cursor::Kind::Arrow);
+  View* _mouseView = nullptr;  // the view that took the last mouse-down
+  Window* _mouseWindow = nullptr;
+};
+
+}  // namespace vtplatform::appkit

@@ -1,0 +1,610 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+#include "platform/appkit.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/runloop.h"
+
+namespace vtplatform::appkit {
+
+namespace {
+
+bool contains(Rect const& r, Point p) { return p.x >= r.x && p.x < r.right() && p.y >= r.y && p.y < r.bottom(); }
+
+double overlap(Rect const& a, Rect const& b) {
+  const double w = std::min(a.right(), b.right()) - std::max(a.x, b.x);
+  const double h = std::min(a.bottom(), b.bottom()) - std::max(a.y, b.y);
+  return (w > 0 && h > 0) ? w * h : 0;
+}
+
+bool isMouse(EventType t) {
+  switch (t) {
+    case EventType::MouseDown:
+    case EventType::MouseUp:
+    case EventType::MouseDragged:
+    case EventType::MouseMoved:
+    case EventType::RightMouseDown:
+    case EventType::RightMouseUp:
+    case EventType::ScrollWheel:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+// ---- views ----
+
+View::~View() {
+  for (View* v : _subviews) v->_superview = nullptr;
+  _subviews.clear();
+  if (Window* w = window()) w->viewGone(this);
+  removeFromSuperview();
+}
+
+void View::addSubview(View* view) {
+  if (!view || view == this) return;
+  view->removeFromSuperview();
+  view->_superview = this;
+  _subviews.push_back(view);
+  view->setNeedsDisplay();
+}
+
+void View::removeFromSuperview() {
+  if (!_superview) return;
+  if (Window* w = window()) {
+    w->viewGone(this);
+    _superview->setNeedsDisplay();
+  }
+  auto& list = _superview->_subviews;
+  list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  _superview = nullptr;
+}
+
+Window* View::window() const {
+  View const* v = this;
+  while (v->_superview) v = v->_superview;
+  return v->_window;
+}
+
+void View::setFrame(Rect frame) {
+  if (frame.x == _frame.x && frame.y == _frame.y && frame.width == _frame.width && frame.height == _frame.height)
+    return;
+  if (_superview) _superview->setNeedsDisplay();
+  _frame = frame;
+  setNeedsDisplay();
+}
+
+void View::setHidden(bool hidden) {
+  if (_hidden == hidden) return;
+  _hidden = hidden;
+  if (_superview) _superview->setNeedsDisplay();
+}
+
+bool View::isHiddenOrHasHiddenAncestor() const {
+  for (View const* v = this; v; v = v->_superview)
+    if (v->_hidden) return true;
+  return false;
+}
+
+void View::setNeedsDisplay(bool needs) { _needsDisplay = needs; }
+
+Rect View::frameInContent() const {
+  if (!_superview) return {0, 0, _frame.width, _frame.height};
+  const Rect parent = _superview->frameInContent();
+  const double top = _superview->_flipped ? _frame.y : parent.height - _frame.y - _frame.height;
+  return {parent.x + _frame.x, parent.y + top, _frame.width, _frame.height};
+}
+
+Point View::convertFromContent(Point content) const {
+  const Rect r = frameInContent();
+  const double y = content.y - r.y;
+  return {content.x - r.x, _flipped ? y : r.height - y};
+}
+
+Size View::convertSizeToBacking(Size size) const {
+  const Window* w = window();
+  const double scale = w ? w->backingScaleFactor() : 1.0;
+  return {size.width * scale, size.height * scale};
+}
+
+View* View::hitTest(Point content) {
+  if (_hidden) return nullptr;
+  if (_superview && !contains(frameInContent(), content)) return nullptr;
+  for (auto it = _subviews.rbegin(); it != _subviews.rend(); ++it)
+    if (View* hit = (*it)->hitTest(content)) return hit;
+  return this;
+}
+
+void View::draw(graphics::Context& context, bool all) {
+  if (_hidden) return;
+  if (all || _needsDisplay) {
+    context.save();
+    const Rect box = bounds();
+    context.clip(box);
+    if (!_flipped) {
+      context.translate(0, box.height);
+      context.scale(1, -1);
+    }
+    if (_draw) {
+      graphics::CurrentContextScope current(&context);
+      _draw(context, box);
+    }
+    context.restore();
+    _needsDisplay = false;
+    all = true;  // what lies on top of a repainted view is repainted too
+  }
+  for (View* v : _subviews) {
+    if (v->_hidden) continue;
+    context.save();
+    const double top = _flipped ? v->_frame.y : _frame.height - v->_frame.y - v->_frame.height;
+    context.translate(v->_frame.x, top);
+    v->draw(context, all);
+    context.restore();
+  }
+}
+
+// ---- windows ----
+
+Window::Window(Rect content, unsigned styleMask) : _style(styleMask) {
+  _frame = frameRectForContentRect(content);
+  _content._window = this;
+  _content._frame = {0, 0, content.width, content.height};
+  Application::shared()._windowCreated(this);
+}
+
+Window::~Window() {
+  if (_sheetParent) _sheetParent->endSheet(this);
+  if (_sheet) endSheet(_sheet);
+  for (View* v : std::vector<View*>(_content._subviews)) v->removeFromSuperview();
+  Application::shared()._windowGone(this);
+  _content._window = nullptr;
+}
+
+void Window::setStyleMask(unsigned mask) {
+  const Rect content = contentRect();
+  _style = mask;
+  _frame = frameRectForContentRect(content);
+  Application::shared().backend().windowChanged(*this);
+}
+
+void Window::setTitle(std::string title) {
+  _title = std::move(title);
+  Application::shared().backend().windowChanged(*this);
+}
+
+void Window::setBackgroundColor(Color color) {
+  _background = color;
+  _content.setNeedsDisplay();
+}
+
+void Window::setFrame(Rect frame) {
+  const bool resized = frame.width != _frame.width || frame.height != _frame.height;
+  _frame = frame;
+  _content._frame = {0, 0, frame.width, std::max(0.0, frame.height - titleBarHeight())};
+  if (resized) _content.setNeedsDisplay();
+  Application::shared().backend().windowChanged(*this);
+}
+
+void Window::setFrameOrigin(Point origin) { setFrame({origin.x, origin.y, _frame.width, _frame.height}); }
+
+Rect Window::contentRect() const {
+  return {_frame.x, _frame.y, _frame.width, std::max(0.0, _frame.height - titleBarHeight())};
+}
+
+Size Window::contentSize() const { return {_frame.width, std::max(0.0, _frame.height - titleBarHeight())}; }
+
+void Window::setContentSize(Size size) {
+  // The top edge stays where it is.
+  const double top = _frame.y + _frame.height;
+  const double height = size.height + titleBarHeight();
+  setFrame({_frame.x, top - height, size.width, height});
+}
+
+Rect Window::frameRectForContentRect(Rect content) const {
+  return {content.x, content.y, content.width, content.height + titleBarHeight()};
+}
+
+void Window::zoom() {
+  if (_unzoomed) {
+    const Rect back = *_unzoomed;
+    _unzoomed.reset();
+    setFrame(back);
+    return;
+  }
+  Rect target = screen().visibleFrame;
+  if (_maxSize.width > 0) target.width = std::min(target.width, _maxSize.width);
+  if (_maxSize.height > 0) {
+    const double h = std::min(target.height, _maxSize.height);
+    target.y += target.height - h;
+    target.height = h;
+  }
+  _unzoomed = _frame;
+  setFrame(target);
+}
+
+void Window::center() {
+  const Rect v = screen().visibleFrame;
+  setFrameOrigin({std::floor(v.x + (v.width - _frame.width) / 2), std::floor(v.y + (v.height - _frame.height) / 2)});
+}
+
+Screen Window::screen() const {
+  auto screens = Application::shared().screens();
+  if (screens.empty()) return {};
+  Screen best = screens.front();
+  double most = 0;
+  for (auto const& s : screens) {
+    const double o = overlap(s.frame, _frame);
+    if (o > most) most = o, best = s;
+  }
+  return best;
+}
+
+void Window::makeKeyAndOrderFront() { Application::shared()._ordered(this, true, true); }
+void Window::orderFront() { Application::shared()._ordered(this, true, false); }
+void Window::orderOut() { Application::shared()._ordered(this, false, false); }
+bool Window::isKeyWindow() const { return Application::shared().keyWindow() == this; }
+
+void Window::close() {
+  if (_delegate) _delegate->windowWillClose(*this);
+  orderOut();
+}
+
+void Window::performClose() {
+  if (!(_style & kClosable)) return;
+  if (_delegate && !_delegate->windowShouldClose(*this)) return;
+  close();
+}
+
+void Window::beginSheet(Window* sheet) {
+  if (!sheet || sheet == this || _sheet) return;
+  _sheet = sheet;
+  sheet->_sheetParent = this;
+  const Rect c = contentRect();
+  sheet->setFrameOrigin({std::floor(c.x + (c.width - sheet->_frame.width) / 2), c.bottom() - sheet->_frame.height});
+  sheet->makeKeyAndOrderFront();
+}
+
+void Window::endSheet(Window* sheet) {
+  if (!sheet || sheet != _sheet) return;
+  _sheet = nullptr;
+  sheet->_sheetParent = nullptr;
+  sheet->orderOut();
+}
+
+void Window::displayIfNeeded() {
+  const Size size = contentSize();
+  const double scale = backingScaleFactor();
+  if (!_backing || _backing->scale() != scale ||
+      _backing->pixelWidth() != static_cast<int>(std::ceil(size.width * scale)) ||
+      _backing->pixelHeight() != static_cast<int>(std::ceil(size.height * scale))) {
+    _backing = std::make_unique<graphics::Surface>(size.width, size.height, scale);
+    _content.setNeedsDisplay();
+  }
+  if (!_backing->valid()) return;
+  bool dirty = false;
+  std::function<void(View&)> scan = [&](View& v) {
+    if (v._needsDisplay && !v._hidden) dirty = true;
+    for (View* s : v._subviews) scan(*s);
+  };
+  scan(_content);
+  if (!dirty) return;
+  graphics::Context& c = _backing->context();
+  c.save();
+  if (_content._needsDisplay) {
+    c.addRect({0, 0, size.width, size.height});
+    c.fill(_background);
+  }
+  _content.draw(c, false);
+  c.restore();
+  ++_displays;
+  Application::shared().backend().windowDisplayed(*this, *_backing);
+}
+
+void Window::render(graphics::Context& context) const {
+  const Size size = contentSize();
+  context.save();
+  context.addRect({0, 0, size.width, size.height});
+  context.fill(_background);
+  const_cast<View&>(_content).draw(context, true);
+  context.restore();
+}
+
+void Window::viewGone(View* view) {
+  for (View* v = _firstResponder; v; v = v->superview())
+    if (v == view) {
+      _firstResponder = nullptr;
+      break;
+    }
+  Application& app = Application::shared();
+  for (View* v = app._mouseView; v; v = v->superview())
+    if (v == view) {
+      app._mouseView = nullptr;
+      break;
+    }
+}
+
+// ---- cursors ----
+
+std::optional<Cursor> Cursor::FromPng(std::filesystem::path const& path, Point hotSpot) {
+  auto picture = graphics::Image::FromPngFile(path);
+  if (!picture) return std::nullopt;
+  Cursor c(Kind::Picture, std::move(picture), hotSpot);
+  c._source = path;
+  return c;
+}
+
+// ---- the scripted user ----
+
+namespace {
+Event mouseEvent(EventType type, Point at, int clicks, std::uint32_t modifiers, Window* window) {
+  Event e;
+  e.type = type;
+  e.location = at;
+  e.clickCount = clicks;
+  e.modifiers = modifiers;
+  e.window = window;
+  return e;
+}
+}  // namespace
+
+ScriptedUser& ScriptedUser::push(Event event) {
+  _queue.push_back(std::move(event));
+  return *this;
+}
+
+ScriptedUser& ScriptedUser::mouseDown(Point at, int clicks, std::uint32_t mods, Window* w) {
+  return push(mouseEvent(EventType::MouseDown, at, clicks, mods, w));
+}
+ScriptedUser& ScriptedUser::mouseUp(Point at, int clicks, std::uint32_t mods, Window* w) {
+  return push(mouseEvent(EventType::MouseUp, at, clicks, mods, w));
+}
+ScriptedUser& ScriptedUser::mouseDrag(Point at, std::uint32_t mods, Window* w) {
+  return push(mouseEvent(EventType::MouseDragged, at, 1, mods, w));
+}
+ScriptedUser& ScriptedUser::mouseMove(Point at, Window* w) { return push(mouseEvent(EventType::MouseMoved, at, 0, 0, w)); }
+ScriptedUser& ScriptedUser::click(Point at, int clicks, std::uint32_t mods, Window* w) {
+  return mouseDown(at, clicks, mods, w).mouseUp(at, clicks, mods, w);
+}
+ScriptedUser& ScriptedUser::rightMouseDown(Point at, Window* w) {
+  return push(mouseEvent(EventType::RightMouseDown, at, 1, 0, w));
+}
+ScriptedUser& ScriptedUser::rightMouseUp(Point at, Window* w) {
+  return push(mouseEvent(EventType::RightMouseUp, at, 1, 0, w));
+}
+ScriptedUser& ScriptedUser::scrollWheel(Point at, double dx, double dy, std::uint32_t mods, Window* w) {
+  Event e = mouseEvent(EventType::ScrollWheel, at, 0, mods, w);
+  e.deltaX = dx;
+  e.deltaY = dy;
+  return push(e);
+}
+ScriptedUser& ScriptedUser::keyDown(std::uint16_t code, std::u32string chars, std::uint32_t mods, Window* w) {
+  Event e;
+  e.type = EventType::KeyDown;
+  e.keyCode = code;
+  e.characters = std::move(chars);
+  e.modifiers = mods;
+  e.window = w;
+  return push(e);
+}
+ScriptedUser& ScriptedUser::keyUp(std::uint16_t code, std::u32string chars, std::uint32_t mods, Window* w) {
+  Event e;
+  e.type = EventType::KeyUp;
+  e.keyCode = code;
+  e.characters = std::move(chars);
+  e.modifiers = mods;
+  e.window = w;
+  return push(e);
+}
+ScriptedUser& ScriptedUser::closeBox(Window* w) {
+  Event e;
+  e.type = EventType::CloseBox;
+  e.window = w;
+  return push(e);
+}
+ScriptedUser& ScriptedUser::moveWindow(Point origin, Window* w) {
+  Event e;
+  e.type = EventType::MoveWindow;
+  e.origin = origin;
+  e.window = w;
+  return push(e);
+}
+ScriptedUser& ScriptedUser::resizeWindow(Size content, Window* w) {
+  Event e;
+  e.type = EventType::ResizeWindow;
+  e.size = content;
+  e.window = w;
+  return push(e);
+}
+ScriptedUser& ScriptedUser::wait(std::chrono::milliseconds span) {
+  Event e;
+  e.type = EventType::Wait;
+  e.wait = span;
+  return push(e);
+}
+
+std::optional<Event> ScriptedUser::take() {
+  if (_queue.empty()) return std::nullopt;
+  Event e = std::move(_queue.front());
+  _queue.pop_front();
+  return e;
+}
+
+HeadlessBackend::HeadlessBackend() {
+  Screen s;
+  s.frame = {0, 0, 1440, 900};
+  s.menuBarHeight = 25;
+  s.visibleFrame = {0, 0, 1440, 875};
+  s.backingScale = 1;
+  s.displayId = 1;
+  _screens.push_back(s);
+}
+
+// ---- the application ----
+
+Application::Application() : _backend(std::make_unique<HeadlessBackend>()) {}
+
+Application& Application::shared() {
+  static Application app;
+  return app;
+}
+
+Backend& Application::setBackend(std::unique_ptr<Backend> backend) {
+  if (backend) _backend = std::move(backend);
+  return *_backend;
+}
+
+HeadlessBackend* Application::headless() { return dynamic_cast<HeadlessBackend*>(_backend.get()); }
+
+Screen Application::mainScreen() {
+  auto s = screens();
+  return s.empty() ? Screen{} : s.front();
+}
+
+std::vector<Window*> Application::orderedWindows() const {
+  std::vector<Window*> out;
+  for (Window* w : _windows)
+    if (w->isVisible()) out.push_back(w);
+  return out;
+}
+
+void Application::_windowCreated(Window* window) { _windows.push_back(window); }
+
+void Application::_windowGone(Window* window) {
+  _windows.erase(std::remove(_windows.begin(), _windows.end(), window), _windows.end());
+  if (_key == window) _key = nullptr;
+  if (_mouseWindow == window) _mouseWindow = nullptr, _mouseView = nullptr;
+  for (auto& run : _modal)
+    if (run.window == window) {
+      run.window = nullptr;
+      if (!run.result) run.result = kModalAbort;
+    }
+  _backend->windowGone(*window);
+}
+
+void Application::_ordered(Window* window, bool front, bool key) {
+  Window* formerKey = _key;
+  if (front) {
+    _windows.erase(std::remove(_windows.begin(), _windows.end(), window), _windows.end());
+    _windows.insert(_windows.begin(), window);
+    window->_visible = true;
+    if (key) _key = window;
+  } else {
+    window->_visible = false;
+    if (_key == window) {
+      _key = nullptr;
+      for (Window* w : _windows)
+        if (w->isVisible()) {
+          _key = w;
+          break;
+        }
+    }
+  }
+  if (formerKey != _key) {
+    if (formerKey && formerKey->delegate()) formerKey->delegate()->windowDidResignKey(*formerKey);
+    if (_key && _key->delegate()) _key->delegate()->windowDidBecomeKey(*_key);
+  }
+  _backend->windowChanged(*window);
+}
+
+void Application::setCursor(Cursor const& cursor) {
+  _cursor = cursor;
+  _backend->setCursor(cursor);
+}
+
+int Application::runModal(Window& window) {
+  _modal.push_back({&window, std::nullopt});
+  const size_t depth = _modal.size();
+  window.makeKeyAndOrderFront();
+  auto loop = runloop::RunLoop::current();
+  while (!_modal[depth - 1].result) {
+    loop->run_due();
+    for (Window* w : orderedWindows()) w->displayIfNeeded();
+    if (_modal[depth - 1].result) break;
+    auto event = _backend->nextEvent();
+    if (!event) {
+      _modal[depth - 1].result = kModalAbort;
+      break;
+    }
+    deliver(*event);
+  }
+  const int result = *_modal[depth - 1].result;
+  _modal.resize(depth - 1);
+  return result;
+}
+
+void Application::stopModal(int code) {
+  if (!_modal.empty() && !_modal.back().result) _modal.back().result = code;
+}
+
+void Application::abortModal() { stopModal(kModalAbort); }
+
+void Application::deliver(Event const& event) {
+  if (event.type == EventType::Wait) {
+    runloop::RunLoop::current()->run_for(event.wait);
+    return;
+  }
+  Window* target = event.window;
+  if (!target) target = modalWindow() ? modalWindow() : _key;
+  if (!target) return;
+  if (Window* modal = modalWindow(); modal && target != modal && !target->worksWhenModal()) {
+    // Another window while a modal run goes on: only the modal window's
+    // sheet takes events.
+    if (target->sheetParent() != modal) return;
+  }
+  // A window with a sheet gives its events to the sheet.
+  if (target->attachedSheet() && event.window == nullptr) target = target->attachedSheet();
+
+  switch (event.type) {
+    case EventType::CloseBox:
+      target->performClose();
+      return;
+    case EventType::MoveWindow:
+      target->setFrameOrigin(event.origin);
+      if (target->delegate()) target->delegate()->windowDidMove(*target);
+      return;
+    case EventType::ResizeWindow: {
+      if (!(target->styleMask() & kResizable)) return;
+      Size s = event.size;
+      const double bar = target->titleBarHeight();
+      if (target->minSize().width > 0) s.width = std::max(s.width, target->minSize().width);
+      if (target->minSize().height > 0) s.height = std::max(s.height, target->minSize().height - bar);
+      if (target->maxSize().width > 0) s.width = std::min(s.width, target->maxSize().width);
+      if (target->maxSize().height > 0) s.height = std::min(s.height, target->maxSize().height - bar);
+      target->setContentSize(s);
+      if (target->delegate()) target->delegate()->windowDidResize(*target);
+      return;
+    }
+    case EventType::KeyDown:
+    case EventType::KeyUp: {
+      for (View* v = target->firstResponder(); v; v = v->superview())
+        if (v->eventHandler() && v->eventHandler()->handleEvent(*v, event, {})) return;
+      if (target->delegate()) target->delegate()->windowKeyEvent(*target, event);
+      return;
+    }
+    default:
+      break;
+  }
+  if (!isMouse(event.type)) return;
+  View* view = nullptr;
+  const bool continues = event.type == EventType::MouseDragged || event.type == EventType::MouseUp ||
+                         event.type == EventType::RightMouseUp;
+  if (continues && _mouseWindow == target && _mouseView) {
+    view = _mouseView;
+  } else {
+    view = target->contentView()->hitTest(event.location);
+  }
+  if (event.type == EventType::MouseDown || event.type == EventType::RightMouseDown) {
+    _mouseView = view;
+    _mouseWindow = target;
+  }
+  for (View* v = view; v; v = v->superview()) {
+    if (!v->eventHandler() || !v->isEnabled()) continue;
+    if (v->eventHandler()->handleEvent(*v, event, v->convertFromContent(event.location))) break;
+  }
+  if (event.type == EventType::MouseUp || event.type == EventType::RightMouseUp) _mouseView = nullptr;
+}
+
+}  // namespace vtplatform::appkit
