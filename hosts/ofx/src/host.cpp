@@ -7,7 +7,7 @@
 #include <cstring>
 #include <set>
 
-#include "elf_check.h"
+#include "ofxhost/elf_check.h"
 #include "objects.h"
 #include "platform/openfx/ofx_gpu_render.h"
 #include "platform/openfx/ofx_image_effect.h"
@@ -178,7 +178,7 @@ std::unique_ptr<Bundle> Host::loadBundle(std::filesystem::path const& bundle) {
 
   auto b = std::unique_ptr<Bundle>(new Bundle());
   b->_path = bundle;
-  checkLoadableElf(binary);
+  checkLoadableBundle(binary);
   b->_library = dlopen(binary.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!b->_library) {
     const char* why = dlerror();

@@ -71,8 +71,9 @@ inline std::string exrBox(int x0, int y0, int x1, int y1) {
 }
 
 // A complete header of a half-float RGB file (no compression) whose data
-// window is w x h, followed by a few bytes where its pixels should be.
-inline std::string exrDataWindowClaiming(int w, int h) {
+// window is w x h (and display window displayW x displayH), followed by a
+// few bytes where its pixels should be.
+inline std::string exrDataWindowClaiming(int w, int h, int displayW = 100, int displayH = 100) {
   std::string s = exrStart(0), channels;
   for (const char* c : {"B", "G", "R"}) {
     channels += std::string(c) + '\0';
@@ -88,7 +89,7 @@ inline std::string exrDataWindowClaiming(int w, int h) {
   exrAttribute(s, "channels", "chlist", channels);
   exrAttribute(s, "compression", "compression", std::string(1, '\0'));
   exrAttribute(s, "dataWindow", "box2i", exrBox(0, 0, w - 1, h - 1));
-  exrAttribute(s, "displayWindow", "box2i", exrBox(0, 0, 99, 99));
+  exrAttribute(s, "displayWindow", "box2i", exrBox(0, 0, displayW - 1, displayH - 1));
   exrAttribute(s, "lineOrder", "lineOrder", std::string(1, '\0'));
   exrAttribute(s, "pixelAspectRatio", "float", one);
   exrAttribute(s, "screenWindowCenter", "v2f", zero + zero);

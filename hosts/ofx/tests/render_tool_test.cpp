@@ -2,6 +2,7 @@
 #include "ofxhost/render_tool.h"
 
 #include <elf.h>
+#include <sys/stat.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -99,6 +100,23 @@ TEST(RenderTool, BadInputsFailClearlyAndKeepTheOutput) {
   ASSERT_GT(codeStart, 0u);
   for (auto [name, size] : {std::pair<std::string, size_t>{"Headers", 100}, {"Cut", codeStart + 64}})
     dir.write(name + ".ofx.bundle/Contents/Linux-x86-64/" + name + ".ofx", binary.substr(0, size));
+  // A whole plug-in carrying a library of its own that is cut short.
+  dir.write("Carries.ofx.bundle/Contents/Linux-x86-64/Carries.ofx", binary);
+  dir.write("Carries.ofx.bundle/Contents/Linux-x86-64/libcarried.so.1", binary.substr(0, codeStart + 64));
+
+  // Outputs whose permissions a write keeps, or which it may not replace.
+  writeImage(dir / "private.png", *ofxtest::patternFrame(2, 2, Depth::Byte, 9));
+  std::filesystem::permissions(dir / "private.png", std::filesystem::perms(0600));
+  writeImage(dir / "readonly.png", *ofxtest::patternFrame(2, 2, Depth::Byte, 9));
+  std::filesystem::permissions(dir / "readonly.png", std::filesystem::perms(0444));
+  // What a write killed midway left beside its output.
+  dir.write(".stale.png.Xy12Ab", "half a picture");
+  // Inputs that are not pictures at all, and a header whose display window
+  // the file cannot back.
+  for (const char* fifo : {"fifo.png", "fifo.exr"}) ASSERT_EQ(::mkfifo(at(fifo).c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "folder.png");
+  dir.write("display.exr", ofxtest::exrDataWindowClaiming(4, 4, 16384, 16384));
+  const std::string longName = at(std::string(251, 'n') + ".png");  // a file name of 255 bytes
 
   enum class Output { Absent, Kept, Written };
   struct Row {
@@ -109,6 +127,7 @@ TEST(RenderTool, BadInputsFailClearlyAndKeepTheOutput) {
     std::string output;   // the file whose state is checked
     Output state;
     ofxtest::ChildLimits limits = {};
+    int mode = -1;  // the output's permissions afterwards, when not -1
   };
   const std::string in = at("in.png"), out = at("out.png");
   auto render = [&](std::string const& input, std::string const& output, std::vector<std::string> more = {}) {
@@ -118,6 +137,10 @@ TEST(RenderTool, BadInputsFailClearlyAndKeepTheOutput) {
   };
   ofxtest::ChildLimits smallFiles;
   smallFiles.fileSize = 16384;
+  ofxtest::ChildLimits ordinaryUser;
+  ordinaryUser.overridePermissions = false;
+  ofxtest::ChildLimits briefly;
+  briefly.seconds = 10;
   std::vector<Row> rows = {
       {"help", {"--help"}, 0, "usage: vt-ofx-render", out, Output::Absent},
       {"missing bundle", render(in, out, {"--bundle", at("No.ofx.bundle")}), 1, "error: no OpenFX bundle at", out,
@@ -154,6 +177,23 @@ TEST(RenderTool, BadInputsFailClearlyAndKeepTheOutput) {
        "Cut.ofx': the file is truncated", out, Output::Absent},
       {"write past the file-size limit", render(at("noise.png"), at("kept.png")), 1,
        "cannot write '" + at("kept.png") + "': " + std::strerror(EFBIG), at("kept.png"), Output::Kept, smallFiles},
+      {"library of the bundle cut short", render(in, out, {"--bundle", at("Carries.ofx.bundle")}), 1,
+       "libcarried.so.1': the file is truncated", out, Output::Absent},
+      {"private output", render(in, at("private.png")), 0, "wrote", at("private.png"), Output::Written, {}, 0600},
+      {"read-only output", render(in, at("readonly.png")), 1,
+       "cannot write '" + at("readonly.png") + "': " + std::strerror(EACCES), at("readonly.png"), Output::Kept,
+       ordinaryUser, 0444},
+      {"output name of 255 bytes", render(in, longName), 0, "wrote " + longName, longName, Output::Written},
+      {"stale temporary beside the output", render(in, at("stale.png")), 0, "wrote", at("stale.png"),
+       Output::Written},
+      {"FIFO as a PNG input", render(at("fifo.png"), out), 1, "'" + at("fifo.png") + "' is not a regular file", out,
+       Output::Absent, briefly},
+      {"FIFO as an EXR input", render(at("fifo.exr"), out), 1, "'" + at("fifo.exr") + "' is not a regular file", out,
+       Output::Absent, briefly},
+      {"folder as the input", render(at("folder.png"), out), 1, "'" + at("folder.png") + "' is a folder", out,
+       Output::Absent},
+      {"EXR display window claiming 4 GB", render(at("display.exr"), out), 1,
+       "the header claims 16384x16384 pixels, more than its", out, Output::Absent},
       // Frame 2 is 16-bit (converted), frame 3 another size (refused); the
       // frames before it are already written.
       {"frame of another size", render(at("seq_#.png"), at("seq_out_#.png"), {"--frames", "1-3"}), 1,
@@ -185,6 +225,9 @@ TEST(RenderTool, BadInputsFailClearlyAndKeepTheOutput) {
         else
           ADD_FAILURE() << "not written: " << row.output;
         break;
+    }
+    if (row.mode >= 0) {
+      EXPECT_EQ(static_cast<int>(std::filesystem::status(row.output).permissions()), row.mode) << row.output;
     }
     std::error_code ec;
     std::filesystem::remove(out, ec);
