@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 #include "aehost/host.h"
+#include "ofxhost/elf_check.h"
 
 #include <dlfcn.h>
 
@@ -470,6 +471,9 @@ PF_LayerDef Frame::layer() {
 Bundle::Bundle(const std::filesystem::path& bundle) {
   const std::string name = bundle.stem().string();
   const auto so = bundle / "Contents" / "Linux-x86-64" / (name + ".so");
+  std::error_code ec;
+  if (!std::filesystem::is_directory(bundle, ec)) throw std::runtime_error("no Adobe bundle at '" + bundle.string() + "'");
+  ofxhost::checkLoadableBundle(so);
   library = dlopen(so.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library) throw std::runtime_error("cannot load " + so.string() + ": " + dlerror());
   effectMain = reinterpret_cast<PF_EffectMainFn>(dlsym(library, "EffectMain"));
