@@ -101,6 +101,49 @@ ParamValue ParamObject::valueAt(double time) const {
   return v;
 }
 
+std::vector<double> ParamObject::derivativeAt(double time) const {
+  std::vector<double> d(value.numbers.size(), 0.0);
+  if (keys.size() < 2) return d;
+  auto after = keys.upper_bound(time);
+  if (after == keys.begin() || after == keys.end()) return d;
+  auto before = std::prev(after);
+  const double span = after->first - before->first;
+  for (size_t i = 0; i < d.size() && i < before->second.numbers.size() && i < after->second.numbers.size(); ++i)
+    d[i] = (after->second.numbers[i] - before->second.numbers[i]) / span;
+  return d;
+}
+
+std::vector<double> ParamObject::integral(double time1, double time2) const {
+  // F(t): the integral from the first key (or 0 without keys) to t of the
+  // piecewise-linear value, held constant outside the keys.
+  auto primitive = [&](double t) {
+    std::vector<double> f(value.numbers.size(), 0.0);
+    if (keys.empty()) {
+      for (size_t i = 0; i < f.size(); ++i) f[i] = value.numbers[i] * t;
+      return f;
+    }
+    auto at = [](ParamValue const& v, size_t i) { return i < v.numbers.size() ? v.numbers[i] : 0.0; };
+    auto k = keys.begin();
+    if (t <= k->first) {
+      for (size_t i = 0; i < f.size(); ++i) f[i] = at(k->second, i) * (t - k->first);
+      return f;
+    }
+    for (auto next = std::next(k); next != keys.end() && k->first < t; k = next, ++next) {
+      const double end = std::min(t, next->first), span = next->first - k->first, x = end - k->first;
+      for (size_t i = 0; i < f.size(); ++i) {
+        const double v0 = at(k->second, i), v1 = at(next->second, i);
+        f[i] += v0 * x + (v1 - v0) * x * x / (2 * span);
+      }
+    }
+    if (t > k->first)
+      for (size_t i = 0; i < f.size(); ++i) f[i] += at(k->second, i) * (t - k->first);  // past the last key
+    return f;
+  };
+  std::vector<double> a = primitive(time1), b = primitive(time2);
+  for (size_t i = 0; i < a.size(); ++i) b[i] -= a[i];
+  return b;
+}
+
 std::string const& ParamObject::textAt(double) const { return value.text; }
 
 ClipObject::ClipObject(EffectObject& o, std::string n, PropertySet p)
@@ -697,8 +740,12 @@ void readBack(Host& host, vtplatform::metal::Buffer& device, ImageBuffer& out) {
   std::memcpy(out.data.data(), shared->contents(), out.data.size());
 }
 
-void sequenceArgs(PropertySet& p, int first, int last, bool metal) {
+// The begin and end sequence render arguments: the standard's whole set,
+// GPU queues included.
+void sequenceArgs(PropertySet& p, Plugin& plugin, int first, int last) {
   using T = PropType;
+  const bool metal = plugin.rendersOnMetal();
+  void* queue = metal ? vtplatform::metal::QueueHandle(*plugin.host().metalQueue()) : static_cast<void*>(nullptr);
   p.define(kOfxImageEffectPropFrameRange, T::Double, {static_cast<double>(first), static_cast<double>(last)}, false)
       .define(kOfxImageEffectPropFrameStep, T::Double, {1.0}, false)
       .define(kOfxPropIsInteractive, T::Int, {0}, false)
@@ -707,8 +754,11 @@ void sequenceArgs(PropertySet& p, int first, int last, bool metal) {
       .define(kOfxImageEffectPropInteractiveRenderStatus, T::Int, {0}, false)
       .define(kOfxImageEffectPropOpenGLEnabled, T::Int, {0}, false)
       .define(kOfxImageEffectPropOpenCLEnabled, T::Int, {0}, false)
+      .define(kOfxImageEffectPropOpenCLCommandQueue, T::Pointer, {static_cast<void*>(nullptr)}, false)
       .define(kOfxImageEffectPropCudaEnabled, T::Int, {0}, false)
-      .define(kOfxImageEffectPropMetalEnabled, T::Int, {metal ? 1 : 0}, false);
+      .define(kOfxImageEffectPropCudaStream, T::Pointer, {static_cast<void*>(nullptr)}, false)
+      .define(kOfxImageEffectPropMetalEnabled, T::Int, {metal ? 1 : 0}, false)
+      .define(kOfxImageEffectPropMetalCommandQueue, T::Pointer, {queue}, false);
 }
 
 const Depth kHostDepths[] = {Depth::Byte, Depth::Short, Depth::Float};
@@ -1064,11 +1114,11 @@ ImageBuffer Instance::render(RenderRequest const& request) {
   int frame = static_cast<int>(std::floor(request.time));
   prepareSequence(_plugin, *_effect, std::clamp(frame, _effect->source.first, _effect->source.last));
   Args begin("begin sequence render arguments");
-  sequenceArgs(begin.props, frame, frame, _plugin.rendersOnMetal());
+  sequenceArgs(begin.props, _plugin, frame, frame);
   act(_plugin, *_effect, kOfxImageEffectActionBeginSequenceRender, &begin.props, nullptr, "begin sequence render");
   ImageBuffer out = renderFrame(_plugin, *_effect, request);
   Args end("end sequence render arguments");
-  sequenceArgs(end.props, frame, frame, _plugin.rendersOnMetal());
+  sequenceArgs(end.props, _plugin, frame, frame);
   act(_plugin, *_effect, kOfxImageEffectActionEndSequenceRender, &end.props, nullptr, "end sequence render");
   return out;
 }
@@ -1078,7 +1128,7 @@ void Instance::renderRange(int first, int last, std::function<void(int)> const& 
   if (last < first) throw HostError("the frame range ends before it starts", kOfxStatErrValue);
   prepareSequence(_plugin, *_effect, std::clamp(first, _effect->source.first, _effect->source.last));
   Args begin("begin sequence render arguments");
-  sequenceArgs(begin.props, first, last, _plugin.rendersOnMetal());
+  sequenceArgs(begin.props, _plugin, first, last);
   act(_plugin, *_effect, kOfxImageEffectActionBeginSequenceRender, &begin.props, nullptr, "begin sequence render");
   // Counted in 64 bits: the last frame may be the largest int.
   for (long long f = first; f <= last; ++f) {
@@ -1088,7 +1138,7 @@ void Instance::renderRange(int first, int last, std::function<void(int)> const& 
     if (afterFrame) afterFrame(frame, std::move(out));
   }
   Args end("end sequence render arguments");
-  sequenceArgs(end.props, first, last, _plugin.rendersOnMetal());
+  sequenceArgs(end.props, _plugin, first, last);
   act(_plugin, *_effect, kOfxImageEffectActionEndSequenceRender, &end.props, nullptr, "end sequence render");
 }
 

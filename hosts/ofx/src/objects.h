@@ -68,6 +68,11 @@ struct ParamObject {
   // The value at `time`: numbers interpolate between keys of the floating
   // kinds and step for the others; text steps.
   ParamValue valueAt(double time) const;
+  // Of the floating kinds, from the same interpolation: the rate of change
+  // at `time` (from the key segment that starts there; 0 outside the keys),
+  // and the integral from time1 to time2.
+  std::vector<double> derivativeAt(double time) const;
+  std::vector<double> integral(double time1, double time2) const;
   // The text at `time`, held by the parameter until it changes.
   std::string const& textAt(double time) const;
 };

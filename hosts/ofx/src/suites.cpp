@@ -561,16 +561,45 @@ OfxStatus paramGetValueAtTime(OfxParamHandle h, OfxTime time, ...) {
   return st;
 }
 
-OfxStatus paramGetDerivative(OfxParamHandle h, OfxTime, ...) {
-  auto* p = handleAs<ParamObject>(h, Kind::Param, "paramGetDerivative");
-  if (p) reportProblem("paramGetDerivative: not offered by this host");
-  return kOfxStatErrUnsupported;
+// Derivatives and integrals are the standard's for the floating kinds only.
+ParamObject* floatingParam(OfxParamHandle h, const char* call) {
+  auto* p = handleAs<ParamObject>(h, Kind::Param, call);
+  if (p && !p->isDouble()) {
+    reportProblem(std::string(call) + ": parameter '" + p->name + "' (" + p->type + ") is not a double parameter");
+    return nullptr;
+  }
+  return p;
 }
 
-OfxStatus paramGetIntegral(OfxParamHandle h, OfxTime, OfxTime, ...) {
-  auto* p = handleAs<ParamObject>(h, Kind::Param, "paramGetIntegral");
-  if (p) reportProblem("paramGetIntegral: not offered by this host");
-  return kOfxStatErrUnsupported;
+OfxStatus writeNumbers(std::vector<double> const& numbers, va_list ap) {
+  for (double n : numbers) {
+    double* out = va_arg(ap, double*);
+    if (!out) return kOfxStatErrValue;
+    *out = n;
+  }
+  return kOfxStatOK;
+}
+
+OfxStatus paramGetDerivative(OfxParamHandle h, OfxTime time, ...) {
+  ParamObject* p = floatingParam(h, "paramGetDerivative");
+  if (!p) return kOfxStatErrBadHandle;
+  if (std::isnan(time)) return kOfxStatErrValue;
+  va_list ap;
+  va_start(ap, time);
+  OfxStatus st = guarded("paramGetDerivative", [&] { return writeNumbers(p->derivativeAt(time), ap); });
+  va_end(ap);
+  return st;
+}
+
+OfxStatus paramGetIntegral(OfxParamHandle h, OfxTime time1, OfxTime time2, ...) {
+  ParamObject* p = floatingParam(h, "paramGetIntegral");
+  if (!p) return kOfxStatErrBadHandle;
+  if (std::isnan(time1) || std::isnan(time2)) return kOfxStatErrValue;
+  va_list ap;
+  va_start(ap, time2);
+  OfxStatus st = guarded("paramGetIntegral", [&] { return writeNumbers(p->integral(time1, time2), ap); });
+  va_end(ap);
+  return st;
 }
 
 // A value a plug-in writes, checked against the parameter's kind and range.

@@ -351,6 +351,19 @@ TEST_F(ProbeTest, ARangeIsOneSequenceRenderHandedOverFrameByFrame) {
   EXPECT_EQ(actions.back(), "EndSequenceRender");
 }
 
+// The parameter suite's derivative and integral follow the host's own
+// interpolation: linear between keys, constant outside them.
+TEST_F(ProbeTest, DerivativesAndIntegralsFollowTheKeys) {
+  auto inst = bundle->plugin(kFilter).createInstance();
+  inst->setSource(ofxtest::patternSequence(0, 3, 4, 4, Depth::Float));
+  inst->setParam("inset", "0,0", 0.0);
+  inst->setParam("inset", "1,0.5", 2.0);
+  inst->renderRange(0, 2);
+  inst->renderRange(1, 3);
+  EXPECT_THAT(ofxtest::messageTexts(host, "inset"),
+              ElementsAre("d/dt 0.5 0.25, integral 1 0.5", "d/dt 0.5 0.25, integral 1.75 0.875"));
+}
+
 struct ToolRun {
   int status;
   std::string out, err;

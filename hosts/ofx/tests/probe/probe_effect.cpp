@@ -30,6 +30,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/openfx/ofx_gpu_render.h"
 #include "platform/openfx/ofx_image_effect.h"
 #include "platform/openfx/ofx_memory.h"
 #include "platform/openfx/ofx_message.h"
@@ -116,6 +117,11 @@ OfxStatus describe(Probe which, OfxImageEffectHandle effect) {
                                               : "Probe Generator";
   ok(gProps->propSetString(p, kOfxPropLabel, 0, label));
   ok(gProps->propSetString(p, kOfxImageEffectPluginPropGrouping, 0, "Vantrel/Test"));
+  // What a plug-in of the standard's latest version asks of any host.
+  char* cudaStreams = nullptr;
+  int strChoiceAnimation = 0;
+  ok(gProps->propGetString(gHost->host, kOfxImageEffectPropCudaStreamSupported, 0, &cudaStreams));
+  ok(gProps->propGetInt(gHost->host, kOfxParamHostPropSupportsStrChoiceAnimation, 0, &strChoiceAnimation));
   if (which == Probe::Filter) {
     ok(gProps->propSetString(p, kOfxImageEffectPropSupportedContexts, 0, kOfxImageEffectContextFilter));
     ok(gProps->propSetString(p, kOfxImageEffectPropSupportedContexts, 1, kOfxImageEffectContextGeneral));
@@ -381,6 +387,27 @@ OfxStatus instanceChanged(OfxImageEffectHandle effect, OfxPropertySetHandle in) 
   return gMessages->setPersistentMessage(effect, kOfxMessageMessage, "label", "label: %s", text);
 }
 
+// The begin and end of a sequence render carry the standard's whole set of
+// arguments, GPU queues included; a filter logs how its "inset" changes over
+// the frames (derivative at the first, integral over the range).
+OfxStatus sequenceRender(Probe which, OfxImageEffectHandle effect, OfxPropertySetHandle in, bool begin) {
+  Checked ok;
+  void* queue = nullptr;
+  for (const char* name : {kOfxImageEffectPropOpenCLCommandQueue, kOfxImageEffectPropCudaStream,
+                           kOfxImageEffectPropMetalCommandQueue})
+    ok(gProps->propGetPointer(in, name, 0, &queue));
+  if (!begin || which != Probe::Filter) return ok.status;
+  double range[2] = {0, 0};
+  ok(gProps->propGetDoubleN(in, kOfxImageEffectPropFrameRange, 2, range));
+  double d[2] = {0, 0}, i[2] = {0, 0};
+  ok(gParams->paramGetDerivative(param(effect, "inset"), range[0], &d[0], &d[1]));
+  ok(gParams->paramGetIntegral(param(effect, "inset"), range[0], range[1], &i[0], &i[1]));
+  char text[128];
+  std::snprintf(text, sizeof text, "d/dt %g %g, integral %g %g", d[0], d[1], i[0], i[1]);
+  log(effect, "inset", text);
+  return ok.status;
+}
+
 OfxStatus syncPrivateData(OfxImageEffectHandle effect) {
   const std::string state = "renders=" + std::to_string(instanceOf(effect)->renders);
   return gParams->paramSetValue(param(effect, "state"), state.c_str());
@@ -419,6 +446,8 @@ OfxStatus mainEntry(Probe which, const char* action, const void* handle, OfxProp
   }
   if (is(kOfxImageEffectActionGetClipPreferences)) return clipPreferences(which, effect, out);
   if (is(kOfxImageEffectActionRender)) return render(which, effect, in);
+  if (is(kOfxImageEffectActionBeginSequenceRender) || is(kOfxImageEffectActionEndSequenceRender))
+    return sequenceRender(which, effect, in, is(kOfxImageEffectActionBeginSequenceRender));
   if (which != Probe::Filter) return kOfxStatReplyDefault;
   if (is(kOfxImageEffectActionGetRegionOfDefinition)) return regionOfDefinition(effect, in, out);
   if (is(kOfxImageEffectActionGetRegionsOfInterest)) return regionsOfInterest(effect, in, out);
