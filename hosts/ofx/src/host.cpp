@@ -623,6 +623,8 @@ std::string Instance::paramLabel(std::string const& name) const {
   return findParam(*_effect, name).props.getString(kOfxPropLabel);
 }
 
+PropertySet const& Instance::paramProperties(std::string const& name) const { return findParam(*_effect, name).props; }
+
 std::vector<std::string> Instance::choiceOptions(std::string const& name) const {
   ParamObject& p = findParam(*_effect, name);
   if (p.type != kOfxParamTypeChoice) throw HostError("parameter '" + name + "' is not a choice", kOfxStatErrValue);

@@ -380,9 +380,11 @@ TEST(ProbeThroughTheTool, ListsAndRendersEveryParameterKind) {
   const std::string bundle = ofxtest::bundlePath("VtProbe").string();
   ToolRun list = runTool({"--bundle", bundle, "--plugin", kFilter, "--list"});
   ASSERT_EQ(list.status, 0) << list.err;
-  EXPECT_THAT(list.out, HasSubstr("gain  OfxParamTypeRGBA  1,1,1,1"));
-  EXPECT_THAT(list.out, HasSubstr("mode  OfxParamTypeStrChoice  plain"));
-  EXPECT_THAT(list.out, HasSubstr("state  OfxParamTypeCustom  renders=0"));
+  EXPECT_THAT(list.out, HasSubstr("gain  RGBA  \"gain\"  default 1,1,1,1\n"));
+  EXPECT_THAT(list.out, HasSubstr("inset  Double2D  \"inset\"  range 0,0 to inf,inf  default 0,0\n"));
+  EXPECT_THAT(list.out, HasSubstr("mode  StrChoice  \"mode\"  default \"plain\"  choices \"plain\" (\"Plain\") | "
+                                  "\"luma\" (\"Luma\")\n"));
+  EXPECT_THAT(list.out, HasSubstr("state  Custom  \"state\"  default \"renders=0\"\n"));
 
   writeImage(dir / "in.png", *ofxtest::patternFrame(6, 4, Depth::Byte, 0));
   ToolRun r = runTool({"--bundle", bundle,

@@ -249,11 +249,33 @@ TEST(RenderTool, FramesOfAnotherDepthAreConvertedToTheSequences) {
     EXPECT_FLOAT_EQ(second.sample(2, 1, c), ofxtest::expectedSample({2}, 2, 1, c, 1.0, 0, 0, Depth::Byte));
 }
 
-TEST(RenderTool, ListsParameters) {
+// Every parameter with what a user needs to find and set it; a button is
+// pressed, never set.
+TEST(RenderTool, ListsParametersAndPressesButtons) {
   ToolRun r = run({"--bundle", bundle(), "--list"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_THAT(r.out, HasSubstr("gain  OfxParamTypeDouble  1"));
-  EXPECT_THAT(r.out, HasSubstr("channel  OfxParamTypeChoice  0  [All, Red, Green, Blue]"));
+  EXPECT_THAT(r.out, HasSubstr("\ngain  Double  \"Gain\"  range 0 to 4  default 1  in \"Tone\"\n"));
+  EXPECT_THAT(r.out, HasSubstr("\nchannel  Choice  \"Channel\"  default \"All\"  choices \"All\" | \"Red\" | \"Green\" | "
+                               "\"Blue\"\n"));
+  EXPECT_THAT(r.out, HasSubstr("\nextend  PushButton  \"Extend\"\n"));
+
+  testsupport::TempDir dir;
+  writeImage(dir / "in.png", *ofxtest::patternFrame(6, 4, Depth::Byte, 0));
+  auto render = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = {"--bundle", bundle(), "--input", (dir / "in.png").string(), "--output",
+                                     (dir / "out.png").string()};
+    args.insert(args.end(), more.begin(), more.end());
+    return run(args);
+  };
+  EXPECT_EQ(render({"--press", "extend"}).status, 0);
+  ToolRun set = render({"--set", "extend=0"});
+  EXPECT_EQ(set.status, 1);
+  EXPECT_THAT(set.err, HasSubstr("'extend' is a push button: press it with --press extend"));
+  ToolRun press = render({"--press", "gain"});
+  EXPECT_EQ(press.status, 1);
+  EXPECT_THAT(press.err, HasSubstr("'gain' is not a push button"));
+  // An option is found as --list quotes it too.
+  EXPECT_EQ(render({"--set", "channel=\"Green\""}).status, 0);
 }
 
 }  // namespace

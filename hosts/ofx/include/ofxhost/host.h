@@ -146,6 +146,8 @@ class Instance {
   bool paramEnabled(std::string const& name) const;
   bool paramSecret(std::string const& name) const;
   std::string paramLabel(std::string const& name) const;
+  // Everything the instance's parameter carries (default, range, parent...).
+  PropertySet const& paramProperties(std::string const& name) const;
   std::vector<std::string> choiceOptions(std::string const& name) const;
   // A user edit: parses `text` for the parameter's type (a choice takes an
   // index or an option text, a boolean true/false/on/off/yes/no/1/0, 2D and
