@@ -148,8 +148,15 @@ ImageBuffer readPng(std::filesystem::path const& path) {
   png_read_update_info(png, info);
   size_t rowBytes = png_get_rowbytes(png, info);
   if (rowBytes != static_cast<size_t>(w) * 4 * (bits / 8)) png_error(png, "unexpected row layout");
-  pixels.resize(rowBytes * h);
-  rows.resize(h);
+  const std::string noMemory = "not enough memory to read '" + path.string() + "', a " + std::to_string(w) + "x" +
+                               std::to_string(h) + " picture";
+  try {
+    pixels.resize(rowBytes * h);
+    rows.resize(h);
+  } catch (std::bad_alloc const&) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    throw ImageIoError(noMemory);
+  }
   for (png_uint_32 y = 0; y < h; ++y) rows[y] = pixels.data() + y * rowBytes;
   png_read_image(png, rows.data());
   png_read_end(png, nullptr);
@@ -157,11 +164,14 @@ ImageBuffer readPng(std::filesystem::path const& path) {
 
   // Files run top-down; OpenFX rows run bottom-up.
   int iw = static_cast<int>(w), ih = static_cast<int>(h);
+  try {
+    out = ImageBuffer::make(iw, ih, bits == 8 ? Depth::Byte : Depth::Float);
+  } catch (std::bad_alloc const&) {
+    throw ImageIoError(noMemory);
+  }
   if (bits == 8) {
-    out = ImageBuffer::make(iw, ih, Depth::Byte);
     for (int y = 0; y < ih; ++y) std::memcpy(out.row(ih - 1 - y), pixels.data() + y * rowBytes, rowBytes);
   } else {
-    out = ImageBuffer::make(iw, ih, Depth::Float);
     for (int y = 0; y < ih; ++y)
       for (int x = 0; x < iw; ++x)
         for (int c = 0; c < 4; ++c) {
@@ -431,7 +441,13 @@ ImageBuffer readExr(std::filesystem::path const& path) {
     if (dw != layout.dataWindow || vw != layout.displayWindow) throw ImageIoError(quoted(path) + ": unreadable header");
     const long w = static_cast<long>(dw.max.x) - dw.min.x + 1;
     const int ow = vw.max.x - vw.min.x + 1, oh = vw.max.y - vw.min.y + 1;
-    ImageBuffer out = ImageBuffer::make(ow, oh, Depth::Float);
+    ImageBuffer out;
+    try {
+      out = ImageBuffer::make(ow, oh, Depth::Float);
+    } catch (std::bad_alloc const&) {
+      throw ImageIoError("not enough memory to read " + quoted(path) + ", a " + std::to_string(ow) + "x" +
+                         std::to_string(oh) + " picture");
+    }
     // One data-window row at a time, so that a data window far larger than
     // the display window costs one row of memory.
     std::vector<float> row(static_cast<size_t>(w) * 4);

@@ -449,6 +449,7 @@ int runRenderTool(std::vector<std::string> const& args, std::ostream& out, std::
     return 0;
   }
   clearProblems();
+  std::string size;  // of the frames being rendered, once known, for a failure's message
   try {
     // A missing output folder is found before anything is loaded or rendered.
     if (!o.list) checkOutputFolder(framePath(o.output, o.first));
@@ -479,7 +480,8 @@ int runRenderTool(std::vector<std::string> const& args, std::ostream& out, std::
           const std::string path = framePath(o.output, frame);
           checkOutputFolder(path);
           checkNotInput(framePath(o.input, frame), path);
-          frames.get(frame);
+          auto picture = frames.get(frame);
+          size = std::to_string(picture->width) + "x" + std::to_string(picture->height);
           frames.takeFailure();
         };
         auto after = [&](int frame, ImageBuffer&& img) {
@@ -492,6 +494,8 @@ int runRenderTool(std::vector<std::string> const& args, std::ostream& out, std::
         } catch (HostError const& e) {
           std::string why = frames.takeFailure();
           if (!why.empty()) throw HostError(why, e.status());
+          if (e.status() == kOfxStatErrMemory && !size.empty())
+            throw HostError(std::string(e.what()) + ": out of memory for a " + size + " picture", e.status());
           throw;
         }
       }
@@ -500,6 +504,9 @@ int runRenderTool(std::vector<std::string> const& args, std::ostream& out, std::
       if (m.type != "OfxMessageLog") err << m.pluginId << ": " << m.text << "\n";
     for (auto const& p : problems()) err << "warning: " << p << "\n";
     return status;
+  } catch (std::bad_alloc const&) {
+    err << "error: out of memory" << (size.empty() ? std::string() : " rendering a " + size + " picture") << "\n";
+    return 1;
   } catch (std::exception const& e) {
     err << "error: " << e.what() << "\n";
     for (auto const& p : problems()) err << "warning: " << p << "\n";

@@ -43,6 +43,16 @@ inline std::string pngClaiming(uint32_t w, uint32_t h) {
          pngChunk("IDAT", std::string("\x78\x9c\x63\x60\x00\x00\x00\x02\x00", 9));
 }
 
+// A 16-bit RGBA header of w x h followed by `dataBytes` of (unreadable)
+// data: enough, by its size, to back its claim.
+inline std::string png16Claiming(uint32_t w, uint32_t h, size_t dataBytes) {
+  std::string header;
+  bigEndian32(header, w);
+  bigEndian32(header, h);
+  header += std::string("\x10\x06\x00\x00\x00", 5);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", std::string(dataBytes, '\0'));
+}
+
 inline std::string exrStart(uint32_t flags) {
   std::string s;
   littleEndian32(s, 20000630);

@@ -116,6 +116,8 @@ TEST(RenderTool, BadInputsFailClearlyAndKeepTheOutput) {
   for (const char* fifo : {"fifo.png", "fifo.exr"}) ASSERT_EQ(::mkfifo(at(fifo).c_str(), 0600), 0);
   std::filesystem::create_directory(dir / "folder.png");
   dir.write("display.exr", ofxtest::exrDataWindowClaiming(4, 4, 16384, 16384));
+  // A picture within the reader's limits that needs more memory than there is.
+  dir.write("big.png", ofxtest::png16Claiming(16384, 16384, size_t{2} << 20));
   const std::string longName = at(std::string(251, 'n') + ".png");  // a file name of 255 bytes
 
   enum class Output { Absent, Kept, Written };
@@ -141,6 +143,8 @@ TEST(RenderTool, BadInputsFailClearlyAndKeepTheOutput) {
   ordinaryUser.overridePermissions = false;
   ofxtest::ChildLimits briefly;
   briefly.seconds = 10;
+  ofxtest::ChildLimits littleMemory;
+  littleMemory.memory = rlim_t{1} << 30;
   std::vector<Row> rows = {
       {"help", {"--help"}, 0, "usage: vt-ofx-render", out, Output::Absent},
       {"missing bundle", render(in, out, {"--bundle", at("No.ofx.bundle")}), 1, "error: no OpenFX bundle at", out,
@@ -194,6 +198,8 @@ TEST(RenderTool, BadInputsFailClearlyAndKeepTheOutput) {
        Output::Absent},
       {"EXR display window claiming 4 GB", render(at("display.exr"), out), 1,
        "the header claims 16384x16384 pixels, more than its", out, Output::Absent},
+      {"picture larger than the memory", render(at("big.png"), out), 1,
+       "not enough memory to read '" + at("big.png") + "', a 16384x16384 picture", out, Output::Absent, littleMemory},
       // Frame 2 is 16-bit (converted), frame 3 another size (refused); the
       // frames before it are already written.
       {"frame of another size", render(at("seq_#.png"), at("seq_out_#.png"), {"--frames", "1-3"}), 1,
