@@ -39,7 +39,8 @@ PropertySet hostProperties(HostIdentity const& id) {
       .define(kOfxImageEffectPropSupportedComponents, T::String,
               {s(kOfxImageComponentRGBA), s(kOfxImageComponentAlpha)}, RO, VAR)
       .define(kOfxImageEffectPropSupportedContexts, T::String,
-              {s(kOfxImageEffectContextFilter), s(kOfxImageEffectContextGeneral)}, RO, VAR)
+              {s(kOfxImageEffectContextFilter), s(kOfxImageEffectContextGeneral), s(kOfxImageEffectContextTransition)},
+              RO, VAR)
       .define(kOfxImageEffectPropSupportedPixelDepths, T::String,
               {s(kOfxBitDepthByte), s(kOfxBitDepthShort), s(kOfxBitDepthFloat)}, RO, VAR)
       .define(kOfxImageEffectPropSupportsMultipleClipDepths, T::Int, {0}, RO)

@@ -174,6 +174,11 @@ ClipObject* EffectObject::clip(std::string const& name) const {
   return it == clips.end() ? nullptr : it->second.get();
 }
 
+Sequence const* EffectObject::framesOf(std::string const& name) const {
+  auto it = inputs.find(name);
+  return it == inputs.end() || !it->second.frame ? nullptr : &it->second;
+}
+
 // ---- host ----
 
 Host::Host(HostIdentity identity) : _identity(std::move(identity)) {
@@ -301,7 +306,8 @@ OfxStatus Plugin::call(const char* action, const void* handle, PropertySet* in, 
 namespace {
 
 // The contexts this host creates instances in, in its order of preference.
-const char* const kHostContexts[] = {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral};
+const char* const kHostContexts[] = {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral,
+                                     kOfxImageEffectContextTransition};
 
 bool offersComponents(PropertySet const& clip) {
   for (auto const& c : clip.getStrings(kOfxImageEffectPropSupportedComponents))
@@ -330,10 +336,11 @@ void Plugin::describe() {
       }
     }
     if (_contexts.empty())
-      throw HostError(_identifier + (why.empty() ? " offers neither the filter nor the general context" : ": " + why),
-                      kOfxStatErrUnsupported);
-    _defaultContext =
-        _contexts.count(kOfxImageEffectContextFilter) ? kOfxImageEffectContextFilter : kOfxImageEffectContextGeneral;
+      throw HostError(
+          _identifier + (why.empty() ? " offers none of the filter, general and transition contexts" : ": " + why),
+          kOfxStatErrUnsupported);
+    for (const char* context : kHostContexts)
+      if (_defaultContext.empty() && _contexts.count(context)) _defaultContext = context;
   } catch (HostError const&) {
     if (_loaded) {
       call(kOfxActionUnload, nullptr, nullptr, nullptr);
@@ -355,16 +362,15 @@ void Plugin::describeIn(std::string const& context) {
     throw HostError("describe in context " + context + " of " + _identifier + " failed: " + statusText(st), st);
   if (!desc->clip(kOfxImageEffectOutputClipName))
     throw HostError(_identifier + " defines no 'Output' clip in the " + context + " context", kOfxStatErrFormat);
-  const bool filter = context == kOfxImageEffectContextFilter;
-  if (filter && !desc->clip(kOfxImageEffectSimpleSourceClipName))
-    throw HostError(_identifier + " defines no 'Source' clip in the filter context", kOfxStatErrFormat);
+  // The clips each context must have; the inputs are connected by name.
+  std::vector<const char*> required;
+  if (context == kOfxImageEffectContextFilter) required = {kOfxImageEffectSimpleSourceClipName};
+  if (context == kOfxImageEffectContextTransition)
+    required = {kOfxImageEffectTransitionSourceFromClipName, kOfxImageEffectTransitionSourceToClipName};
+  for (const char* clip : required)
+    if (!desc->clip(clip))
+      throw HostError(_identifier + " defines no '" + clip + "' clip in the " + context + " context", kOfxStatErrFormat);
   for (auto const& [name, clip] : desc->clips) {
-    // The host feeds one input, Source; others stay unconnected.
-    if (!filter && name != kOfxImageEffectOutputClipName && name != kOfxImageEffectSimpleSourceClipName &&
-        clip->props.getInt(kOfxImageClipPropOptional) == 0)
-      throw HostError(_identifier + " needs the input clip '" + name + "' in the " + context +
-                          " context, which this host cannot connect",
-                      kOfxStatErrUnsupported);
     if (!offersComponents(clip->props))
       throw HostError(
           _identifier + "'s clip '" + name + "' takes neither RGBA nor Alpha in the " + context + " context",
@@ -440,8 +446,8 @@ std::unique_ptr<Instance> Plugin::createInstance(std::string const& context) {
     PropertySet props = clipProperties(name, true);
     for (auto const& prop : d->props.names())
       if (prop != kOfxPropType && props.has(prop)) props.setAll(prop, d->props.getAll(prop));
-    const bool fed = name == kOfxImageEffectOutputClipName || name == kOfxImageEffectSimpleSourceClipName;
-    props.set(kOfxImageClipPropConnected, 0, fed ? 1 : 0);
+    // Connected once it is given frames (setSource, setInput).
+    props.set(kOfxImageClipPropConnected, 0, name == kOfxImageEffectOutputClipName ? 1 : 0);
     effect->clips[name] = std::make_unique<ClipObject>(*effect, name, std::move(props));
   }
   for (auto const& d : desc.params) {
@@ -719,7 +725,35 @@ void Instance::changeTime(double time) {
 
 void Instance::setSource(Sequence source) {
   if (source.last < source.first) throw HostError("the Source range ends before it starts", kOfxStatErrValue);
-  _effect->source = std::move(source);
+  _effect->source = source;
+  _effect->inputs[kOfxImageEffectSimpleSourceClipName] = std::move(source);
+  if (ClipObject* c = _effect->clip(kOfxImageEffectSimpleSourceClipName))
+    c->props.set(kOfxImageClipPropConnected, 0, 1);
+}
+
+std::vector<std::string> Instance::inputClips() const {
+  std::vector<std::string> out;
+  for (auto const& [name, clip] : _effect->clips)
+    if (name != kOfxImageEffectOutputClipName) out.push_back(name);
+  return out;
+}
+
+void Instance::setInput(std::string const& clip, Sequence frames) {
+  if (clip == kOfxImageEffectSimpleSourceClipName) return setSource(std::move(frames));
+  ClipObject* c = _effect->clip(clip);
+  if (!c || clip == kOfxImageEffectOutputClipName) {
+    std::string inputs;
+    for (auto const& [name, other] : _effect->clips)
+      if (name != kOfxImageEffectOutputClipName) inputs += (inputs.empty() ? "" : ", ") + name;
+    throw HostError("the plug-in has no input clip '" + clip + "' in the " + _effect->context + " context (it has " +
+                        (inputs.empty() ? std::string("none") : inputs) + ")",
+                    kOfxStatErrUnknown);
+  }
+  if (frames.last < frames.first) throw HostError("the range of '" + clip + "' ends before it starts", kOfxStatErrValue);
+  // Without a Source, the first input connected sets the render's size and range.
+  if (!_effect->source.frame) _effect->source = frames;
+  _effect->inputs[clip] = std::move(frames);
+  c->props.set(kOfxImageClipPropConnected, 0, 1);
 }
 
 namespace {
@@ -879,9 +913,17 @@ void prepareSequence(Plugin& plugin, EffectObject& e, int first) {
   if (!frame) throw HostError("the Source has no frame " + std::to_string(first), kOfxStatFailed);
   std::vector<PropValue> range = {static_cast<double>(e.source.first), static_cast<double>(e.source.last)};
   for (auto const& [name, clip] : e.clips) {
-    if (!isInput(name) || clip->props.getInt(kOfxImageClipPropConnected) == 0) continue;
-    clip->props.setAll(kOfxImageEffectPropFrameRange, range);
-    clip->props.setAll(kOfxImageEffectPropUnmappedFrameRange, range);
+    if (!isInput(name)) continue;
+    Sequence const* fed = e.framesOf(name);
+    if (!fed) {
+      if (clip->props.getInt(kOfxImageClipPropOptional) == 0)
+        throw HostError("the input clip '" + name + "' of " + plugin.identifier() + " is not connected",
+                        kOfxStatErrValue);
+      continue;
+    }
+    std::vector<PropValue> own = {static_cast<double>(fed->first), static_cast<double>(fed->last)};
+    clip->props.setAll(kOfxImageEffectPropFrameRange, own);
+    clip->props.setAll(kOfxImageEffectPropUnmappedFrameRange, own);
   }
   clipPreferences(plugin, e, *frame);
   e.trace.timeDomain = {static_cast<double>(e.source.first), static_cast<double>(e.source.last)};
@@ -971,11 +1013,12 @@ ImageBuffer renderFrame(Plugin& plugin, EffectObject& e, RenderRequest const& r)
   if (st == kOfxStatOK) {
     std::string clip = identityOut.props.getString(kOfxPropName);
     double t = std::floor(identityOut.props.getDouble(kOfxPropTime));
-    if (clip != kOfxImageEffectSimpleSourceClipName)
+    Sequence const* frames = e.framesOf(clip);
+    if (!frames)
       throw HostError("is identity named the clip '" + clip + "', which cannot be shown", kOfxStatErrValue);
-    t = std::clamp(t, static_cast<double>(e.source.first), static_cast<double>(e.source.last));
-    auto shown = e.source.frame(static_cast<int>(t));
-    if (!shown) throw HostError("the Source has no frame " + timeText(t), kOfxStatFailed);
+    t = std::clamp(t, static_cast<double>(frames->first), static_cast<double>(frames->last));
+    auto shown = frames->frame(static_cast<int>(t));
+    if (!shown) throw HostError("the clip '" + clip + "' has no frame " + timeText(t), kOfxStatFailed);
     if (shown->width != out.width || shown->height != out.height)
       throw HostError("is identity shows frame " + timeText(t) + ", whose size differs from the output's",
                       kOfxStatErrValue);

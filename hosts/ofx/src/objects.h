@@ -123,7 +123,8 @@ struct EffectObject {
   double time = 0;
   bool rendering = false;
   std::string context;  // the context the instance was created in
-  Sequence source;
+  Sequence source;  // the frames that set the render's size and range
+  std::map<std::string, Sequence> inputs;  // every connected input clip's frames, by clip name
   // The size every Source image of the render in progress has.
   int sourceWidth = 0;
   int sourceHeight = 0;
@@ -142,6 +143,8 @@ struct EffectObject {
 
   ParamObject* param(std::string const& name) const;
   ClipObject* clip(std::string const& name) const;
+  // The frames of a connected input clip; null for any other.
+  Sequence const* framesOf(std::string const& clip) const;
 };
 
 // Property definitions of the objects the host makes.

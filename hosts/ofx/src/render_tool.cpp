@@ -6,7 +6,9 @@
 #include <climits>
 #include <cstdio>
 #include <filesystem>
+#include <algorithm>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -14,6 +16,7 @@
 
 #include "ofxhost/host.h"
 #include "ofxhost/image_io.h"
+#include "platform/openfx/ofx_image_effect.h"
 #include "platform/openfx/ofx_param.h"
 
 namespace ofxhost {
@@ -23,6 +26,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: vt-ofx-render --bundle <Name.ofx.bundle> --input <picture> --output <picture>\n"
     "         [--plugin <identifier>] [--set <parameter>=<value>]... [--press <button>]...\n"
+    "         [--clip <clip>=<picture>]...\n"
     "         [--frame <n> | --frames <first>-<last>] [--depth byte|float] [--bits 8|16]\n"
     "         [--host-name <name>] [--host-label <label>] [--host-version <x.y.z>]\n"
     "         [--cpus <n>] [--metal] [--list]\n"
@@ -35,7 +39,9 @@ constexpr const char* kUsage =
     "choices and group. --set names a parameter by its script name; a choice\n"
     "takes an option (as --list quotes it, or as it is) or its index from 0.\n"
     "A push button is pressed with --press <script name>, in command-line\n"
-    "order with the values set.\n";
+    "order with the values set.\n"
+    "--input feeds the Source clip; --clip feeds an input clip by name, such as\n"
+    "a transition's SourceFrom and SourceTo (then --input may be left out).\n";
 
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -65,6 +71,7 @@ struct Options {
   std::string bundle, input, output, plugin;
   // In command-line order; no value: a button press.
   std::vector<std::pair<std::string, std::optional<std::string>>> sets;
+  std::vector<std::pair<std::string, std::string>> clips;  // input clip, picture
   int first = 0, last = 0;
   std::optional<Depth> depth;
   std::optional<int> bits;
@@ -94,6 +101,12 @@ Options parse(std::vector<std::string> const& args) {
       size_t eq = s.find('=');
       if (eq == std::string::npos || eq == 0) throw UsageError("--set takes <parameter>=<value>, not '" + s + "'");
       o.sets.emplace_back(s.substr(0, eq), s.substr(eq + 1));
+    } else if (a == "--clip") {
+      std::string const& s = value(i);
+      size_t eq = s.find('=');
+      if (eq == std::string::npos || eq == 0 || eq + 1 == s.size())
+        throw UsageError("--clip takes <clip>=<picture>, not '" + s + "'");
+      o.clips.emplace_back(s.substr(0, eq), s.substr(eq + 1));
     } else if (a == "--press") {
       std::string const& s = value(i);
       if (s.empty()) throw UsageError("--press takes a push button's script name");
@@ -157,7 +170,8 @@ Options parse(std::vector<std::string> const& args) {
     }
   }
   if (o.bundle.empty()) throw UsageError("--bundle is required");
-  if (!o.list && (o.input.empty() || o.output.empty())) throw UsageError("--input and --output are required");
+  if (!o.list && ((o.input.empty() && o.clips.empty()) || o.output.empty()))
+    throw UsageError("--input (or --clip) and --output are required");
   if (!o.list && o.last > o.first && !hasFrameRun(o.output))
     throw UsageError("rendering several frames needs a '#' run in --output");
   return o;
@@ -403,6 +417,8 @@ class InputFrames {
     return std::exchange(_failure, std::string());
   }
 
+  std::string path(int frame) const { return framePath(_pattern, frame); }
+
  private:
   static constexpr size_t kKept = 8;
   struct Format {
@@ -466,12 +482,29 @@ int runRenderTool(std::vector<std::string> const& args, std::ostream& out, std::
             << "'; rendering on the CPU\n";
     }
     {
-      InputFrames frames(o.input, o.depth);  // outlives the instance that reads it
+      // The pictures of every input clip, Source first; they outlive the
+      // instance that reads them.
+      std::vector<std::pair<std::string, std::unique_ptr<InputFrames>>> inputs;
+      if (!o.input.empty())
+        inputs.emplace_back(kOfxImageEffectSimpleSourceClipName, std::make_unique<InputFrames>(o.input, o.depth));
+      for (auto const& [clip, pattern] : o.clips)
+        inputs.emplace_back(clip, std::make_unique<InputFrames>(pattern, o.depth));
       auto instance = plugin.createInstance();
       if (o.list) {
         listParams(*instance, out);
       } else {
-        instance->setSource(Sequence{o.first, o.last, [&frames](int f) { return frames.forPlugin(f); }});
+        const auto clips = instance->inputClips();
+        for (auto const& [clip, frames] : inputs) {
+          if (std::find(clips.begin(), clips.end(), clip) == clips.end()) {
+            std::string known;
+            for (auto const& c : clips) known += (known.empty() ? "" : ", ") + c;
+            throw HostError("the plug-in has no input clip '" + clip + "' in the " + instance->context() +
+                                " context; connect its input clips (" + known + ") with --clip <clip>=<picture>",
+                            kOfxStatErrValue);
+          }
+          InputFrames* f = frames.get();
+          instance->setInput(clip, Sequence{o.first, o.last, [f](int frame) { return f->forPlugin(frame); }});
+        }
         instance->beginEdit();
         for (auto const& [name, text] : o.sets) applySet(*instance, name, text, double(o.first));
         instance->endEdit();
@@ -479,10 +512,12 @@ int runRenderTool(std::vector<std::string> const& args, std::ostream& out, std::
         auto before = [&](int frame) {
           const std::string path = framePath(o.output, frame);
           checkOutputFolder(path);
-          checkNotInput(framePath(o.input, frame), path);
-          auto picture = frames.get(frame);
-          size = std::to_string(picture->width) + "x" + std::to_string(picture->height);
-          frames.takeFailure();
+          for (auto const& [clip, frames] : inputs) {
+            checkNotInput(frames->path(frame), path);
+            auto picture = frames->get(frame);
+            if (size.empty()) size = std::to_string(picture->width) + "x" + std::to_string(picture->height);
+            frames->takeFailure();
+          }
         };
         auto after = [&](int frame, ImageBuffer&& img) {
           const std::string path = framePath(o.output, frame);
@@ -492,7 +527,9 @@ int runRenderTool(std::vector<std::string> const& args, std::ostream& out, std::
         try {
           instance->renderRange(o.first, o.last, before, after);
         } catch (HostError const& e) {
-          std::string why = frames.takeFailure();
+          std::string why;
+          for (auto const& [clip, frames] : inputs)
+            if (why.empty()) why = frames->takeFailure();
           if (!why.empty()) throw HostError(why, e.status());
           if (e.status() == kOfxStatErrMemory && !size.empty())
             throw HostError(std::string(e.what()) + ": out of memory for a " + size + " picture", e.status());

@@ -325,11 +325,11 @@ OfxStatus clipGetImage(OfxImageClipHandle clip, OfxTime time, const OfxRectD*, O
         describeImage(*img, *e.output, e.output->data.data(), time);
       }
     } else {
-      if (c->props.getInt(kOfxImageClipPropConnected) == 0) return kOfxStatFailed;
-      if (!e.source.frame || std::isnan(time)) return kOfxStatFailed;
+      Sequence const* frames = e.framesOf(c->name);
+      if (c->props.getInt(kOfxImageClipPropConnected) == 0 || !frames || std::isnan(time)) return kOfxStatFailed;
       double frame = std::floor(time);
-      if (frame < e.source.first || frame > e.source.last) return kOfxStatFailed;
-      auto buffer = e.source.frame(static_cast<int>(frame));
+      if (frame < frames->first || frame > frames->last) return kOfxStatFailed;
+      auto buffer = frames->frame(static_cast<int>(frame));
       if (!buffer) return kOfxStatFailed;
       // Every image of the clip has the clip's size, depth and components.
       if (e.sourceWidth && (buffer->width != e.sourceWidth || buffer->height != e.sourceHeight)) {
@@ -390,16 +390,17 @@ OfxStatus clipGetRegionOfDefinition(OfxImageClipHandle clip, OfxTime time, OfxRe
       *bounds = e.trace.regionOfDefinition;
       return kOfxStatOK;
     }
-    if (c->props.getInt(kOfxImageClipPropConnected) == 0 || !e.source.frame) return kOfxStatFailed;
+    Sequence const* frames = e.framesOf(c->name);
+    if (c->props.getInt(kOfxImageClipPropConnected) == 0 || !frames) return kOfxStatFailed;
     if (e.sourceWidth) {
       // During a render every image of the clip has the current frame's size.
       *bounds = OfxRectD{0, 0, static_cast<double>(e.sourceWidth), static_cast<double>(e.sourceHeight)};
       return kOfxStatOK;
     }
     double frame = std::floor(time);
-    if (frame < e.source.first) frame = e.source.first;
-    if (frame > e.source.last) frame = e.source.last;
-    auto buffer = e.source.frame(static_cast<int>(frame));
+    if (frame < frames->first) frame = frames->first;
+    if (frame > frames->last) frame = frames->last;
+    auto buffer = frames->frame(static_cast<int>(frame));
     if (!buffer) return kOfxStatFailed;
     *bounds = OfxRectD{0, 0, static_cast<double>(buffer->width), static_cast<double>(buffer->height)};
     return kOfxStatOK;

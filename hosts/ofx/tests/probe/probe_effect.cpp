@@ -19,6 +19,8 @@
 //   com.vantrel.test.ProbeMatte (general context only, byte and float): takes
 //     its Source as Alpha and asks for float clips in its clip preferences;
 //     out = (a, a, a, 1).
+//   com.vantrel.test.ProbeDissolve (transition context only, float):
+//     out = (1 - Transition) SourceFrom + Transition SourceTo.
 //   a record of another API, and a generator-only effect: neither can be
 //   hosted here.
 //
@@ -100,7 +102,7 @@ OfxParamHandle param(OfxImageEffectHandle effect, const char* name) {
 
 // ---- description ----
 
-enum class Probe { Filter, Matte, Generator };
+enum class Probe { Filter, Matte, Dissolve, Generator };
 
 struct Checked {
   OfxStatus status = kOfxStatOK;
@@ -114,6 +116,7 @@ OfxStatus describe(Probe which, OfxImageEffectHandle effect) {
   OfxPropertySetHandle p = effectProps(effect);
   const char* label = which == Probe::Filter  ? "Probe Filter"
                       : which == Probe::Matte ? "Probe Matte"
+                      : which == Probe::Dissolve ? "Probe Dissolve"
                                               : "Probe Generator";
   ok(gProps->propSetString(p, kOfxPropLabel, 0, label));
   ok(gProps->propSetString(p, kOfxImageEffectPluginPropGrouping, 0, "Vantrel/Test"));
@@ -125,6 +128,9 @@ OfxStatus describe(Probe which, OfxImageEffectHandle effect) {
   if (which == Probe::Filter) {
     ok(gProps->propSetString(p, kOfxImageEffectPropSupportedContexts, 0, kOfxImageEffectContextFilter));
     ok(gProps->propSetString(p, kOfxImageEffectPropSupportedContexts, 1, kOfxImageEffectContextGeneral));
+    ok(gProps->propSetString(p, kOfxImageEffectPropSupportedPixelDepths, 0, kOfxBitDepthFloat));
+  } else if (which == Probe::Dissolve) {
+    ok(gProps->propSetString(p, kOfxImageEffectPropSupportedContexts, 0, kOfxImageEffectContextTransition));
     ok(gProps->propSetString(p, kOfxImageEffectPropSupportedPixelDepths, 0, kOfxBitDepthFloat));
   } else if (which == Probe::Matte) {
     ok(gProps->propSetString(p, kOfxImageEffectPropSupportedContexts, 0, kOfxImageEffectContextGeneral));
@@ -153,6 +159,19 @@ OfxStatus describeInContext(Probe which, OfxImageEffectHandle effect, OfxPropert
   Checked ok;
   const std::string context = getString(in, kOfxImageEffectPropContext);
   OfxPropertySetHandle clip = nullptr;
+  if (which == Probe::Dissolve) {
+    for (const char* name : {kOfxImageEffectTransitionSourceFromClipName, kOfxImageEffectTransitionSourceToClipName,
+                             kOfxImageEffectOutputClipName}) {
+      ok(gEffects->clipDefine(effect, name, &clip));
+      ok(gProps->propSetString(clip, kOfxImageEffectPropSupportedComponents, 0, kOfxImageComponentRGBA));
+    }
+    OfxParamSetHandle set = nullptr;
+    ok(gEffects->getParamSet(effect, &set));
+    OfxPropertySetHandle p = defineParam(set, kOfxParamTypeDouble, kOfxImageEffectTransitionParamName, ok);
+    ok(gProps->propSetDouble(p, kOfxParamPropMin, 0, 0.0));
+    ok(gProps->propSetDouble(p, kOfxParamPropMax, 0, 1.0));
+    return ok.status;
+  }
   ok(gEffects->clipDefine(effect, kOfxImageEffectSimpleSourceClipName, &clip));
   if (which == Probe::Matte) {
     ok(gProps->propSetString(clip, kOfxImageEffectPropSupportedComponents, 0, kOfxImageComponentAlpha));
@@ -309,7 +328,37 @@ Picture fetchPicture(OfxImageClipHandle clip, OfxPropertySetHandle clipProps, do
   return p;
 }
 
+OfxStatus dissolve(OfxImageEffectHandle effect, OfxPropertySetHandle in) {
+  const double t = getDouble(in, kOfxPropTime);
+  OfxRectI window{};
+  gProps->propGetIntN(in, kOfxImageEffectPropRenderWindow, 4, &window.x1);
+  double mix = 0;
+  gParams->paramGetValueAtTime(param(effect, kOfxImageEffectTransitionParamName), t, &mix);
+  Picture pictures[3];
+  const char* clips[3] = {kOfxImageEffectOutputClipName, kOfxImageEffectTransitionSourceFromClipName,
+                          kOfxImageEffectTransitionSourceToClipName};
+  OfxStatus st = kOfxStatOK;
+  for (int k = 0; k < 3 && st == kOfxStatOK; ++k) {
+    OfxPropertySetHandle props = nullptr;
+    OfxImageClipHandle clip = clipOf(effect, clips[k], &props);
+    pictures[k] = fetchPicture(clip, props, t);
+    if (!pictures[k].ok) st = kOfxStatErrImageFormat;
+  }
+  Picture const& dst = pictures[0];
+  for (int y = window.y1; y < window.y2 && st == kOfxStatOK; ++y)
+    for (int x = window.x1; x < window.x2; ++x) {
+      float* out = reinterpret_cast<float*>(dst.data + static_cast<long>(y - dst.bounds.y1) * dst.rowBytes) +
+                   static_cast<long>(x - dst.bounds.x1) * 4;
+      for (int c = 0; c < 4; ++c)
+        out[c] = static_cast<float>((1 - mix) * pictures[1].at(x, y, c) + mix * pictures[2].at(x, y, c));
+    }
+  for (auto& p : pictures)
+    if (p.handle) gEffects->clipReleaseImage(p.handle);
+  return st;
+}
+
 OfxStatus render(Probe which, OfxImageEffectHandle effect, OfxPropertySetHandle in) {
+  if (which == Probe::Dissolve) return dissolve(effect, in);
   const double t = getDouble(in, kOfxPropTime);
   OfxRectI window{};
   gProps->propGetIntN(in, kOfxImageEffectPropRenderWindow, 4, &window.x1);
@@ -465,6 +514,9 @@ OfxStatus filterEntry(const char* a, const void* h, OfxPropertySetHandle i, OfxP
 OfxStatus matteEntry(const char* a, const void* h, OfxPropertySetHandle i, OfxPropertySetHandle o) {
   return mainEntry(Probe::Matte, a, h, i, o);
 }
+OfxStatus dissolveEntry(const char* a, const void* h, OfxPropertySetHandle i, OfxPropertySetHandle o) {
+  return mainEntry(Probe::Dissolve, a, h, i, o);
+}
 OfxStatus generatorEntry(const char* a, const void* h, OfxPropertySetHandle i, OfxPropertySetHandle o) {
   return mainEntry(Probe::Generator, a, h, i, o);
 }
@@ -473,6 +525,7 @@ OfxStatus otherEntry(const char*, const void*, OfxPropertySetHandle, OfxProperty
 OfxPlugin gPlugins[] = {
     {kOfxImageEffectPluginApi, 1, "com.vantrel.test.ProbeFilter", 1, 0, setHost, filterEntry},
     {kOfxImageEffectPluginApi, 1, "com.vantrel.test.ProbeMatte", 1, 0, setHost, matteEntry},
+    {kOfxImageEffectPluginApi, 1, "com.vantrel.test.ProbeDissolve", 1, 0, setHost, dissolveEntry},
     {"VtProbeOtherAPI", 1, "com.vantrel.test.ProbeOther", 1, 0, setHost, otherEntry},
     {kOfxImageEffectPluginApi, 1, "com.vantrel.test.ProbeGenerator", 1, 0, setHost, generatorEntry},
 };
