@@ -200,6 +200,8 @@ TEST_F(AeRenderToolTest, BadInputsFailClearlyAndKeepTheOutput) {
        "--metal renders bgra32f frames in Premiere Pro or Media Encoder, not argb8 frames in After Effects", out,
        Output::Absent},
       {"failed render", set("Fail=on"), 1, "error: render failed with error", out, Output::Absent},
+      {"failed GPU render", render(in, out, {"--format", "bgra32f", "--metal", "--set", "Fail=on"}), 1,
+       "error: the GPU filter's Render failed: suiteError_Fail", out, Output::Absent},
       {"write past the file-size limit", render(at("noise.png"), at("kept.png")), 1,
        "cannot write '" + at("kept.png") + "': " + std::strerror(EFBIG), at("kept.png"), Output::Kept, smallFiles},
   };
