@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 #include "aehost/host.h"
-#include "ofxhost/elf_check.h"
 
 #include <dlfcn.h>
 
@@ -10,6 +9,8 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+
+#include "ofxhost/elf_check.h"
 
 namespace aehost {
 
@@ -472,7 +473,8 @@ Bundle::Bundle(const std::filesystem::path& bundle) {
   const std::string name = bundle.stem().string();
   const auto so = bundle / "Contents" / "Linux-x86-64" / (name + ".so");
   std::error_code ec;
-  if (!std::filesystem::is_directory(bundle, ec)) throw std::runtime_error("no Adobe bundle at '" + bundle.string() + "'");
+  if (!std::filesystem::is_directory(bundle, ec))
+    throw std::runtime_error("no Adobe bundle at '" + bundle.string() + "'");
   ofxhost::checkLoadableBundle(so);
   library = dlopen(so.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library) throw std::runtime_error("cannot load " + so.string() + ": " + dlerror());

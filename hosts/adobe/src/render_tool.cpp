@@ -2,6 +2,7 @@
 #include "aehost/render_tool.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -158,7 +159,8 @@ std::vector<Named> namedParams(Host& host) {
 }
 
 const Named& findParam(const std::vector<Named>& params, const std::string& name) {
-  if (name.size() > 1 && name[0] == '#' && std::all_of(name.begin() + 1, name.end(), ::isdigit)) {
+  if (name.size() > 1 && name[0] == '#' &&
+      std::all_of(name.begin() + 1, name.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) {
     for (const auto& p : params)
       if ("#" + std::to_string(p.index) == name) return p;
     throw UsageError("the plug-in has no parameter " + name + " (see --list)");
@@ -227,10 +229,11 @@ double parseValue(const PF_ParamDef& p, const Named& named, const std::string& t
       const double hi = fixed ? p.u.fd.valid_max / 65536.0 : p.u.sd.valid_max;
       const std::string range = numberText(lo) + " to " + numberText(hi);
       auto n = parseNumber(text);
-      if (!n || (!fixed && *n != std::floor(*n))) throw refuse(std::string(fixed ? "a number" : "a whole number") +
-                                                            " from " + range);
+      if (!n || (!fixed && *n != std::floor(*n)))
+        throw refuse(std::string(fixed ? "a number" : "a whole number") + " from " + range);
       const double v = std::clamp(*n, lo, hi);
-      if (v != *n) err << "note: " << named.path << "=" << text << " is outside " << range << "; set to " << numberText(v) << "\n";
+      if (v != *n)
+        err << "note: " << named.path << "=" << text << " is outside " << range << "; set to " << numberText(v) << "\n";
       return v;
     }
     default:
@@ -286,7 +289,8 @@ void gpuRender(Host& host, Frame& source, Frame& result) {
   for (int y = 0; y < source.height; ++y)
     std::memcpy(bytes.data() + std::size_t(y) * rowBytes, source.row(y), rowBytes);
   auto require = [](const char* call, prSuiteError e) {
-    if (e != suiteError_NoError) throw ToolError(std::string("the GPU filter's ") + call + " failed: " + suiteErrorText(e));
+    if (e != suiteError_NoError)
+      throw ToolError(std::string("the GPU filter's ") + call + " failed: " + suiteErrorText(e));
   };
   require("start-up (xGPUFilterEntry)", host.gpuEntry(true));
   require("CreateInstance", host.gpuCreateInstance());
@@ -475,7 +479,8 @@ int runRenderTool(const std::vector<std::string>& args, std::ostream& out, std::
     if (metal) {
       gpuRender(host, source, result);
     } else {
-      check("render", premiere ? host.premiereRender(source, result) : host.smartRender(0, result));
+      check("render of a " + size + " frame in " + displayName(*app),
+            premiere ? host.premiereRender(source, result) : host.smartRender(0, result));
     }
     ofxhost::writeImage(output, toPicture(result), png16 ? 16 : 8);
     out << "wrote " << output << "\n";

@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -102,8 +102,8 @@ void checkLoadableBundle(std::filesystem::path const& binary) {
   std::vector<std::filesystem::path> libraries;
   for (auto const& entry : std::filesystem::directory_iterator(binary.parent_path(), ec)) {
     const std::string name = entry.path().filename().string();
-    const bool library = name.find(".so.") != std::string::npos ||
-                         (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0);
+    const bool library =
+        name.find(".so.") != std::string::npos || (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0);
     if (library && entry.path().filename() != binary.filename()) libraries.push_back(entry.path());
   }
   std::sort(libraries.begin(), libraries.end());

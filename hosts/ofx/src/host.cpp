@@ -7,8 +7,8 @@
 #include <cstring>
 #include <set>
 
-#include "ofxhost/elf_check.h"
 #include "objects.h"
+#include "ofxhost/elf_check.h"
 #include "platform/openfx/ofx_gpu_render.h"
 #include "platform/openfx/ofx_image_effect.h"
 #include "top_down.h"
@@ -369,7 +369,8 @@ void Plugin::describeIn(std::string const& context) {
     required = {kOfxImageEffectTransitionSourceFromClipName, kOfxImageEffectTransitionSourceToClipName};
   for (const char* clip : required)
     if (!desc->clip(clip))
-      throw HostError(_identifier + " defines no '" + clip + "' clip in the " + context + " context", kOfxStatErrFormat);
+      throw HostError(_identifier + " defines no '" + clip + "' clip in the " + context + " context",
+                      kOfxStatErrFormat);
   for (auto const& [name, clip] : desc->clips) {
     if (!offersComponents(clip->props))
       throw HostError(
@@ -749,7 +750,8 @@ void Instance::setInput(std::string const& clip, Sequence frames) {
                         (inputs.empty() ? std::string("none") : inputs) + ")",
                     kOfxStatErrUnknown);
   }
-  if (frames.last < frames.first) throw HostError("the range of '" + clip + "' ends before it starts", kOfxStatErrValue);
+  if (frames.last < frames.first)
+    throw HostError("the range of '" + clip + "' ends before it starts", kOfxStatErrValue);
   // Without a Source, the first input connected sets the render's size and range.
   if (!_effect->source.frame) _effect->source = frames;
   _effect->inputs[clip] = std::move(frames);
@@ -1014,8 +1016,7 @@ ImageBuffer renderFrame(Plugin& plugin, EffectObject& e, RenderRequest const& r)
     std::string clip = identityOut.props.getString(kOfxPropName);
     double t = std::floor(identityOut.props.getDouble(kOfxPropTime));
     Sequence const* frames = e.framesOf(clip);
-    if (!frames)
-      throw HostError("is identity named the clip '" + clip + "', which cannot be shown", kOfxStatErrValue);
+    if (!frames) throw HostError("is identity named the clip '" + clip + "', which cannot be shown", kOfxStatErrValue);
     t = std::clamp(t, static_cast<double>(frames->first), static_cast<double>(frames->last));
     auto shown = frames->frame(static_cast<int>(t));
     if (!shown) throw HostError("the clip '" + clip + "' has no frame " + timeText(t), kOfxStatFailed);

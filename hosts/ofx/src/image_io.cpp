@@ -7,8 +7,8 @@
 #include <ImfIO.h>
 #include <ImfInputFile.h>
 #include <ImfOutputFile.h>
-#include <fcntl.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <png.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -521,7 +521,8 @@ std::string tempPrefix(std::string const& name) {
 
 // Whether the open file `fd` is what `path` names now.
 bool namesFile(std::filesystem::path const& path, int fd) {
-  struct stat opened {}, named {};
+  struct stat opened {
+  }, named{};
   return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
          opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
@@ -559,8 +560,7 @@ class TempFile {
     mode_t mode = 0;
     if (::stat(target.c_str(), &old) == 0) {
       if (S_ISDIR(old.st_mode)) fail(EISDIR);
-      if (!S_ISREG(old.st_mode))
-        throw ImageIoError("cannot write " + quoted(target) + ": it is not a regular file");
+      if (!S_ISREG(old.st_mode)) throw ImageIoError("cannot write " + quoted(target) + ": it is not a regular file");
       if (::access(target.c_str(), W_OK) != 0) fail(errno);
       mode = old.st_mode & 07777;
     } else {

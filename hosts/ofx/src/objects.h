@@ -122,8 +122,8 @@ struct EffectObject {
   // Instance state.
   double time = 0;
   bool rendering = false;
-  std::string context;  // the context the instance was created in
-  Sequence source;  // the frames that set the render's size and range
+  std::string context;                     // the context the instance was created in
+  Sequence source;                         // the frames that set the render's size and range
   std::map<std::string, Sequence> inputs;  // every connected input clip's frames, by clip name
   // The size every Source image of the render in progress has.
   int sourceWidth = 0;

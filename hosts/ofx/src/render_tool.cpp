@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 #include "ofxhost/render_tool.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
-#include <algorithm>
 #include <list>
 #include <memory>
 #include <mutex>

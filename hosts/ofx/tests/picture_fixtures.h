@@ -50,7 +50,8 @@ inline std::string png16Claiming(uint32_t w, uint32_t h, size_t dataBytes) {
   bigEndian32(header, w);
   bigEndian32(header, h);
   header += std::string("\x10\x06\x00\x00\x00", 5);
-  return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", std::string(dataBytes, '\0'));
+  return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) +
+         pngChunk("IDAT", std::string(dataBytes, '\0'));
 }
 
 inline std::string exrStart(uint32_t flags) {

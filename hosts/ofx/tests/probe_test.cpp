@@ -384,15 +384,15 @@ TEST(ProbeThroughTheTool, ATransitionRendersFromItsNamedClips) {
   const std::string bundle = ofxtest::bundlePath("VtProbe").string();
   writeImage(dir / "from.exr", *ofxtest::patternFrame(5, 3, Depth::Float, 1));
   writeImage(dir / "to.exr", *ofxtest::patternFrame(5, 3, Depth::Float, 7));
-  const std::vector<std::string> args = {"--bundle", bundle, "--plugin", kDissolve, "--output",
-                                         (dir / "out.exr").string(), "--set", "Transition=0.25"};
+  const std::vector<std::string> args = {
+      "--bundle", bundle, "--plugin", kDissolve, "--output", (dir / "out.exr").string(), "--set", "Transition=0.25"};
   auto with = [&](std::vector<std::string> more) {
     std::vector<std::string> all = args;
     all.insert(all.end(), more.begin(), more.end());
     return runTool(all);
   };
-  ToolRun r = with({"--clip", "SourceFrom=" + (dir / "from.exr").string(), "--clip",
-                    "SourceTo=" + (dir / "to.exr").string()});
+  ToolRun r =
+      with({"--clip", "SourceFrom=" + (dir / "from.exr").string(), "--clip", "SourceTo=" + (dir / "to.exr").string()});
   ASSERT_EQ(r.status, 0) << r.err;
   ImageBuffer out = readImage(dir / "out.exr");
   ASSERT_EQ(out.width, 5);

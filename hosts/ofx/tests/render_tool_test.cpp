@@ -2,9 +2,9 @@
 #include "ofxhost/render_tool.h"
 
 #include <elf.h>
-#include <sys/stat.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <random>
@@ -188,8 +188,7 @@ TEST(RenderTool, BadInputsFailClearlyAndKeepTheOutput) {
        "cannot write '" + at("readonly.png") + "': " + std::strerror(EACCES), at("readonly.png"), Output::Kept,
        ordinaryUser, 0444},
       {"output name of 255 bytes", render(in, longName), 0, "wrote " + longName, longName, Output::Written},
-      {"stale temporary beside the output", render(in, at("stale.png")), 0, "wrote", at("stale.png"),
-       Output::Written},
+      {"stale temporary beside the output", render(in, at("stale.png")), 0, "wrote", at("stale.png"), Output::Written},
       {"FIFO as a PNG input", render(at("fifo.png"), out), 1, "'" + at("fifo.png") + "' is not a regular file", out,
        Output::Absent, briefly},
       {"FIFO as an EXR input", render(at("fifo.exr"), out), 1, "'" + at("fifo.exr") + "' is not a regular file", out,
@@ -261,15 +260,16 @@ TEST(RenderTool, ListsParametersAndPressesButtons) {
   ToolRun r = run({"--bundle", bundle(), "--list"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("\ngain  Double  \"Gain\"  range 0 to 4  default 1  in \"Tone\"\n"));
-  EXPECT_THAT(r.out, HasSubstr("\nchannel  Choice  \"Channel\"  default \"All\"  choices \"All\" | \"Red\" | \"Green\" | "
-                               "\"Blue\"\n"));
+  EXPECT_THAT(r.out,
+              HasSubstr("\nchannel  Choice  \"Channel\"  default \"All\"  choices \"All\" | \"Red\" | \"Green\" | "
+                        "\"Blue\"\n"));
   EXPECT_THAT(r.out, HasSubstr("\nextend  PushButton  \"Extend\"\n"));
 
   testsupport::TempDir dir;
   writeImage(dir / "in.png", *ofxtest::patternFrame(6, 4, Depth::Byte, 0));
   auto render = [&](std::vector<std::string> more) {
-    std::vector<std::string> args = {"--bundle", bundle(), "--input", (dir / "in.png").string(), "--output",
-                                     (dir / "out.png").string()};
+    std::vector<std::string> args = {
+        "--bundle", bundle(), "--input", (dir / "in.png").string(), "--output", (dir / "out.png").string()};
     args.insert(args.end(), more.begin(), more.end());
     return run(args);
   };

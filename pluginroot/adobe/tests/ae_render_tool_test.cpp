@@ -53,8 +53,8 @@ class AeRenderToolTest : public testing::Test {
     unsetenv("VT_FOLDERS_ROOT");
   }
   ToolRun run(std::vector<std::string> more) {
-    std::vector<std::string> args = {"--bundle", kBundle.string(), "--host", "premiere", "--input", input.string(),
-                                     "--output", (dir / "out.png").string()};
+    std::vector<std::string> args = {"--bundle", kBundle.string(), "--host",   "premiere",
+                                     "--input",  input.string(),   "--output", (dir / "out.png").string()};
     args.insert(args.end(), more.begin(), more.end());
     std::ostringstream out, err;
     const int status = aehost::runRenderTool(args, out, err);
@@ -97,9 +97,9 @@ TEST_F(AeRenderToolTest, ValuesAreClampedAndParametersReachedByPathOrIndex) {
 // product shut down.
 TEST_F(AeRenderToolTest, EveryWayOutSetsTheEffectDown) {
   const std::size_t before = aehost::liveHandles();
-  for (std::vector<std::string> args : {std::vector<std::string>{"--set", "Fail=on"},
-                                        std::vector<std::string>{"--set", "Amount=abc"},
-                                        std::vector<std::string>{"--input", (dir / "none.png").string()}}) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"--set", "Fail=on"}, std::vector<std::string>{"--set", "Amount=abc"},
+        std::vector<std::string>{"--input", (dir / "none.png").string()}}) {
     SCOPED_TRACE(args[1]);
     probe()->reset();
     ToolRun r = run(args);
@@ -148,8 +148,8 @@ TEST_F(AeRenderToolTest, BadInputsFailClearlyAndKeepTheOutput) {
     ofxtest::ChildLimits limits = {};
   };
   auto render = [&](std::string const& from, std::string const& to, std::vector<std::string> more = {}) {
-    std::vector<std::string> args = {"--bundle", kBundle.string(), "--host", "premiere", "--input", from,
-                                     "--output", to};
+    std::vector<std::string> args = {"--bundle", kBundle.string(), "--host", "premiere", "--input",
+                                     from,       "--output",       to};
     args.insert(args.end(), more.begin(), more.end());
     return args;
   };
@@ -183,23 +183,32 @@ TEST_F(AeRenderToolTest, BadInputsFailClearlyAndKeepTheOutput) {
       {"unknown name", set("nope=1"), 2, "the plug-in has no parameter named 'nope'", out, Output::Absent},
       {"unknown index", set("#99=1"), 2, "the plug-in has no parameter #99", out, Output::Absent},
       {"a value for a button", set("Reset=0"), 2, "'Reset' is a button: press it with --press", out, Output::Absent},
-      {"pressing a slider", render(in, out, {"--press", "Amount"}), 2, "'Amount' is not a button", out,
-       Output::Absent},
+      {"pressing a slider", render(in, out, {"--press", "Amount"}), 2, "'Amount' is not a button", out, Output::Absent},
       {"pressing a button", render(in, out, {"--press", "Reset"}), 0, "wrote " + out, out, Output::Written},
-      {"plug-in cut short", {"--bundle", at("Cut.plugin"), "--input", in, "--output", out}, 1,
-       "Cut.so': the file is truncated", out, Output::Absent},
+      {"plug-in cut short",
+       {"--bundle", at("Cut.plugin"), "--input", in, "--output", out},
+       1,
+       "Cut.so': the file is truncated",
+       out,
+       Output::Absent},
       {"folder as the input", render(at("folder.png"), out), 1, "'" + at("folder.png") + "' is a folder", out,
        Output::Absent},
       {"FIFO as the input", render(at("fifo.png"), out), 1, "'" + at("fifo.png") + "' is not a regular file", out,
        Output::Absent, briefly},
       {"format the host does not hand out",
        {"--bundle", kBundle.string(), "--host", "aftereffects", "--format", "bgra8", "--input", in, "--output", out},
-       2, "After Effects does not hand effects bgra8 frames (it takes argb8, argb16 or argb32f)", out,
+       2,
+       "After Effects does not hand effects bgra8 frames (it takes argb8, argb16 or argb32f)",
+       out,
        Output::Absent},
-      {"Metal outside Premiere", {"--bundle", kBundle.string(), "--metal", "--input", in, "--output", out}, 2,
-       "--metal renders bgra32f frames in Premiere Pro or Media Encoder, not argb8 frames in After Effects", out,
+      {"Metal outside Premiere",
+       {"--bundle", kBundle.string(), "--metal", "--input", in, "--output", out},
+       2,
+       "--metal renders bgra32f frames in Premiere Pro or Media Encoder, not argb8 frames in After Effects",
+       out,
        Output::Absent},
-      {"failed render", set("Fail=on"), 1, "error: render failed with error", out, Output::Absent},
+      {"failed render", set("Fail=on"), 1, "error: render of a 8x4 bgra8 frame in Premiere Pro failed with error", out,
+       Output::Absent},
       {"failed GPU render", render(in, out, {"--format", "bgra32f", "--metal", "--set", "Fail=on"}), 1,
        "error: the GPU filter's Render failed: suiteError_Fail", out, Output::Absent},
       {"write past the file-size limit", render(at("noise.png"), at("kept.png")), 1,

@@ -114,10 +114,10 @@ struct Checked {
 OfxStatus describe(Probe which, OfxImageEffectHandle effect) {
   Checked ok;
   OfxPropertySetHandle p = effectProps(effect);
-  const char* label = which == Probe::Filter  ? "Probe Filter"
-                      : which == Probe::Matte ? "Probe Matte"
+  const char* label = which == Probe::Filter     ? "Probe Filter"
+                      : which == Probe::Matte    ? "Probe Matte"
                       : which == Probe::Dissolve ? "Probe Dissolve"
-                                              : "Probe Generator";
+                                                 : "Probe Generator";
   ok(gProps->propSetString(p, kOfxPropLabel, 0, label));
   ok(gProps->propSetString(p, kOfxImageEffectPluginPropGrouping, 0, "Vantrel/Test"));
   // What a plug-in of the standard's latest version asks of any host.
@@ -442,8 +442,8 @@ OfxStatus instanceChanged(OfxImageEffectHandle effect, OfxPropertySetHandle in) 
 OfxStatus sequenceRender(Probe which, OfxImageEffectHandle effect, OfxPropertySetHandle in, bool begin) {
   Checked ok;
   void* queue = nullptr;
-  for (const char* name : {kOfxImageEffectPropOpenCLCommandQueue, kOfxImageEffectPropCudaStream,
-                           kOfxImageEffectPropMetalCommandQueue})
+  for (const char* name :
+       {kOfxImageEffectPropOpenCLCommandQueue, kOfxImageEffectPropCudaStream, kOfxImageEffectPropMetalCommandQueue})
     ok(gProps->propGetPointer(in, name, 0, &queue));
   if (!begin || which != Probe::Filter) return ok.status;
   double range[2] = {0, 0};

@@ -552,4 +552,3 @@ TEST_F(MosswickControls, LutsOfAnyNameAreListedAndChosenAsThemselves) {
 }
 
 }  // namespace
-
