@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -120,7 +121,7 @@ ImageBuffer readPng(std::filesystem::path const& path) {
     throw ImageIoError("out of memory reading '" + path.string() + "'");
   }
   ImageBuffer out;
-  std::vector<unsigned char> pixels;
+  std::unique_ptr<unsigned char[]> pixels;  // the file's rows, top down
   std::vector<png_bytep> rows;
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
@@ -150,14 +151,17 @@ ImageBuffer readPng(std::filesystem::path const& path) {
   if (rowBytes != static_cast<size_t>(w) * 4 * (bits / 8)) png_error(png, "unexpected row layout");
   const std::string noMemory = "not enough memory to read '" + path.string() + "', a " + std::to_string(w) + "x" +
                                std::to_string(h) + " picture";
+  // Allocated without throwing: a picture larger than the memory is a
+  // failure to report, under every allocator.
+  pixels.reset(new (std::nothrow) unsigned char[rowBytes * h]);
   try {
-    pixels.resize(rowBytes * h);
+    if (!pixels) throw std::bad_alloc();
     rows.resize(h);
   } catch (std::bad_alloc const&) {
     png_destroy_read_struct(&png, &info, nullptr);
     throw ImageIoError(noMemory);
   }
-  for (png_uint_32 y = 0; y < h; ++y) rows[y] = pixels.data() + y * rowBytes;
+  for (png_uint_32 y = 0; y < h; ++y) rows[y] = pixels.get() + y * rowBytes;
   png_read_image(png, rows.data());
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
@@ -170,13 +174,13 @@ ImageBuffer readPng(std::filesystem::path const& path) {
     throw ImageIoError(noMemory);
   }
   if (bits == 8) {
-    for (int y = 0; y < ih; ++y) std::memcpy(out.row(ih - 1 - y), pixels.data() + y * rowBytes, rowBytes);
+    for (int y = 0; y < ih; ++y) std::memcpy(out.row(ih - 1 - y), pixels.get() + y * rowBytes, rowBytes);
   } else {
     for (int y = 0; y < ih; ++y)
       for (int x = 0; x < iw; ++x)
         for (int c = 0; c < 4; ++c) {
           uint16_t v;
-          std::memcpy(&v, pixels.data() + y * rowBytes + (static_cast<size_t>(x) * 4 + c) * 2, 2);
+          std::memcpy(&v, pixels.get() + y * rowBytes + (static_cast<size_t>(x) * 4 + c) * 2, 2);
           out.setSample(x, ih - 1 - y, c, v / 65535.0f);
         }
   }

@@ -221,6 +221,9 @@ TEST_F(AeRenderToolTest, BadInputsFailClearlyAndKeepTheOutput) {
     argv.insert(argv.end(), row.args.begin(), row.args.end());
     ofxtest::ChildResult r = ofxtest::runProgram(row.limits, argv);
     EXPECT_EQ(r.exitCode, row.exit) << r.describe();
+    // Under the sanitizers, no case may leave an error report.
+    for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
+      EXPECT_THAT(r.err, testing::Not(HasSubstr(report)));
     if (r.timedOut || r.signal) continue;
     EXPECT_THAT(r.out + r.err, HasSubstr(row.message)) << r.describe();
     switch (row.state) {
