@@ -360,6 +360,13 @@ PF_Err dispatch(const AERegistration& reg, PF_Cmd cmd, PF_InData* in_data, PF_Ou
 
 }  // namespace
 
+std::optional<SequenceData> readSequenceData(const PF_InData* in_data, PF_Handle handle) {
+  if (!in_data || handleSize(in_data, handle) < sizeof(SequenceData)) return std::nullopt;
+  SequenceData data;
+  std::memcpy(&data, *handle, sizeof data);
+  return data;
+}
+
 PF_Err missingSuite(PF_OutData* out_data, const PF_InData* in_data) {
   if (out_data) {
     out_data->out_flags |= PF_OutFlag_DISPLAY_ERROR_MESSAGE;

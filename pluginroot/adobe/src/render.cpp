@@ -20,6 +20,17 @@ namespace video {
 
 namespace {
 
+// A message the product left for the user, shown through the command's
+// message text (the host displays it after the command).
+void showHostMessage(const vBase& product, PF_OutData* out_data) {
+  const auto message = product.takeHostMessage();
+  if (!message || !out_data) return;
+  out_data->out_flags |= PF_OutFlag_DISPLAY_ERROR_MESSAGE;
+  const std::size_t n = std::min(message->size(), sizeof out_data->return_msg - 1);
+  std::memcpy(out_data->return_msg, message->data(), n);
+  out_data->return_msg[n] = '\0';
+}
+
 using VT_NS::CVideoApplication;
 
 struct Format {
@@ -235,7 +246,8 @@ PF_Err SmartRender(const AERegistration& reg, PF_InData* in_data, PF_OutData* ou
 
     std::uint64_t instance = 0;
     if (in_data->sequence_data && *in_data->sequence_data) {
-      std::memcpy(&instance, *in_data->sequence_data, sizeof instance);
+      // A record too short to hold the instance number reads as none.
+      if (const auto record = readSequenceData(in_data, in_data->sequence_data)) instance = record->instanceId;
     } else {
       HostSuite<PF_EffectSequenceDataSuite1> seq(in_data, kPFEffectSequenceDataSuite,
                                                  kPFEffectSequenceDataSuiteVersion);
@@ -265,6 +277,7 @@ PF_Err SmartRender(const AERegistration& reg, PF_InData* in_data, PF_OutData* ou
     desc.mode = kModeCPU;
     setSwitches(product);
     const bool ok = product.process(desc, scaleOf(in_data), data->values);
+    showHostMessage(product, out_data);
     result = ok ? neighbourErr : PF_Err_UNRECOGNIZED_PARAM_TYPE;
   }
   return result;
@@ -301,6 +314,7 @@ PF_Err premiereRender(const AERegistration& reg, PF_InData* in_data, PF_OutData*
   desc.frameStep = in_data->time_step;
   desc.mode = kModeCPU;
   const bool ok = product.process(desc, scaleOf(in_data), values ? values->values : nullptr);
+  showHostMessage(product, out_data);
   return ok ? err : PF_Err_UNRECOGNIZED_PARAM_TYPE;
 }
 

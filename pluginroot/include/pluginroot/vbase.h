@@ -89,6 +89,9 @@ class vBase {
   virtual bool updateParam(int id, void* values) const = 0;
   virtual bool process(const ProcessDataDescriptor& desc, std::pair<int, int> scale, void* values) const = 0;
   virtual void resetCache() const = 0;
+  // A message for the host's user that the last render left, taken once;
+  // the bindings show it where their host shows messages.
+  virtual std::optional<std::string> takeHostMessage() const { return std::nullopt; }
   virtual int temporalSize(const void* values) const = 0;
   virtual std::string appCode() const = 0;
   virtual bool handleParam(int id, const InternalData* data, Apply apply) const;

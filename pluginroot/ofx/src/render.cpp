@@ -135,7 +135,9 @@ bool xImageFilter::_render(std::shared_ptr<xDevice const> device, uint64_t devic
 
   std::unique_ptr<vBase> effect = makeRenderEffect();
   std::pair<int, int> scale{_renderWindow.y2 - _renderWindow.y1, src->rows};
-  return effect->process(request, scale, _paramData->values);
+  const bool done = effect->process(request, scale, _paramData->values);
+  if (const auto message = effect->takeHostMessage()) _effect.sendMessage(OFX::eMessageError, "", *message);
+  return done;
 }
 
 void xImageFilter::multiThreadProcessImages(OfxRectI) {

@@ -20,11 +20,6 @@ const root::video::AERegistration& vtAeRegistration() {
   return reg;
 }
 
-std::uint64_t handleSize(const PF_InData* in_data, PF_Handle h) {
-  if (!h || !*h || !in_data->utils || !in_data->utils->host_get_handle_size) return 0;
-  return in_data->utils->host_get_handle_size(h);
-}
-
 }  // namespace
 
 // Gives the sequence a new instance identifier, with an empty context pool and
@@ -33,13 +28,16 @@ void SequenceSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** /*par
                    bool setup) {
   if (!in_data || !out_data) return;
   if (!setup && out_data->sequence_data) {
-    // Later instances must never share a restored instance's key.
-    if (handleSize(in_data, out_data->sequence_data) >= sizeof(root::video::SequenceData)) {
-      root::video::SequenceData data;
-      std::memcpy(&data, *out_data->sequence_data, sizeof data);
-      VT_NS::InstanceIDType::raisePast(data.instanceId);
+    if (const auto data = root::video::readSequenceData(in_data, out_data->sequence_data)) {
+      // Later instances must never share a restored instance's key.
+      VT_NS::InstanceIDType::raisePast(data->instanceId);
+      return;
     }
-    return;
+    // Too short to hold a record (a damaged project): replaced by a new one.
+    if (in_data->utils && in_data->utils->host_dispose_handle)
+      in_data->utils->host_dispose_handle(out_data->sequence_data);
+    out_data->sequence_data = nullptr;
+    in_data->sequence_data = nullptr;
   }
   VT_NS::ContextPool(true);
   {
@@ -71,6 +69,8 @@ extern "C" __attribute__((visibility("default"))) PF_Err EffectMain(PF_Cmd cmd, 
   }
   return root::video::effectMain(vtAeRegistration(), cmd, in_data, out_data, params, output, extra);
 }
+
+VT_AE_GPU_FILTER_ENTRY()
 
 extern "C" __attribute__((visibility("default"))) PF_Err PluginDataEntryFunction2(void* host, PF_PluginDataCB2 callback,
                                                                                   void*, void*) {

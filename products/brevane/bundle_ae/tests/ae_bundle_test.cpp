@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "aehost/host.h"
+#include "aehost/pictures.h"
 #include "ofxhost/host.h"
 #include "ofxhost/image_io.h"
 #include "testsupport/temp_dir.h"
@@ -175,6 +176,56 @@ TEST_F(BrevaneAdobeBundle, SequenceSetUpsKeepOrTakeInstanceIdentifiers) {
   EXPECT_NE(render(h, in).storage, in.storage);
 }
 
+// A restored record too short to hold an instance number (a damaged project)
+// is no record: the re-set-up gives the sequence a new one, and the smart
+// render never reads past the host's handle.
+TEST_F(BrevaneAdobeBundle, ARestoredRecordShorterThanAnInstanceNumberIsReplaced) {
+  Host& h = start(bundle(), App::AfterEffects);
+  const std::optional<std::uint64_t> first = h.instanceId();
+  ASSERT_TRUE(first);
+  for (const std::size_t size : {1u, 4u, 7u}) {
+    SCOPED_TRACE(size);
+    EXPECT_EQ(h.sequenceResetup(std::vector<unsigned char>(size, 0xAB)), PF_Err_NONE);
+    EXPECT_EQ(h.out.flat_sdata_size, 8);
+    EXPECT_EQ(h.flatten().size(), 8u);
+    ASSERT_TRUE(h.instanceId());
+    EXPECT_GT(*h.instanceId(), *first);
+  }
+  const auto picture = photo(ofxhost::Depth::Byte);
+  Frame in = toFrame(*picture, PF_PixelFormat_ARGB32);
+  EXPECT_NE(render(h, in).storage, in.storage);
+}
+
+// Premiere Pro's GPU render on the simulated Metal device: the bundle has the
+// GPU entry, and it retouches the portrait as the CPU render does.
+TEST_F(BrevaneAdobeBundle, PremiereGpuRenderEqualsItsCpuRender) {
+  ASSERT_TRUE(bundle().gpuFilterEntry);
+  const auto picture = photo(ofxhost::Depth::Float);
+  Host& h = start(bundle(), App::PremierePro);
+  Frame in = toFrame(*picture, PrPixelFormat_BGRA_4444_32f);
+  const Frame cpu = render(h, in);
+  ASSERT_NE(cpu.storage, in.storage);
+
+  const int w = picture->width, rows = picture->height, rb = w * 16;
+  const Frame upward = aehost::toFrame(*picture, PrPixelFormat_BGRA_4444_32f, false);
+  h.gpuDeviceIndex = 0;
+  ASSERT_EQ(h.gpuEntry(true), suiteError_NoError);
+  ASSERT_EQ(h.gpuCreateInstance(), suiteError_NoError);
+  auto gpu = h.gpuFrame(PrPixelFormat_GPU_BGRA_4444_32f, w, rows, rb, upward.storage.data());
+  PrGPUFilterRenderParams params{};
+  params.inRenderTicksPerFrame = 1;
+  params.inDownsampleFactorX = 1.0f;
+  params.inDownsampleFactorY = 1.0f;
+  ASSERT_EQ(h.gpuRender(params, {&gpu}, gpu), suiteError_NoError);
+  const auto bytes = h.gpuBytes(gpu);
+  ASSERT_EQ(bytes.size(), static_cast<std::size_t>(rb) * rows);
+  Frame out = Frame::make(PrPixelFormat_BGRA_4444_32f, w, rows);
+  for (int y = 0; y < rows; ++y) std::memcpy(out.row(y), bytes.data() + static_cast<std::size_t>(y) * rb, rb);
+  EXPECT_TRUE(pixels(aehost::toPicture(out)) == pixels(aehost::toPicture(cpu)));
+  EXPECT_EQ(h.gpuDisposeInstance(), suiteError_NoError);
+  EXPECT_EQ(h.gpuEntry(false), suiteError_NoError);
+}
+
 // Whether a render of the frame ran a model, that is missed a detection cache.
 bool rendersWithACacheMiss(Host& h, Frame& in) {
   Frame out = Frame::make(in.format, in.width, in.height);
@@ -265,7 +316,19 @@ TEST_F(BrevaneAdobeBundle, ABundleWithAChangedModelBytePassesFramesThrough) {
     SCOPED_TRACE(aehost::appName(app));
     Host& h = start(changed, app);
     Frame in = toFrame(*picture, format);
-    EXPECT_TRUE(render(h, in).storage == in.storage);
+    // Said on the first render after start-up, in the message the host
+    // shows after the command, and not again.
+    for (int frame = 0; frame < 3; ++frame) {
+      h.out.out_flags &= ~PF_OutFlag_DISPLAY_ERROR_MESSAGE;
+      h.out.return_msg[0] = '\0';
+      EXPECT_TRUE(render(h, in).storage == in.storage);
+      const std::string message = h.out.return_msg;
+      EXPECT_EQ((h.out.out_flags & PF_OutFlag_DISPLAY_ERROR_MESSAGE) != 0, frame == 0) << frame;
+      if (frame == 0)
+        EXPECT_NE(message.find("\"Model3.onnx\" is damaged"), std::string::npos) << message;
+      else
+        EXPECT_EQ(message, "") << frame;
+    }
     stop();
   }
 }

@@ -12,11 +12,16 @@ given:
                        margin, as the pipeline crops it
   astronaut_small_faces.f32, astronaut_large_faces.f32: 640 x 480 with the
                        face at about 40 and 300 px, and *_box.txt its box
+  astronaut_frame.rgba, cat_frame.rgba  512 x 512 host frames, 8-bit RGBA
+                       rows from the top: a scene cut from one to the other
+  two_faces.png        1024 x 512: the portrait, and beside it the portrait
+                       mirrored at 400 x 400 (top left 560, 56)
 """
 
 import os
 import sys
 
+import imageio
 import numpy as np
 from skimage import data, transform
 
@@ -67,6 +72,20 @@ def main(out):
             f.write(planes(frame))
         with open(os.path.join(out, name + "_box.txt"), "w") as f:
             f.write(" ".join(f"{v * scale + (x0 if i % 2 == 0 else y0):.2f}" for i, v in enumerate(ASTRONAUT_FACE)))
+
+    # Two host frames of one size, the portrait and the cat.
+    for name, img in (("astronaut", photos["astronaut"]), ("cat", data.chelsea())):
+        rgb = transform.resize(img[:, :, :3].astype(np.float32) / 255.0, (512, 512), anti_aliasing=True)
+        rgba = np.concatenate([rgb, np.ones((512, 512, 1), np.float32)], axis=2)
+        with open(os.path.join(out, name + "_frame.rgba"), "wb") as f:
+            f.write(np.clip(np.round(rgba * 255.0), 0, 255).astype(np.uint8).tobytes())
+
+    # Two faces of different sizes, one mirrored, on grey.
+    img = photos["astronaut"].astype(np.float32) / 255.0
+    frame = np.full((512, 1024, 3), 0.45, np.float32)
+    frame[:, :512] = img
+    frame[56:456, 560:960] = transform.resize(img, (400, 400), anti_aliasing=True)[:, ::-1]
+    imageio.imwrite(os.path.join(out, "two_faces.png"), (frame * 255.0 + 0.5).astype(np.uint8))
 
     # A crop of twice the face box, centred on it.
     img = photos["astronaut"].astype(np.float32) / 255.0

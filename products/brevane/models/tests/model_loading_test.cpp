@@ -126,6 +126,48 @@ TEST_F(ModelLoading, FailureTable) {
   }
 }
 
+// Each refusal names the file and what is wrong with it, for the user.
+TEST_F(ModelLoading, ARefusalSaysWhichFileFailedAndHow) {
+  const struct {
+    const char* name;
+    const char* file;
+    long changeAt;  // -1: the file is left out
+    const char* says;
+  } cases[] = {
+      {"missing face-box model", "Model5", -1, "\"Model5.onnx\" is missing or empty."},
+      {"damaged parsing model", "Model2", 3000, "\"Model2.onnx\" is damaged or not the one that shipped."},
+      {"missing person model", "Model3", -1, "\"Model3.onnx\" is missing or empty."},
+  };
+  for (auto const& c : cases) {
+    placeAll();
+    if (c.changeAt < 0)
+      fs::remove(folder / (std::string(c.file) + ".onnx"));
+    else
+      place(c.file, std::string(c.file) + ".onnx", c.changeAt);
+    std::string problem;
+    EXPECT_EQ(loadModels(resources(), &problem), nullptr) << c.name;
+    EXPECT_EQ(problem, std::string("The model file ") + c.says) << c.name;
+  }
+}
+
+// A file far larger than any model (here a sparse 3 GB one) is refused on its
+// size, before a byte of it is read.
+TEST_F(ModelLoading, AGiantFileInPlaceOfAModelIsRefusedUnread) {
+  placeAll();
+  fs::resize_file(folder / "Model2.onnx", uint64_t{3} << 30);
+  std::string problem;
+  EXPECT_EQ(loadModels(resources(), &problem), nullptr);
+  EXPECT_EQ(problem, "The model file \"Model2.onnx\" is too large to be a model.");
+  // Just over the limit is refused too; the limit itself is read (and fails
+  // its digest).
+  fs::resize_file(folder / "Model2.onnx", kMaxModelFileBytes + 1);
+  EXPECT_EQ(loadModels(resources(), &problem), nullptr);
+  EXPECT_NE(problem.find("too large"), std::string::npos);
+  fs::resize_file(folder / "Model2.onnx", kMaxModelFileBytes);
+  EXPECT_EQ(loadModels(resources(), &problem), nullptr);
+  EXPECT_NE(problem.find("damaged"), std::string::npos);
+}
+
 TEST_F(ModelLoading, AStoredFileTooSmallToRestoreGivesNoRunner) {
   placeAll();
   const std::string tiny(100, 'x');

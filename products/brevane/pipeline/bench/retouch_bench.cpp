@@ -100,9 +100,9 @@ void BM_RetouchFrame(benchmark::State& state) {
     // Caches whose clock has passed the warm-up by the second insert.
     auto t = std::make_shared<std::chrono::steady_clock::time_point>();
     root::filter::CacheClock clock = [t] { return *t += std::chrono::seconds(10); };
-    previous->personCache = std::make_shared<fb::PersonCache>(fb::kPersonCacheCount, fb::kCacheBytes, clock);
-    previous->faceCache = std::make_shared<fb::FaceCache>(fb::kFaceCacheCount, fb::kCacheBytes, clock);
-    previous->featureCache = std::make_shared<fb::FeatureCache>(fb::kFeatureCacheCount, fb::kCacheBytes, clock);
+    previous->personCache = std::make_shared<fb::PersonCache>(fb::kPersonCacheCount, fb::kPersonCacheBytes, clock);
+    previous->faceCache = std::make_shared<fb::FaceCache>(fb::kFaceCacheCount, fb::kFaceCacheBytes, clock);
+    previous->featureCache = std::make_shared<fb::FeatureCache>(fb::kFeatureCacheCount, fb::kFeatureCacheBytes, clock);
     for (int k = 0; k < 2; ++k) {
       fb::BVFilterRunner runner;
       previous = runner.Filter(device, input, previous, {source}, destination, nullptr);

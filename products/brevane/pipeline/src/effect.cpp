@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "foundation/logger.h"
 #include "foundation/tracer.h"
@@ -72,14 +73,15 @@ void GlobalManager::startup(const std::string& name) {
     _thread = std::thread([this] {
       fb::GlobalData data;
       try {
-        data.runner = ::filter::bv::BVFilterRunner::InitGlobal();
+        data.runner = ::filter::bv::BVFilterRunner::InitGlobal(&data.problem);
       } catch (...) {
         data.runner.reset();
       }
+      if (!data.runner && data.problem.empty()) data.problem = "The models could not be loaded.";
       _data = std::move(data);
     });
   } catch (...) {
-    _data = fb::GlobalData{};
+    _data = fb::GlobalData{nullptr, "The models could not be loaded."};
   }
 }
 
@@ -87,6 +89,14 @@ std::optional<fb::GlobalData> GlobalManager::data() {
   std::lock_guard lock(_mutex);
   if (_thread.joinable()) _thread.join();
   return _data;
+}
+
+std::optional<std::string> GlobalManager::takeProblem() {
+  std::lock_guard lock(_mutex);
+  if (_thread.joinable()) _thread.join();
+  if (_problemTaken || !_data || _data->runner) return std::nullopt;
+  _problemTaken = true;
+  return _data->problem;
 }
 
 void GlobalManager::shutdown() {
@@ -113,10 +123,10 @@ Logger::Extras bvLoggerDataMaker(const std::optional<fb::ResultData>& result) {
   if (!result) return extras;
   extras["3.human"].emplace_back(result->personRunMilliseconds);
   extras["1.face"].emplace_back(result->faceRunMilliseconds);
-  auto& feat = extras["2.feat"];
-  for (const std::int32_t ms : result->featureRunMilliseconds) feat.emplace_back(ms);
-  auto& rects = extras["4.rects"];
-  for (const auto& [id, face] : result->faces.faces) rects.emplace_back(face.box.x2 - face.box.x1);
+  // A key is collected only with values: an empty "2.feat" would count as a
+  // third mean for frames without faces.
+  for (const std::int32_t ms : result->featureRunMilliseconds) extras["2.feat"].emplace_back(ms);
+  for (const auto& [id, face] : result->faces.faces) extras["4.rects"].emplace_back(face.box.x2 - face.box.x1);
   return extras;
 }
 
@@ -195,9 +205,9 @@ void bvEffect::resetCache() const {
     std::lock_guard outer(resultsOuterMutex());
     fb::ResultData kept = results().Get().value_or(fb::ResultData{});
     if (enableCache) {
-      kept.personCache = std::make_shared<fb::PersonCache>(fb::kPersonCacheCount, fb::kCacheBytes);
-      kept.faceCache = std::make_shared<fb::FaceCache>(fb::kFaceCacheCount, fb::kCacheBytes);
-      kept.featureCache = std::make_shared<fb::FeatureCache>(fb::kFeatureCacheCount, fb::kCacheBytes);
+      kept.personCache = std::make_shared<fb::PersonCache>(fb::kPersonCacheCount, fb::kPersonCacheBytes);
+      kept.faceCache = std::make_shared<fb::FaceCache>(fb::kFaceCacheCount, fb::kFaceCacheBytes);
+      kept.featureCache = std::make_shared<fb::FeatureCache>(fb::kFeatureCacheCount, fb::kFeatureCacheBytes);
     } else {
       kept.personCache.reset();
       kept.faceCache.reset();
@@ -207,6 +217,8 @@ void bvEffect::resetCache() const {
   } catch (...) {
   }
 }
+
+std::optional<std::string> bvEffect::takeHostMessage() const { return std::exchange(_hostMessage, std::nullopt); }
 
 bool bvEffect::process(const ProcessDataDescriptor& desc, std::pair<int, int> scale, void* values) const {
   try {
@@ -240,6 +252,14 @@ bool bvEffect::process(const ProcessDataDescriptor& desc, std::pair<int, int> sc
     fb::BVFilterRunner runner;
     const std::optional<fb::GlobalData> models = global->data();
     if (!models || !models->runner) {
+      // Said once per process, in the log and to the host's user.
+      if (const auto problem = global->takeProblem()) {
+        _hostMessage = "Brevane cannot retouch. " + *problem +
+                       " Frames pass through unchanged; reinstall Brevane to repair it.";
+        Log::collect({"error", Log::Value(*_hostMessage)});
+        Log::dump();
+        Tracer::println(*_hostMessage);
+      }
       // No models: the frame passes through, or the render fails.
       if (!fb::BVFilterRunner::passThrough(*device, frameDesc(frames.front()), destination)) return false;
       return upload();

@@ -30,12 +30,13 @@ std::optional<FrameSourceIndex> sourceIndex(const ImageDataDesc& d) {
   return FrameSourceIndex{d.source->width, d.source->height, d.source->instanceKey, d.source->time};
 }
 
-enum class InputScale { kSymmetric, kMeanDeviation };
+enum class InputScale { kAsWritten, kMeanDeviation };
 
-// A host copy of a model input image that later queue work cannot change,
-// on the models' 0..1 scale: the scaling kernels write the face picture on
-// -1..1 and the person and parsing pictures normalised by the channel means
-// and deviations.
+// A host copy of a model input image that later queue work cannot change.
+// The scaling kernels write the face picture on -1..1, kept so (its scene
+// signature is taken on that scale; the detector run rescales a copy), and
+// the person and parsing pictures normalised by the channel means and
+// deviations, brought back to the models' 0..1.
 std::shared_ptr<xImage> hostCopy(const std::shared_ptr<xImage>& image, InputScale scale) {
   static constexpr float kMean[3] = {0.485f, 0.456f, 0.406f};
   static constexpr float kDeviation[3] = {0.229f, 0.224f, 0.225f};
@@ -48,13 +49,11 @@ std::shared_ptr<xImage> hostCopy(const std::shared_ptr<xImage>& image, InputScal
   const std::size_t plane = static_cast<std::size_t>(d.rows) * static_cast<std::size_t>(d.rowBytes) / sizeof(float);
   if (host->buffer()->size() < plane * 3 * sizeof(float)) return nullptr;
   float* data = reinterpret_cast<float*>(host->buffer()->data());
-  for (std::size_t k = 0; k < 3; ++k) {
-    float* p = data + k * plane;
-    if (scale == InputScale::kSymmetric)
-      for (std::size_t j = 0; j < plane; ++j) p[j] = (p[j] + 1.0f) * 0.5f;
-    else
+  if (scale == InputScale::kMeanDeviation)
+    for (std::size_t k = 0; k < 3; ++k) {
+      float* p = data + k * plane;
       for (std::size_t j = 0; j < plane; ++j) p[j] = p[j] * kDeviation[k] + kMean[k];
-  }
+    }
   return std::shared_ptr<xImage>(std::move(host));
 }
 
@@ -111,6 +110,26 @@ std::optional<ResultData> BVFilterRunner::Filter(std::shared_ptr<const xDevice> 
                                                  const std::optional<ResultData>& previous,
                                                  const std::vector<ImageDataDesc>& sources,
                                                  const ImageDataDesc& destination, const std::atomic<bool>* cancel) {
+  try {
+    return _filterFrame(device, input, previous, sources, destination, cancel);
+  } catch (...) {
+    // A frame that threw fails like any other: the source passes through
+    // when it can, the previous result stays.
+    _outcome = Outcome::kFailed;
+    try {
+      if (device && !sources.empty() && passThrough(*device, sources.front(), destination))
+        _outcome = Outcome::kPassedThrough;
+    } catch (...) {
+    }
+    return previous;
+  }
+}
+
+std::optional<ResultData> BVFilterRunner::_filterFrame(std::shared_ptr<const xDevice> device, const InputData& input,
+                                                       const std::optional<ResultData>& previous,
+                                                       const std::vector<ImageDataDesc>& sources,
+                                                       const ImageDataDesc& destination,
+                                                       const std::atomic<bool>* cancel) {
   Profiler whole("[_L_D_[Step Filter]: ");
   _outcome = Outcome::kFailed;
   // A cancelled frame writes nothing and keeps what the previous frames left
@@ -277,7 +296,7 @@ std::optional<ResultData> BVFilterRunner::Filter(std::shared_ptr<const xDevice> 
                                      640, 480, padX, padY, "Face3");
     if (!M) continue;
     if (!kernel->run()) return passThroughFrame();
-    const auto host = hostCopy(M, InputScale::kSymmetric);
+    const auto host = hostCopy(M, InputScale::kAsWritten);
     faceEntries[i] = _runFaceDetection(modelData, host.get(), frameKey(i), faceCache,
                                        model::Rect{padX, padY, 640 - padX, 480 - padY});
   }
@@ -340,8 +359,11 @@ std::optional<ResultData> BVFilterRunner::Filter(std::shared_ptr<const xDevice> 
   run->_colors = previous ? previous->calcColors : std::nullopt;
   run->_enhancements = previous ? previous->calcEnhancements : std::nullopt;
   CalcValues values;
+  // Reused only while every value the tables are made from is unchanged:
+  // the detail base and the portrait size follow the faces of each frame.
   if (previous && previous->calcValues && previous->params && previous->params->fineDetails == fp.fineDetails &&
-      previous->params->strength == fp.strength && previous->params->smoothing == fp.smoothing)
+      previous->params->strength == fp.strength && previous->params->smoothing == fp.smoothing &&
+      previous->params->detailBase == fp.detailBase && previous->params->portraitSize == fp.portraitSize)
     values = *previous->calcValues;
   else
     values = prepareFilterParams(fp);
@@ -390,6 +412,15 @@ std::optional<ResultData> BVFilterRunner::Filter(std::shared_ptr<const xDevice> 
   };
 
   const bool models = toParse + static_cast<int>(toSegment.size()) > 0;
+  // A model job that throws fails the frame; nothing leaves its thread.
+  std::atomic<bool> jobFailed{false};
+  const auto guarded = [&jobFailed](const auto& job) {
+    try {
+      job();
+    } catch (...) {
+      jobFailed = true;
+    }
+  };
   const auto concurrent = [&](bool previewOnly) -> bool {
     std::atomic<int> done{0};
     std::mutex m;
@@ -401,24 +432,28 @@ std::optional<ResultData> BVFilterRunner::Filter(std::shared_ptr<const xDevice> 
       }
       cv.notify_one();
     };
-    std::thread parsing, persons;
+    // Joins both jobs on every way out, an exception of this thread included.
+    struct Jobs {
+      std::thread parsing, persons;
+      ~Jobs() { join(); }
+      void join() {
+        if (parsing.joinable()) parsing.join();
+        if (persons.joinable()) persons.join();
+      }
+    } jobs;
     try {
-      parsing = std::thread([&] {
-        parseFaces();
+      jobs.parsing = std::thread([&] {
+        guarded(parseFaces);
         signal(1);
       });
-      persons = std::thread([&] {
-        segmentPersons();
+      jobs.persons = std::thread([&] {
+        guarded(segmentPersons);
         signal(2);
       });
     } catch (...) {
-      if (parsing.joinable()) parsing.join();
       return false;
     }
-    const auto joinAll = [&] {
-      parsing.join();
-      persons.join();
-    };
+    const auto joinAll = [&] { jobs.join(); };
     if (!previewOnly && (!smooth() || !kernel->run())) {
       joinAll();
       return false;
@@ -443,19 +478,22 @@ std::optional<ResultData> BVFilterRunner::Filter(std::shared_ptr<const xDevice> 
       }
     }
     joinAll();
-    return ok;
+    return ok && !jobFailed;
   };
   const auto sequential = [&]() -> bool {
     if (models) {
       try {
         std::thread job([&] {
-          if (toParse > 0) parseFaces();
-          if (!toSegment.empty()) segmentPersons();
+          guarded([&] {
+            if (toParse > 0) parseFaces();
+            if (!toSegment.empty()) segmentPersons();
+          });
         });
         job.join();
       } catch (...) {
         return false;
       }
+      if (jobFailed) return false;
     }
     if (!smooth()) return false;
     if (!personMasks()) return false;

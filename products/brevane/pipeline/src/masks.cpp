@@ -30,17 +30,19 @@ common::Dimensions view(int width, int rows, int bytes, common::ImagePixelType t
 
 std::uint32_t u(int v) { return static_cast<std::uint32_t>(std::max(v, 0)); }
 
-// Two transposing running-box passes over a four-channel 8-bit mask.
-void boxBlurMask(xKernel* kernel, const xImage::Descr& source, const xImage::Descr& scratch,
+// Two transposing running-box passes over a four-channel 8-bit mask; false
+// when the run between them failed (the second pass is then not queued).
+bool boxBlurMask(xKernel* kernel, const xImage::Descr& source, const xImage::Descr& scratch,
                  const xImage::Descr& destination, float radius, float threshold) {
   const float r = radius * 0.26666668f;
   auto& a = kernel->add("process_boxBlurHorTransposeMask8");
   a.param(source, true).param(scratch, false).param(Record().f(r).i(source.dims.width).f(0.0f).bytes());
   a.workSize = {u(source.dims.rows), 1};
-  kernel->run();
+  if (!kernel->run()) return false;
   auto& b = kernel->add("process_boxBlurHorTransposeMask8");
   b.param(scratch, true).param(destination, false).param(Record().f(r).i(source.dims.rows).f(threshold).bytes());
   b.workSize = {u(source.dims.width), 1};
+  return true;
 }
 
 // Recursive Gaussian of each channel with its own sigma into a 16-bit mask.
@@ -90,7 +92,7 @@ std::pair<std::shared_ptr<xImage>, std::shared_ptr<xImage>> BVFilterRunner::_cre
     int maskIndex, Context&, RunContext& run, xKernel* kernel, const std::vector<xImage::Descr>& images,
     const std::vector<model::Rect>& rects, const common::Dimensions& quarter, const common::Dimensions& half,
     std::array<float, 4> sigmas, float reference, const std::string& label, model::Rect rect, bool second,
-    const FilterParams& params) const {
+    const FilterParams& params, bool* runFailed) const {
   if (!kernel || reference == 0.0f || images.empty() || images.size() > 6 || rects.empty() || !kernel->device().lock())
     return {};
   const int k = maskIndex + 1;
@@ -137,9 +139,14 @@ std::pair<std::shared_ptr<xImage>, std::shared_ptr<xImage>> BVFilterRunner::_cre
     if (radius > 0) {
       const common::Dimensions& td = T->dims();
       const xImage::Descr transposed = run.getTempImage(0, view(td.rows, td.width, 4, kPixelScratch));
-      boxBlurMask(kernel, T->descr(), transposed, T->descr(), static_cast<float>(radius), 32767.5f);
-      if (radius / 2 > 0)
-        boxBlurMask(kernel, T->descr(), transposed, T->descr(), static_cast<float>(radius * 0.5), 0.0f);
+      const bool blurred =
+          boxBlurMask(kernel, T->descr(), transposed, T->descr(), static_cast<float>(radius), 32767.5f) &&
+          (radius / 2 <= 0 ||
+           boxBlurMask(kernel, T->descr(), transposed, T->descr(), static_cast<float>(radius * 0.5), 0.0f));
+      if (!blurred) {
+        if (runFailed) *runFailed = true;
+        return {};
+      }
     }
     for (float& s : sigmas) s *= 0.5f;
   }
@@ -198,9 +205,11 @@ bool BVFilterRunner::faceMaskStep(Context& context, RunContext& run, MaskContext
         rects.push_back(array[v].quarterRect);
       }
     if (!masks.faces.empty() && masks.faces[0][v].image) {
+      bool failed = false;
       run._faceMasks[v] = _createMaskImage(v, context, run, kernel, images, rects, Q, H, sigmas, 512.0f, "Full",
-                                           masks.faces[0][v].rect, false, params)
+                                           masks.faces[0][v].rect, false, params, &failed)
                               .first;
+      if (failed) return false;
     } else {
       run._faceMasks[v].reset();
     }
@@ -210,8 +219,9 @@ bool BVFilterRunner::faceMaskStep(Context& context, RunContext& run, MaskContext
     auto& c = kernel->add("process_faceMasksCombine");
     for (const auto& m : run._faceMasks) c.param(m ? m : kernel->makeImage(), true);
     c.param(run._faceMasks[0], false).param(Record().i(n).bytes());
+    // The kernel takes one pixel per work row, over the whole image.
     const common::Dimensions& d = run._faceMasks[0]->dims();
-    c.workSize = {u(d.rows), u(d.rowBytes / 8)};
+    c.workSize = {u(d.rows * (d.rowBytes / 8)), 1};
   }
   return true;
 }
@@ -289,8 +299,15 @@ bool BVFilterRunner::personMaskStep(Context& context, RunContext& run, MaskConte
     const common::Dimensions H = xPyramid::nextDims(run._sourceDims);
     std::vector<xImage::Descr> images(masks.personImages.size());
     images[0] = xImage::Descr{masks.personImages[0], masks.personView};
+    bool failed = false;
     made = _createMaskImage(-1, context, run, kernel, images, {model::Rect{0, 0, Q.width, Q.rows}}, Q, H, sigmas,
-                            512.0f, "Human", model::Rect{}, params.fillLight != 0 || params.toneEnable != 0, params);
+                            512.0f, "Human", model::Rect{}, params.fillLight != 0 || params.toneEnable != 0, params,
+                            &failed);
+    if (failed) {
+      run._personMask.reset();
+      run._personMaskAlt.reset();
+      return false;
+    }
   }
   run._personMask = made.first;
   run._personMaskAlt = made.second;

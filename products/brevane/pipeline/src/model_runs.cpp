@@ -2,7 +2,9 @@
 // The three model runs behind the detection caches: a hit returns the
 // stored result, a miss runs the model and stores what it gave. Empty model
 // results are never stored.
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "foundation/tracer.h"
 #include "models/segmentation.h"
@@ -47,10 +49,18 @@ FaceCacheEntry BVFilterRunner::_runFaceDetection(const ModelData& modelData, con
   Profiler profiler("[_L_D_[All Face]: ");
   const auto* detector = runner->Find<model::VtFaceDetector>();
   if (!detector) return {};
+  // The detector takes its picture on 0..1.
+  const common::Dimensions& d = image->dims();
+  const std::size_t floats = 3 * static_cast<std::size_t>(std::max(d.rows, 0)) *
+                             static_cast<std::size_t>(std::max(d.rowBytes, 0)) / sizeof(float);
+  if (image->buffer()->size() < floats * sizeof(float)) return {};
+  std::vector<float> unit(data, data + floats);
+  for (float& v : unit) v = (v + 1.0f) * 0.5f;
   FaceCacheEntry entry;
-  entry.features = detector->process(runner.get(), data, image->dims().width);
+  entry.features = detector->process(runner.get(), unit.data(), d.width);
   if (!entry.hasValues()) return {};
-  entry.signature = model::temporal::sceneSignature(data, image->dims().width, image->dims().rows, rect);
+  // The scene-cut thresholds are set for the picture's own -1..1 scale.
+  entry.signature = model::temporal::sceneSignature(data, d.width, d.rows, rect);
   if (cache && key) cache->insert(*key, entry);
   std::puts("***+++ Cache Miss Faces");
   return entry;

@@ -124,6 +124,30 @@ TEST_F(BrevaneBundle, SkinInsideTheFaceIsSmoothedWhileEyesAndTheSceneOutsideTheP
   for (auto const& r : kEyes) EXPECT_GT(kept(r), 0.96) << r.name;
 }
 
+// Two faces of different sizes, one mirrored: each gets its own face mask,
+// so both keep their eyes and both have their cheeks smoothed.
+TEST_F(BrevaneBundle, EveryFaceOfAFrameIsRetouchedAsAFace) {
+  Host host;
+  const auto frame = std::make_shared<ImageBuffer const>(readImage(VT_BREVANE_TWO_FACES));
+  ASSERT_EQ(frame->width, 1024);
+  const ImageBuffer out = render(host, kBundle, frame);
+  // The second face: the portrait's regions mirrored, scaled by 400 / 512
+  // and moved to (560, 56).
+  const auto second = [](Region const& r) {
+    const double s = 400.0 / 512.0;
+    return Region{r.name, 560 + static_cast<int>((512 - r.x1) * s), 56 + static_cast<int>(r.y0 * s),
+                  560 + static_cast<int>((512 - r.x0) * s), 56 + static_cast<int>(r.y1 * s)};
+  };
+  const auto kept = [&](Region const& r) {
+    return texture(out, r.x0, r.y0, r.x1, r.y1) / texture(*frame, r.x0, r.y0, r.x1, r.y1);
+  };
+  for (const bool mirrored : {false, true}) {
+    SCOPED_TRACE(mirrored ? "second face" : "first face");
+    for (Region const& r : kEyes) EXPECT_GT(kept(mirrored ? second(r) : r), 0.9) << r.name;
+    for (Region const& r : kCheeks) EXPECT_LT(kept(mirrored ? second(r) : r), 0.92) << r.name;
+  }
+}
+
 TEST_F(BrevaneBundle, RendersAreRepeatableAndIdenticalOnTheCpuAndOnMetal) {
   Host cpu;
   auto bundle = cpu.loadBundle(kBundle);
@@ -165,6 +189,58 @@ TEST_F(BrevaneBundle, FramesItCannotRetouchPassThroughUnchanged) {
   }
   Host host;
   EXPECT_EQ(pixels(render(host, copy, photo())), pixels(*photo()));
+}
+
+// A model that cannot be used is said once, through the host's message
+// suite and in the log, however many frames pass through.
+TEST_F(BrevaneBundle, AnUnusableModelIsReportedOnceToTheHostAndInTheLog) {
+  const struct {
+    const char* name;
+    const char* file;
+    bool giant;  // a sparse 3 GB file in its place, else one byte changed
+    const char* says;
+  } cases[] = {
+      {"damaged", "Model5.onnx", false, "is damaged or not the one that shipped."},
+      {"giant", "Model2.onnx", true, "is too large to be a model."},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path copy = root.path() / c.name / "Brevane5OFX.ofx.bundle";
+    fs::create_directories(copy.parent_path());
+    fs::copy(kBundle, copy, fs::copy_options::recursive);
+    const fs::path model = copy / "Contents/Resources" / c.file;
+    if (c.giant) {
+      fs::resize_file(model, std::uintmax_t{3} << 30);
+    } else {
+      std::fstream f(model, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(1000);
+      f.put('\x7f');
+    }
+    Host host;
+    auto bundle = host.loadBundle(copy);
+    auto i = bundle->plugins().front()->createInstance();
+    const auto frame = photo();
+    i->setSource(Sequence{0, 2, [frame](int) { return frame; }});
+    for (int t = 0; t < 3; ++t) {
+      RenderRequest request;
+      request.time = t;
+      EXPECT_EQ(pixels(i->render(request)), pixels(*frame));
+    }
+    const auto messages = host.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].type, "OfxMessageError");
+    EXPECT_NE(messages[0].text.find(std::string("\"") + c.file + "\" " + c.says), std::string::npos)
+        << messages[0].text;
+    EXPECT_NE(messages[0].text.find("pass through unchanged"), std::string::npos) << messages[0].text;
+    std::size_t logged = 0;
+    for (auto const& log : logs()) {
+      std::istringstream lines(readFile(log));
+      for (std::string line; std::getline(lines, line);)
+        logged += line.rfind("- error: ", 0) == 0 && line.find(c.file) != std::string::npos &&
+                  line.find(c.says) != std::string::npos;
+    }
+    EXPECT_EQ(logged, 1u);
+  }
 }
 
 TEST_F(BrevaneBundle, TwoInstancesShareOneModelManagerAndOneLog) {

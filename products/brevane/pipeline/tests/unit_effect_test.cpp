@@ -2,6 +2,9 @@
 // The effect's cache reset and its render statistics callbacks.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "pipeline/bv_effect.h"
 
 namespace {
@@ -23,7 +26,7 @@ TEST(ResetCache, GivesThreeEmptyCachesOrNoneAndKeepsTheRest) {
   ASSERT_TRUE(now->personCache && now->faceCache && now->featureCache);
   EXPECT_EQ(now->faceCache->maxCount, 1000u);
   EXPECT_EQ(now->personCache->maxCount, 100000u);
-  EXPECT_EQ(now->featureCache->maxBytes, 1073741824u);
+  EXPECT_EQ(now->featureCache->maxBytes, fb::kFeatureCacheBytes);
   EXPECT_EQ(now->personCache->size(), 0u);
 
   effect.enableCache = false;
@@ -58,6 +61,67 @@ TEST(RenderStatistics, MeansPerModelAndTheFaceWidths) {
   const auto empty = root::bv::bvLoggerDataHandler(none);
   EXPECT_EQ(Log::Formatter::toYaml(empty[0]), "- mt: [5,7]");
   EXPECT_EQ(Log::Formatter::toYaml(empty[1]), "- ms: ");
+
+  // Frames rendered without faces, as the render statistics collect them.
+  fb::ResultData faceless;
+  faceless.faceRunMilliseconds = 6;
+  faceless.personRunMilliseconds = 10;
+  root::Logger::Extras gathered;
+  for (int frame = 0; frame < 2; ++frame)
+    for (const auto& [name, list] : root::bv::bvLoggerDataMaker(faceless))
+      gathered[name].insert(gathered[name].end(), list.begin(), list.end());
+  const auto noFaces = root::bv::bvLoggerDataHandler(gathered);
+  ASSERT_EQ(noFaces.size(), 2u);
+  EXPECT_EQ(Log::Formatter::toYaml(noFaces[0]), "- mt: [6,10]");
+  EXPECT_EQ(Log::Formatter::toYaml(noFaces[1]), "- ms: ");
+}
+
+// A long run of identical frames (a still held on the timeline) is one
+// cache miss a frame, each frame its own key: the caches resetCache makes
+// hold at most 256 MiB together however long the run, and keep the frames
+// nearest the play head.
+TEST(ResetCache, ALongRunOfIdenticalFramesStaysWithinTheCacheBudget) {
+  root::bv::bvEffect effect;
+  effect.enableCache = true;
+  effect.resetCache();
+  const auto kept = root::bv::bvEffect::results().Get();
+  ASSERT_TRUE(kept && kept->faceCache && kept->personCache && kept->featureCache);
+  root::bv::bvEffect::results().Set(std::nullopt);
+
+  // What one frame's models leave: the detector's 63,000 outputs, a coded
+  // 512 x 512 person map and a coded 384 x 384 face-parsing map.
+  fb::FaceCacheEntry face;
+  face.features.values = std::shared_ptr<float[]>(new float[63000]());
+  face.features.rawLength = 252000;
+  const auto coded = [](std::uint64_t size) {
+    model::Features raw;
+    raw.rawLength = size;
+    raw.bytes = std::shared_ptr<std::uint8_t[]>(new std::uint8_t[size]());
+    for (std::uint64_t i = 0; i < size; ++i) raw.bytes[i] = (i / 24) % 3;  // label edges
+    return raw.compress();
+  };
+  const fb::BodyCacheEntry person{coded(512 * 512)};
+  const fb::FeatCacheEntry parsing{coded(384 * 384)};
+  const auto key = [](std::int64_t t) { return fb::FrameKey{0x5eed, root::filter::FrameSourceIndex{1920, 1080, 1, t}}; };
+  const model::Rect box{800, 300, 1100, 650};
+
+  // The first insert starts each cache's warm-up.
+  kept->faceCache->insert(key(-1), face);
+  kept->personCache->insert(key(-1), person);
+  kept->featureCache->insert({0x5eed, std::get<1>(key(-1)), fb::RectOrder{box}}, parsing);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5200));
+  const std::int64_t frames = 6000;
+  for (std::int64_t t = 0; t < frames; ++t) {
+    kept->faceCache->insert(key(t), face);
+    kept->personCache->insert(key(t), person);
+    kept->featureCache->insert({0x5eed, std::get<1>(key(t)), fb::RectOrder{box}}, parsing);
+  }
+  const std::uint64_t total = kept->faceCache->bytes() + kept->personCache->bytes() + kept->featureCache->bytes();
+  EXPECT_LE(total, std::uint64_t{256} << 20);
+  EXPECT_LE(kept->faceCache->bytes(), kept->faceCache->maxBytes);
+  EXPECT_TRUE(kept->faceCache->at(key(frames - 1)));
+  EXPECT_FALSE(kept->faceCache->at(key(0)));
+  EXPECT_TRUE(kept->personCache->at(key(frames - 1)));
 }
 
 }  // namespace

@@ -262,4 +262,104 @@ TEST_F(QueueTest, MaskSigmasScaleWithTheFaceAndStayClamped) {
   }
 }
 
+// The face masks' rows as they hold them (four 16-bit channels a pixel).
+std::vector<std::uint16_t> maskValues(const VT_PSDK_NS::xImage& image) {
+  const auto host = image.copy()->toHost();
+  const common::Dimensions& d = host->dims();
+  std::vector<std::uint16_t> out;
+  for (int y = 0; y < d.rows; ++y) {
+    const auto* row = reinterpret_cast<const std::uint16_t*>(host->buffer()->data() + std::size_t(y) * d.rowBytes);
+    out.insert(out.end(), row, row + std::size_t(d.width) * 4);
+  }
+  return out;
+}
+
+// Two faces of different sizes: the combined mask is, pixel by pixel and
+// channel by channel, the larger of the two faces' own masks.
+TEST_F(QueueTest, EveryFaceJoinsTheCombinedFaceMask) {
+  const std::vector<std::uint8_t> skin(384 * 384, 4);
+  for (const auto& labels : run._faceLabels) labels->fillFrom(skin.data(), skin.size());
+  const model::Rect rects[2] = {{2, 2, 30, 30}, {44, 24, 64, 44}};
+  // Each face's mask made alone, in the first slot.
+  std::vector<std::uint16_t> alone[2];
+  for (int f = 0; f < 2; ++f) {
+    Runner::MaskContext masks;
+    masks.faceCount = {1};
+    masks.faces.resize(1);
+    masks.faces[0][0].image = run._faceLabels[0];
+    masks.faces[0][0].quarterRect = rects[f];
+    ASSERT_TRUE(runner.faceMaskStep(context, run, masks, kernel.get(), params));
+    ASSERT_TRUE(kernel->run());
+    alone[f] = maskValues(*run._faceMasks[0]);
+  }
+  Runner::MaskContext masks;
+  masks.faceCount = {2};
+  masks.faces.resize(1);
+  for (int f = 0; f < 2; ++f) {
+    masks.faces[0][f].image = run._faceLabels[f];
+    masks.faces[0][f].quarterRect = rects[f];
+  }
+  ASSERT_TRUE(runner.faceMaskStep(context, run, masks, kernel.get(), params));
+  ASSERT_TRUE(kernel->run());
+  const std::vector<std::uint16_t> combined = maskValues(*run._faceMasks[0]);
+  ASSERT_EQ(combined.size(), alone[0].size());
+  std::size_t wrong = 0, second = 0;
+  for (std::size_t i = 0; i < combined.size(); ++i) {
+    wrong += combined[i] != std::max(alone[0][i], alone[1][i]);
+    second += alone[1][i] > alone[0][i];
+  }
+  EXPECT_GT(second, combined.size() / 20);
+  EXPECT_EQ(wrong, 0u);
+}
+
+// A queue that runs nothing and reports its run number `failing` failed.
+class FailingQueue final : public xKernel {
+ public:
+  FailingQueue(std::weak_ptr<const VT_PSDK_NS::xDevice> device, int failing)
+      : xKernel(std::move(device)), _failing(failing) {}
+  bool verify(const std::string&) const override { return true; }
+  bool run() override {
+    _clearEntries();
+    return ++runs != _failing;
+  }
+  int runs = 0;
+
+ private:
+  int _failing;
+};
+
+// The masks run the queue between their box-blur passes: a failure of any
+// of those runs fails the mask step, as a failure of its last run does.
+TEST_F(QueueTest, AFailedRunBetweenTheBoxBlurPassesFailsTheMaskSteps) {
+  params.feathering = 50;
+  const std::vector<std::uint8_t> skin(384 * 384, 4);
+  run._faceLabels[0]->fillFrom(skin.data(), skin.size());
+  // One face, and the person: two runs inside the blurs, then the step's own.
+  for (const int failing : {1, 2, 3}) {
+    SCOPED_TRACE(failing);
+    Runner::MaskContext masks;
+    masks.faceCount = {1};
+    masks.faces.resize(1);
+    masks.faces[0][0].image = run._faceLabels[0];
+    masks.faces[0][0].quarterRect = {4, 4, 60, 50};
+    FailingQueue faces(device, failing);
+    EXPECT_FALSE(runner.faceMaskStep(context, run, masks, &faces, params));
+    EXPECT_EQ(faces.runs, failing);
+
+    masks.personImages = {run._faceLabels[0]};
+    masks.personView = run._faceLabels[0]->dims();
+    FailingQueue persons(device, failing);
+    EXPECT_FALSE(runner.personMaskStep(context, run, masks, &persons, params));
+    EXPECT_EQ(persons.runs, failing);
+  }
+  FailingQueue none(device, 0);
+  Runner::MaskContext masks;
+  masks.faceCount = {1};
+  masks.faces.resize(1);
+  masks.faces[0][0].image = run._faceLabels[0];
+  masks.faces[0][0].quarterRect = {4, 4, 60, 50};
+  EXPECT_TRUE(runner.faceMaskStep(context, run, masks, &none, params));
+  EXPECT_EQ(none.runs, 3);
+}
+
 }  // namespace

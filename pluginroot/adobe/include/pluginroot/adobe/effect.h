@@ -4,11 +4,13 @@
 // The Adobe bundle's entry points and the process-wide state its render
 // paths share. A product's bundle names its effect once with VT_AE_PRODUCT,
 // which defines the exported EffectMain, PluginDataEntryFunction2 and
-// xGPUFilterEntry.
+// xGPUFilterEntry (every bundle exports all three; the link refuses an export
+// list naming a symbol the bundle does not define).
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "platform/adobe/ae_effect.h"
 #include "platform/adobe/pr_gpu.h"
@@ -47,6 +49,11 @@ struct SequenceData {
   std::uint64_t instanceId = 0;
 };
 static_assert(sizeof(SequenceData) == 8);
+
+// The record a sequence handle holds; nothing when the handle is missing or
+// holds fewer bytes than a record (a damaged project), which counts as no
+// record at all.
+std::optional<SequenceData> readSequenceData(const PF_InData* in_data, PF_Handle handle);
 
 // The global data: an initialised flag and the AEGP plug-in id.
 struct GlobalData {
@@ -96,6 +103,11 @@ VT_PLUGINROOT_NAMESPACE_END
       void* host, PF_PluginDataCB2 callback, void*, void*) {                                                         \
     return ::VT_PLUGINROOT_NS::video::pluginDataEntry(vtAeRegistration(), host, callback);                           \
   }                                                                                                                  \
+  VT_AE_GPU_FILTER_ENTRY()
+
+// Defines the exported Premiere Pro GPU entry for the bundle's
+// vtAeRegistration(); a bundle with entry points of its own uses it alone.
+#define VT_AE_GPU_FILTER_ENTRY()                                                                                     \
   extern "C" __attribute__((visibility("default"))) prSuiteError xGPUFilterEntry(                                    \
       std::uint32_t hostInterfaceVersion, std::int32_t* ioIndex, A_Boolean startup, piSuitesPtr suites,              \
       PrGPUFilter* outFilter, PrGPUFilterInfo* outFilterInfo) {                                                      \

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "foundation/resource.h"
 #include "models/model_runner.h"
@@ -33,10 +34,15 @@ struct ModelResources {
 // The bundle's three model resources with their shipped digests.
 ModelResources shippedModelResources();
 
+// The largest model file read: anything larger is refused before a byte of
+// it is read (the shipped models are a few megabytes).
+inline constexpr uint64_t kMaxModelFileBytes = uint64_t{64} << 20;
+
 // Reads, checks, restores and loads the three models. A runner only when
 // all three person orientations loaded; the face models may be missing from
-// it. Blocks until loading is over.
-std::shared_ptr<ModelRunner> loadModels(ModelResources const& resources);
+// it. Blocks until loading is over. Without a runner, problem (when given)
+// says in a sentence for the user which file failed and how.
+std::shared_ptr<ModelRunner> loadModels(ModelResources const& resources, std::string* problem = nullptr);
 
 }  // namespace model
 
@@ -45,8 +51,9 @@ namespace filter::bv {
 // The skin-retouch runner's start-up entry (the rest of the runner lives with
 // the retouch pipeline).
 struct BVFilterRunner {
-  // The runner holding the bundle's models, or empty when loading failed.
-  static std::shared_ptr<model::ModelRunner> InitGlobal();
+  // The runner holding the bundle's models, or empty when loading failed;
+  // then problem (when given) says why, as loadModels does.
+  static std::shared_ptr<model::ModelRunner> InitGlobal(std::string* problem = nullptr);
 };
 
 }  // namespace filter::bv

@@ -31,6 +31,7 @@ VT_PLUGINROOT_NAMESPACE_BEGIN
 namespace filter::bv {
 struct GlobalData {
   std::shared_ptr<model::ModelRunner> runner;
+  std::string problem;  // why there is no runner, for the user
 };
 }  // namespace filter::bv
 
@@ -44,6 +45,8 @@ class GlobalManager final : public vGlobalManager {
   void shutdown() override;
   // The loaded data, after waiting for the loading thread.
   std::optional<filter::bv::GlobalData> data();
+  // Why the models are unavailable, the first time it is asked; then nothing.
+  std::optional<std::string> takeProblem();
 
   // Marks the bundle's own module for the loader.
   static void pinnedModules();
@@ -52,6 +55,7 @@ class GlobalManager final : public vGlobalManager {
   std::mutex _mutex;
   std::thread _thread;
   std::optional<filter::bv::GlobalData> _data;
+  bool _problemTaken = false;
 };
 
 }  // namespace priv
@@ -70,10 +74,14 @@ class bvEffect final : public bvBase {
   void shutdown(std::function<void()> onReset) override;
   bool process(const ProcessDataDescriptor& desc, std::pair<int, int> scale, void* values) const override;
   void resetCache() const override;
+  std::optional<std::string> takeHostMessage() const override;
 
   static filter::ResultManager<filter::bv::ResultData>& results();
   // Serialises resetCache's read-modify-write of the kept result.
   static std::mutex& resultsOuterMutex();
+
+ private:
+  mutable std::optional<std::string> _hostMessage;
 };
 
 }  // namespace bv

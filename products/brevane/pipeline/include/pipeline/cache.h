@@ -165,7 +165,17 @@ using FeatureCache = CacheData<FaceRectKey, FeatCacheEntry>;
 inline constexpr std::uint64_t kPersonCacheCount = 100000;
 inline constexpr std::uint64_t kFaceCacheCount = 1000;
 inline constexpr std::uint64_t kFeatureCacheCount = 100000;
-inline constexpr std::uint64_t kCacheBytes = 1073741824;
+
+// Byte budgets. Entries are keyed by frame time as well as content, so a
+// long run of identical frames (a still, a held frame) stores one entry per
+// frame like any footage: only the budgets bound what the caches hold in the
+// host's process, 256 MiB for the three together. A face entry is the
+// detector's raw outputs (about 253 KB: some 500 frames); person and
+// face-parsing maps are run-length coded (at least 9 to 16 KB a frame: a few
+// thousand frames).
+inline constexpr std::uint64_t kFaceCacheBytes = std::uint64_t{128} << 20;
+inline constexpr std::uint64_t kPersonCacheBytes = std::uint64_t{64} << 20;
+inline constexpr std::uint64_t kFeatureCacheBytes = std::uint64_t{64} << 20;
 
 }  // namespace bv
 }  // namespace filter

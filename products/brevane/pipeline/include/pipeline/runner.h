@@ -221,7 +221,9 @@ class BVFilterRunner : public Runner<InputData, ResultData> {
   // when nothing could be copied.
   static bool passThrough(const xDevice& device, const ImageDataDesc& frame, const ImageDataDesc& destination);
 
-  // Model runs through the caches. An empty result is never stored.
+  // Model runs through the caches. An empty result is never stored. The
+  // face picture comes on -1..1 as the scaling kernel wrote it (its scene
+  // signature is taken on that scale), the others on 0..1.
   static FaceCacheEntry _runFaceDetection(const ModelData& modelData, const xImage* image,
                                           const std::optional<FrameKey>& key, const std::shared_ptr<FaceCache>& cache,
                                           model::Rect rect);
@@ -247,7 +249,8 @@ class BVFilterRunner : public Runner<InputData, ResultData> {
   bool _bilateral(Context&, RunContext&, xKernel*, std::shared_ptr<xImage> input, std::shared_ptr<xImage> output,
                   unsigned long n, int level, PyramidInfo, const FilterParams&) const;
 
-  // Masks.
+  // Masks. _createMaskImage runs the queue between its box-blur passes; a
+  // failed run there gives no masks and sets runFailed.
   bool faceMaskStep(Context&, RunContext&, MaskContext&, xKernel*, const FilterParams&) const;
   bool mergePersonMaps(RunContext&, MaskContext&, std::size_t frames, int padX, int padY) const;
   bool personMaskStep(Context&, RunContext&, MaskContext&, xKernel*, const FilterParams&) const;
@@ -255,10 +258,15 @@ class BVFilterRunner : public Runner<InputData, ResultData> {
       int maskIndex, Context&, RunContext&, xKernel*, const std::vector<xImage::Descr>& images,
       const std::vector<model::Rect>& rects, const common::Dimensions& quarter, const common::Dimensions& half,
       std::array<float, 4> sigmas, float reference, const std::string& label, model::Rect rect, bool second,
-      const FilterParams&) const;
+      const FilterParams&, bool* runFailed = nullptr) const;
   bool doShowMask(Context&, RunContext&, xKernel*, const FilterParams&) const;
 
  private:
+  std::optional<ResultData> _filterFrame(std::shared_ptr<const xDevice> device, const InputData& input,
+                                         const std::optional<ResultData>& previous,
+                                         const std::vector<ImageDataDesc>& sources, const ImageDataDesc& destination,
+                                         const std::atomic<bool>* cancel);
+
   Outcome _outcome = Outcome::kNone;
 };
 
