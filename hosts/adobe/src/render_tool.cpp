@@ -174,8 +174,14 @@ const Named& findParam(const std::vector<Named>& params, const std::string& name
   if (found.size() == 1) return *found.front();
   if (found.empty()) throw UsageError("the plug-in has no parameter named '" + name + "' (see --list)");
   std::string which;
-  for (const Named* p : found) which += (which.empty() ? "" : ", ") + p->path + " (#" + std::to_string(p->index) + ")";
-  throw UsageError("'" + name + "' names several parameters: " + which + "; name one by its group path or index");
+  bool samePaths = false;
+  for (const Named* p : found) {
+    which += (which.empty() ? "" : ", ") + p->path + " (#" + std::to_string(p->index) + ")";
+    samePaths =
+        samePaths || std::count_if(found.begin(), found.end(), [&](const Named* q) { return q->path == p->path; }) > 1;
+  }
+  throw UsageError("'" + name + "' names several parameters: " + which + "; name one by its " +
+                   (samePaths ? "index" : "group path or index"));
 }
 
 std::string describeValue(const PF_ParamDef& p) {
