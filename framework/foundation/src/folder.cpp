@@ -15,6 +15,7 @@ VT_NAMESPACE_BEGIN
 namespace util::folder {
 namespace {
 
+#if !defined(VT_INSTALLER_BUILD)
 // Library/<leaf> in the app-group container, or the user-domain folder with
 // the temporary folder standing in.
 std::optional<fs::path> userFolder(std::optional<fs::path> (*userDomain)(), const char* leaf) {
@@ -30,6 +31,7 @@ std::optional<fs::path> userFolder(std::optional<fs::path> (*userDomain)(), cons
     return std::nullopt;
   }
 }
+#endif
 
 // A caller's text as one relative path fragment: no value when it does not
 // convert, is absolute, or climbs out with "..".
@@ -54,6 +56,44 @@ std::optional<fs::path> GetProgramFilesFolderPath() {
   }
 }
 
+#if defined(VT_INSTALLER_BUILD)
+namespace {
+
+// Library/<leaf> in the app-group container when asked for or sandboxed and
+// the container is there, else the user-domain folder, else the temporary
+// folder.
+std::optional<fs::path> installerUserFolder(std::optional<fs::path> (*userDomain)(), const char* leaf,
+                                            bool useContainer) {
+  try {
+    if (useContainer || container::IsSandboxMode()) {
+      if (auto box = folders::AppGroupContainer(container::GetSandboxGroup())) return *box / "Library" / leaf;
+    }
+    if (auto found = userDomain()) return found;
+    return folders::TemporaryFolder();
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::optional<fs::path> GetUserTempFolderPath() {
+  try {
+    if (auto found = folders::UserCachesFolder()) return found;
+    return folders::TemporaryFolder();
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::optional<fs::path> GetUserSupportFolderPath(bool useContainer) {
+  return installerUserFolder(&folders::UserApplicationSupportFolder, "Application Support", useContainer);
+}
+
+std::optional<fs::path> GetLogsFolderPath(bool useContainer) {
+  return installerUserFolder(&folders::UserCachesFolder, "Caches", useContainer);
+}
+#else
 std::optional<fs::path> GetUserTempFolderPath() {
   return userFolder(&folders::UserCachesFolder, "Caches");
 }
@@ -63,6 +103,7 @@ std::optional<fs::path> GetUserSupportFolderPath() {
 }
 
 std::optional<fs::path> GetLogsFolderPath() { return GetUserTempFolderPath(); }
+#endif
 
 fs::path EnsureUserPreferencesFolder(std::wstring_view const& subFolder,
                                      std::wstring_view const& fileName,

@@ -80,8 +80,17 @@ BundleRef GetBundlePtr() {
 }
 
 std::string GetBundleResPath() {
+#if defined(VT_INSTALLER_BUILD)
+  // The installer's own bundle does not move while it runs: asked once.
+  static const std::string kept = [] {
+    auto getter = BundleGetter::Create();
+    return getter ? getter->GetBundleResPath() : std::string();
+  }();
+  return kept;
+#else
   auto getter = BundleGetter::Create();
   return getter ? getter->GetBundleResPath() : std::string();
+#endif
 }
 
 std::vector<uint8_t> ReadResourceData(ResourceInfo const& info) {

@@ -67,7 +67,11 @@ fs::path TemporaryFolder() {
   return "/tmp";
 }
 
-fs::path OFXPluginsFolder() { return systemFolder("/usr/OFX/Plugins"); }
+fs::path LocalLibraryFolder() { return systemFolder("/usr"); }
+
+fs::path LocalApplicationSupportFolder() { return systemFolder("/usr/share"); }
+
+fs::path OFXPluginsFolder() { return LocalLibraryFolder() / "OFX" / "Plugins"; }
 
 std::optional<fs::path> AppGroupContainer(std::string_view identifier) {
   if (identifier.empty() || identifier == "." || identifier == ".." ||

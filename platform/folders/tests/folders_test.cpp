@@ -49,6 +49,11 @@ TEST(PlatformFolders, MapsStandardFoldersFromEnvironmentAndRoot) {
     EXPECT_EQ(folders::LocalApplicationsFolder().string(), c.apps);
     EXPECT_EQ(folders::TemporaryFolder().string(), c.tmp);
     EXPECT_EQ(folders::OFXPluginsFolder().string(), c.ofx);
+    // The OpenFX folder is the local Library's OFX/Plugins; its Application
+    // Support folder lies inside it as well.
+    const std::string library = std::string(c.ofx).substr(0, std::string(c.ofx).size() - 12);
+    EXPECT_EQ(folders::LocalLibraryFolder().string(), library);
+    EXPECT_EQ(folders::LocalApplicationSupportFolder().string(), library + "/share");
     folders::ClearRoot();
   }
 }

@@ -22,12 +22,23 @@ namespace util::folder {
 
 // The local Applications folder; ignores sandbox mode.
 std::optional<std::filesystem::path> GetProgramFilesFolderPath();
+#if defined(VT_INSTALLER_BUILD)
+// The installer's user folders always have a value. GetUserTempFolderPath is
+// the user's Caches folder, sandboxed or not. The other two lie in the
+// app-group container's Library (Application Support, Caches) when
+// `useContainer` is set or the process is sandboxed and the container can be
+// found, and are the user's own folders otherwise.
+std::optional<std::filesystem::path> GetUserTempFolderPath();
+std::optional<std::filesystem::path> GetUserSupportFolderPath(bool useContainer = false);
+std::optional<std::filesystem::path> GetLogsFolderPath(bool useContainer = false);
+#else
 // The user's Caches folder.
 std::optional<std::filesystem::path> GetUserTempFolderPath();
 // The user's Application Support folder.
 std::optional<std::filesystem::path> GetUserSupportFolderPath();
 // Same folder as GetUserTempFolderPath.
 std::optional<std::filesystem::path> GetLogsFolderPath();
+#endif
 
 // Creates Application Support / maker / family / version [/ subFolder] and
 // returns it, or, with a file name, the file's path in it (its extension set

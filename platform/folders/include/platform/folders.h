@@ -8,14 +8,17 @@
 //   local Applications        /opt
 //   temporary folder          $TMPDIR, else /tmp
 //   app-group container       <user Application Support>/Group Containers/<id>
-//   OpenFX plug-ins           /usr/OFX/Plugins
+//   local Library             /usr
+//   local Application Support /usr/share
+//   OpenFX plug-ins           /usr/OFX/Plugins (local Library/OFX/Plugins)
 //
 // Relative XDG and TMPDIR values are ignored (XDG rules). Nothing is
 // created; the functions only name locations.
 //
 // Root: when a root is active, every location lies below it and the
 // environment's XDG and HOME values are ignored: root/home/.cache,
-// root/home/.local/share, root/opt, root/tmp, root/usr/OFX/Plugins. The root
+// root/home/.local/share, root/opt, root/tmp, root/usr, root/usr/share,
+// root/usr/OFX/Plugins. The root
 // set with SetRoot wins over the environment variable VT_FOLDERS_ROOT.
 
 #include <filesystem>
@@ -37,6 +40,8 @@ std::optional<std::filesystem::path> UserApplicationSupportFolder();
 std::filesystem::path LocalApplicationsFolder();
 std::filesystem::path TemporaryFolder();
 std::filesystem::path OFXPluginsFolder();
+std::filesystem::path LocalLibraryFolder();
+std::filesystem::path LocalApplicationSupportFolder();
 
 // The shared container of an app group; no value when the user's folders
 // cannot be found or the identifier is not a single path element.
