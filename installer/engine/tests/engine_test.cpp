@@ -265,6 +265,7 @@ TEST_F(Engines, FailingStepReportsItsErrorAndRetryInstallsFully) {
 TEST_F(Engines, MissingPayloadItemFailsTheScriptAndRetryInstallsFully) {
   // A copy of this program in a bundle of its own, under a hostile folder
   // name, whose payload lacks the noise reduction's OpenFX bundle.
+  const auto outsideBefore = enginetest::OutsideTree();
   const fs::path bundle = machine().root / "tmp/it's \"my\" $HOME `id`;&| installer/Installer.app";
   const fs::path programs = bundle / "Contents/Linux-x86-64";
   fs::create_directories(programs);
@@ -306,6 +307,7 @@ TEST_F(Engines, MissingPayloadItemFailsTheScriptAndRetryInstallsFully) {
   for (auto const& f : p.files) EXPECT_TRUE(fs::exists(f.filePath())) << f.filePath();
   fs::remove_all(bundle.parent_path());
   enginetest::ExpectNoMarker(machine().root);
+  EXPECT_EQ(enginetest::OutsideTree(), outsideBefore);
 }
 
 // Run only as the child of the test above: installs the noise reduction for
