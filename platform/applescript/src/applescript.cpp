@@ -29,6 +29,7 @@ constexpr int kUndefinedVariable = -2753;
 constexpr int kFinderRefused = -1743;
 constexpr int kNoAdministrator = -60007;
 constexpr int kFinderFailed = -10000;
+constexpr size_t kKeptRecords = 64;
 
 std::mutex gMutex;
 std::shared_ptr<Responder> gResponder;
@@ -638,6 +639,7 @@ Outcome Run(std::string_view source, Record* record) {
   {
     std::lock_guard lock(gMutex);
     gRecords.push_back(local);
+    if (gRecords.size() > kKeptRecords) gRecords.erase(gRecords.begin());
   }
   if (record) *record = std::move(local);
   return outcome;

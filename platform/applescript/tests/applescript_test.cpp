@@ -361,3 +361,12 @@ TEST_F(Interpreter, FinderMovesItemsIntoTheTrashUnderTheRoot) {
   EXPECT_TRUE(fs::exists(b));
   EXPECT_EQ(record.finderRequests, 1);
 }
+
+TEST_F(Interpreter, KeepsOnlyTheNewestRecords) {
+  for (int i = 0; i < 70; ++i) as::Run("do shell script \"echo " + std::to_string(i) + "\"");
+  auto records = as::TakeRecords();
+  ASSERT_EQ(records.size(), 64u);
+  EXPECT_EQ(records.front().steps.at(0).command, "echo 6");
+  EXPECT_EQ(records.back().steps.at(0).command, "echo 69");
+  EXPECT_TRUE(as::TakeRecords().empty());
+}

@@ -117,7 +117,8 @@ std::optional<Error> Check(std::string_view source);
 // Compiles and runs a source. `record`, when given, receives what ran.
 Outcome Run(std::string_view source, Record* record = nullptr);
 
-// The records of every Run since the last call, oldest first.
+// The records of the Runs since the last call (at most the newest 64),
+// oldest first.
 std::vector<Record> TakeRecords();
 
 // The Finder's trash (files/ and info/ below it); nothing when the user's
