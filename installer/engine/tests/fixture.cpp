@@ -94,8 +94,13 @@ void ExpectNoMarker(fs::path const& folder) {
 std::map<std::string, std::string> OutsideTree() {
   // Trees other processes change all the time: only names this installer
   // could leave there are taken.
-  static const std::vector<fs::path> busy = {"/proc", "/sys", "/dev", "/run", "/tmp", "/var/tmp", "/work",
-                                             "/root/.cache", "/root/.npm", "/var/log", "/var/cache", "/var/lib"};
+  static const std::vector<fs::path> busy = {"/proc",      "/sys",       "/dev",     "/run",      "/tmp",
+                                             "/var/tmp",   "/work",      "/var/log", "/var/cache", "/var/lib",
+                                             "/root",      "/home"};
+  // Below the users' homes, where shells and tools keep their histories
+  // and caches, the same for the folders the installer's user paths use.
+  static const std::vector<fs::path> busyHomes = {"/root/.cache", "/root/.local", "/root/.local/share",
+                                                  "/root/.config", "/root/Library"};
   const fs::path skip = Machine().root;
   std::map<std::string, std::string> out;
   std::function<void(fs::path const&)> visit = [&](fs::path const& folder) {
@@ -129,6 +134,17 @@ std::map<std::string, std::string> OutsideTree() {
     }
   };
   visit("/");
+  for (auto const& home : busyHomes) {
+    std::error_code ec;
+    for (fs::directory_iterator b(home, ec), bend; !ec && b != bend; b.increment(ec)) {
+      std::string lowered;
+      for (char c : b->path().filename().string()) lowered += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (lowered.find("vantrel") != std::string::npos || lowered.find("pwned") != std::string::npos ||
+          lowered.find("trash") != std::string::npos) {
+        out[b->path().string()] = "present";
+      }
+    }
+  }
   // The test's own temporary area, all of it but the fake root.
   walk(skip.parent_path(), true, skip, out);
   return out;

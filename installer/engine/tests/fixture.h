@@ -64,10 +64,11 @@ class FakeRootTest : public testing::Test {
 // No file named "pwned" anywhere below `folder` or in the working folder.
 void ExpectNoMarker(fs::path const& folder);
 
-// Type, size, mode and modification time of every entry below the folders
-// this machine's users and system keep (all of "/" but the kernel's file
-// systems and the busy build, cache and temporary trees, whose top level
-// only is taken), leaving out the fake root.
+// Every entry of "/" outside the fake root: mode and owner, and for files
+// size and modification time. Of the trees other processes change all the
+// time (kernel file systems, temporary, build, log and package trees, the
+// users' homes) only the entries whose names this installer could leave
+// (Vantrel, trash, the tests' marker) are taken.
 std::map<std::string, std::string> OutsideTree();
 
 }  // namespace enginetest
