@@ -330,6 +330,19 @@ struct SetDown {
   }
 };
 
+// The message the effect left with the command that just returned, taken
+// once, as a host shows it after the command: asked for with
+// PF_OutFlag_DISPLAY_ERROR_MESSAGE, or any text left with an error.
+std::string takeMessage(Host& host, bool failed) {
+  PF_OutData& out = host.out;
+  std::string text;
+  if (failed || (out.out_flags & PF_OutFlag_DISPLAY_ERROR_MESSAGE))
+    text.assign(out.return_msg, strnlen(out.return_msg, sizeof out.return_msg));
+  out.out_flags &= ~PF_OutFlag_DISPLAY_ERROR_MESSAGE;
+  out.return_msg[0] = '\0';
+  return text;
+}
+
 struct Action {
   std::string name;
   std::optional<std::string> value;  // none: a button press
@@ -423,9 +436,13 @@ int runRenderTool(const std::vector<std::string>& args, std::ostream& out, std::
     Host host(bundle, *app);
     SetDown setDown{host};
     auto check = [&](const std::string& what, PF_Err e) {
-      if (e == PF_Err_NONE) return;
+      const std::string message = takeMessage(host, e != PF_Err_NONE);
+      if (e == PF_Err_NONE) {
+        if (!message.empty()) err << bundle.info.name << ": " << message << "\n";
+        return;
+      }
       std::string why = what + " failed with " + errorText(e);
-      if (host.out.return_msg[0]) why += ": " + std::string(host.out.return_msg);
+      if (!message.empty()) why += ": " + message;
       if (e == PF_Err_OUT_OF_MEMORY && !size.empty()) why += " (out of memory for a " + size + " picture)";
       throw ToolError(why);
     };
@@ -434,6 +451,12 @@ int runRenderTool(const std::vector<std::string>& args, std::ostream& out, std::
     check("parameter set-up", host.paramsSetup());
     if (!list && !effectTakes(host, *format))
       throw ToolError(bundle.info.name + " does not render " + formatText + " frames in " + displayName(*app));
+    // The effect applied and its controls shown, as a host has done by the
+    // time a user sees or changes them: pop-ups whose items the effect fills
+    // then list them.
+    check("sequence set-up", host.sequenceSetup());
+    setDown.sequence = true;
+    check("parameter UI update", host.updateParamsUI());
     const std::vector<Named> params = namedParams(host);
     if (list) {
       out << bundle.info.name << " (" << bundle.info.matchName << ")\n";
@@ -474,8 +497,6 @@ int runRenderTool(const std::vector<std::string>& args, std::ostream& out, std::
       throw ToolError("not enough memory for the frames of a " + size + " picture");
     }
     host.clip = [&](A_long) { return &source; };
-    check("sequence set-up", host.sequenceSetup());
-    setDown.sequence = true;
     for (const auto& r : resolved) {
       if (r.value) host.setValue(r.param->index, *r.value);
       check(std::string(r.value ? "user change of '" : "pressing '") + r.param->path + "'",

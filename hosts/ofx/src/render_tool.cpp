@@ -466,10 +466,23 @@ int runRenderTool(std::vector<std::string> const& args, std::ostream& out, std::
   }
   clearProblems();
   std::string size;  // of the frames being rendered, once known, for a failure's message
+  // The host outlives the plug-in, so that what the plug-in said is shown on
+  // every way out, a failure's reason among it.
+  std::unique_ptr<Host> hostOwner;
+  auto showMessages = [&] {
+    if (!hostOwner) return;
+    try {
+      for (auto const& m : hostOwner->messages())
+        if (m.type != "OfxMessageLog") err << m.pluginId << ": " << m.text << "\n";
+    } catch (std::bad_alloc const&) {
+      err << "error: out of memory for the plug-in's messages\n";
+    }
+  };
   try {
     // A missing output folder is found before anything is loaded or rendered.
     if (!o.list) checkOutputFolder(framePath(o.output, o.first));
-    Host host(o.identity);
+    hostOwner = std::make_unique<Host>(o.identity);
+    Host& host = *hostOwner;
     auto bundle = host.loadBundle(o.bundle);
     if (bundle->plugins().empty()) throw HostError("the bundle offers no plug-in");
     Plugin& plugin = o.plugin.empty() ? *bundle->plugins().front() : bundle->plugin(o.plugin);
@@ -537,14 +550,15 @@ int runRenderTool(std::vector<std::string> const& args, std::ostream& out, std::
         }
       }
     }
-    for (auto const& m : host.messages())
-      if (m.type != "OfxMessageLog") err << m.pluginId << ": " << m.text << "\n";
+    showMessages();
     for (auto const& p : problems()) err << "warning: " << p << "\n";
     return status;
   } catch (std::bad_alloc const&) {
+    showMessages();
     err << "error: out of memory" << (size.empty() ? std::string() : " rendering a " + size + " picture") << "\n";
     return 1;
   } catch (std::exception const& e) {
+    showMessages();
     err << "error: " << e.what() << "\n";
     for (auto const& p : problems()) err << "warning: " << p << "\n";
     return 1;

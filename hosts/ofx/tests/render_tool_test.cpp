@@ -155,6 +155,8 @@ TEST(RenderTool, BadInputsFailClearlyAndKeepTheOutput) {
       {"missing picture", render(at("none.png"), out), 1, "cannot open", out, Output::Absent},
       {"failed render", render(in, out, {"--set", "fail=on"}), 1, "error: render at time 0 failed: kOfxStatFailed (1)",
        out, Output::Absent},
+      {"failed render says why", render(in, out, {"--set", "fail=on"}), 1,
+       "com.vantrel.test.Effect: asked to fail at time 0\n", out, Output::Absent},
       {"range without a frame run", render(in, out, {"--frames", "0-2"}), 2, "needs a '#' run", out, Output::Absent},
       {"unknown option", {"--bundle", bundle(), "--colour"}, 2, "unknown option '--colour'", out, Output::Absent},
       {"largest frame", render(in, out, {"--frame", "2147483647"}), 0, "wrote " + out, out, Output::Written},

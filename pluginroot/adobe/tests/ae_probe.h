@@ -44,6 +44,7 @@ struct Probe {
   std::vector<Render> renders;
   std::vector<std::string> events;          // "startup", "shutdown", "reset cache on|off"
   std::atomic<bool> throwInProcess{false};  // the product throws from process
+  std::string hostMessage;                  // what the product says after its next render (guarded)
   // One preference of the bundle's application object by four-character
   // code (nothing without an object).
   void (*setPreference)(const char* code, int value) = nullptr;
@@ -57,6 +58,7 @@ struct Probe {
     renders.clear();
     events.clear();
     throwInProcess = false;
+    hostMessage.clear();
   }
 };
 

@@ -3,6 +3,7 @@
 // render request and the product's life.
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "ae_probe.h"
 #include "app/video_application.h"
@@ -48,6 +49,13 @@ class ProbeProduct final : public root::vBase {
     return _inner.handleParam(id, data, std::move(apply));
   }
   void _mapParam(int id, void* values, int raw) const override { _inner._mapParam(id, values, raw); }
+
+  std::optional<std::string> takeHostMessage() const override {
+    std::lock_guard lock(vtAeProbe()->mutex);
+    std::string& m = vtAeProbe()->hostMessage;
+    if (m.empty()) return std::nullopt;
+    return std::exchange(m, std::string());
+  }
 
   bool process(const root::ProcessDataDescriptor& desc, std::pair<int, int> scale, void* values) const override {
     if (vtAeProbe()->throwInProcess) throw std::runtime_error("the probe's render throws");

@@ -111,6 +111,28 @@ TEST_F(AeRenderToolTest, EveryWayOutSetsTheEffectDown) {
   }
 }
 
+// What the effect says after a command is shown however the run ends: beside
+// the rendered picture, and in the reason of a failure.
+TEST_F(AeRenderToolTest, TheEffectsMessageIsShownOnEveryWayOut) {
+  const std::string said = "the probe has something to say";
+  auto runSaying = [&](std::vector<std::string> args) {
+    probe()->reset();
+    {
+      std::lock_guard lock(probe()->mutex);
+      probe()->hostMessage = said;
+    }
+    return run(std::move(args));
+  };
+  const ToolRun rendered = runSaying({});
+  EXPECT_EQ(rendered.status, 0) << rendered.err;
+  EXPECT_THAT(rendered.out, HasSubstr("wrote "));
+  EXPECT_THAT(rendered.err, HasSubstr("Root Product: " + said + "\n"));
+  const ToolRun failed = runSaying({"--set", "Fail=on"});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_THAT(failed.err, HasSubstr("failed with error 514 (PF_Err_UNRECOGNIZED_PARAM_TYPE): " + said + "\n"));
+  EXPECT_EQ(failed.err.find(said), failed.err.rfind(said)) << "said once: " << failed.err;
+}
+
 std::string bytesOf(fs::path const& p) { return ofxtest::slurp(p.string()); }
 
 TEST_F(AeRenderToolTest, BadInputsFailClearlyAndKeepTheOutput) {

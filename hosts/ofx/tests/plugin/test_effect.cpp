@@ -196,7 +196,10 @@ public:
         _dst->getPixelComponents() != OFX::ePixelComponentRGBA)
       OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
     double t = args.time;
-    if (_fail->getValueAtTime(t)) OFX::throwSuiteStatusException(kOfxStatFailed);
+    if (_fail->getValueAtTime(t)) {
+      sendMessage(OFX::eMessageError, "", "asked to fail at time " + std::to_string(static_cast<int>(t)));
+      OFX::throwSuiteStatusException(kOfxStatFailed);
+    }
     std::unique_ptr<OFX::Image> dst(_dst->fetchImage(t));
     OfxRangeD range = _src->getFrameRange();
     std::vector<double> times = {t};
