@@ -62,8 +62,9 @@ class StageBarrier {
 // Takes chunks of every stage in key order; between stages, waits at the
 // barrier when there is one.
 void workerLoop(xCPUThreadFunctionPool& pool, const xCPUDevice::KernelInfo& info, StageBarrier* barrier,
-                std::uint32_t weight) {
+                std::uint32_t weight, const xCPUDevice::StageEntry* entry = nullptr, std::int32_t worker = 0) {
   for (auto& [key, chunks] : pool.stages) {
+    if (entry != nullptr && *entry) (*entry)(worker);
     auto& counter = pool.counters.at(key);
     const auto count = static_cast<std::int32_t>(chunks.size());
     for (std::int32_t i = counter.fetch_add(1); i < count; i = counter.fetch_add(1)) {
@@ -85,7 +86,10 @@ void workerLoop(xCPUThreadFunctionPool& pool, const xCPUDevice::KernelInfo& info
 void runOnWorkers(const xCPUDevice& device, xCPUThreadFunctionPool& pool, int workers,
                   const xCPUDevice::KernelInfo& info) {
   StageBarrier barrier(static_cast<std::uint32_t>(workers));
-  const std::function<void()> body = [&] { workerLoop(pool, info, &barrier, 1); };
+  std::atomic<std::int32_t> made{0};
+  const std::function<void()> body = [&] {
+    workerLoop(pool, info, &barrier, 1, &device.stageEntry(), made.fetch_add(1));
+  };
   std::vector<xCPUDevice::Worker> threads;
   int startable = workers;
   try {
@@ -101,7 +105,7 @@ void runOnWorkers(const xCPUDevice& device, xCPUThreadFunctionPool& pool, int wo
     }
   }
   const auto missing = static_cast<std::uint32_t>(workers) - static_cast<std::uint32_t>(threads.size());
-  if (missing > 0) workerLoop(pool, info, &barrier, missing);
+  if (missing > 0) workerLoop(pool, info, &barrier, missing, &device.stageEntry(), workers - static_cast<int>(missing));
   for (auto& t : threads) t.join();
 }
 
