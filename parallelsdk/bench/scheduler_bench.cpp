@@ -96,13 +96,14 @@ void BM_MemoryBound4K(benchmark::State& state) {
 }
 BENCHMARK(BM_MemoryBound4K)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(14)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Ten stages of the compute-bound kernel over a 1920 x 1080 frame on
+// Forty stages of the compute-bound kernel over a 1920 x 1080 frame on
 // range(0) workers; with range(1) set, worker 0 sleeps 5 ms as it enters
-// every stage. stage_ms is the mean stage time: a worker that holds its
-// stage makes it at least 5 ms; otherwise the stage takes about its work
-// divided by the other workers.
+// every stage whose work is not all taken. stage_ms is the mean stage time
+// (the run's time over its stages): a worker that holds its stage makes it
+// at least 5 ms; otherwise the stage takes about its work divided by the
+// other workers, and the run's end waits once for the sleeper.
 void BM_OneSlowWorker(benchmark::State& state) {
-  constexpr int kStages = 10;
+  constexpr int kStages = 40;
   const auto workers = static_cast<unsigned>(state.range(0));
   const bool slowed = state.range(1) != 0;
   const auto device = std::make_shared<psdk::xCPUDevice>(psdk::kExecutionAllButOne, workers + 1);

@@ -42,8 +42,9 @@ class xCPUDevice final : public xDevice {
   // Asked before each worker thread of a run is made; false makes the start
   // fail as the system's would.
   using ThreadStart = std::function<bool()>;
-  // Called by each worker of a run as it enters a stage, with the worker's
-  // number in the run (0, 1, ... in the order the workers start).
+  // Called by each worker of a run as it enters a stage whose work is not
+  // all taken yet, with the worker's number in the run (0, 1, ... in the
+  // order the workers start).
   using StageEntry = std::function<void(std::int32_t worker)>;
 
   // A worker thread of a kernel run. Its stack comes from a process-wide pool
