@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <immintrin.h>
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <thread>
@@ -20,72 +21,72 @@ bool stopped(const xCPUDevice::KernelInfo& info) {
          (info.failed != nullptr && info.failed->load(std::memory_order_relaxed));
 }
 
-// Barrier between stages. Stages are often short and a sleeping thread takes
-// tens of microseconds to wake, so arrivals spin briefly on the generation
-// before they sleep on it.
-class StageBarrier {
- public:
-  explicit StageBarrier(std::uint32_t participants) : _participants(participants) {}
+using Stage = xCPUThreadFunctionPool::Stage;
 
-  // Arrives for `weight` participants at once.
-  void arrive_and_wait(std::uint32_t weight) {
-    const std::uint32_t generation = _generation.load(std::memory_order_acquire);
-    if (_arrived.fetch_add(weight, std::memory_order_acq_rel) + weight == _participants) {
-      _arrived.store(0, std::memory_order_relaxed);
-      _generation.store(generation + 1, std::memory_order_release);
-      _generation.notify_all();
-      return;
+// Waits until every piece of a stage has run. Stages are often short and a
+// sleeping thread takes tens of microseconds to wake, so the wait spins
+// briefly, then yields, before it sleeps on the stage's count.
+void awaitStage(Stage& stage, std::uint32_t count) {
+  constexpr std::chrono::microseconds kSpin{20};
+  constexpr std::chrono::microseconds kYield{200};
+  if (stage.done.load(std::memory_order_acquire) == count) return;
+  const auto start = std::chrono::steady_clock::now();
+  for (std::uint32_t i = 1;; ++i) {
+    if (stage.done.load(std::memory_order_acquire) == count) return;
+    if ((i & 63) == 0) {
+      const auto waited = std::chrono::steady_clock::now() - start;
+      if (waited >= kYield) break;
+      if (waited >= kSpin) std::this_thread::yield();
     }
-    const auto start = std::chrono::steady_clock::now();
-    for (std::uint32_t i = 1;; ++i) {
-      if (_generation.load(std::memory_order_acquire) != generation) return;
-      if ((i & 63) == 0) {
-        const auto waited = std::chrono::steady_clock::now() - start;
-        if (waited >= kYield) break;
-        if (waited >= kSpin) std::this_thread::yield();
-      }
-      _mm_pause();
-    }
-    while (_generation.load(std::memory_order_acquire) == generation) {
-      _generation.wait(generation, std::memory_order_acquire);
-    }
+    _mm_pause();
   }
+  // The finishing worker wakes sleepers only when it sees one: the count
+  // after the announcement, or the announcement after the count, is seen.
+  stage.sleepers.fetch_add(1, std::memory_order_seq_cst);
+  for (std::uint32_t d = stage.done.load(std::memory_order_seq_cst); d != count;
+       d = stage.done.load(std::memory_order_acquire)) {
+    stage.done.wait(d, std::memory_order_acquire);
+  }
+  stage.sleepers.fetch_sub(1, std::memory_order_relaxed);
+}
 
- private:
-  static constexpr std::chrono::microseconds kSpin{20};
-  static constexpr std::chrono::microseconds kYield{200};
-  const std::uint32_t _participants;
-  std::atomic<std::uint32_t> _arrived{0};
-  std::atomic<std::uint32_t> _generation{0};
-};
-
-// Takes chunks of every stage in key order; between stages, waits at the
-// barrier when there is one.
-void workerLoop(xCPUThreadFunctionPool& pool, const xCPUDevice::KernelInfo& info, StageBarrier* barrier,
-                std::uint32_t weight) {
-  for (auto& [key, chunks] : pool.stages) {
-    auto& counter = pool.counters.at(key);
-    const auto count = static_cast<std::int32_t>(chunks.size());
-    for (std::int32_t i = counter.fetch_add(1); i < count; i = counter.fetch_add(1)) {
-      if (stopped(info)) continue;
-      try {
-        chunks[static_cast<std::size_t>(i)].Call(xCPUDevice::_kernels, info);
-      } catch (...) {
-        // A kernel must not throw; should one do so, the run fails.
-        if (info.failed != nullptr) info.failed->store(true);
+// Takes pieces of every stage in order. With `wait`, a stage is left only
+// once all its pieces have run, so that the next stage sees every write of
+// this one; a worker that comes late to a stage finds its pieces taken and
+// goes on to the stage the others are in.
+void workerLoop(xCPUThreadFunctionPool& pool, const xCPUDevice::KernelInfo& info, bool wait,
+                const xCPUDevice::StageEntry& entry, std::int32_t worker) {
+  for (std::size_t k = 0; k < pool.stageCount; ++k) {
+    Stage& stage = pool.runs[k];
+    const auto count = static_cast<std::uint32_t>(stage.pieces.size());
+    if (entry && static_cast<std::uint32_t>(stage.next->load(std::memory_order_relaxed)) < count) entry(worker);
+    for (auto i = static_cast<std::uint32_t>(stage.next->fetch_add(1)); i < count;
+         i = static_cast<std::uint32_t>(stage.next->fetch_add(1))) {
+      if (!stopped(info) && stage.function != nullptr) {
+        const auto& piece = stage.pieces[i];
+        try {
+          (*stage.function)(piece.chunk->arguments, piece.firstRow, piece.endRow, piece.chunk->workSize, info);
+        } catch (...) {
+          // A kernel must not throw; should one do so, the run fails.
+          if (info.failed != nullptr) info.failed->store(true);
+        }
+      }
+      if (stage.done.fetch_add(1, std::memory_order_seq_cst) + 1 == count &&
+          stage.sleepers.load(std::memory_order_seq_cst) != 0) {
+        stage.done.notify_all();
       }
     }
-    if (barrier != nullptr) barrier->arrive_and_wait(weight);
+    if (wait) awaitStage(stage, count);
   }
 }
 
 // Runs the pool on `workers` threads. Each thread starts on the first stage
 // as soon as it exists; should a thread fail to start, the calling thread
-// takes chunks too and arrives at every barrier for each missing worker.
+// takes pieces too.
 void runOnWorkers(const xCPUDevice& device, xCPUThreadFunctionPool& pool, int workers,
                   const xCPUDevice::KernelInfo& info) {
-  StageBarrier barrier(static_cast<std::uint32_t>(workers));
-  const std::function<void()> body = [&] { workerLoop(pool, info, &barrier, 1); };
+  std::atomic<std::int32_t> made{0};
+  const std::function<void()> body = [&] { workerLoop(pool, info, true, device.stageEntry(), made.fetch_add(1)); };
   std::vector<xCPUDevice::Worker> threads;
   int startable = workers;
   try {
@@ -100,9 +101,17 @@ void runOnWorkers(const xCPUDevice& device, xCPUThreadFunctionPool& pool, int wo
       break;
     }
   }
-  const auto missing = static_cast<std::uint32_t>(workers) - static_cast<std::uint32_t>(threads.size());
-  if (missing > 0) workerLoop(pool, info, &barrier, missing);
+  if (threads.size() < static_cast<std::size_t>(workers)) {
+    workerLoop(pool, info, true, device.stageEntry(), static_cast<std::int32_t>(threads.size()));
+  }
   for (auto& t : threads) t.join();
+}
+
+// Rows of the pieces a chunk of `rows` rows is cut into: about an eighth of
+// the chunk in whole blocks of 16 rows, at least 32.
+std::int32_t pieceRows(std::int32_t rows) {
+  const std::int32_t eighth = (rows + 7) / 8;
+  return std::max<std::int32_t>(32, (eighth + 15) & ~15);
 }
 
 }  // namespace
@@ -186,6 +195,34 @@ void xCPUThreadFunctionPool::_AddCalls(const std::vector<xCPUKernel::CPUFunction
   }
 }
 
+void xCPUThreadFunctionPool::_CutPieces(std::int32_t workers) {
+  runs = std::make_unique<Stage[]>(stages.size());
+  stageCount = stages.size();
+  std::size_t k = 0;
+  for (auto& [key, chunks] : stages) {
+    Stage& stage = runs[k++];
+    stage.next = &counters.at(key);
+    const auto found = chunks.empty() ? xCPUDevice::_kernels.end() : xCPUDevice::_kernels.find(chunks.front().registeredName);
+    stage.function = found == xCPUDevice::_kernels.end() ? nullptr : &found->second;
+    for (const auto& chunk : chunks) {
+      const std::int32_t rows = chunk.endRow - chunk.firstRow;
+      const std::int32_t size = pieceRows(rows);
+      if (workers < 2 || rows < 2 * size) {
+        stage.pieces.push_back({&chunk, chunk.firstRow, chunk.endRow});
+        continue;
+      }
+      // Later pieces begin where kernels poll the cancel flag (rows 15, 31,
+      // 47, ...); a remainder under 16 rows joins the piece before it.
+      for (std::int32_t first = chunk.firstRow; first < chunk.endRow;) {
+        std::int32_t end = ((first + size + 1) & ~15) - 1;
+        if (end > chunk.endRow - 16) end = chunk.endRow;
+        stage.pieces.push_back({&chunk, first, end});
+        first = end;
+      }
+    }
+  }
+}
+
 bool xCPUKernel::run() {
   try {
     if (_takeFailure()) {
@@ -213,11 +250,12 @@ bool xCPUKernel::run() {
     xCPUThreadFunctionPool pool;
     pool._AddCalls(_chunks);
     _chunks.clear();
+    pool._CutPieces(device->mode() == kExecutionInline ? 1 : workers);
 
     std::atomic<bool> failed{false};
     const xCPUDevice::KernelInfo info{_abort, &failed};
     if (device->mode() == kExecutionInline) {
-      workerLoop(pool, info, nullptr, 1);
+      workerLoop(pool, info, false, {}, 0);
     } else {
       runOnWorkers(*device, pool, workers, info);
     }

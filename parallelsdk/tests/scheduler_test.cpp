@@ -3,6 +3,7 @@
 // unpacking and worker threads.
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <thread>
 
@@ -239,6 +240,107 @@ TEST(Scheduler, OneDeviceServesSeveralRenderThreads) {
   }
   for (auto& t : renders) t.join();
   for (const auto& result : results) EXPECT_EQ(result, expected);
+}
+
+TEST(Scheduler, ChunksAreCutIntoPiecesForTwoWorkersOrMore) {
+  const struct {
+    int workers;
+    std::uint32_t rows;
+    std::vector<std::pair<int, int>> first;  // the first chunk's pieces; empty: not checked
+  } rows[] = {
+      {7, 2160, {{0, 47}, {47, 95}, {95, 143}, {143, 191}, {191, 239}, {239, 287}, {287, 309}}},
+      {1, 10000, {{0, 4096}}},
+      {5, 100, {{0, 20}}},
+      {2, 64, {{0, 32}}},
+      {2, 130, {{0, 31}, {31, 65}}},
+      {14, 3840, {}},
+      {3, 1031, {}},
+      {4, 5000, {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.workers << " workers, " << row.rows << " rows");
+    const auto device = cpuDevice(kExecutionAllButOne, static_cast<unsigned>(row.workers) + 1);
+    auto kernel = device->createKernel();
+    testkernels::takeCalls();
+    queueRecord(*kernel, 1, row.rows);
+    ASSERT_TRUE(kernel->run());
+    std::vector<std::pair<int, int>> seen;
+    for (const auto& call : testkernels::takeCalls()) seen.emplace_back(call.first, call.end);
+    std::sort(seen.begin(), seen.end());
+    // Every row once, pieces inside the chunks of the work, later pieces
+    // beginning at a cancel poll row, none shorter than 16 rows unless its
+    // chunk is.
+    const std::uint32_t chunk = std::clamp((row.rows + row.workers - 1) / row.workers, 2u, 4096u);
+    int next = 0;
+    for (const auto& [first, end] : seen) {
+      ASSERT_EQ(first, next);
+      next = end;
+      const auto chunkStart = static_cast<int>(first / chunk * chunk);
+      const auto chunkEnd = std::min<int>(chunkStart + static_cast<int>(chunk), static_cast<int>(row.rows));
+      EXPECT_LE(end, chunkEnd) << "piece " << first << ".." << end;
+      if (first != chunkStart) EXPECT_EQ(first % 16, 15) << "piece " << first << ".." << end;
+      EXPECT_GE(end - first, std::min(16, chunkEnd - chunkStart)) << "piece " << first << ".." << end;
+    }
+    EXPECT_EQ(next, static_cast<int>(row.rows));
+    if (!row.first.empty()) {
+      std::vector<std::pair<int, int>> inFirst;
+      for (const auto& piece : seen)
+        if (piece.second <= static_cast<int>(chunk)) inFirst.push_back(piece);
+      EXPECT_EQ(inFirst, row.first);
+    }
+  }
+}
+
+TEST(Scheduler, AWorkerHeldBackHoldsNoStage) {
+  // Worker 0 is held as it enters its first stage until the other workers
+  // have run every row of the whole queue (or, should they wait for it, for
+  // ten seconds); the results are still those of the reference.
+  constexpr std::int32_t kWidth = 64;
+  constexpr std::int32_t kRows = 600;
+  const auto expected = referencePipeline(kWidth, kRows);
+  for (const int workers : {2, 6}) {
+    SCOPED_TRACE(testing::Message() << workers << " workers");
+    const auto device = cpuDevice(kExecutionAllButOne, static_cast<unsigned>(workers) + 1);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool othersDone = false, held = false, heldInTime = true;
+    device->setStageEntry([&](std::int32_t worker) {
+      if (worker != 0) return;
+      std::unique_lock lock(mutex);
+      if (held) return;
+      held = true;
+      heldInTime = changed.wait_for(lock, std::chrono::seconds(10), [&] { return othersDone; });
+    });
+    const auto a = sharedImage(*device, kWidth, kRows);
+    const auto b = sharedImage(*device, kWidth, kRows);
+    const auto c = sharedImage(*device, kWidth, kRows);
+    const std::pair<std::uint32_t, std::uint32_t> work{kRows, kWidth};
+    auto kernel = device->createKernel();
+    kernel->add("test_pattern").param(a, false).param(int32Record(5)).workSize = work;
+    kernel->add("test_vsum").param(a, true).param(b, false).workSize = work;
+    kernel->add("test_mirror").param(b, true).param(c, false).workSize = work;
+    // The last stage tells the held worker that the others are through.
+    queueRecord(*kernel, 9, 1);
+    testkernels::takeCalls();
+    std::thread release([&] {
+      for (int i = 0; i < 10000; ++i) {
+        if (!testkernels::peekCalls().empty()) {
+          std::lock_guard lock(mutex);
+          othersDone = true;
+          changed.notify_all();
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    EXPECT_TRUE(kernel->run());
+    release.join();
+    EXPECT_TRUE(held);
+    EXPECT_TRUE(heldInTime) << "the other workers waited for the held one";
+    const auto* px = reinterpret_cast<const std::uint32_t*>(c->buffer()->data());
+    EXPECT_EQ(std::vector<std::uint32_t>(px, px + kWidth * kRows), expected);
+    testkernels::takeCalls();
+  }
 }
 
 TEST(CancelPoll, KernelsStopAtRowsFifteenModSixteen) {

@@ -91,6 +91,11 @@ std::vector<Call> takeCalls() {
   return out;
 }
 
+std::vector<Call> peekCalls() {
+  std::lock_guard lock(callsMutex);
+  return calls;
+}
+
 }  // namespace testkernels
 
 std::span<const psdk::KernelRegistration> psdk::productKernelList() {

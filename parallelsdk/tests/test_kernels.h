@@ -35,6 +35,8 @@ struct Call {
   std::thread::id thread;
 };
 std::vector<Call> takeCalls();
+// The calls recorded so far, kept.
+std::vector<Call> peekCalls();
 
 // Number of install calls made by the registry fill.
 extern std::atomic<int> installs;

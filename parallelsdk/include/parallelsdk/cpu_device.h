@@ -42,6 +42,10 @@ class xCPUDevice final : public xDevice {
   // Asked before each worker thread of a run is made; false makes the start
   // fail as the system's would.
   using ThreadStart = std::function<bool()>;
+  // Called by each worker of a run as it enters a stage whose work is not
+  // all taken yet, with the worker's number in the run (0, 1, ... in the
+  // order the workers start).
+  using StageEntry = std::function<void(std::int32_t worker)>;
 
   // A worker thread of a kernel run. Its stack comes from a process-wide pool
   // and goes back to it at the join, so that later runs start their workers
@@ -86,6 +90,10 @@ class xCPUDevice final : public xDevice {
   // How kernel runs start their worker threads; replaceable for tests.
   void setThreadStart(ThreadStart start) { _threadStart = std::move(start); }
   bool _startThread(Worker& out, const std::function<void()>& body) const;
+  // What workers do as they enter a stage; for tests and benchmarks that
+  // hold a worker back.
+  void setStageEntry(StageEntry entry) { _stageEntry = std::move(entry); }
+  const StageEntry& stageEntry() const { return _stageEntry; }
 
   // The registry (one per product build).
   static bool containsFunction(const std::string& registeredName);
@@ -112,6 +120,7 @@ class xCPUDevice final : public xDevice {
   std::int32_t _threads;
   ExecutionMode _mode;
   ThreadStart _threadStart;
+  StageEntry _stageEntry;
 };
 
 // Registration of one kernel body of a list, for KernelRegistration::install.

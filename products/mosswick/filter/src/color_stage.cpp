@@ -161,6 +161,18 @@ bool MWFilterRunner::_process_fillMWColorLUTImage(MWContext* context, xKernel* k
   std::weak_ptr<xBuffer> b0, b1, lattice;
   if (context) {
     if (!context->_bankBuffer0 || !context->_bankBuffer1 || !context->_latticeBuffer) return false;
+    // A lattice baked from the same tables, record and input LUT is in the
+    // buffer already: the bake would write the same bytes.
+    MWContext::LatticeSource source{&lut, bytesOf(record), {}};
+    if (!inputLut.rows.empty()) {
+      const auto* first = reinterpret_cast<const std::uint8_t*>(inputLut.rows.data());
+      source.rows.assign(first, first + inputLut.rows.size() * sizeof(inputLut.rows[0]));
+    }
+    context->_latticeQueued.reset();
+    if (context->_lattice && *context->_lattice == source) return true;
+    context->_lattice.reset();
+    context->_latticeTables.reset();
+    context->_latticeQueued = std::move(source);
     context->_bankBuffer0->fillFrom(bank0, kBankBytes);
     context->_bankBuffer1->fillFrom(bank1, kBankBytes);
     b0 = context->_bankBuffer0;

@@ -156,6 +156,13 @@ bool MWFilterRunner::doGenerateGrain(MWContext& ctx, xKernel* kernel, const Grai
   const std::shared_ptr<xImage> temp[3] = {ctx._grainTempY, ctx._grainTempCr, ctx._grainTempCb};
   std::vector<std::uint8_t> fineBytes(sizeof fine);
   std::memcpy(fineBytes.data(), fine, sizeof fine);
+  // The fine grain is added to the scratch planes, which must hold zeros;
+  // every later step writes its planes whole.
+  if (!ctx._grainTempZero) {
+    for (const auto& plane : temp) plane->zero();
+  }
+  ctx._grainTempZero = false;
+  ctx._grainPlanesZero = false;
   add3("process_addFineGrain", nullptr, temp, fineBytes);
   add3("process_mwSmoothGrain", temp, grain, smooth);
   add3("process_scaleGrain", grain, temp,

@@ -95,9 +95,11 @@ bool MWFilterRunner::_process_smartBlur(MWContext& ctx, xKernel* kernel, std::sh
   return ok;
 }
 
+// The halation input, the halation, glow and bloom maps are each written
+// whole by their first kernel (the input reduction, the first blur), so none
+// is cleared first.
 bool MWFilterRunner::_initHalationBloom(MWContext& ctx, xKernel* kernel, const FilterParams&) const {
   if (!kernel || !ctx._workImage || !ctx._halationInputImage) return false;
-  ctx._halationInputImage->zero();
   auto& e = kernel->add("process_createHalationInputImage");
   e.param(ctx._workImage, true).param(ctx._halationInputImage, false);
   e.workSize = workOf(*ctx._halationInputImage);
@@ -107,7 +109,6 @@ bool MWFilterRunner::_initHalationBloom(MWContext& ctx, xKernel* kernel, const F
 bool MWFilterRunner::_generateHalation(MWContext& ctx, xKernel* kernel, const FilterParams& p) const {
   if (!kernel || !ctx._halationInputImage || !ctx._halationImage || !ctx._halationGlowImage) return false;
   const float s = static_cast<float>(p.halationSpread);
-  ctx._halationImage->zero();
   if (!_process_smartBlur(ctx, kernel, ctx._halationInputImage, ctx._halationImage, s * 0.5f, 2, true)) return false;
   const VT_PSDK_NS::mw::HalationColorRecord color{static_cast<float>(p.halationStrength) * 48 * 0.0078125f,
                                                   static_cast<float>(p.halationLimiter),
@@ -120,7 +121,6 @@ bool MWFilterRunner::_generateHalation(MWContext& ctx, xKernel* kernel, const Fi
   c.workSize = workOf(*ctx._halationInputImage);
   const float second = static_cast<float>(std::sqrt(p.halationSpread * 0.01) * 20);
   if (!_process_smartBlur(ctx, kernel, ctx._halationImage, ctx._halationImage, second, 2, true)) return false;
-  ctx._halationGlowImage->zero();
   if (!_process_smartBlur(ctx, kernel, ctx._halationImage, ctx._halationGlowImage, s, 2, true)) return false;
   const VT_PSDK_NS::mw::ScaleRecord glow{static_cast<float>(p.halationGlow) * 1.5f / 100};
   auto& g = kernel->add("process_scaleRGB");
@@ -131,7 +131,6 @@ bool MWFilterRunner::_generateHalation(MWContext& ctx, xKernel* kernel, const Fi
 
 bool MWFilterRunner::_generateBloom(MWContext& ctx, xKernel* kernel, const FilterParams& p) const {
   if (!kernel || !ctx._halationInputImage || !ctx._bloomImage) return false;
-  ctx._bloomImage->zero();
   const float spread = static_cast<float>(p.bloomSpread) * 0.5f;
   if (!_process_smartBlur(ctx, kernel, ctx._halationInputImage, ctx._bloomImage, spread, 2, true)) return false;
   const VT_PSDK_NS::mw::BloomColorRecord color{

@@ -92,9 +92,16 @@ bool MWContext::refill(xKernel* kernel, const ImageDataDesc& source, const Image
   if (!out || !_destinationImage->setup(std::move(out))) return false;
   for (const auto* p : {&_grainY, &_grainCr, &_grainCb, &_grainTempY, &_grainTempCr, &_grainTempCb}) {
     if (!*p) return false;
-    (*p)->zero();
   }
   return true;
+}
+
+void MWContext::keepQueuedLattice(const std::shared_ptr<MWLUT>& tables) {
+  if (_latticeQueued && tables && _latticeQueued->tables == tables.get()) {
+    _lattice = std::move(_latticeQueued);
+    _latticeTables = tables;
+  }
+  _latticeQueued.reset();
 }
 
 }  // namespace filter::mw

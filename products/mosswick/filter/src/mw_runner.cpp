@@ -95,6 +95,10 @@ std::optional<ResultData> MWFilterRunner::Filter(std::shared_ptr<const xDevice> 
   if (p.addGrain && p.grainIntensity > 0) {
     const long long time = first.source ? first.source->time : 0;
     ok = doGenerateGrain(*context, kernel.get(), g, time, first.frameStep, frameSeed);
+  } else if (!context->_grainPlanesZero) {
+    // Without a grain field the output reads the final planes as zeros.
+    for (const auto* plane : {&context->_grainY, &context->_grainCr, &context->_grainCb}) (*plane)->zero();
+    context->_grainPlanesZero = true;
   }
 
   VT_PSDK_NS::func::CubeLut inputLut;
@@ -126,6 +130,7 @@ std::optional<ResultData> MWFilterRunner::Filter(std::shared_ptr<const xDevice> 
   if (!ok || !runQueue(*kernel)) return fail();
 
   context->_colorLut = tables;
+  context->keepQueuedLattice(tables);
   ResultData result;
   result.colorLut = std::move(tables);
   result.colorKey = key;

@@ -22,6 +22,26 @@ using look::clamp16;
 using look::Px16;
 using look::truncSat;
 
+// One output pixel of the 3 x 3 box at 2:1 from its three source lines.
+Px16 halationInputPixel(const Px16* const* lines, std::int32_t x, std::int32_t w) {
+  const std::int64_t centre = std::min<std::int64_t>(2 * std::int64_t{x}, w - 1);
+  const std::int64_t cols[3] = {std::max<std::int64_t>(centre - 1, 0), centre,
+                                std::min<std::int64_t>(centre + 1, w - 1)};
+  Px16 out;
+  for (int k = 0; k < 4; ++k) {
+    std::uint32_t sum = 0;
+    for (int l = 0; l < 3; ++l)
+      for (const std::int64_t col : cols) sum += lines[l][col].s[k];
+    out.s[k] = static_cast<std::uint16_t>(truncSat(static_cast<float>(sum) * 0.111111112f + 0.5f));
+  }
+  return out;
+}
+
+bool overlapping(const void* a, std::size_t aBytes, const void* b, std::size_t bBytes) {
+  const auto x = reinterpret_cast<std::uintptr_t>(a), y = reinterpret_cast<std::uintptr_t>(b);
+  return x < y + bBytes && y < x + aBytes;
+}
+
 // 3 x 3 box at 2:1; rows and columns clamped into the source.
 void createHalationInputBody(Range r, ImageIn src, ImageOut dst) {
   const std::int32_t w = src.dims.width, rows = src.dims.rows;
@@ -32,17 +52,34 @@ void createHalationInputBody(Range r, ImageIn src, ImageOut dst) {
                           src.row<Px16>(std::min<std::int64_t>(c + 1, rows - 1))};
   if (lines[0] == nullptr || lines[1] == nullptr || lines[2] == nullptr) return;
   const std::int32_t width = std::min(r.end, dst.dims.width);
-  for (std::int32_t x = 0; x < width; ++x) {
-    const std::int64_t centre = std::min<std::int64_t>(2 * std::int64_t{x}, w - 1);
-    const std::int64_t cols[3] = {std::max<std::int64_t>(centre - 1, 0), centre,
-                                  std::min<std::int64_t>(centre + 1, w - 1)};
-    for (int k = 0; k < 4; ++k) {
-      std::uint32_t sum = 0;
-      for (const Px16* line : lines)
-        for (const std::int64_t col : cols) sum += line[col].s[k];
-      out[x].s[k] = static_cast<std::uint16_t>(truncSat(static_cast<float>(sum) * 0.111111112f + 0.5f));
+  std::int32_t x = 0;
+  // Outputs 1 .. (w - 2) / 2 read three whole source columns: one pixel at a
+  // time, its four channels in the lanes, with the per-channel float steps.
+  const std::int64_t innerEnd = std::min<std::int64_t>(width, w >= 3 ? (w - 2) / 2 + 1 : 0);
+  const auto lineBytes = static_cast<std::size_t>(w) * sizeof(Px16);
+  const auto outBytes = static_cast<std::size_t>(std::max(width, 0)) * sizeof(Px16);
+  if (innerEnd > 1 && kernels::simdLevel() >= kernels::SimdLevel::sse &&
+      !overlapping(out, outBytes, lines[0], lineBytes) && !overlapping(out, outBytes, lines[1], lineBytes) &&
+      !overlapping(out, outBytes, lines[2], lineBytes)) {
+    const __m128 ninth = _mm_set1_ps(0.111111112f), half = _mm_set1_ps(0.5f);
+    auto three = [](const Px16* p) {  // p[0] + p[1] + p[2], per channel
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 2));
+      return _mm_add_epi32(_mm_add_epi32(_mm_cvtepu16_epi32(a), _mm_cvtepu16_epi32(_mm_srli_si128(a, 8))),
+                           _mm_cvtepu16_epi32(c));
+    };
+    out[0] = halationInputPixel(lines, 0, w);
+    for (x = 1; x < innerEnd; ++x) {
+      const std::int64_t c0 = 2 * std::int64_t{x} - 1;
+      const __m128i sum = _mm_add_epi32(_mm_add_epi32(three(lines[0] + c0), three(lines[1] + c0)), three(lines[2] + c0));
+      // Sums stay below 2^20: exact in float; the rounded mean stays within
+      // 0.5 .. 65535.5, so the truncation is a 16-bit value.
+      const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(sum), ninth), half);
+      const __m128i q = _mm_cvttps_epi32(v);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi32(q, q));
     }
   }
+  for (; x < width; ++x) out[x] = halationInputPixel(lines, x, w);
 }
 
 std::int32_t rowWidth(const Range& r, std::initializer_list<std::int32_t> widths) {

@@ -275,9 +275,10 @@ void smoothGrain(Range r, ImageIn sy, ImageIn scr, ImageIn scb, ImageOut dy, Ima
   auto add = [](std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
   };
-  // Columns 1 .. W - 2 need no wrap-around: four at a time with the same
-  // wrapping integer sums and float steps.
+  // Columns 1 .. W - 2 need no wrap-around: eight (AVX2) or four at a time
+  // with the same wrapping integer sums and float steps.
   const bool vector = kernels::simdLevel() >= kernels::SimdLevel::sse;
+  const bool wide = kernels::simdLevel() >= kernels::SimdLevel::avx2;
   const std::int32_t inner = std::min(width, W - 1);
   const __m128 vs = _mm_set1_ps(s), vkeep = _mm_set1_ps(keep), sixteenth = _mm_set1_ps(0.0625f),
                scale = _mm_set1_ps(0.00390625f), limit = _mm_set1_ps(2147483648.0f);
@@ -300,7 +301,8 @@ void smoothGrain(Range r, ImageIn sy, ImageIn scr, ImageIn scb, ImageOut dy, Ima
     std::int32_t j = 0;
     if (vector && width > 0) {
       one(0);
-      for (j = 1; j + 4 <= inner; j += 4) {
+      j = wide ? smoothGrain8(a, m, b, out, 1, inner, s, keep) : 1;
+      for (; j + 4 <= inner; j += 4) {
         const __m128i mj = load(m + j);
         const __m128i edges4 =
             _mm_add_epi32(_mm_add_epi32(load(a + j), load(b + j)), _mm_add_epi32(load(m + j - 1), load(m + j + 1)));

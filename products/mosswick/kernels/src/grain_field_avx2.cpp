@@ -64,4 +64,29 @@ std::int32_t addFineGrain8(const FineGrainRow& g, std::int32_t* py, std::int32_t
   return i;
 }
 
+std::int32_t smoothGrain8(const std::int32_t* a, const std::int32_t* m, const std::int32_t* b, std::int32_t* out,
+                          std::int32_t j, std::int32_t inner, float s, float keep) {
+  const __m256 vs = _mm256_set1_ps(s), vkeep = _mm256_set1_ps(keep), sixteenth = _mm256_set1_ps(0.0625f),
+               scale = _mm256_set1_ps(0.00390625f), limit = _mm256_set1_ps(2147483648.0f);
+  auto load = [](const std::int32_t* q) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)); };
+  for (; j + 8 <= inner; j += 8) {
+    const __m256i mj = load(m + j);
+    const __m256i edges = _mm256_add_epi32(_mm256_add_epi32(load(a + j), load(b + j)),
+                                           _mm256_add_epi32(load(m + j - 1), load(m + j + 1)));
+    const __m256i corners = _mm256_add_epi32(_mm256_add_epi32(load(a + j - 1), load(a + j + 1)),
+                                             _mm256_add_epi32(load(b + j - 1), load(b + j + 1)));
+    const __m256i sum =
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(mj, 2), _mm256_slli_epi32(edges, 1)), corners);
+    const __m256 v = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(sum), sixteenth), vs),
+                                                 _mm256_mul_ps(_mm256_cvtepi32_ps(mj), vkeep)),
+                                   scale);
+    // As the four-column path: out-of-range lanes truncate to INT32_MIN,
+    // those at or above 2^31 become INT32_MAX (v is never NaN).
+    const __m256i q =
+        _mm256_xor_si256(_mm256_cvttps_epi32(v), _mm256_castps_si256(_mm256_cmp_ps(v, limit, _CMP_GE_OQ)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), q);
+  }
+  return j;
+}
+
 }  // namespace VT_PSDK_NS::mw

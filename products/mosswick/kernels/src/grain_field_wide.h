@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 #pragma once
 
-// The AVX2 fine grain (grain_field_avx2.cpp).
+// The AVX2 fine grain and grain smoothing (grain_field_avx2.cpp).
 
 #include <cstdint>
 
@@ -23,5 +23,12 @@ struct FineGrainRow {
 // at a time; returns how many columns it did (a multiple of 8).
 std::int32_t addFineGrain8(const FineGrainRow& row, std::int32_t* py, std::int32_t* pcr, std::int32_t* pcb,
                            std::int32_t width);
+
+// The smoothing of columns j .. inner - 1 of one plane row (above a, the row
+// m, below b; every column j - 1 .. inner inside the row), eight at a time
+// with the integer sums and float steps of the four-column path; returns
+// the first column it did not do.
+std::int32_t smoothGrain8(const std::int32_t* a, const std::int32_t* m, const std::int32_t* b, std::int32_t* out,
+                          std::int32_t j, std::int32_t inner, float s, float keep);
 
 }  // namespace VT_PSDK_NS::mw

@@ -65,6 +65,39 @@ TEST(HalationInput, IsTheRoundedNineTapMeanAtTwoToOne) {
     }
 }
 
+TEST(HalationInput, EveryPathMakesTheSameMap) {
+  // Even and odd sizes around the vector path's edges (no inner column below
+  // four source columns), extreme samples, and the source read through a
+  // flipped, offset view of a larger picture.
+  const struct {
+    std::int32_t w, h;
+    bool view;
+  } shapes[] = {{4, 4, false}, {5, 3, false}, {3, 7, false}, {2, 2, false}, {8, 6, false},
+                {67, 41, false}, {66, 9, true}, {131, 5, true}};
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(testing::Message() << shape.w << "x" << shape.h << (shape.view ? " view" : ""));
+    const std::int32_t sw = shape.w + (shape.view ? 5 : 0), sh = shape.h + (shape.view ? 3 : 0);
+    auto bytes = lt::randomBytes(std::size_t(sw) * sh * 8, 90 + shape.w);
+    auto* words = reinterpret_cast<std::uint16_t*>(bytes.data());
+    for (std::size_t k = 0; k < bytes.size() / 2; k += 13) words[k] = 65535;
+    for (std::size_t k = 5; k < bytes.size() / 2; k += 17) words[k] = 0;
+    std::vector<std::uint8_t> reference;
+    lt::forEachPath([&](const std::string& label, const psdk::xCPUDevice& d) {
+      SCOPED_TRACE(label);
+      const auto store = lt::image(d, lt::dims(sw, sh, 8), bytes);
+      const auto source = shape.view ? lt::view(store->dims(), 3, 2, true, shape.w, shape.h) : store->dims();
+      const auto out = picture(d, shape.w / 2, shape.h / 2);
+      ASSERT_TRUE(lt::run(d, "process_createHalationInputImage", {Arg::in(store, source), Arg::out(out)},
+                          work(shape.w / 2, shape.h / 2)));
+      const auto got = lt::bytesOf(*out);
+      if (reference.empty())
+        reference = got;
+      else
+        EXPECT_EQ(got, reference);
+    });
+  }
+}
+
 // The runner's halation and bloom chain on one frame, ending in the
 // composite; the maps come back for inspection.
 struct Chain {

@@ -74,9 +74,34 @@ class MWContext : public vContext {
             const common::Dimensions& dst) override;
   // Every image, the scratch image and the three buffers exist.
   bool buffersReady() const;
-  // Binds the frame's source and destination memory and clears the grain
-  // planes; false when either cannot be bound.
+  // Binds the frame's source and destination memory; false when either
+  // cannot be bound. The grain planes are cleared where a frame reads them
+  // before writing them (see _grainPlanesZero).
   bool refill(xKernel* kernel, const ImageDataDesc& source, const ImageDataDesc& destination);
+
+  // What a lattice bake is made from: the colour tables, the bake record and
+  // the input LUT's rows.
+  struct LatticeSource {
+    const MWLUT* tables = nullptr;
+    std::vector<std::uint8_t> record;
+    std::vector<std::uint8_t> rows;
+    bool operator==(const LatticeSource&) const = default;
+  };
+  // The bake _latticeBuffer holds once a run that made it has completed; the
+  // tables stay alive with it so that their address names them.
+  std::optional<LatticeSource> _lattice;
+  std::shared_ptr<const MWLUT> _latticeTables;
+  // The bake queued in the current frame, kept once its run completes.
+  std::optional<LatticeSource> _latticeQueued;
+  // Kept after a frame whose run completed: the queued bake, made from
+  // `tables`.
+  void keepQueuedLattice(const std::shared_ptr<MWLUT>& tables);
+
+  // Whether the grain planes hold zeros: the final planes (_grainY, _grainCr,
+  // _grainCb), which the output reads when no grain field is made, and the
+  // scratch planes, to which the fine grain is added.
+  bool _grainPlanesZero = false;
+  bool _grainTempZero = false;
 
   std::shared_ptr<xImage> _halationImage;
   std::shared_ptr<xImage> _halationGlowImage;
