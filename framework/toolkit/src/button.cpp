@@ -81,7 +81,8 @@ void CGenericButton::OnRepeatTimer() {
 }
 
 void CGenericButton::OnDraw(ControlDraw* base) {
-  auto* dc = static_cast<MacControlDC*>(base);
+  auto* dc = dynamic_cast<MacControlDC*>(base);
+  if (!dc) return;
   dc->BeginDraw();
   CDRect r;
   GetDrawRect(&r);
