@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "dialog_scenario.h"
+#include "toolkit/context_menu.h"
 #include "toolkit/bridge.h"
 #include "toolkit/services.h"
 
@@ -213,4 +216,119 @@ TEST(ToolkitDialog, OKAndCancelOnAFullDialogAreRefusedNotDereferenced) {
   EXPECT_EQ(dialog.AddActionButton<CPushButton>(L"More"), nullptr);
   EXPECT_EQ(dialog.GetOKButton(), nullptr);
   EXPECT_EQ(dialog.GetElementsCount(), children);
+}
+
+namespace {
+
+// Logs the mouse calls the bridge makes.
+struct Tracked : CGenericControl {
+  Tracked(CGenericControl* parent, ScenarioLog* log) : CGenericControl(parent, nullptr), log(log) {}
+  bool HasMouseEvents() override { return true; }
+  void OnMouseDown(CDPoint* p) override { log->add(fmt::format("down {},{}", p->x, p->y)); }
+  void OnMouseTrack(CDPoint* p) override { log->add(fmt::format("track {},{}", p->x, p->y)); }
+  void OnMouseUp(CDPoint* p) override { log->add(fmt::format("up {},{}", p->x, p->y)); }
+  void OnMouseDblClick(CDPoint* p) override { log->add(fmt::format("double {},{}", p->x, p->y)); }
+  void OnMouseWheel(CDPoint*, int delta) override { log->add(fmt::format("wheel {}", delta)); }
+  void OnMouseHWheel(CDPoint*, int delta) override { log->add(fmt::format("hwheel {}", delta)); }
+  void OnMouseEnter() override { log->add("enter"); }
+  void OnMouseLeave() override { log->add("leave"); }
+  bool OnAction(CGenericControl*, CDPoint*, int id) override {
+    log->add(fmt::format("menu {}", id));
+    return true;
+  }
+  bool GetPopupMenuItemChecked(int id) override { return id == 21; }
+  bool GetPopupMenuItemEnabled(int id) override { return id != 22; }
+  ScenarioLog* log;
+};
+
+struct ViewMenu : CContextMenuProvider {
+  void FillMenu(CContextMenu* menu) override {
+    CContextMenu zoom;
+    zoom.AddItem(const_cast<wchar_t*>(L"Fit"), 31, 0, 0, nullptr);
+    zoom.AddItem(const_cast<wchar_t*>(L"100 %"), 32, 4, '=', nullptr);
+    menu->AddItem(const_cast<wchar_t*>(L"Grid"), 21, 0, 0, nullptr);
+    menu->AddItem(const_cast<wchar_t*>(L"Undo"), 22, 4, 'Z', nullptr);
+    menu->AddSeparator();
+    menu->AddSubMenu(const_cast<wchar_t*>(L"Zoom"), &zoom);  // `zoom` goes when this returns
+  }
+};
+
+struct MouseDialog : ScenarioDialog {
+  using ScenarioDialog::ScenarioDialog;
+  void DeclareDialog() override {
+    tracked = static_cast<Tracked*>(AddElementSafe(new Tracked(this, log)));
+    CDRect r(20, 10, 60, 110);
+    tracked->SetRect(&r);
+    auto* menu = new ViewMenu;
+    menu->AddRef();
+    tracked->SetContextMenuProvider(menu);
+  }
+  Tracked* tracked = nullptr;
+  ScenarioLog* log = nullptr;
+};
+
+}  // namespace
+
+TEST_F(DialogScenario, TheBridgeHandsMouseWheelAndMenuEventsToTheControl) {
+  MouseDialog dialog(&log);
+  dialog.log = &log;
+  user().mouseMove({15, 25}).mouseMove({300, 300});                      // enter, leave
+  user().mouseDown({15, 25}, 1).mouseDrag({400, 25}).mouseUp({400, 25});  // drag outside: still tracked
+  user().mouseDown({15, 25}, 2).mouseUp({15, 25}, 2);                     // the second click of a double
+  user().scrollWheel({15, 25}, 0.6, -2.4);
+  user().rightMouseDown({20, 30});
+  user().rightMouseDown({20, 30});
+  user().rightMouseDown({20, 30});
+  user().closeBox();
+  user().chooseMenuItem({"Zoom", "100 %"}).chooseMenuItem({"Undo"}).dismissMenu();
+  dialog.DoModal(nullptr, L"Mouse", false);
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"0 enter", "0 leave", "0 down 5,5", "0 track 5,5", "0 track 390,5",
+                                                 "0 up 390,5", "0 double 5,5", "0 up 5,5", "0 wheel -2", "0 menu 32",
+                                                 "0 menu 0", "0 menu 0", "0 OnCancel"}));
+  ASSERT_EQ(backend->menus().size(), 3u);
+  const ak::MenuRequest& shown = backend->menus()[0];
+  EXPECT_EQ(shown.window, dialog.GetWindowHandle());
+  EXPECT_EQ(shown.location.x, 20);
+  EXPECT_EQ(shown.location.y, 30);
+  ASSERT_EQ(shown.items.size(), 4u);
+  EXPECT_TRUE(shown.items[0].checked);
+  EXPECT_FALSE(shown.items[1].enabled);
+  EXPECT_EQ(shown.items[1].keyEquivalent, "z");
+  EXPECT_EQ(shown.items[1].modifierMask, ak::kCommandKey);
+  EXPECT_TRUE(shown.items[2].separator);
+  ASSERT_EQ(shown.items[3].submenu.size(), 2u) << "the sub-menu outlives the menu it was copied from";
+  EXPECT_EQ(shown.items[3].submenu[1].keyEquivalent, "+");
+}
+
+TEST(ToolkitContextMenuItems, FirstOfTwoSameIdsChangesAndAnEmptyMenuAnswersZero) {
+  ak::Application::shared().setBackend(std::make_unique<ak::HeadlessBackend>());
+  CContextMenu menu;
+  EXPECT_EQ(menu.ShowMenu(nullptr, nullptr), 0);
+  menu.AddItem(const_cast<wchar_t*>(L"One"), 5, 0, 0, nullptr);
+  menu.AddItem(const_cast<wchar_t*>(L"Two"), 5, 0, 0, nullptr);
+  menu.CheckItem(5, true);
+  menu.EnableItem(5, false);
+  menu.SetItemText(5, L"First");
+  const auto& items = *menu.PlatformMenu();
+  EXPECT_TRUE(items[0].checked && !items[0].enabled && items[0].title == "First");
+  EXPECT_TRUE(!items[1].checked && items[1].enabled && items[1].title == "Two");
+  EXPECT_EQ(menu.GetItemID(1), 5);
+  EXPECT_EQ(menu.GetItemID(2), 0);
+  menu.RemoveAll();
+  EXPECT_EQ(menu.GetItemCount(), 0);
+  menu.DestroyMenu();
+  EXPECT_EQ(menu.GetItemCount(), 0);
+  EXPECT_EQ(menu.ShowMenu(nullptr, nullptr), 0);
+}
+
+TEST(ToolkitBridge, UIUsesNestAndTheLastEndDeletesTheProxy) {
+  ASSERT_EQ(CCocoaUI::count, 0);
+  EXPECT_EQ(CCocoaUI::Begin(), 1);
+  CCommonUIProxy* proxy = CCocoaUI::proxy;
+  ASSERT_NE(proxy, nullptr);
+  EXPECT_EQ(CCocoaUI::Begin(), 2);
+  EXPECT_EQ(CCocoaUI::End(), 1);
+  EXPECT_EQ(CCocoaUI::proxy, proxy);
+  EXPECT_EQ(CCocoaUI::End(), 0);
+  EXPECT_EQ(CCocoaUI::proxy, nullptr);
 }
