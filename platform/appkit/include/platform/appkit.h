@@ -349,6 +349,12 @@ class Backend {
   virtual void setCursor(Cursor const&) {}
   virtual void openURL(std::string const& url) = 0;
   virtual void revealInFileViewer(std::filesystem::path const& path) = 0;
+  // The clipboard's text (UTF-8); none when it holds no text.
+  virtual std::optional<std::string> clipboardText() { return std::nullopt; }
+  // True when the clipboard now holds the text.
+  virtual bool setClipboardText(std::string const&) { return false; }
+  // Whether the key with this virtual key code is down now.
+  virtual bool isKeyPressed(std::uint16_t) { return false; }
 };
 
 // The events a test's user performs, in order.
@@ -380,8 +386,9 @@ class ScriptedUser {
   std::deque<Event> _queue;
 };
 
-// No display: screens as configured, events from the scripted user, and a
-// record of cursors, opened URLs and revealed files.
+// No display: screens as configured, events from the scripted user, a
+// clipboard of its own, keys down as the scripted key events left them, and
+// a record of cursors, opened URLs and revealed files.
 class HeadlessBackend final : public Backend {
  public:
   HeadlessBackend();  // one 1440 × 900 screen, menu bar 25, scale 1
@@ -390,10 +397,13 @@ class HeadlessBackend final : public Backend {
   ScriptedUser& user() { return _user; }
 
   std::vector<Screen> screens() override { return _screens; }
-  std::optional<Event> nextEvent() override { return _user.take(); }
+  std::optional<Event> nextEvent() override;
   void setCursor(Cursor const& cursor) override { _cursors.push_back(cursor); }
   void openURL(std::string const& url) override { _urls.push_back(url); }
   void revealInFileViewer(std::filesystem::path const& path) override { _reveals.push_back(path); }
+  std::optional<std::string> clipboardText() override { return _clipboard; }
+  bool setClipboardText(std::string const& utf8) override;
+  bool isKeyPressed(std::uint16_t code) override;
 
   std::vector<Cursor> const& cursors() const { return _cursors; }
   std::vector<std::string> const& openedURLs() const { return _urls; }
@@ -405,7 +415,18 @@ class HeadlessBackend final : public Backend {
   std::vector<Cursor> _cursors;
   std::vector<std::string> _urls;
   std::vector<std::filesystem::path> _reveals;
+  std::optional<std::string> _clipboard;
+  std::vector<std::uint16_t> _down;
 };
+
+// The backend an application starts with: the X backend when $DISPLAY
+// names a display that can be opened, else the headless one. A session
+// whose panels answer from a script (VT_PANEL_SCRIPT set) stays headless.
+// VT_APPKIT_BACKEND=headless or =x11 forces either (X still needs a display
+// that opens). Tests install a headless backend with its scripted user
+// themselves (Application::setBackend); ctest runs every test with
+// VT_APPKIT_BACKEND=headless.
+std::unique_ptr<Backend> DefaultBackend();
 
 class Application {
  public:
