@@ -444,24 +444,6 @@ HeadlessBackend::HeadlessBackend() {
   _screens.push_back(s);
 }
 
-std::optional<Event> HeadlessBackend::nextEvent() {
-  auto e = _user.take();
-  if (e && (e->type == EventType::KeyDown || e->type == EventType::KeyUp)) {
-    _down.erase(std::remove(_down.begin(), _down.end(), e->keyCode), _down.end());
-    if (e->type == EventType::KeyDown) _down.push_back(e->keyCode);
-  }
-  return e;
-}
-
-bool HeadlessBackend::setClipboardText(std::string const& utf8) {
-  _clipboard = utf8;
-  return true;
-}
-
-bool HeadlessBackend::isKeyPressed(std::uint16_t code) {
-  return std::find(_down.begin(), _down.end(), code) != _down.end();
-}
-
 std::unique_ptr<Backend> DefaultBackend() {
   const char* forced = std::getenv("VT_APPKIT_BACKEND");
   const std::string choice = forced ? forced : "";

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/runloop.h"
+#include "platform/utf8.h"
 
 namespace vtplatform::appkit {
 
@@ -149,6 +150,51 @@ std::u32string utf32(std::uint32_t c) { return c ? std::u32string(1, static_cast
 constexpr std::chrono::milliseconds kDoubleClick{500};
 constexpr int kClickSlop = 4;
 constexpr std::chrono::milliseconds kClipboardWait{1000};
+
+std::string ToUtf8(std::u16string const& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::uint32_t cp = text[i];
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
+    else if (cp >= 0xD800 && cp < 0xE000)
+      cp = 0xFFFD;  // a lone surrogate
+    unicode::AppendUtf8(out, cp);
+  }
+  return out;
+}
+
+// Malformed bytes become U+FFFD.
+std::u16string FromUtf8(std::string const& text) {
+  std::u16string out;
+  auto const* p = reinterpret_cast<unsigned char const*>(text.data());
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n;) {
+    const unsigned b = p[i];
+    const int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    std::uint32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+    bool ok = len > 0 && i + static_cast<std::size_t>(len) <= n;
+    for (int k = 1; ok && k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) ok = false;
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (ok && (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000))) ok = false;
+    if (!ok) {
+      out.push_back(u'\uFFFD');
+      ++i;
+      continue;
+    }
+    if (cp >= 0x10000) {
+      out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+    i += static_cast<std::size_t>(len);
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -901,7 +947,7 @@ void X11Backend::revealInFileViewer(std::filesystem::path const& path) {
   launchDetached(path.has_parent_path() ? path.parent_path().string() : path.string());
 }
 
-std::optional<std::string> X11Backend::clipboardText() {
+std::optional<std::u16string> X11Backend::pasteboardText() {
   Impl& x = *_impl;
   if (x.lost()) return std::nullopt;
   NoSigPipe guard;
@@ -909,7 +955,7 @@ std::optional<std::string> X11Backend::clipboardText() {
     auto reply = xcb_get_selection_owner_reply(x.c, xcb_get_selection_owner(x.c, x.clipboard), nullptr);
     const bool ours = reply && reply->owner == x.helper;
     std::free(reply);
-    if (ours) return x.owned;
+    if (ours) return FromUtf8(*x.owned);
     x.owned.reset();
   }
   xcb_delete_property(x.c, x.helper, x.transfer);
@@ -936,10 +982,10 @@ std::optional<std::string> X11Backend::clipboardText() {
       if (property == XCB_NONE) return std::nullopt;
       auto reply = xcb_get_property_reply(
           x.c, xcb_get_property(x.c, 1, x.helper, x.transfer, XCB_GET_PROPERTY_TYPE_ANY, 0, 1u << 24), nullptr);
-      std::optional<std::string> text;
+      std::optional<std::u16string> text;
       if (reply && reply->format == 8 && reply->type != XCB_NONE)
-        text = std::string(static_cast<char const*>(xcb_get_property_value(reply)),
-                           static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+        text = FromUtf8(std::string(static_cast<char const*>(xcb_get_property_value(reply)),
+                                    static_cast<std::size_t>(xcb_get_property_value_length(reply))));
       std::free(reply);
       return text;
     }
@@ -948,7 +994,7 @@ std::optional<std::string> X11Backend::clipboardText() {
   }
 }
 
-bool X11Backend::setClipboardText(std::string const& utf8) {
+bool X11Backend::setPasteboardText(std::u16string const& text) {
   Impl& x = *_impl;
   if (x.lost()) return false;
   NoSigPipe guard;
@@ -956,7 +1002,7 @@ bool X11Backend::setClipboardText(std::string const& utf8) {
   auto reply = xcb_get_selection_owner_reply(x.c, xcb_get_selection_owner(x.c, x.clipboard), nullptr);
   const bool ours = reply && reply->owner == x.helper;
   std::free(reply);
-  if (ours) x.owned = utf8;
+  if (ours) x.owned = ToUtf8(text);
   return ours;
 }
 

@@ -372,23 +372,3 @@ TEST_F(AppKit, AnotherBackendMirrorsWindowsAndFeedsItsOwnEvents) {
   }
   EXPECT_EQ(mirror->gone, 1);
 }
-
-TEST_F(AppKit, TheHeadlessClipboardAndKeyStateFollowTheScript) {
-  EXPECT_EQ(app().backend().clipboardText(), std::nullopt);
-  EXPECT_TRUE(app().backend().setClipboardText("Gr\u00fc\u00dfe"));
-  EXPECT_EQ(app().backend().clipboardText(), "Gr\u00fc\u00dfe");
-
-  ak::Window w({0, 0, 100, 100}, ak::kTitled);
-  struct Probe : ak::EventHandler {
-    std::vector<bool> shiftDown;
-    bool handleEvent(ak::View&, ak::Event const&, Point) override {
-      shiftDown.push_back(ak::Application::shared().backend().isKeyPressed(ak::keys::kShift));
-      return true;
-    }
-  } probe;
-  w.contentView()->setEventHandler(&probe);
-  w.setFirstResponder(w.contentView());
-  user().keyDown(ak::keys::kShift).click({5, 5}, 1, ak::kShiftKey).keyUp(ak::keys::kShift).click({5, 5});
-  app().runModal(w);
-  EXPECT_EQ(probe.shiftDown, (std::vector<bool>{true, true, true, false, false, false}));
-}

@@ -391,23 +391,23 @@ TEST_F(X11, KeyStateFollowsTheKeyboard) {
 TEST_F(X11, TheClipboardCarriesTextBetweenConnections) {
   auto other = ak::X11Backend::Open(server.display());
   ASSERT_TRUE(other);
-  const std::string text = "Gr\u00fc\u00dfe, \u65e5\u672c \u2713";
+  const std::u16string text = u"Gr\u00fc\u00dfe, \u65e5\u672c \u2713 \U0001F600";
   // One side asks on a thread while the other answers from its event loop.
   auto across = [](ak::X11Backend& owner, ak::X11Backend& reader) {
-    auto answer = std::async(std::launch::async, [&] { return reader.clipboardText(); });
+    auto answer = std::async(std::launch::async, [&] { return reader.pasteboardText(); });
     auto tick = rl::RunLoop::current()->add_timer(rl::Duration(0), std::chrono::milliseconds(10),
                                                   [](rl::TimerId, void*) {}, nullptr);
     while (answer.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) owner.nextEvent();
     rl::remove_timer(tick);
     return answer.get();
   };
-  ASSERT_TRUE(x11->setClipboardText(text));
-  EXPECT_EQ(x11->clipboardText(), text);
+  ASSERT_TRUE(x11->setPasteboardText(text));
+  EXPECT_EQ(x11->pasteboardText(), text);
   EXPECT_EQ(across(*x11, *other), text);
-  ASSERT_TRUE(other->setClipboardText("second"));
-  EXPECT_EQ(across(*other, *x11), "second");  // the first gave the clipboard up
+  ASSERT_TRUE(other->setPasteboardText(u"second"));
+  EXPECT_EQ(across(*other, *x11), u"second");  // the first gave the clipboard up
   other.reset();                               // its owner gone: no text
-  EXPECT_EQ(x11->clipboardText(), std::nullopt);
+  EXPECT_EQ(x11->pasteboardText(), std::nullopt);
 }
 
 TEST_F(X11, CursorsOfEveryKindAreSetWithoutHarm) {
@@ -450,8 +450,8 @@ TEST_F(X11, ADisplayThatGoesAwayEndsTheModalRunAborted) {
   t.left.setNeedsDisplay();
   t.window.displayIfNeeded();
   app().setCursor(ak::Cursor::System(ak::Cursor::Kind::IBeam));
-  EXPECT_FALSE(x11->setClipboardText("x"));
-  EXPECT_EQ(x11->clipboardText(), std::nullopt);
+  EXPECT_FALSE(x11->setPasteboardText(u"x"));
+  EXPECT_EQ(x11->pasteboardText(), std::nullopt);
   EXPECT_FALSE(x11->isKeyPressed(ak::keys::kShift));
   EXPECT_EQ(app().runModal(t.window), ak::kModalAbort);
   EXPECT_EQ(app().screens().size(), 1u);

@@ -336,6 +336,27 @@ class Cursor {
   std::filesystem::path _source;
 };
 
+// Requests a backend answers on behalf of the user: open and save panels
+// and alerts. Each runs modally and returns when the user has answered.
+enum class PanelKind { OpenFile, OpenFolder, Save };
+
+struct PanelRequest {
+  PanelKind kind = PanelKind::OpenFile;
+  std::string title;
+  std::string fileName;                         // Save: the proposed name
+  std::vector<std::string> allowedExtensions;   // empty: every file
+  std::optional<std::filesystem::path> directory;  // where the panel starts
+  bool canCreateFolders = false;
+};
+
+struct AlertRequest {
+  std::string message;
+  std::string informativeText;
+  std::vector<std::string> buttons;  // first: the default button
+};
+// An alert's answer: kAlertFirstButton + the index of the pressed button.
+enum : int { kAlertFirstButton = 1000 };
+
 class Backend {
  public:
   virtual ~Backend() = default;
@@ -349,11 +370,17 @@ class Backend {
   virtual void setCursor(Cursor const&) {}
   virtual void openURL(std::string const& url) = 0;
   virtual void revealInFileViewer(std::filesystem::path const& path) = 0;
-  // The clipboard's text (UTF-8); none when it holds no text.
-  virtual std::optional<std::string> clipboardText() { return std::nullopt; }
-  // True when the clipboard now holds the text.
-  virtual bool setClipboardText(std::string const&) { return false; }
-  // Whether the key with this virtual key code is down now.
+  // The chosen location; none when cancelled.
+  virtual std::optional<std::filesystem::path> runPanel(PanelRequest const&) { return std::nullopt; }
+  // The pressed button (kAlertFirstButton + index).
+  virtual int runAlert(AlertRequest const& alert) {
+    return kAlertFirstButton + int(alert.buttons.empty() ? 0 : alert.buttons.size() - 1);
+  }
+  // The system clipboard's text (UTF-16); none when it holds no text.
+  virtual std::optional<std::u16string> pasteboardText() { return std::nullopt; }
+  virtual bool setPasteboardText(std::u16string const&) { return false; }
+  // Whether the key with this virtual key code is down now, as the
+  // keyboard reports it; false where the backend cannot tell.
   virtual bool isKeyPressed(std::uint16_t) { return false; }
 };
 
@@ -387,8 +414,8 @@ class ScriptedUser {
 };
 
 // No display: screens as configured, events from the scripted user, a
-// clipboard of its own, keys down as the scripted key events left them, and
-// a record of cursors, opened URLs and revealed files.
+// clipboard of its own, and a record of cursors, opened URLs and revealed
+// files.
 class HeadlessBackend final : public Backend {
  public:
   HeadlessBackend();  // one 1440 × 900 screen, menu bar 25, scale 1
@@ -397,13 +424,15 @@ class HeadlessBackend final : public Backend {
   ScriptedUser& user() { return _user; }
 
   std::vector<Screen> screens() override { return _screens; }
-  std::optional<Event> nextEvent() override;
+  std::optional<Event> nextEvent() override { return _user.take(); }
   void setCursor(Cursor const& cursor) override { _cursors.push_back(cursor); }
   void openURL(std::string const& url) override { _urls.push_back(url); }
   void revealInFileViewer(std::filesystem::path const& path) override { _reveals.push_back(path); }
-  std::optional<std::string> clipboardText() override { return _clipboard; }
-  bool setClipboardText(std::string const& utf8) override;
-  bool isKeyPressed(std::uint16_t code) override;
+  std::optional<std::u16string> pasteboardText() override { return _pasteboard; }
+  bool setPasteboardText(std::u16string const& text) override {
+    _pasteboard = text;
+    return true;
+  }
 
   std::vector<Cursor> const& cursors() const { return _cursors; }
   std::vector<std::string> const& openedURLs() const { return _urls; }
@@ -415,8 +444,7 @@ class HeadlessBackend final : public Backend {
   std::vector<Cursor> _cursors;
   std::vector<std::string> _urls;
   std::vector<std::filesystem::path> _reveals;
-  std::optional<std::string> _clipboard;
-  std::vector<std::uint16_t> _down;
+  std::optional<std::u16string> _pasteboard;
 };
 
 // The backend an application starts with: the X backend when $DISPLAY

@@ -8,7 +8,8 @@
 // wheel click), keys (translated to the virtual key codes and modifier flags
 // of appkit.h through xkbcommon), the window manager's moves, resizes and
 // close box. Text copied goes to, and pasted text comes from, the CLIPBOARD
-// selection as UTF-8.
+// selection as UTF-8 (other programs' text up to 16 MiB; no incremental
+// transfers).
 //
 // Keys: Control acts as the Command key, Alt as Option and the Super key as
 // Control, so the usual Linux shortcuts (Ctrl+C) reach the code as the
@@ -46,8 +47,8 @@ class X11Backend final : public Backend {
   void setCursor(Cursor const& cursor) override;
   void openURL(std::string const& url) override;
   void revealInFileViewer(std::filesystem::path const& path) override;
-  std::optional<std::string> clipboardText() override;
-  bool setClipboardText(std::string const& utf8) override;
+  std::optional<std::u16string> pasteboardText() override;
+  bool setPasteboardText(std::u16string const& text) override;
   bool isKeyPressed(std::uint16_t code) override;
 
   struct Impl;
