@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 #include "platform/appkit_x11.h"
 
+#include "platform/appkit_drawn.h"
+
 #include <cairo.h>
 #include <poll.h>
 #include <pthread.h>
@@ -942,6 +944,10 @@ void launchDetached(std::string const& argument) {
 }  // namespace
 
 void X11Backend::openURL(std::string const& url) { launchDetached(url); }
+
+std::optional<std::filesystem::path> X11Backend::runPanel(PanelRequest const& panel) { return RunDrawnPanel(panel); }
+
+int X11Backend::runAlert(AlertRequest const& alert) { return RunDrawnAlert(alert); }
 
 void X11Backend::revealInFileViewer(std::filesystem::path const& path) {
   launchDetached(path.has_parent_path() ? path.parent_path().string() : path.string());

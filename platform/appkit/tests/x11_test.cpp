@@ -456,3 +456,65 @@ TEST_F(X11, ADisplayThatGoesAwayEndsTheModalRunAborted) {
   EXPECT_EQ(app().runModal(t.window), ak::kModalAbort);
   EXPECT_EQ(app().screens().size(), 1u);
 }
+
+namespace {
+std::filesystem::path shotPath(char const* name) {
+  const auto dir = std::filesystem::path(std::getenv("VT_TEST_TMP") ? std::getenv("VT_TEST_TMP") : "/tmp");
+  std::filesystem::create_directories(dir);
+  return dir / name;
+}
+}  // namespace
+
+TEST_F(X11, AlertsAndPanelsAreWindowsDrawnByUsThatTheUserAnswers) {
+  ak::AlertRequest alert{"Remove the Mosswick 3 plug-in?", "Its presets stay in your Library folder.",
+                         {"Remove", "Cancel"}};
+  std::uint32_t shown = 0;
+  Soon click(std::chrono::milliseconds(100), [&] {
+    ak::Window* w = app().modalWindow();
+    ASSERT_NE(w, nullptr);
+    shown = x11->windowId(*w);
+    ASSERT_TRUE(input.waitViewable(shown));
+    const auto s = input.window(shown);
+    EXPECT_EQ(s.width, 420);
+    auto picture = input.capture(shown);
+    ASSERT_TRUE(picture);
+    picture->writePng(shotPath("x11_alert.png"));
+    const auto cancel = w->contentView()->subviews().at(1)->frameInContent();
+    input.move(s.x + int(cancel.x + 10), s.y + int(cancel.y + 10));
+    input.button(1, true);
+    input.button(1, false);
+  });
+  EXPECT_EQ(app().backend().runAlert(alert), ak::kAlertFirstButton + 1);
+  settle();
+  EXPECT_FALSE(input.window(shown).exists);
+
+  ak::PanelRequest save;
+  save.kind = ak::PanelKind::Save;
+  save.title = "Export LUT";
+  save.fileName = "look";
+  save.directory = "/usr";
+  Soon type(std::chrono::milliseconds(100), [&] {
+    const auto id = x11->windowId(*app().modalWindow());
+    ASSERT_TRUE(input.waitViewable(id));
+    const auto s = input.window(id);
+    EXPECT_EQ(s.title, "Export LUT");
+    input.move(s.x + 5, s.y + 5);
+    for (auto k : {XKB_KEY_period, XKB_KEY_c, XKB_KEY_u, XKB_KEY_b, XKB_KEY_e}) {
+      input.key(k, true);
+      input.key(k, false);
+    }
+  });
+  Soon shoot(std::chrono::milliseconds(400), [&] {
+    const auto id = x11->windowId(*app().modalWindow());
+    if (auto picture = input.capture(id)) picture->writePng(shotPath("x11_panel.png"));
+    input.key(XKB_KEY_Return, true);
+  });
+  EXPECT_EQ(app().backend().runPanel(save), std::filesystem::path("/usr/look.cube"));
+}
+
+TEST_F(X11, AnAlertWhoseDisplayGoesAwayAnswersItsLastButton) {
+  Soon gone(std::chrono::milliseconds(100), [&] { server.kill(); });
+  EXPECT_EQ(app().backend().runAlert({"Quit?", "", {"Quit", "Cancel"}}), ak::kAlertFirstButton + 1);
+  ak::PanelRequest open;
+  EXPECT_EQ(app().backend().runPanel(open), std::nullopt);
+}

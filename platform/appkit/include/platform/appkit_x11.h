@@ -47,6 +47,9 @@ class X11Backend final : public Backend {
   void setCursor(Cursor const& cursor) override;
   void openURL(std::string const& url) override;
   void revealInFileViewer(std::filesystem::path const& path) override;
+  // Panels and alerts are windows drawn by us (appkit_drawn.h).
+  std::optional<std::filesystem::path> runPanel(PanelRequest const& panel) override;
+  int runAlert(AlertRequest const& alert) override;
   std::optional<std::u16string> pasteboardText() override;
   bool setPasteboardText(std::u16string const& text) override;
   bool isKeyPressed(std::uint16_t code) override;
