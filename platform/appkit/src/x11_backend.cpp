@@ -234,6 +234,10 @@ struct X11Backend::Impl {
   std::unordered_map<xcb_window_t, Window*> byId;
   std::deque<Event> pending;
 
+  std::vector<Screen> screens;  // as last read
+  bool workAreaChanged = false;
+  Screen readScreen();
+
   xcb_window_t helper = 0;  // owns the clipboard
   std::optional<std::string> owned;
 
@@ -649,6 +653,10 @@ struct X11Backend::Impl {
       case XCB_SELECTION_CLEAR:
         if (reinterpret_cast<xcb_selection_clear_event_t*>(ev)->selection == clipboard) owned.reset();
         break;
+      case XCB_PROPERTY_NOTIFY:
+        if (auto* p = reinterpret_cast<xcb_property_notify_event_t*>(ev); p->window == screen->root && p->atom == workArea)
+          workAreaChanged = true;
+        break;
       case XCB_MAPPING_NOTIFY:
         loadKeymap();
         break;
@@ -720,6 +728,9 @@ std::unique_ptr<X11Backend> X11Backend::Open(std::string const& display) {
   const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
   xcb_create_window(x.c, XCB_COPY_FROM_PARENT, x.helper, x.screen->root, -10, -10, 1, 1, 0,
                     XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+  // The desktop's work area, followed as it changes.
+  const std::uint32_t rootEvents = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_change_window_attributes(x.c, x.screen->root, XCB_CW_EVENT_MASK, &rootEvents);
   x.cursorFont = xcb_generate_id(x.c);
   xcb_open_font(x.c, x.cursorFont, 6, "cursor");
   xcb_flush(x.c);
@@ -736,13 +747,27 @@ std::uint32_t X11Backend::windowId(Window const& window) const {
   return it == _impl->shown.end() ? 0 : it->second.id;
 }
 
+void X11Backend::sync() {
+  Impl& x = *_impl;
+  if (x.lost()) return;
+  NoSigPipe guard;
+  std::free(xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr));
+}
+
 std::vector<Screen> X11Backend::screens() {
   Impl& x = *_impl;
+  if (x.screens.empty() || x.workAreaChanged) x.screens = {x.readScreen()};
+  return x.screens;
+}
+
+Screen X11Backend::Impl::readScreen() {
+  Impl& x = *this;
   Screen s;
   s.frame = {0, 0, static_cast<double>(x.screen->width_in_pixels), x.screenHeight()};
   s.visibleFrame = s.frame;
   s.backingScale = 1;
   s.displayId = 1;
+  x.workAreaChanged = false;
   if (!x.lost()) {
     NoSigPipe guard;
     auto reply = xcb_get_property_reply(
@@ -755,7 +780,7 @@ std::vector<Screen> X11Backend::screens() {
     }
     std::free(reply);
   }
-  return {s};
+  return s;
 }
 
 std::optional<Event> X11Backend::nextEvent() {

@@ -93,9 +93,8 @@ class X11 : public ::testing::Test {
   }
   void TearDown() override { app().setBackend(std::make_unique<ak::HeadlessBackend>()); }
   static ak::Application& app() { return ak::Application::shared(); }
-  // A round trip on the backend's own connection: the server has handled
-  // everything the backend sent.
-  void settle() { x11->screens(); }
+  // The server has handled everything the backend sent.
+  void settle() { x11->sync(); }
 
   vttest::Xvfb server;
   vttest::XInput input{server.display()};
@@ -175,6 +174,18 @@ TEST_F(X11, AWindowHasItsTitleSizePlaceAndLimits) {
   ASSERT_EQ(screens.size(), 1u);
   EXPECT_EQ(screens[0].frame.width, server.width());
   EXPECT_EQ(screens[0].frame.height, server.height());
+}
+
+TEST_F(X11, TheVisibleFrameFollowsTheDesktopsWorkArea) {
+  EXPECT_EQ(app().mainScreen().visibleFrame.height, server.height());
+  input.setRootCardinals("_NET_WORKAREA", {0, 30, 1280, 740});  // a 30-pixel bar on top, 30 below
+  ak::Window w({0, 0, 20, 20}, ak::kBorderless);
+  Soon stop(std::chrono::milliseconds(50), [] { ak::Application::shared().stopModal(); });
+  app().runModal(w);
+  const auto visible = app().mainScreen().visibleFrame;
+  EXPECT_EQ(visible.y, 30);  // bottom-up
+  EXPECT_EQ(visible.height, 740);
+  EXPECT_EQ(visible.width, 1280);
 }
 
 TEST_F(X11, ADestroyedWindowLeavesTheServer) {

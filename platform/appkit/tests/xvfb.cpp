@@ -124,6 +124,12 @@ xcb_atom_t atom(xcb_connection_t* c, char const* name) {
 }
 }  // namespace
 
+void XInput::setRootCardinals(char const* property, std::vector<std::uint32_t> const& values) {
+  xcb_change_property(_c, XCB_PROP_MODE_REPLACE, _root, atom(_c, property), XCB_ATOM_CARDINAL, 32,
+                      static_cast<std::uint32_t>(values.size()), values.data());
+  sync();
+}
+
 WindowState XInput::window(std::uint32_t id) {
   WindowState s;
   auto attrs = xcb_get_window_attributes_reply(_c, xcb_get_window_attributes(_c, id), nullptr);

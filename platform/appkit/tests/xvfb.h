@@ -61,6 +61,9 @@ class XInput {
   // Waits until the server has handled everything sent.
   void sync();
 
+  // Sets a 32-bit CARDINAL property of the root window.
+  void setRootCardinals(char const* property, std::vector<std::uint32_t> const& values);
+
   WindowState window(std::uint32_t id);
   // Waits (up to two seconds) until the window is viewable.
   bool waitViewable(std::uint32_t id);

@@ -38,6 +38,8 @@ class X11Backend final : public Backend {
   bool connected() const;
   // The X window that shows `window`; 0 while it has none.
   std::uint32_t windowId(Window const& window) const;
+  // Returns once the server has handled everything sent so far.
+  void sync();
 
   std::vector<Screen> screens() override;
   std::optional<Event> nextEvent() override;
