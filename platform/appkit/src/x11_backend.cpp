@@ -11,6 +11,10 @@
 #include <time.h>
 #include <unistd.h>
 #include <xcb/render.h>
+// The XKB protocol header names a member "explicit".
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 #include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 #include <xkbcommon/xkbcommon-x11.h>
@@ -704,6 +708,9 @@ std::unique_ptr<X11Backend> X11Backend::Open(std::string const& display) {
                                    XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr))
     return nullptr;
   impl->keyboard = xkb_x11_get_core_keyboard_device_id(impl->c);
+  // A held key repeats as key-downs alone (for this connection only).
+  xcb_xkb_per_client_flags(impl->c, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
+                           XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0);
   impl->xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
   if (impl->keyboard < 0 || !impl->xkb || !impl->loadKeymap()) return nullptr;
 

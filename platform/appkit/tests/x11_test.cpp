@@ -386,6 +386,30 @@ TEST_F(X11, KeysTranslateToVirtualKeyCodesAndCharacters) {
   EXPECT_FALSE(ak::VirtualKeyForKeysym(XKB_KEY_XF86AudioMute));
 }
 
+TEST_F(X11, AHeldKeyRepeatsAsKeyDownsAlone) {
+  TwoViews t;
+  t.window.makeKeyAndOrderFront();
+  const auto id = x11->windowId(t.window);
+  ASSERT_TRUE(input.waitViewable(id));
+  const auto s = input.window(id);
+  Soon hold(std::chrono::milliseconds(50), [&] {
+    input.move(s.x + 5, s.y + 5);
+    input.key(XKB_KEY_x, true);
+  });
+  Soon lift(std::chrono::milliseconds(1200), [&] {
+    input.key(XKB_KEY_x, false);
+    input.key(XKB_KEY_Escape, true);
+  });
+  EXPECT_EQ(app().runModal(t.window), 7);
+  int downs = 0, ups = 0;
+  for (auto const& e : t.log) {
+    downs += e.type == ak::EventType::KeyDown && e.key == 7;
+    ups += e.type == ak::EventType::KeyUp && e.key == 7;
+  }
+  EXPECT_GT(downs, 1);
+  EXPECT_EQ(ups, 1);
+}
+
 TEST_F(X11, KeyStateFollowsTheKeyboard) {
   EXPECT_FALSE(app().backend().isKeyPressed(ak::keys::kShift));
   input.key(XKB_KEY_Shift_L, true);
