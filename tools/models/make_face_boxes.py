@@ -12,8 +12,10 @@ by graph rewriting into the detector interface of the skin retouch:
        256 square (the picture sits 32 px down); fine pass: linear resize
        to 384 x 512; both channels last
     -> the network on each: 896 and 2688 anchors, score logits and box rows
-    -> sigmoid(clip(logit) + offset), the fine pass only for faces up to
-       96 px; boxes decoded into 640 x 480 pixels
+    -> sigmoid(clip(logit) + offset), in the fine pass only for faces up
+       to 96 px, and for those under 48 px with a term for their colour
+       (skin likeness less colourfulness); boxes decoded into 640 x 480
+       pixels
     -> non-maximum suppression over both (IoU 0.3, at most 32 faces)
     -> each face written into the grid of the stride its size selects
        (< 48 px: 8, < 192 px: 16, else 32), anchor slot 0 of the cell that
@@ -29,12 +31,16 @@ import numpy as np
 import onnx
 from onnx import TensorProto, helper, numpy_helper
 
-# Added to the score logits so that pictures without faces stay below the
-# decoder's 0.2 threshold while faces stay above it: measured, the coffee
-# cup photograph scores 0.15 and the astronaut's face 0.57 in the whole pass;
-# in the fine pass (0.3 lower) a motorcycle's headlamp 0.19 and a face 24 px
-# high 0.26.
-LOGIT_OFFSET = -2.5
+# Added to the whole pass's score logits so that faces score above the face
+# fusion's 0.4 and faceless pictures below it (most below the decoder's 0.2).
+# Measured, the network's own scores: faces of 45 to 330 px 0.87 to 0.94
+# (0.42 to 0.57 with the offset; a grey one too), a cat's face 0.80 (0.30),
+# the coffee cup 0.67 (0.19).
+LOGIT_OFFSET = -2.2
+# The fine pass's offset. With the colour term (COLOUR_GAIN), measured: faces
+# 21 to 40 px high 0.55 to 0.89, a motorcycle's headlamp 0.29; larger faces
+# (no colour term) 0.62.
+FINE_LOGIT_OFFSET = -2.6
 PREFIX = "bf/"
 
 
@@ -60,7 +66,60 @@ def anchors(width, height):
 # name, network input (width, height), picture scale, picture offset in the
 # input (x, y), logit offset, largest face (picture px).
 PASSES = (("whole", (256, 256), 0.4, (0, 32), LOGIT_OFFSET, None),
-          ("fine", (512, 384), 0.8, (0, 0), LOGIT_OFFSET - 0.3, 96.0))
+          ("fine", (512, 384), 0.8, (0, 0), FINE_LOGIT_OFFSET, 96.0))
+
+
+# Skin colour (0..1 scale: Cb, Cr and their spreads, as the person and
+# face-parsing models have them), and how much a face's colour moves the
+# fine pass's logit: COLOUR_GAIN x (skin - 0.5 colourfulness - COLOUR_GREY)
+# over the middle of each anchor's cell, so that grey pictures (no colour
+# evidence either way) are left as the network scores them. Measured over
+# the middles of the fine pass's strongest boxes: faces 0.29 to 0.33, a
+# grey picture 0.07, a motorcycle's headlamp 0.09 to 0.11, a cat 0.06.
+SKIN_CB, SKIN_CR, SKIN_SB, SKIN_SR = 102 / 255, 153 / 255, 14 / 255, 18 / 255
+COLOUR_GAIN, COLOUR_GREY, COLOURFUL = 6.0, 0.07, 0.08
+COLOURED_BELOW = 48.0
+
+
+def colour_evidence(node, const, t, canvas, width, height):
+    """Per anchor of a width x height network input (`canvas`, NCHW -1..1),
+    the logit term of its colour: skin likeness (a Gaussian in Cb, Cr) less
+    half the colourfulness (|Cb - 0.5| + |Cr - 0.5| over COLOURFUL, at most
+    1), averaged over the middle 12 x 12 px of the anchor's cell."""
+    node("Add", [canvas, const(t + "c_one", 1.0)], [t + "c_pos"])
+    node("Mul", [t + "c_pos", const(t + "c_half", 0.5)], [t + "c_rgb"])
+    ycc = np.array([[-0.1687, -0.3313, 0.5], [0.5, -0.4187, -0.0813]], np.float32).reshape(2, 3, 1, 1)
+    node("Conv", [t + "c_rgb", const(t + "c_w", ycc), const(t + "c_b", [0.5, 0.5])], [t + "c_cbcr"])
+    node("Sub", [t + "c_cbcr", const(t + "c_mu", np.array([SKIN_CB, SKIN_CR], np.float32).reshape(1, 2, 1, 1))],
+         [t + "c_d"])
+    node("Div", [t + "c_d", const(t + "c_sd", np.array([SKIN_SB, SKIN_SR], np.float32).reshape(1, 2, 1, 1))],
+         [t + "c_z"])
+    node("Mul", [t + "c_z", t + "c_z"], [t + "c_z2"])
+    node("ReduceSum", [t + "c_z2"], [t + "c_dist"], axes=[1], keepdims=1)
+    node("Mul", [t + "c_dist", const(t + "c_mhalf", -0.5)], [t + "c_e"])
+    node("Exp", [t + "c_e"], [t + "c_skin"])
+    node("Sub", [t + "c_cbcr", const(t + "c_grey", 0.5)], [t + "c_cc"])
+    node("Abs", [t + "c_cc"], [t + "c_abs"])
+    node("ReduceSum", [t + "c_abs"], [t + "c_chroma"], axes=[1], keepdims=1)
+    node("Div", [t + "c_chroma", const(t + "c_full", COLOURFUL)], [t + "c_col0"])
+    node("Min", [t + "c_col0", t + "c_one"], [t + "c_col"])
+    node("Mul", [t + "c_col", t + "c_half"], [t + "c_colh"])
+    node("Sub", [t + "c_skin", t + "c_colh"], [t + "c_ev"])
+    node("Sub", [t + "c_ev", const(t + "c_base", COLOUR_GREY)], [t + "c_ev0"])
+    node("Mul", [t + "c_ev0", const(t + "c_gain", COLOUR_GAIN)], [t + "c_term"])
+    # The stride-16 anchors (2 per cell), the small faces' ones, in their
+    # order; the stride-32 anchors (larger faces) take no colour term.
+    cols, rows = width // 16, height // 16
+    u = t + "c16_"
+    node("Slice", [t + "c_term", const(u + "from", [2, 2], np.int64), const(u + "to", [1 << 30, 1 << 30], np.int64),
+                   const(u + "axes", [2, 3], np.int64)], [u + "inset"])
+    node("AveragePool", [u + "inset"], [u + "cells"], kernel_shape=[12, 12], strides=[16, 16])
+    node("Reshape", [u + "cells", const(u + "col", [rows * cols, 1], np.int64)], [u + "column"])
+    node("Expand", [u + "column", const(u + "per", [rows * cols, 2], np.int64)], [u + "each"])
+    node("Reshape", [u + "each", const(u + "flat", [rows * cols * 2], np.int64)], [u + "anchors"])
+    large = (width // 32) * (height // 32) * 6
+    node("Concat", [u + "anchors", const(t + "c32_none", np.zeros(large, np.float32))], [t + "colour"], axis=0)
+    return t + "colour"
 
 
 def build(src_path, dst_path):
@@ -181,7 +240,14 @@ def build(src_path, dst_path):
         else:
             node("ReduceMax", [t + "d_wh"], [t + "size_in"], axes=[1], keepdims=0)
             node("Less", [t + "size_in", const(t + "largest", largest * scale)], [t + "small_enough"])
-            node("Where", [t + "small_enough", t + "shifted", "lo"], [t + "kept"])
+            # Boxes under COLOURED_BELOW px: the network alone scores some
+            # small round things (a headlamp) as high as such faces, so their
+            # colour counts too.
+            node("Less", [t + "size_in", const(t + "coloured_below", COLOURED_BELOW * scale)], [t + "tiny"])
+            node("Cast", [t + "tiny"], [t + "tiny_f"], to=TensorProto.FLOAT)
+            node("Mul", [colour_evidence(node, const, t, canvas, iw, ih), t + "tiny_f"], [t + "colour_term"])
+            node("Add", [t + "shifted", t + "colour_term"], [t + "coloured"])
+            node("Where", [t + "small_enough", t + "coloured", "lo"], [t + "kept"])
             score_parts.append(t + "kept")
 
     # Scores and boxes of the anchors of both passes.

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "ofxhost/elf_check.h"
+
 namespace aehost {
 
 namespace {
@@ -471,6 +473,10 @@ PF_LayerDef Frame::layer() {
 Bundle::Bundle(const std::filesystem::path& bundle) {
   const std::string name = bundle.stem().string();
   const auto so = bundle / "Contents" / "Linux-x86-64" / (name + ".so");
+  std::error_code ec;
+  if (!std::filesystem::is_directory(bundle, ec))
+    throw std::runtime_error("no Adobe bundle at '" + bundle.string() + "'");
+  ofxhost::checkLoadableBundle(so);
   library = dlopen(so.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library) throw std::runtime_error("cannot load " + so.string() + ": " + dlerror());
   effectMain = reinterpret_cast<PF_EffectMainFn>(dlsym(library, "EffectMain"));

@@ -39,7 +39,8 @@ PropertySet hostProperties(HostIdentity const& id) {
       .define(kOfxImageEffectPropSupportedComponents, T::String,
               {s(kOfxImageComponentRGBA), s(kOfxImageComponentAlpha)}, RO, VAR)
       .define(kOfxImageEffectPropSupportedContexts, T::String,
-              {s(kOfxImageEffectContextFilter), s(kOfxImageEffectContextGeneral)}, RO, VAR)
+              {s(kOfxImageEffectContextFilter), s(kOfxImageEffectContextGeneral), s(kOfxImageEffectContextTransition)},
+              RO, VAR)
       .define(kOfxImageEffectPropSupportedPixelDepths, T::String,
               {s(kOfxBitDepthByte), s(kOfxBitDepthShort), s(kOfxBitDepthFloat)}, RO, VAR)
       .define(kOfxImageEffectPropSupportsMultipleClipDepths, T::Int, {0}, RO)
@@ -53,6 +54,7 @@ PropertySet hostProperties(HostIdentity const& id) {
       .define(kOfxParamHostPropSupportsBooleanAnimation, T::Int, {1}, RO)
       .define(kOfxParamHostPropSupportsCustomAnimation, T::Int, {0}, RO)
       .define(kOfxParamHostPropSupportsStrChoice, T::Int, {1}, RO)
+      .define(kOfxParamHostPropSupportsStrChoiceAnimation, T::Int, {0}, RO)
       .define(kOfxParamHostPropSupportsParametricAnimation, T::Int, {0}, RO)
       .define(kOfxParamHostPropMaxParameters, T::Int, {-1}, RO)
       .define(kOfxParamHostPropMaxPages, T::Int, {1}, RO)
@@ -61,6 +63,7 @@ PropertySet hostProperties(HostIdentity const& id) {
       .define(kOfxImageEffectPropOpenGLRenderSupported, T::String, {s("false")}, RO)
       .define(kOfxImageEffectPropOpenCLRenderSupported, T::String, {s("false")}, RO)
       .define(kOfxImageEffectPropCudaRenderSupported, T::String, {s("false")}, RO)
+      .define(kOfxImageEffectPropCudaStreamSupported, T::String, {s("false")}, RO)
       .define(kOfxImageEffectPropMetalRenderSupported, T::String, {s(id.metal ? "true" : "false")}, RO);
   return p;
 }
@@ -238,10 +241,8 @@ std::unique_ptr<PropertySet> paramProperties(std::string const& type, std::strin
         .define(kOfxParamPropCacheInvalidation, T::String, {s(kOfxParamInvalidateValueChange)}, RW)
         .define(kOfxParamPropCanUndo, T::Int, {1}, RW);
   }
-  if (type == kOfxParamTypeChoice || isStrChoice) {
-    p->define(kOfxParamPropChoiceOption, T::String, {}, RW, VAR)
-        .define(kOfxParamPropChoiceLabelOption, T::String, {}, RW, VAR);
-  }
+  if (type == kOfxParamTypeChoice || isStrChoice) p->define(kOfxParamPropChoiceOption, T::String, {}, RW, VAR);
+  if (type == kOfxParamTypeChoice) p->define(kOfxParamPropChoiceOrder, T::Int, {}, RW, VAR);
   if (isStrChoice) p->define(kOfxParamPropChoiceEnum, T::String, {}, RW, VAR);
   if (isString) {
     p->define(kOfxParamPropStringMode, T::String, {s(kOfxParamStringIsSingleLine)}, RW)

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
-#include "elf_check.h"
+#include "ofxhost/elf_check.h"
 
 #include <elf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -93,6 +94,20 @@ void checkLoadableElf(std::filesystem::path const& binary) {
     }
   }
   if (!loadable) refuse("the shared object has no loadable segment");
+}
+
+void checkLoadableBundle(std::filesystem::path const& binary) {
+  checkLoadableElf(binary);
+  std::error_code ec;
+  std::vector<std::filesystem::path> libraries;
+  for (auto const& entry : std::filesystem::directory_iterator(binary.parent_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    const bool library =
+        name.find(".so.") != std::string::npos || (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0);
+    if (library && entry.path().filename() != binary.filename()) libraries.push_back(entry.path());
+  }
+  std::sort(libraries.begin(), libraries.end());
+  for (auto const& library : libraries) checkLoadableElf(library);
 }
 
 }  // namespace ofxhost

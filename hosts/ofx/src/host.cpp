@@ -7,8 +7,8 @@
 #include <cstring>
 #include <set>
 
-#include "elf_check.h"
 #include "objects.h"
+#include "ofxhost/elf_check.h"
 #include "platform/openfx/ofx_gpu_render.h"
 #include "platform/openfx/ofx_image_effect.h"
 #include "top_down.h"
@@ -101,6 +101,49 @@ ParamValue ParamObject::valueAt(double time) const {
   return v;
 }
 
+std::vector<double> ParamObject::derivativeAt(double time) const {
+  std::vector<double> d(value.numbers.size(), 0.0);
+  if (keys.size() < 2) return d;
+  auto after = keys.upper_bound(time);
+  if (after == keys.begin() || after == keys.end()) return d;
+  auto before = std::prev(after);
+  const double span = after->first - before->first;
+  for (size_t i = 0; i < d.size() && i < before->second.numbers.size() && i < after->second.numbers.size(); ++i)
+    d[i] = (after->second.numbers[i] - before->second.numbers[i]) / span;
+  return d;
+}
+
+std::vector<double> ParamObject::integral(double time1, double time2) const {
+  // F(t): the integral from the first key (or 0 without keys) to t of the
+  // piecewise-linear value, held constant outside the keys.
+  auto primitive = [&](double t) {
+    std::vector<double> f(value.numbers.size(), 0.0);
+    if (keys.empty()) {
+      for (size_t i = 0; i < f.size(); ++i) f[i] = value.numbers[i] * t;
+      return f;
+    }
+    auto at = [](ParamValue const& v, size_t i) { return i < v.numbers.size() ? v.numbers[i] : 0.0; };
+    auto k = keys.begin();
+    if (t <= k->first) {
+      for (size_t i = 0; i < f.size(); ++i) f[i] = at(k->second, i) * (t - k->first);
+      return f;
+    }
+    for (auto next = std::next(k); next != keys.end() && k->first < t; k = next, ++next) {
+      const double end = std::min(t, next->first), span = next->first - k->first, x = end - k->first;
+      for (size_t i = 0; i < f.size(); ++i) {
+        const double v0 = at(k->second, i), v1 = at(next->second, i);
+        f[i] += v0 * x + (v1 - v0) * x * x / (2 * span);
+      }
+    }
+    if (t > k->first)
+      for (size_t i = 0; i < f.size(); ++i) f[i] += at(k->second, i) * (t - k->first);  // past the last key
+    return f;
+  };
+  std::vector<double> a = primitive(time1), b = primitive(time2);
+  for (size_t i = 0; i < a.size(); ++i) b[i] -= a[i];
+  return b;
+}
+
 std::string const& ParamObject::textAt(double) const { return value.text; }
 
 ClipObject::ClipObject(EffectObject& o, std::string n, PropertySet p)
@@ -129,6 +172,11 @@ ParamObject* EffectObject::param(std::string const& name) const {
 ClipObject* EffectObject::clip(std::string const& name) const {
   auto it = clips.find(name);
   return it == clips.end() ? nullptr : it->second.get();
+}
+
+Sequence const* EffectObject::framesOf(std::string const& name) const {
+  auto it = inputs.find(name);
+  return it == inputs.end() || !it->second.frame ? nullptr : &it->second;
 }
 
 // ---- host ----
@@ -178,7 +226,7 @@ std::unique_ptr<Bundle> Host::loadBundle(std::filesystem::path const& bundle) {
 
   auto b = std::unique_ptr<Bundle>(new Bundle());
   b->_path = bundle;
-  checkLoadableElf(binary);
+  checkLoadableBundle(binary);
   b->_library = dlopen(binary.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!b->_library) {
     const char* why = dlerror();
@@ -258,7 +306,8 @@ OfxStatus Plugin::call(const char* action, const void* handle, PropertySet* in, 
 namespace {
 
 // The contexts this host creates instances in, in its order of preference.
-const char* const kHostContexts[] = {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral};
+const char* const kHostContexts[] = {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral,
+                                     kOfxImageEffectContextTransition};
 
 bool offersComponents(PropertySet const& clip) {
   for (auto const& c : clip.getStrings(kOfxImageEffectPropSupportedComponents))
@@ -287,10 +336,11 @@ void Plugin::describe() {
       }
     }
     if (_contexts.empty())
-      throw HostError(_identifier + (why.empty() ? " offers neither the filter nor the general context" : ": " + why),
-                      kOfxStatErrUnsupported);
-    _defaultContext =
-        _contexts.count(kOfxImageEffectContextFilter) ? kOfxImageEffectContextFilter : kOfxImageEffectContextGeneral;
+      throw HostError(
+          _identifier + (why.empty() ? " offers none of the filter, general and transition contexts" : ": " + why),
+          kOfxStatErrUnsupported);
+    for (const char* context : kHostContexts)
+      if (_defaultContext.empty() && _contexts.count(context)) _defaultContext = context;
   } catch (HostError const&) {
     if (_loaded) {
       call(kOfxActionUnload, nullptr, nullptr, nullptr);
@@ -312,16 +362,16 @@ void Plugin::describeIn(std::string const& context) {
     throw HostError("describe in context " + context + " of " + _identifier + " failed: " + statusText(st), st);
   if (!desc->clip(kOfxImageEffectOutputClipName))
     throw HostError(_identifier + " defines no 'Output' clip in the " + context + " context", kOfxStatErrFormat);
-  const bool filter = context == kOfxImageEffectContextFilter;
-  if (filter && !desc->clip(kOfxImageEffectSimpleSourceClipName))
-    throw HostError(_identifier + " defines no 'Source' clip in the filter context", kOfxStatErrFormat);
+  // The clips each context must have; the inputs are connected by name.
+  std::vector<const char*> required;
+  if (context == kOfxImageEffectContextFilter) required = {kOfxImageEffectSimpleSourceClipName};
+  if (context == kOfxImageEffectContextTransition)
+    required = {kOfxImageEffectTransitionSourceFromClipName, kOfxImageEffectTransitionSourceToClipName};
+  for (const char* clip : required)
+    if (!desc->clip(clip))
+      throw HostError(_identifier + " defines no '" + clip + "' clip in the " + context + " context",
+                      kOfxStatErrFormat);
   for (auto const& [name, clip] : desc->clips) {
-    // The host feeds one input, Source; others stay unconnected.
-    if (!filter && name != kOfxImageEffectOutputClipName && name != kOfxImageEffectSimpleSourceClipName &&
-        clip->props.getInt(kOfxImageClipPropOptional) == 0)
-      throw HostError(_identifier + " needs the input clip '" + name + "' in the " + context +
-                          " context, which this host cannot connect",
-                      kOfxStatErrUnsupported);
     if (!offersComponents(clip->props))
       throw HostError(
           _identifier + "'s clip '" + name + "' takes neither RGBA nor Alpha in the " + context + " context",
@@ -397,8 +447,8 @@ std::unique_ptr<Instance> Plugin::createInstance(std::string const& context) {
     PropertySet props = clipProperties(name, true);
     for (auto const& prop : d->props.names())
       if (prop != kOfxPropType && props.has(prop)) props.setAll(prop, d->props.getAll(prop));
-    const bool fed = name == kOfxImageEffectOutputClipName || name == kOfxImageEffectSimpleSourceClipName;
-    props.set(kOfxImageClipPropConnected, 0, fed ? 1 : 0);
+    // Connected once it is given frames (setSource, setInput).
+    props.set(kOfxImageClipPropConnected, 0, name == kOfxImageEffectOutputClipName ? 1 : 0);
     effect->clips[name] = std::make_unique<ClipObject>(*effect, name, std::move(props));
   }
   for (auto const& d : desc.params) {
@@ -580,6 +630,8 @@ std::string Instance::paramLabel(std::string const& name) const {
   return findParam(*_effect, name).props.getString(kOfxPropLabel);
 }
 
+PropertySet const& Instance::paramProperties(std::string const& name) const { return findParam(*_effect, name).props; }
+
 std::vector<std::string> Instance::choiceOptions(std::string const& name) const {
   ParamObject& p = findParam(*_effect, name);
   if (p.type != kOfxParamTypeChoice) throw HostError("parameter '" + name + "' is not a choice", kOfxStatErrValue);
@@ -674,7 +726,36 @@ void Instance::changeTime(double time) {
 
 void Instance::setSource(Sequence source) {
   if (source.last < source.first) throw HostError("the Source range ends before it starts", kOfxStatErrValue);
-  _effect->source = std::move(source);
+  _effect->source = source;
+  _effect->inputs[kOfxImageEffectSimpleSourceClipName] = std::move(source);
+  if (ClipObject* c = _effect->clip(kOfxImageEffectSimpleSourceClipName))
+    c->props.set(kOfxImageClipPropConnected, 0, 1);
+}
+
+std::vector<std::string> Instance::inputClips() const {
+  std::vector<std::string> out;
+  for (auto const& [name, clip] : _effect->clips)
+    if (name != kOfxImageEffectOutputClipName) out.push_back(name);
+  return out;
+}
+
+void Instance::setInput(std::string const& clip, Sequence frames) {
+  if (clip == kOfxImageEffectSimpleSourceClipName) return setSource(std::move(frames));
+  ClipObject* c = _effect->clip(clip);
+  if (!c || clip == kOfxImageEffectOutputClipName) {
+    std::string inputs;
+    for (auto const& [name, other] : _effect->clips)
+      if (name != kOfxImageEffectOutputClipName) inputs += (inputs.empty() ? "" : ", ") + name;
+    throw HostError("the plug-in has no input clip '" + clip + "' in the " + _effect->context + " context (it has " +
+                        (inputs.empty() ? std::string("none") : inputs) + ")",
+                    kOfxStatErrUnknown);
+  }
+  if (frames.last < frames.first)
+    throw HostError("the range of '" + clip + "' ends before it starts", kOfxStatErrValue);
+  // Without a Source, the first input connected sets the render's size and range.
+  if (!_effect->source.frame) _effect->source = frames;
+  _effect->inputs[clip] = std::move(frames);
+  c->props.set(kOfxImageClipPropConnected, 0, 1);
 }
 
 namespace {
@@ -697,8 +778,12 @@ void readBack(Host& host, vtplatform::metal::Buffer& device, ImageBuffer& out) {
   std::memcpy(out.data.data(), shared->contents(), out.data.size());
 }
 
-void sequenceArgs(PropertySet& p, int first, int last, bool metal) {
+// The begin and end sequence render arguments: the standard's whole set,
+// GPU queues included.
+void sequenceArgs(PropertySet& p, Plugin& plugin, int first, int last) {
   using T = PropType;
+  const bool metal = plugin.rendersOnMetal();
+  void* queue = metal ? vtplatform::metal::QueueHandle(*plugin.host().metalQueue()) : static_cast<void*>(nullptr);
   p.define(kOfxImageEffectPropFrameRange, T::Double, {static_cast<double>(first), static_cast<double>(last)}, false)
       .define(kOfxImageEffectPropFrameStep, T::Double, {1.0}, false)
       .define(kOfxPropIsInteractive, T::Int, {0}, false)
@@ -707,8 +792,11 @@ void sequenceArgs(PropertySet& p, int first, int last, bool metal) {
       .define(kOfxImageEffectPropInteractiveRenderStatus, T::Int, {0}, false)
       .define(kOfxImageEffectPropOpenGLEnabled, T::Int, {0}, false)
       .define(kOfxImageEffectPropOpenCLEnabled, T::Int, {0}, false)
+      .define(kOfxImageEffectPropOpenCLCommandQueue, T::Pointer, {static_cast<void*>(nullptr)}, false)
       .define(kOfxImageEffectPropCudaEnabled, T::Int, {0}, false)
-      .define(kOfxImageEffectPropMetalEnabled, T::Int, {metal ? 1 : 0}, false);
+      .define(kOfxImageEffectPropCudaStream, T::Pointer, {static_cast<void*>(nullptr)}, false)
+      .define(kOfxImageEffectPropMetalEnabled, T::Int, {metal ? 1 : 0}, false)
+      .define(kOfxImageEffectPropMetalCommandQueue, T::Pointer, {queue}, false);
 }
 
 const Depth kHostDepths[] = {Depth::Byte, Depth::Short, Depth::Float};
@@ -827,9 +915,17 @@ void prepareSequence(Plugin& plugin, EffectObject& e, int first) {
   if (!frame) throw HostError("the Source has no frame " + std::to_string(first), kOfxStatFailed);
   std::vector<PropValue> range = {static_cast<double>(e.source.first), static_cast<double>(e.source.last)};
   for (auto const& [name, clip] : e.clips) {
-    if (!isInput(name) || clip->props.getInt(kOfxImageClipPropConnected) == 0) continue;
-    clip->props.setAll(kOfxImageEffectPropFrameRange, range);
-    clip->props.setAll(kOfxImageEffectPropUnmappedFrameRange, range);
+    if (!isInput(name)) continue;
+    Sequence const* fed = e.framesOf(name);
+    if (!fed) {
+      if (clip->props.getInt(kOfxImageClipPropOptional) == 0)
+        throw HostError("the input clip '" + name + "' of " + plugin.identifier() + " is not connected",
+                        kOfxStatErrValue);
+      continue;
+    }
+    std::vector<PropValue> own = {static_cast<double>(fed->first), static_cast<double>(fed->last)};
+    clip->props.setAll(kOfxImageEffectPropFrameRange, own);
+    clip->props.setAll(kOfxImageEffectPropUnmappedFrameRange, own);
   }
   clipPreferences(plugin, e, *frame);
   e.trace.timeDomain = {static_cast<double>(e.source.first), static_cast<double>(e.source.last)};
@@ -919,11 +1015,11 @@ ImageBuffer renderFrame(Plugin& plugin, EffectObject& e, RenderRequest const& r)
   if (st == kOfxStatOK) {
     std::string clip = identityOut.props.getString(kOfxPropName);
     double t = std::floor(identityOut.props.getDouble(kOfxPropTime));
-    if (clip != kOfxImageEffectSimpleSourceClipName)
-      throw HostError("is identity named the clip '" + clip + "', which cannot be shown", kOfxStatErrValue);
-    t = std::clamp(t, static_cast<double>(e.source.first), static_cast<double>(e.source.last));
-    auto shown = e.source.frame(static_cast<int>(t));
-    if (!shown) throw HostError("the Source has no frame " + timeText(t), kOfxStatFailed);
+    Sequence const* frames = e.framesOf(clip);
+    if (!frames) throw HostError("is identity named the clip '" + clip + "', which cannot be shown", kOfxStatErrValue);
+    t = std::clamp(t, static_cast<double>(frames->first), static_cast<double>(frames->last));
+    auto shown = frames->frame(static_cast<int>(t));
+    if (!shown) throw HostError("the clip '" + clip + "' has no frame " + timeText(t), kOfxStatFailed);
     if (shown->width != out.width || shown->height != out.height)
       throw HostError("is identity shows frame " + timeText(t) + ", whose size differs from the output's",
                       kOfxStatErrValue);
@@ -1064,11 +1160,11 @@ ImageBuffer Instance::render(RenderRequest const& request) {
   int frame = static_cast<int>(std::floor(request.time));
   prepareSequence(_plugin, *_effect, std::clamp(frame, _effect->source.first, _effect->source.last));
   Args begin("begin sequence render arguments");
-  sequenceArgs(begin.props, frame, frame, _plugin.rendersOnMetal());
+  sequenceArgs(begin.props, _plugin, frame, frame);
   act(_plugin, *_effect, kOfxImageEffectActionBeginSequenceRender, &begin.props, nullptr, "begin sequence render");
   ImageBuffer out = renderFrame(_plugin, *_effect, request);
   Args end("end sequence render arguments");
-  sequenceArgs(end.props, frame, frame, _plugin.rendersOnMetal());
+  sequenceArgs(end.props, _plugin, frame, frame);
   act(_plugin, *_effect, kOfxImageEffectActionEndSequenceRender, &end.props, nullptr, "end sequence render");
   return out;
 }
@@ -1078,7 +1174,7 @@ void Instance::renderRange(int first, int last, std::function<void(int)> const& 
   if (last < first) throw HostError("the frame range ends before it starts", kOfxStatErrValue);
   prepareSequence(_plugin, *_effect, std::clamp(first, _effect->source.first, _effect->source.last));
   Args begin("begin sequence render arguments");
-  sequenceArgs(begin.props, first, last, _plugin.rendersOnMetal());
+  sequenceArgs(begin.props, _plugin, first, last);
   act(_plugin, *_effect, kOfxImageEffectActionBeginSequenceRender, &begin.props, nullptr, "begin sequence render");
   // Counted in 64 bits: the last frame may be the largest int.
   for (long long f = first; f <= last; ++f) {
@@ -1088,7 +1184,7 @@ void Instance::renderRange(int first, int last, std::function<void(int)> const& 
     if (afterFrame) afterFrame(frame, std::move(out));
   }
   Args end("end sequence render arguments");
-  sequenceArgs(end.props, first, last, _plugin.rendersOnMetal());
+  sequenceArgs(end.props, _plugin, first, last);
   act(_plugin, *_effect, kOfxImageEffectActionEndSequenceRender, &end.props, nullptr, "end sequence render");
 }
 

@@ -4,10 +4,13 @@
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
+#include <ImfIO.h>
 #include <ImfInputFile.h>
 #include <ImfOutputFile.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <png.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -50,6 +54,30 @@ constexpr uint64_t kMaxSide = 65536;
 // refused before anything is allocated for it.
 constexpr uint64_t kMaxExpansion = 1100;
 
+// A picture file opened for reading: never blocking on a FIFO or a device,
+// and refused unless it is a regular file.
+File openPicture(std::filesystem::path const& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) throw ImageIoError("cannot open " + quoted(path) + ": " + std::strerror(errno));
+  struct stat st {};
+  std::string refusal;
+  if (::fstat(fd, &st) != 0)
+    refusal = "cannot open " + quoted(path) + ": " + std::strerror(errno);
+  else if (S_ISDIR(st.st_mode))
+    refusal = quoted(path) + " is a folder, not a picture";
+  else if (!S_ISREG(st.st_mode))
+    refusal = quoted(path) + " is not a regular file";
+  else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+    refusal = "cannot open " + quoted(path) + ": " + std::strerror(errno);
+  FILE* f = refusal.empty() ? ::fdopen(fd, "rb") : nullptr;
+  if (!f) {
+    if (refusal.empty()) refusal = "cannot open " + quoted(path) + ": " + std::strerror(errno);
+    ::close(fd);
+    throw ImageIoError(refusal);
+  }
+  return File(f);
+}
+
 uint64_t fileSizeOf(FILE* f, std::filesystem::path const& path) {
   struct stat st {};
   if (::fstat(::fileno(f), &st) != 0) throw ImageIoError("cannot read " + quoted(path) + ": " + std::strerror(errno));
@@ -80,8 +108,7 @@ void pngError(png_structp png, png_const_charp msg) {
 void pngWarning(png_structp, png_const_charp) {}
 
 ImageBuffer readPng(std::filesystem::path const& path) {
-  File f(std::fopen(path.c_str(), "rb"));
-  if (!f) throw ImageIoError("cannot open '" + path.string() + "': " + std::strerror(errno));
+  File f = openPicture(path);
   const uint64_t fileSize = fileSizeOf(f.get(), path);
   unsigned char sig[8];
   if (std::fread(sig, 1, 8, f.get()) != 8 || png_sig_cmp(sig, 0, 8) != 0)
@@ -94,7 +121,7 @@ ImageBuffer readPng(std::filesystem::path const& path) {
     throw ImageIoError("out of memory reading '" + path.string() + "'");
   }
   ImageBuffer out;
-  std::vector<unsigned char> pixels;
+  std::unique_ptr<unsigned char[]> pixels;  // the file's rows, top down
   std::vector<png_bytep> rows;
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
@@ -122,25 +149,38 @@ ImageBuffer readPng(std::filesystem::path const& path) {
   png_read_update_info(png, info);
   size_t rowBytes = png_get_rowbytes(png, info);
   if (rowBytes != static_cast<size_t>(w) * 4 * (bits / 8)) png_error(png, "unexpected row layout");
-  pixels.resize(rowBytes * h);
-  rows.resize(h);
-  for (png_uint_32 y = 0; y < h; ++y) rows[y] = pixels.data() + y * rowBytes;
+  const std::string noMemory = "not enough memory to read '" + path.string() + "', a " + std::to_string(w) + "x" +
+                               std::to_string(h) + " picture";
+  // Allocated without throwing: a picture larger than the memory is a
+  // failure to report, under every allocator.
+  pixels.reset(new (std::nothrow) unsigned char[rowBytes * h]);
+  try {
+    if (!pixels) throw std::bad_alloc();
+    rows.resize(h);
+  } catch (std::bad_alloc const&) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    throw ImageIoError(noMemory);
+  }
+  for (png_uint_32 y = 0; y < h; ++y) rows[y] = pixels.get() + y * rowBytes;
   png_read_image(png, rows.data());
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
 
   // Files run top-down; OpenFX rows run bottom-up.
   int iw = static_cast<int>(w), ih = static_cast<int>(h);
+  try {
+    out = ImageBuffer::make(iw, ih, bits == 8 ? Depth::Byte : Depth::Float);
+  } catch (std::bad_alloc const&) {
+    throw ImageIoError(noMemory);
+  }
   if (bits == 8) {
-    out = ImageBuffer::make(iw, ih, Depth::Byte);
-    for (int y = 0; y < ih; ++y) std::memcpy(out.row(ih - 1 - y), pixels.data() + y * rowBytes, rowBytes);
+    for (int y = 0; y < ih; ++y) std::memcpy(out.row(ih - 1 - y), pixels.get() + y * rowBytes, rowBytes);
   } else {
-    out = ImageBuffer::make(iw, ih, Depth::Float);
     for (int y = 0; y < ih; ++y)
       for (int x = 0; x < iw; ++x)
         for (int c = 0; c < 4; ++c) {
           uint16_t v;
-          std::memcpy(&v, pixels.data() + y * rowBytes + (static_cast<size_t>(x) * 4 + c) * 2, 2);
+          std::memcpy(&v, pixels.get() + y * rowBytes + (static_cast<size_t>(x) * 4 + c) * 2, 2);
           out.setSample(x, ih - 1 - y, c, v / 65535.0f);
         }
   }
@@ -278,10 +318,8 @@ Imath::Box2i box2i(std::vector<unsigned char> const& v) {
   return Imath::Box2i(Imath::V2i(at(0), at(4)), Imath::V2i(at(8), at(12)));
 }
 
-ExrLayout scanExrHeader(std::filesystem::path const& path) {
-  File f(std::fopen(path.c_str(), "rb"));
-  if (!f) throw ImageIoError("cannot open " + quoted(path) + ": " + std::strerror(errno));
-  HeaderReader in(f.get(), path, fileSizeOf(f.get(), path));
+ExrLayout scanExrHeader(FILE* f, std::filesystem::path const& path) {
+  HeaderReader in(f, path, fileSizeOf(f, path));
   constexpr int32_t kMagic = 20000630;
   if (in.remaining() < 8 || in.int32() != kMagic) in.fail("not an OpenEXR file");
   const auto version = static_cast<uint32_t>(in.int32());
@@ -341,6 +379,10 @@ ExrLayout scanExrHeader(std::filesystem::path const& path) {
   auto [vw, vh] = extent(layout.displayWindow, "display window");
   if (vw > kMaxSide || vh > kMaxSide || vw * vh > kMaxPixels)
     in.fail("unsupported picture size " + std::to_string(vw) + "x" + std::to_string(vh));
+  // The picture is the display window, held in memory whole: a display
+  // window far beyond what the file could describe is refused as a lie.
+  constexpr uint64_t kDisplayPixelsPerByte = 4096;
+  checkClaimedSize(path, vw, vh, vw * vh, in.size(), kDisplayPixelsPerByte);
   uint64_t sampleBytes = 0;
   for (auto const& [channel, type] : channelTypes) sampleBytes += type == 1 ? 2 : 4;  // HALF, else UINT or FLOAT
   layout.dataBytes = dw <= kMaxSide && dh <= kMaxSide ? dw * dh * std::max<uint64_t>(sampleBytes, 1) : UINT64_MAX;
@@ -359,25 +401,67 @@ ExrLayout scanExrHeader(std::filesystem::path const& path) {
   return layout;
 }
 
+// The file the header was scanned from, handed to the library as a stream,
+// so that it reads what was checked.
+class FileStream : public Imf::IStream {
+ public:
+  FileStream(FILE* f, std::filesystem::path const& path, uint64_t size)
+      : Imf::IStream(path.c_str()), _fd(::fileno(f)), _size(size) {}
+
+  bool read(char c[], int n) override {
+    if (n < 0 || static_cast<uint64_t>(n) > _size - std::min(_pos, _size))
+      throw std::runtime_error("the file ends early");
+    size_t done = 0;
+    while (done < static_cast<size_t>(n)) {
+      ssize_t got = ::pread(_fd, c + done, static_cast<size_t>(n) - done, static_cast<off_t>(_pos + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) throw std::runtime_error(std::strerror(errno));
+      if (got == 0) throw std::runtime_error("the file ends early");
+      done += static_cast<size_t>(got);
+    }
+    _pos += done;
+    return _pos < _size;
+  }
+  uint64_t tellg() override { return _pos; }
+  void seekg(uint64_t pos) override { _pos = pos; }
+
+ private:
+  int _fd;
+  uint64_t _size;
+  uint64_t _pos = 0;
+};
+
 // The picture is the display window; the data window's pixels land at their
 // place in it (cropped to it), and what the data window does not cover is
 // transparent black.
 ImageBuffer readExr(std::filesystem::path const& path) {
-  ExrLayout layout = scanExrHeader(path);
+  File f = openPicture(path);
+  ExrLayout layout = scanExrHeader(f.get(), path);
   try {
-    Imf::InputFile file(path.c_str());
+    FileStream stream(f.get(), path, fileSizeOf(f.get(), path));
+    Imf::InputFile file(stream);
     Imath::Box2i const dw = file.header().dataWindow();
     Imath::Box2i const vw = file.header().displayWindow();
     if (dw != layout.dataWindow || vw != layout.displayWindow) throw ImageIoError(quoted(path) + ": unreadable header");
     const long w = static_cast<long>(dw.max.x) - dw.min.x + 1;
     const int ow = vw.max.x - vw.min.x + 1, oh = vw.max.y - vw.min.y + 1;
-    ImageBuffer out = ImageBuffer::make(ow, oh, Depth::Float);
+    ImageBuffer out;
+    try {
+      out = ImageBuffer::make(ow, oh, Depth::Float);
+    } catch (std::bad_alloc const&) {
+      throw ImageIoError("not enough memory to read " + quoted(path) + ", a " + std::to_string(ow) + "x" +
+                         std::to_string(oh) + " picture");
+    }
     // One data-window row at a time, so that a data window far larger than
     // the display window costs one row of memory.
     std::vector<float> row(static_cast<size_t>(w) * 4);
     Imf::FrameBuffer fb;
     for (int c = 0; c < 4; ++c) {
-      char* base = reinterpret_cast<char*>(row.data() + c) - static_cast<ptrdiff_t>(dw.min.x) * 4 * sizeof(float);
+      // The library addresses pixel x at base + x * 16: the base is where x = 0
+      // would be, outside the row unless the data window starts at 0, so it is
+      // computed as an address rather than by pointer arithmetic.
+      const uintptr_t start = reinterpret_cast<uintptr_t>(row.data() + c);
+      char* base = reinterpret_cast<char*>(start - static_cast<uintptr_t>(static_cast<intptr_t>(dw.min.x)) * 16u);
       // A zero y stride reads every line into the same row.
       fb.insert(kChannels[c], Imf::Slice(Imf::FLOAT, base, 4 * sizeof(float), 0, 1, 1, c == 3 ? 1.0 : 0.0));
     }
@@ -423,27 +507,103 @@ void writeExr(std::filesystem::path const& file, std::filesystem::path const& pa
   }
 }
 
+// The temporaries of a target: ".<name>.XXXXXX" beside it, a long name
+// shortened and told apart by its hash so that the temporary's name stays
+// within the file system's limit.
+std::string tempPrefix(std::string const& name) {
+  constexpr size_t kMaxName = 255, kRandom = 6, kKept = 200;
+  std::string prefix = "." + name + ".";
+  if (prefix.size() + kRandom <= kMaxName) return prefix;
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (unsigned char c : name) hash = (hash ^ c) * 0x100000001b3ull;
+  size_t kept = kKept;
+  while (kept > 0 && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) --kept;  // whole UTF-8 characters
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+  return "." + name.substr(0, kept) + "~" + digits + ".";
+}
+
+// Whether the open file `fd` is what `path` names now.
+bool namesFile(std::filesystem::path const& path, int fd) {
+  struct stat opened {
+  }, named{};
+  return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+bool locksUnsupported(int error) { return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS; }
+
+// Removes the temporaries of earlier writes that nobody holds (a writer
+// killed midway): a write holds its temporary locked until it is renamed or
+// removed.
+void removeStaleTemporaries(std::filesystem::path const& dir, std::string const& prefix) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* entry = ::readdir(d)) {
+    const std::string name = entry->d_name;
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    if (!std::all_of(name.begin() + static_cast<long>(prefix.size()), name.end(),
+                     [](unsigned char c) { return std::isalnum(c) != 0; }))
+      continue;
+    const std::filesystem::path temp = dir / name;
+    const int fd = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && namesFile(temp, fd)) ::unlink(temp.c_str());
+    ::close(fd);
+  }
+  ::closedir(d);
+}
+
 // A temporary file beside the target, renamed over it once complete: a
-// failed write leaves the previous file as it was and no partial one.
+// failed write leaves the previous file as it was and no partial one. The
+// new file keeps the permissions of the one it replaces.
 class TempFile {
  public:
   explicit TempFile(std::filesystem::path const& target) : _target(target) {
-    std::filesystem::path dir = target.parent_path();
-    std::string pattern =
-        (dir.empty() ? std::filesystem::path(".") : dir) / ("." + target.filename().string() + ".XXXXXX");
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    _fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (_fd < 0) throw ImageIoError("cannot create " + quoted(target) + ": " + std::strerror(errno));
-    _path = name.data();
-    // mkstemp makes the file private; a picture gets the usual permissions.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(_fd, 0666 & ~mask);
+    struct stat old {};
+    mode_t mode = 0;
+    if (::stat(target.c_str(), &old) == 0) {
+      if (S_ISDIR(old.st_mode)) fail(EISDIR);
+      if (!S_ISREG(old.st_mode)) throw ImageIoError("cannot write " + quoted(target) + ": it is not a regular file");
+      if (::access(target.c_str(), W_OK) != 0) fail(errno);
+      mode = old.st_mode & 07777;
+    } else {
+      mode_t mask = ::umask(0);
+      ::umask(mask);
+      mode = 0666 & ~mask;
+    }
+    const std::filesystem::path dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+    const std::string prefix = tempPrefix(target.filename().string());
+    removeStaleTemporaries(dir, prefix);
+    for (int attempt = 0; attempt < 8 && _fd < 0; ++attempt) {
+      std::string pattern = (dir / (prefix + "XXXXXX")).string();
+      std::vector<char> name(pattern.begin(), pattern.end());
+      name.push_back('\0');
+      int fd = ::mkostemp(name.data(), O_CLOEXEC);
+      if (fd < 0) throw ImageIoError("cannot create " + quoted(target) + ": " + std::strerror(errno));
+      // Held until the temporary is renamed or removed; one another write
+      // took for stale meanwhile is given up.
+      if ((::flock(fd, LOCK_EX | LOCK_NB) == 0 || locksUnsupported(errno)) && namesFile(name.data(), fd)) {
+        _fd = fd;
+        _path = name.data();
+      } else {
+        ::close(fd);
+      }
+    }
+    if (_fd < 0) throw ImageIoError("cannot create " + quoted(target) + ": its temporary file was taken");
+    _lock = ::dup(_fd);
+    if (_lock < 0 || ::fchmod(_fd, mode) != 0) {
+      const int error = errno;
+      ::unlink(_path.c_str());
+      ::close(_fd);
+      if (_lock >= 0) ::close(_lock);
+      fail(error);
+    }
   }
   ~TempFile() {
     if (_fd >= 0) ::close(_fd);
     if (!_committed) ::unlink(_path.c_str());
+    if (_lock >= 0) ::close(_lock);
   }
   TempFile(TempFile const&) = delete;
   TempFile& operator=(TempFile const&) = delete;
@@ -455,9 +615,7 @@ class TempFile {
 
   // Makes the contents durable and puts them in place of the target.
   void commit() {
-    int fd = ::open(_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) fail(errno);
-    ::close(fd);
+    if (::fsync(_lock) != 0) fail(errno);
     if (::rename(_path.c_str(), _target.c_str()) != 0) fail(errno);
     _committed = true;
   }
@@ -470,6 +628,7 @@ class TempFile {
   std::filesystem::path _target;
   std::filesystem::path _path;
   int _fd = -1;
+  int _lock = -1;
   bool _committed = false;
 };
 

@@ -68,6 +68,11 @@ struct ParamObject {
   // The value at `time`: numbers interpolate between keys of the floating
   // kinds and step for the others; text steps.
   ParamValue valueAt(double time) const;
+  // Of the floating kinds, from the same interpolation: the rate of change
+  // at `time` (from the key segment that starts there; 0 outside the keys),
+  // and the integral from time1 to time2.
+  std::vector<double> derivativeAt(double time) const;
+  std::vector<double> integral(double time1, double time2) const;
   // The text at `time`, held by the parameter until it changes.
   std::string const& textAt(double time) const;
 };
@@ -117,8 +122,9 @@ struct EffectObject {
   // Instance state.
   double time = 0;
   bool rendering = false;
-  std::string context;  // the context the instance was created in
-  Sequence source;
+  std::string context;                     // the context the instance was created in
+  Sequence source;                         // the frames that set the render's size and range
+  std::map<std::string, Sequence> inputs;  // every connected input clip's frames, by clip name
   // The size every Source image of the render in progress has.
   int sourceWidth = 0;
   int sourceHeight = 0;
@@ -137,6 +143,8 @@ struct EffectObject {
 
   ParamObject* param(std::string const& name) const;
   ClipObject* clip(std::string const& name) const;
+  // The frames of a connected input clip; null for any other.
+  Sequence const* framesOf(std::string const& clip) const;
 };
 
 // Property definitions of the objects the host makes.

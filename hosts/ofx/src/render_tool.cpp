@@ -1,15 +1,23 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 #include "ofxhost/render_tool.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <charconv>
+#include <climits>
+#include <cstdio>
 #include <filesystem>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "ofxhost/host.h"
 #include "ofxhost/image_io.h"
+#include "platform/openfx/ofx_image_effect.h"
+#include "platform/openfx/ofx_param.h"
 
 namespace ofxhost {
 
@@ -17,7 +25,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: vt-ofx-render --bundle <Name.ofx.bundle> --input <picture> --output <picture>\n"
-    "         [--plugin <identifier>] [--set <parameter>=<value>]...\n"
+    "         [--plugin <identifier>] [--set <parameter>=<value>]... [--press <button>]...\n"
+    "         [--clip <clip>=<picture>]...\n"
     "         [--frame <n> | --frames <first>-<last>] [--depth byte|float] [--bits 8|16]\n"
     "         [--host-name <name>] [--host-label <label>] [--host-version <x.y.z>]\n"
     "         [--cpus <n>] [--metal] [--list]\n"
@@ -25,7 +34,14 @@ constexpr const char* kUsage =
     "rendering get its command queue and render into GPU buffers.\n"
     "Pictures are .png (8 or 16 bit) or .exr (float). A run of '#' in a path\n"
     "stands for the frame number, zero-padded to the run's length; an input\n"
-    "without one is used for every frame.\n";
+    "without one is used for every frame.\n"
+    "--list prints each parameter's script name, kind, label, range, default,\n"
+    "choices and group. --set names a parameter by its script name; a choice\n"
+    "takes an option (as --list quotes it, or as it is) or its index from 0.\n"
+    "A push button is pressed with --press <script name>, in command-line\n"
+    "order with the values set.\n"
+    "--input feeds the Source clip; --clip feeds an input clip by name, such as\n"
+    "a transition's SourceFrom and SourceTo (then --input may be left out).\n";
 
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -53,7 +69,9 @@ std::string framePath(std::string const& pattern, int frame) {
 
 struct Options {
   std::string bundle, input, output, plugin;
-  std::vector<std::pair<std::string, std::string>> sets;
+  // In command-line order; no value: a button press.
+  std::vector<std::pair<std::string, std::optional<std::string>>> sets;
+  std::vector<std::pair<std::string, std::string>> clips;  // input clip, picture
   int first = 0, last = 0;
   std::optional<Depth> depth;
   std::optional<int> bits;
@@ -83,6 +101,16 @@ Options parse(std::vector<std::string> const& args) {
       size_t eq = s.find('=');
       if (eq == std::string::npos || eq == 0) throw UsageError("--set takes <parameter>=<value>, not '" + s + "'");
       o.sets.emplace_back(s.substr(0, eq), s.substr(eq + 1));
+    } else if (a == "--clip") {
+      std::string const& s = value(i);
+      size_t eq = s.find('=');
+      if (eq == std::string::npos || eq == 0 || eq + 1 == s.size())
+        throw UsageError("--clip takes <clip>=<picture>, not '" + s + "'");
+      o.clips.emplace_back(s.substr(0, eq), s.substr(eq + 1));
+    } else if (a == "--press") {
+      std::string const& s = value(i);
+      if (s.empty()) throw UsageError("--press takes a push button's script name");
+      o.sets.emplace_back(s, std::nullopt);
     } else if (a == "--frame") {
       if (!parseInt(value(i), o.first)) throw UsageError("--frame takes a whole number");
       o.last = o.first;
@@ -142,26 +170,205 @@ Options parse(std::vector<std::string> const& args) {
     }
   }
   if (o.bundle.empty()) throw UsageError("--bundle is required");
-  if (!o.list && (o.input.empty() || o.output.empty())) throw UsageError("--input and --output are required");
+  if (!o.list && ((o.input.empty() && o.clips.empty()) || o.output.empty()))
+    throw UsageError("--input (or --clip) and --output are required");
   if (!o.list && o.last > o.first && !hasFrameRun(o.output))
     throw UsageError("rendering several frames needs a '#' run in --output");
   return o;
 }
 
-void listParams(Instance& inst, std::ostream& out) {
-  for (auto const& name : inst.paramNames()) {
-    std::string type = inst.paramType(name);
-    out << name << "  " << type;
-    if (type != "OfxParamTypeGroup" && type != "OfxParamTypePage" && type != "OfxParamTypePushButton")
-      out << "  " << inst.paramText(name);
-    if (type == "OfxParamTypeChoice") {
-      out << "  [";
-      auto options = inst.choiceOptions(name);
-      for (size_t i = 0; i < options.size(); ++i) out << (i ? ", " : "") << options[i];
-      out << "]";
+// Text as --list shows it: in double quotes, with a backslash before quotes
+// and backslashes, control characters and bytes that are not UTF-8 as
+// escapes (\n, \t, \xNN), so that every option shows as itself on one line.
+std::string quotedText(std::string const& text) {
+  std::string out = "\"";
+  auto hex = [&](unsigned char c) {
+    char buf[5];
+    std::snprintf(buf, sizeof buf, "\\x%02x", c);
+    out += buf;
+  };
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7f) {
+      hex(c);
+    } else if (c >= 0x80) {
+      // A whole UTF-8 sequence passes; anything else is escaped byte by byte.
+      const size_t n = c >= 0xf0 && c < 0xf5 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c < 0xe0 ? 2 : 0;
+      bool whole = n > 0 && i + n <= text.size();
+      for (size_t k = 1; whole && k < n; ++k) whole = (static_cast<unsigned char>(text[i + k]) & 0xc0) == 0x80;
+      if (whole) {
+        out.append(text, i, n);
+        i += n;
+        continue;
+      }
+      hex(c);
+    } else {
+      out += static_cast<char>(c);
     }
+    ++i;
+  }
+  return out + "\"";
+}
+
+// The text a user typed in the quoting of quotedText (the quotes optional):
+// none when it is not such a spelling.
+std::optional<std::string> unquotedText(std::string text) {
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      out += text[i];
+      continue;
+    }
+    if (++i == text.size()) return std::nullopt;
+    const char e = text[i];
+    if (e == 'n') {
+      out += '\n';
+    } else if (e == 't') {
+      out += '\t';
+    } else if (e == '"' || e == '\\') {
+      out += e;
+    } else if (e == 'x' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+               std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+// Numbers joined by ","; as bounds, the kind's own limits show as -inf, inf.
+std::string numbersText(PropertySet const& p, std::string const& name, bool bound = false) {
+  std::string out;
+  for (auto const& v : p.getAll(name)) {
+    char buf[32];
+    auto const* d = std::get_if<double>(&v);
+    const int i = d ? 0 : std::get<int>(v);
+    if (bound && (d ? *d <= -DBL_MAX : i == INT_MIN))
+      std::snprintf(buf, sizeof buf, "-inf");
+    else if (bound && (d ? *d >= DBL_MAX : i == INT_MAX))
+      std::snprintf(buf, sizeof buf, "inf");
+    else if (d)
+      std::snprintf(buf, sizeof buf, "%g", *d);
+    else
+      std::snprintf(buf, sizeof buf, "%d", i);
+    out += (out.empty() ? "" : ",") + std::string(buf);
+  }
+  return out;
+}
+
+// Every bound at the kind's own limits: a range not worth showing.
+bool unbounded(PropertySet const& p) {
+  for (const char* bound : {kOfxParamPropMin, kOfxParamPropMax})
+    for (auto const& v : p.getAll(bound)) {
+      if (auto const* d = std::get_if<double>(&v)) {
+        if (*d > -DBL_MAX && *d < DBL_MAX) return false;
+      } else if (auto const* i = std::get_if<int>(&v); i && *i > INT_MIN && *i < INT_MAX) {
+        return false;
+      }
+    }
+  return true;
+}
+
+void listParams(Instance& inst, std::ostream& out) {
+  const std::vector<std::string> names = inst.paramNames();
+  auto labelOf = [&](std::string const& script) {
+    for (auto const& n : names)
+      if (n == script || inst.paramProperties(n).getString(kOfxPropName) == script) return inst.paramLabel(n);
+    return script;
+  };
+  for (auto const& name : names) {
+    const std::string type = inst.paramType(name);
+    if (type == kOfxParamTypePage) continue;
+    PropertySet const& p = inst.paramProperties(name);
+    const std::string prefix = "OfxParamType";
+    out << name << "  " << (type.rfind(prefix, 0) == 0 ? type.substr(prefix.size()) : type) << "  "
+        << quotedText(p.getString(kOfxPropLabel));
+    if (p.has(kOfxParamPropMin) && !unbounded(p))
+      out << "  range " << numbersText(p, kOfxParamPropMin, true) << " to " << numbersText(p, kOfxParamPropMax, true);
+    if (type == kOfxParamTypeChoice) {
+      const auto options = inst.choiceOptions(name);
+      const int d = p.getInt(kOfxParamPropDefault);
+      out << "  default " << (d >= 0 && d < static_cast<int>(options.size()) ? quotedText(options[d]) : "?");
+      out << "  choices ";
+      for (size_t i = 0; i < options.size(); ++i) out << (i ? " | " : "") << quotedText(options[i]);
+    } else if (type == kOfxParamTypeBoolean) {
+      out << "  default " << (p.getInt(kOfxParamPropDefault) ? "on" : "off");
+    } else if (type == kOfxParamTypeString || type == kOfxParamTypeCustom || type == kOfxParamTypeStrChoice) {
+      out << "  default " << quotedText(p.getString(kOfxParamPropDefault));
+      if (type == kOfxParamTypeStrChoice) {
+        const auto values = p.getStrings(kOfxParamPropChoiceEnum);
+        const auto labels = p.getStrings(kOfxParamPropChoiceOption);
+        out << "  choices ";
+        for (size_t i = 0; i < values.size(); ++i)
+          out << (i ? " | " : "") << quotedText(values[i])
+              << (i < labels.size() && labels[i] != values[i] ? " (" + quotedText(labels[i]) + ")" : "");
+      }
+    } else if (p.has(kOfxParamPropDefault)) {
+      out << "  default " << numbersText(p, kOfxParamPropDefault);
+    }
+    // The group it sits in, by the groups' labels from the outermost.
+    std::string group;
+    std::set<std::string> seen;
+    for (std::string parent = p.getString(kOfxParamPropParent); !parent.empty() && seen.insert(parent).second;) {
+      group = labelOf(parent) + (group.empty() ? "" : "/" + group);
+      std::string next;
+      for (auto const& n : names)
+        if (n == parent || inst.paramProperties(n).getString(kOfxPropName) == parent)
+          next = inst.paramProperties(n).getString(kOfxParamPropParent);
+      parent = next;
+    }
+    if (!group.empty()) out << "  in " << quotedText(group);
+    if (p.getInt(kOfxParamPropSecret)) out << "  hidden";
     out << "\n";
   }
+}
+
+// A --set or --press as the instance takes it: a button is pressed, never
+// set; a choice named by an option that several share is refused, and one
+// spelled as --list quotes it is found by that spelling.
+void applySet(Instance& inst, std::string const& name, std::optional<std::string> const& text, double time) {
+  const std::string type = inst.paramType(name);
+  if (!text) {
+    if (type != kOfxParamTypePushButton)
+      throw HostError("'" + name + "' is not a push button; give it a value with --set", kOfxStatErrValue);
+    inst.setParam(name, "", time);
+    return;
+  }
+  if (type == kOfxParamTypePushButton)
+    throw HostError("'" + name + "' is a push button: press it with --press " + name, kOfxStatErrValue);
+  if (type == kOfxParamTypeChoice) {
+    const auto options = inst.choiceOptions(name);
+    auto indicesOf = [&](std::string const& t) {
+      std::vector<size_t> found;
+      for (size_t i = 0; i < options.size(); ++i)
+        if (options[i] == t) found.push_back(i);
+      return found;
+    };
+    std::vector<size_t> found = indicesOf(*text);
+    if (found.empty())
+      if (auto unquoted = unquotedText(*text)) found = indicesOf(*unquoted);
+    if (found.size() > 1) {
+      std::string which;
+      for (size_t i : found) which += (which.empty() ? "" : ", ") + std::to_string(i);
+      throw HostError("'" + *text + "' is the option at " + which + " of '" + name + "': choose one by its index",
+                      kOfxStatErrValue);
+    }
+    if (found.size() == 1) {
+      inst.setParam(name, std::to_string(found.front()), time);
+      return;
+    }
+  }
+  inst.setParam(name, *text, time);
 }
 
 // The frames of the input, read when the host first asks for each. Every
@@ -210,6 +417,8 @@ class InputFrames {
     return std::exchange(_failure, std::string());
   }
 
+  std::string path(int frame) const { return framePath(_pattern, frame); }
+
  private:
   static constexpr size_t kKept = 8;
   struct Format {
@@ -256,6 +465,7 @@ int runRenderTool(std::vector<std::string> const& args, std::ostream& out, std::
     return 0;
   }
   clearProblems();
+  std::string size;  // of the frames being rendered, once known, for a failure's message
   try {
     // A missing output folder is found before anything is loaded or rendered.
     if (!o.list) checkOutputFolder(framePath(o.output, o.first));
@@ -272,22 +482,42 @@ int runRenderTool(std::vector<std::string> const& args, std::ostream& out, std::
             << "'; rendering on the CPU\n";
     }
     {
-      InputFrames frames(o.input, o.depth);  // outlives the instance that reads it
+      // The pictures of every input clip, Source first; they outlive the
+      // instance that reads them.
+      std::vector<std::pair<std::string, std::unique_ptr<InputFrames>>> inputs;
+      if (!o.input.empty())
+        inputs.emplace_back(kOfxImageEffectSimpleSourceClipName, std::make_unique<InputFrames>(o.input, o.depth));
+      for (auto const& [clip, pattern] : o.clips)
+        inputs.emplace_back(clip, std::make_unique<InputFrames>(pattern, o.depth));
       auto instance = plugin.createInstance();
       if (o.list) {
         listParams(*instance, out);
       } else {
-        instance->setSource(Sequence{o.first, o.last, [&frames](int f) { return frames.forPlugin(f); }});
+        const auto clips = instance->inputClips();
+        for (auto const& [clip, frames] : inputs) {
+          if (std::find(clips.begin(), clips.end(), clip) == clips.end()) {
+            std::string known;
+            for (auto const& c : clips) known += (known.empty() ? "" : ", ") + c;
+            throw HostError("the plug-in has no input clip '" + clip + "' in the " + instance->context() +
+                                " context; connect its input clips (" + known + ") with --clip <clip>=<picture>",
+                            kOfxStatErrValue);
+          }
+          InputFrames* f = frames.get();
+          instance->setInput(clip, Sequence{o.first, o.last, [f](int frame) { return f->forPlugin(frame); }});
+        }
         instance->beginEdit();
-        for (auto const& [name, text] : o.sets) instance->setParam(name, text, double(o.first));
+        for (auto const& [name, text] : o.sets) applySet(*instance, name, text, double(o.first));
         instance->endEdit();
         // One sequence render, each frame written before the next is rendered.
         auto before = [&](int frame) {
           const std::string path = framePath(o.output, frame);
           checkOutputFolder(path);
-          checkNotInput(framePath(o.input, frame), path);
-          frames.get(frame);
-          frames.takeFailure();
+          for (auto const& [clip, frames] : inputs) {
+            checkNotInput(frames->path(frame), path);
+            auto picture = frames->get(frame);
+            if (size.empty()) size = std::to_string(picture->width) + "x" + std::to_string(picture->height);
+            frames->takeFailure();
+          }
         };
         auto after = [&](int frame, ImageBuffer&& img) {
           const std::string path = framePath(o.output, frame);
@@ -297,8 +527,12 @@ int runRenderTool(std::vector<std::string> const& args, std::ostream& out, std::
         try {
           instance->renderRange(o.first, o.last, before, after);
         } catch (HostError const& e) {
-          std::string why = frames.takeFailure();
+          std::string why;
+          for (auto const& [clip, frames] : inputs)
+            if (why.empty()) why = frames->takeFailure();
           if (!why.empty()) throw HostError(why, e.status());
+          if (e.status() == kOfxStatErrMemory && !size.empty())
+            throw HostError(std::string(e.what()) + ": out of memory for a " + size + " picture", e.status());
           throw;
         }
       }
@@ -307,6 +541,9 @@ int runRenderTool(std::vector<std::string> const& args, std::ostream& out, std::
       if (m.type != "OfxMessageLog") err << m.pluginId << ": " << m.text << "\n";
     for (auto const& p : problems()) err << "warning: " << p << "\n";
     return status;
+  } catch (std::bad_alloc const&) {
+    err << "error: out of memory" << (size.empty() ? std::string() : " rendering a " + size + " picture") << "\n";
+    return 1;
   } catch (std::exception const& e) {
     err << "error: " << e.what() << "\n";
     for (auto const& p : problems()) err << "warning: " << p << "\n";

@@ -325,11 +325,11 @@ OfxStatus clipGetImage(OfxImageClipHandle clip, OfxTime time, const OfxRectD*, O
         describeImage(*img, *e.output, e.output->data.data(), time);
       }
     } else {
-      if (c->props.getInt(kOfxImageClipPropConnected) == 0) return kOfxStatFailed;
-      if (!e.source.frame || std::isnan(time)) return kOfxStatFailed;
+      Sequence const* frames = e.framesOf(c->name);
+      if (c->props.getInt(kOfxImageClipPropConnected) == 0 || !frames || std::isnan(time)) return kOfxStatFailed;
       double frame = std::floor(time);
-      if (frame < e.source.first || frame > e.source.last) return kOfxStatFailed;
-      auto buffer = e.source.frame(static_cast<int>(frame));
+      if (frame < frames->first || frame > frames->last) return kOfxStatFailed;
+      auto buffer = frames->frame(static_cast<int>(frame));
       if (!buffer) return kOfxStatFailed;
       // Every image of the clip has the clip's size, depth and components.
       if (e.sourceWidth && (buffer->width != e.sourceWidth || buffer->height != e.sourceHeight)) {
@@ -390,16 +390,17 @@ OfxStatus clipGetRegionOfDefinition(OfxImageClipHandle clip, OfxTime time, OfxRe
       *bounds = e.trace.regionOfDefinition;
       return kOfxStatOK;
     }
-    if (c->props.getInt(kOfxImageClipPropConnected) == 0 || !e.source.frame) return kOfxStatFailed;
+    Sequence const* frames = e.framesOf(c->name);
+    if (c->props.getInt(kOfxImageClipPropConnected) == 0 || !frames) return kOfxStatFailed;
     if (e.sourceWidth) {
       // During a render every image of the clip has the current frame's size.
       *bounds = OfxRectD{0, 0, static_cast<double>(e.sourceWidth), static_cast<double>(e.sourceHeight)};
       return kOfxStatOK;
     }
     double frame = std::floor(time);
-    if (frame < e.source.first) frame = e.source.first;
-    if (frame > e.source.last) frame = e.source.last;
-    auto buffer = e.source.frame(static_cast<int>(frame));
+    if (frame < frames->first) frame = frames->first;
+    if (frame > frames->last) frame = frames->last;
+    auto buffer = frames->frame(static_cast<int>(frame));
     if (!buffer) return kOfxStatFailed;
     *bounds = OfxRectD{0, 0, static_cast<double>(buffer->width), static_cast<double>(buffer->height)};
     return kOfxStatOK;
@@ -561,16 +562,45 @@ OfxStatus paramGetValueAtTime(OfxParamHandle h, OfxTime time, ...) {
   return st;
 }
 
-OfxStatus paramGetDerivative(OfxParamHandle h, OfxTime, ...) {
-  auto* p = handleAs<ParamObject>(h, Kind::Param, "paramGetDerivative");
-  if (p) reportProblem("paramGetDerivative: not offered by this host");
-  return kOfxStatErrUnsupported;
+// Derivatives and integrals are the standard's for the floating kinds only.
+ParamObject* floatingParam(OfxParamHandle h, const char* call) {
+  auto* p = handleAs<ParamObject>(h, Kind::Param, call);
+  if (p && !p->isDouble()) {
+    reportProblem(std::string(call) + ": parameter '" + p->name + "' (" + p->type + ") is not a double parameter");
+    return nullptr;
+  }
+  return p;
 }
 
-OfxStatus paramGetIntegral(OfxParamHandle h, OfxTime, OfxTime, ...) {
-  auto* p = handleAs<ParamObject>(h, Kind::Param, "paramGetIntegral");
-  if (p) reportProblem("paramGetIntegral: not offered by this host");
-  return kOfxStatErrUnsupported;
+OfxStatus writeNumbers(std::vector<double> const& numbers, va_list ap) {
+  for (double n : numbers) {
+    double* out = va_arg(ap, double*);
+    if (!out) return kOfxStatErrValue;
+    *out = n;
+  }
+  return kOfxStatOK;
+}
+
+OfxStatus paramGetDerivative(OfxParamHandle h, OfxTime time, ...) {
+  ParamObject* p = floatingParam(h, "paramGetDerivative");
+  if (!p) return kOfxStatErrBadHandle;
+  if (std::isnan(time)) return kOfxStatErrValue;
+  va_list ap;
+  va_start(ap, time);
+  OfxStatus st = guarded("paramGetDerivative", [&] { return writeNumbers(p->derivativeAt(time), ap); });
+  va_end(ap);
+  return st;
+}
+
+OfxStatus paramGetIntegral(OfxParamHandle h, OfxTime time1, OfxTime time2, ...) {
+  ParamObject* p = floatingParam(h, "paramGetIntegral");
+  if (!p) return kOfxStatErrBadHandle;
+  if (std::isnan(time1) || std::isnan(time2)) return kOfxStatErrValue;
+  va_list ap;
+  va_start(ap, time2);
+  OfxStatus st = guarded("paramGetIntegral", [&] { return writeNumbers(p->integral(time1, time2), ap); });
+  va_end(ap);
+  return st;
 }
 
 // A value a plug-in writes, checked against the parameter's kind and range.

@@ -3,7 +3,9 @@
 // Runs a case in a child process under resource limits, so that a fault
 // (a huge allocation, a bus error, a hang) fails the case instead of the
 // test program.
+#include <linux/capability.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +35,9 @@ struct ChildLimits {
   rlim_t memory = rlim_t{2} << 30;
   rlim_t fileSize = 0;  // bytes a file may grow to (0: none); writes past it fail with EFBIG
   int seconds = 60;     // killed after this
+  // A program run by root may write files their permissions forbid; false
+  // takes that power from it, as an ordinary user lacks it.
+  bool overridePermissions = true;
 };
 
 struct ChildResult {
@@ -121,6 +126,13 @@ inline ChildResult runProgram(ChildLimits const& limits, std::vector<std::string
         const char* old = std::getenv(name);
         setenv(name, (old && *old ? std::string(old) + ":" + opts : opts).c_str(), 1);
       }
+    }
+    // The program meets a file-size limit as a program does by default: the
+    // signal ends it unless it ignores the signal itself.
+    signal(SIGXFSZ, SIG_DFL);
+    if (!limits.overridePermissions && prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 && geteuid() == 0) {
+      std::perror("prctl");
+      return 126;
     }
     std::vector<char*> args;
     for (auto const& a : argv) args.push_back(const_cast<char*>(a.c_str()));

@@ -51,6 +51,9 @@ TEST_F(OfxHostTest, LoadsAndDescribesTheBundle) {
   EXPECT_EQ(gain.getDouble(kOfxParamPropDefault), 1.0);
   EXPECT_EQ(gain.getDouble(kOfxParamPropMax), 4.0);
   EXPECT_THAT(p.contextParam("channel").getStrings(kOfxParamPropChoiceOption), ElementsAre("All", "Red", "Green", "Blue"));
+  // A choice carries the standard's properties and no others.
+  EXPECT_TRUE(p.contextParam("channel").has(kOfxParamPropChoiceOrder));
+  EXPECT_FALSE(p.contextParam("channel").has("OfxParamPropChoiceLabelOption"));
   EXPECT_THAT(p.contextParam("Controls").getStrings(kOfxParamPropPageChild),
               ElementsAre("gain", "offset", "temporal", "channel", "fail", "threaded", "extend", "misbehave"));
   EXPECT_EQ(p.contextParam("fail").getInt(kOfxParamPropAnimates), 0);

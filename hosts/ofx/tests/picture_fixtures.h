@@ -43,6 +43,17 @@ inline std::string pngClaiming(uint32_t w, uint32_t h) {
          pngChunk("IDAT", std::string("\x78\x9c\x63\x60\x00\x00\x00\x02\x00", 9));
 }
 
+// A 16-bit RGBA header of w x h followed by `dataBytes` of (unreadable)
+// data: enough, by its size, to back its claim.
+inline std::string png16Claiming(uint32_t w, uint32_t h, size_t dataBytes) {
+  std::string header;
+  bigEndian32(header, w);
+  bigEndian32(header, h);
+  header += std::string("\x10\x06\x00\x00\x00", 5);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) +
+         pngChunk("IDAT", std::string(dataBytes, '\0'));
+}
+
 inline std::string exrStart(uint32_t flags) {
   std::string s;
   littleEndian32(s, 20000630);
@@ -71,8 +82,9 @@ inline std::string exrBox(int x0, int y0, int x1, int y1) {
 }
 
 // A complete header of a half-float RGB file (no compression) whose data
-// window is w x h, followed by a few bytes where its pixels should be.
-inline std::string exrDataWindowClaiming(int w, int h) {
+// window is w x h (and display window displayW x displayH), followed by a
+// few bytes where its pixels should be.
+inline std::string exrDataWindowClaiming(int w, int h, int displayW = 100, int displayH = 100) {
   std::string s = exrStart(0), channels;
   for (const char* c : {"B", "G", "R"}) {
     channels += std::string(c) + '\0';
@@ -88,7 +100,7 @@ inline std::string exrDataWindowClaiming(int w, int h) {
   exrAttribute(s, "channels", "chlist", channels);
   exrAttribute(s, "compression", "compression", std::string(1, '\0'));
   exrAttribute(s, "dataWindow", "box2i", exrBox(0, 0, w - 1, h - 1));
-  exrAttribute(s, "displayWindow", "box2i", exrBox(0, 0, 99, 99));
+  exrAttribute(s, "displayWindow", "box2i", exrBox(0, 0, displayW - 1, displayH - 1));
   exrAttribute(s, "lineOrder", "lineOrder", std::string(1, '\0'));
   exrAttribute(s, "pixelAspectRatio", "float", one);
   exrAttribute(s, "screenWindowCenter", "v2f", zero + zero);

@@ -28,6 +28,7 @@ namespace {
 
 const char kFilter[] = "com.vantrel.test.ProbeFilter";
 const char kMatte[] = "com.vantrel.test.ProbeMatte";
+const char kDissolve[] = "com.vantrel.test.ProbeDissolve";
 
 class ProbeTest : public testing::Test {
  protected:
@@ -48,9 +49,10 @@ float byteSample(int x, int y, int c, int frame) {
 }
 
 TEST_F(ProbeTest, EveryPluginOfTheBundleIsDescribedAndOnlyTheUnhostableSkipped) {
-  ASSERT_EQ(bundle->plugins().size(), 2u);
+  ASSERT_EQ(bundle->plugins().size(), 3u);
   Plugin& filter = bundle->plugin(kFilter);
   Plugin& matte = bundle->plugin(kMatte);
+  EXPECT_THAT(bundle->plugin(kDissolve).contexts(), ElementsAre(kOfxImageEffectContextTransition));
   EXPECT_THAT(filter.contexts(), ElementsAre(kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral));
   EXPECT_EQ(filter.defaultContext(), kOfxImageEffectContextFilter);
   EXPECT_THAT(matte.contexts(), ElementsAre(kOfxImageEffectContextGeneral));
@@ -63,7 +65,7 @@ TEST_F(ProbeTest, EveryPluginOfTheBundleIsDescribedAndOnlyTheUnhostableSkipped) 
   EXPECT_EQ(bundle->skipped()[0].plugin, "com.vantrel.test.ProbeOther");
   EXPECT_THAT(bundle->skipped()[0].reason, HasSubstr("not an image effect"));
   EXPECT_EQ(bundle->skipped()[1].plugin, "com.vantrel.test.ProbeGenerator");
-  EXPECT_THAT(bundle->skipped()[1].reason, HasSubstr("neither the filter nor the general context"));
+  EXPECT_THAT(bundle->skipped()[1].reason, HasSubstr("offers none of the filter, general and transition contexts"));
 }
 
 TEST_F(ProbeTest, SuitesAreFetchedByNameAndEveryVersionTheHostImplements) {
@@ -351,6 +353,19 @@ TEST_F(ProbeTest, ARangeIsOneSequenceRenderHandedOverFrameByFrame) {
   EXPECT_EQ(actions.back(), "EndSequenceRender");
 }
 
+// The parameter suite's derivative and integral follow the host's own
+// interpolation: linear between keys, constant outside them.
+TEST_F(ProbeTest, DerivativesAndIntegralsFollowTheKeys) {
+  auto inst = bundle->plugin(kFilter).createInstance();
+  inst->setSource(ofxtest::patternSequence(0, 3, 4, 4, Depth::Float));
+  inst->setParam("inset", "0,0", 0.0);
+  inst->setParam("inset", "1,0.5", 2.0);
+  inst->renderRange(0, 2);
+  inst->renderRange(1, 3);
+  EXPECT_THAT(ofxtest::messageTexts(host, "inset"),
+              ElementsAre("d/dt 0.5 0.25, integral 1 0.5", "d/dt 0.5 0.25, integral 1.75 0.875"));
+}
+
 struct ToolRun {
   int status;
   std::string out, err;
@@ -362,14 +377,50 @@ ToolRun runTool(std::vector<std::string> args) {
   return {status, out.str(), err.str()};
 }
 
+// A transition's two inputs are connected by name and mixed by its
+// Transition parameter; the tool feeds them with --clip.
+TEST(ProbeThroughTheTool, ATransitionRendersFromItsNamedClips) {
+  testsupport::TempDir dir;
+  const std::string bundle = ofxtest::bundlePath("VtProbe").string();
+  writeImage(dir / "from.exr", *ofxtest::patternFrame(5, 3, Depth::Float, 1));
+  writeImage(dir / "to.exr", *ofxtest::patternFrame(5, 3, Depth::Float, 7));
+  const std::vector<std::string> args = {
+      "--bundle", bundle, "--plugin", kDissolve, "--output", (dir / "out.exr").string(), "--set", "Transition=0.25"};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> all = args;
+    all.insert(all.end(), more.begin(), more.end());
+    return runTool(all);
+  };
+  ToolRun r =
+      with({"--clip", "SourceFrom=" + (dir / "from.exr").string(), "--clip", "SourceTo=" + (dir / "to.exr").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ImageBuffer out = readImage(dir / "out.exr");
+  ASSERT_EQ(out.width, 5);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x)
+      for (int c = 0; c < 4; ++c)
+        ASSERT_NEAR(out.sample(x, y, c),
+                    0.75f * ofxtest::patternValue(x, y, c, 1) + 0.25f * ofxtest::patternValue(x, y, c, 7), 1e-6);
+
+  ToolRun one = with({"--clip", "SourceFrom=" + (dir / "from.exr").string()});
+  EXPECT_EQ(one.status, 1);
+  EXPECT_THAT(one.err, HasSubstr("the input clip 'SourceTo' of com.vantrel.test.ProbeDissolve is not connected"));
+  ToolRun source = with({"--input", (dir / "from.exr").string()});
+  EXPECT_EQ(source.status, 1);
+  EXPECT_THAT(source.err, HasSubstr("the plug-in has no input clip 'Source' in the OfxImageEffectContextTransition "
+                                    "context; connect its input clips (SourceFrom, SourceTo) with --clip"));
+}
+
 TEST(ProbeThroughTheTool, ListsAndRendersEveryParameterKind) {
   testsupport::TempDir dir;
   const std::string bundle = ofxtest::bundlePath("VtProbe").string();
   ToolRun list = runTool({"--bundle", bundle, "--plugin", kFilter, "--list"});
   ASSERT_EQ(list.status, 0) << list.err;
-  EXPECT_THAT(list.out, HasSubstr("gain  OfxParamTypeRGBA  1,1,1,1"));
-  EXPECT_THAT(list.out, HasSubstr("mode  OfxParamTypeStrChoice  plain"));
-  EXPECT_THAT(list.out, HasSubstr("state  OfxParamTypeCustom  renders=0"));
+  EXPECT_THAT(list.out, HasSubstr("gain  RGBA  \"gain\"  default 1,1,1,1\n"));
+  EXPECT_THAT(list.out, HasSubstr("inset  Double2D  \"inset\"  range 0,0 to inf,inf  default 0,0\n"));
+  EXPECT_THAT(list.out, HasSubstr("mode  StrChoice  \"mode\"  default \"plain\"  choices \"plain\" (\"Plain\") | "
+                                  "\"luma\" (\"Luma\")\n"));
+  EXPECT_THAT(list.out, HasSubstr("state  Custom  \"state\"  default \"renders=0\"\n"));
 
   writeImage(dir / "in.png", *ofxtest::patternFrame(6, 4, Depth::Byte, 0));
   ToolRun r = runTool({"--bundle", bundle,

@@ -4,6 +4,7 @@
 #include <elf.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <random>
@@ -99,6 +100,25 @@ TEST(RenderTool, BadInputsFailClearlyAndKeepTheOutput) {
   ASSERT_GT(codeStart, 0u);
   for (auto [name, size] : {std::pair<std::string, size_t>{"Headers", 100}, {"Cut", codeStart + 64}})
     dir.write(name + ".ofx.bundle/Contents/Linux-x86-64/" + name + ".ofx", binary.substr(0, size));
+  // A whole plug-in carrying a library of its own that is cut short.
+  dir.write("Carries.ofx.bundle/Contents/Linux-x86-64/Carries.ofx", binary);
+  dir.write("Carries.ofx.bundle/Contents/Linux-x86-64/libcarried.so.1", binary.substr(0, codeStart + 64));
+
+  // Outputs whose permissions a write keeps, or which it may not replace.
+  writeImage(dir / "private.png", *ofxtest::patternFrame(2, 2, Depth::Byte, 9));
+  std::filesystem::permissions(dir / "private.png", std::filesystem::perms(0600));
+  writeImage(dir / "readonly.png", *ofxtest::patternFrame(2, 2, Depth::Byte, 9));
+  std::filesystem::permissions(dir / "readonly.png", std::filesystem::perms(0444));
+  // What a write killed midway left beside its output.
+  dir.write(".stale.png.Xy12Ab", "half a picture");
+  // Inputs that are not pictures at all, and a header whose display window
+  // the file cannot back.
+  for (const char* fifo : {"fifo.png", "fifo.exr"}) ASSERT_EQ(::mkfifo(at(fifo).c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "folder.png");
+  dir.write("display.exr", ofxtest::exrDataWindowClaiming(4, 4, 16384, 16384));
+  // A picture within the reader's limits that needs more memory than there is.
+  dir.write("big.png", ofxtest::png16Claiming(16384, 16384, size_t{2} << 20));
+  const std::string longName = at(std::string(251, 'n') + ".png");  // a file name of 255 bytes
 
   enum class Output { Absent, Kept, Written };
   struct Row {
@@ -109,6 +129,7 @@ TEST(RenderTool, BadInputsFailClearlyAndKeepTheOutput) {
     std::string output;   // the file whose state is checked
     Output state;
     ofxtest::ChildLimits limits = {};
+    int mode = -1;  // the output's permissions afterwards, when not -1
   };
   const std::string in = at("in.png"), out = at("out.png");
   auto render = [&](std::string const& input, std::string const& output, std::vector<std::string> more = {}) {
@@ -118,6 +139,12 @@ TEST(RenderTool, BadInputsFailClearlyAndKeepTheOutput) {
   };
   ofxtest::ChildLimits smallFiles;
   smallFiles.fileSize = 16384;
+  ofxtest::ChildLimits ordinaryUser;
+  ordinaryUser.overridePermissions = false;
+  ofxtest::ChildLimits briefly;
+  briefly.seconds = 10;
+  ofxtest::ChildLimits littleMemory;
+  littleMemory.memory = rlim_t{1} << 30;
   std::vector<Row> rows = {
       {"help", {"--help"}, 0, "usage: vt-ofx-render", out, Output::Absent},
       {"missing bundle", render(in, out, {"--bundle", at("No.ofx.bundle")}), 1, "error: no OpenFX bundle at", out,
@@ -154,6 +181,24 @@ TEST(RenderTool, BadInputsFailClearlyAndKeepTheOutput) {
        "Cut.ofx': the file is truncated", out, Output::Absent},
       {"write past the file-size limit", render(at("noise.png"), at("kept.png")), 1,
        "cannot write '" + at("kept.png") + "': " + std::strerror(EFBIG), at("kept.png"), Output::Kept, smallFiles},
+      {"library of the bundle cut short", render(in, out, {"--bundle", at("Carries.ofx.bundle")}), 1,
+       "libcarried.so.1': the file is truncated", out, Output::Absent},
+      {"private output", render(in, at("private.png")), 0, "wrote", at("private.png"), Output::Written, {}, 0600},
+      {"read-only output", render(in, at("readonly.png")), 1,
+       "cannot write '" + at("readonly.png") + "': " + std::strerror(EACCES), at("readonly.png"), Output::Kept,
+       ordinaryUser, 0444},
+      {"output name of 255 bytes", render(in, longName), 0, "wrote " + longName, longName, Output::Written},
+      {"stale temporary beside the output", render(in, at("stale.png")), 0, "wrote", at("stale.png"), Output::Written},
+      {"FIFO as a PNG input", render(at("fifo.png"), out), 1, "'" + at("fifo.png") + "' is not a regular file", out,
+       Output::Absent, briefly},
+      {"FIFO as an EXR input", render(at("fifo.exr"), out), 1, "'" + at("fifo.exr") + "' is not a regular file", out,
+       Output::Absent, briefly},
+      {"folder as the input", render(at("folder.png"), out), 1, "'" + at("folder.png") + "' is a folder", out,
+       Output::Absent},
+      {"EXR display window claiming 4 GB", render(at("display.exr"), out), 1,
+       "the header claims 16384x16384 pixels, more than its", out, Output::Absent},
+      {"picture larger than the memory", render(at("big.png"), out), 1,
+       "not enough memory to read '" + at("big.png") + "', a 16384x16384 picture", out, Output::Absent, littleMemory},
       // Frame 2 is 16-bit (converted), frame 3 another size (refused); the
       // frames before it are already written.
       {"frame of another size", render(at("seq_#.png"), at("seq_out_#.png"), {"--frames", "1-3"}), 1,
@@ -170,6 +215,9 @@ TEST(RenderTool, BadInputsFailClearlyAndKeepTheOutput) {
     argv.insert(argv.end(), row.args.begin(), row.args.end());
     ofxtest::ChildResult r = ofxtest::runProgram(row.limits, argv);
     EXPECT_EQ(r.exitCode, row.exit) << r.describe();
+    // Under the sanitizers, no case may leave an error report.
+    for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
+      EXPECT_THAT(r.err, testing::Not(HasSubstr(report)));
     if (r.timedOut || r.signal) continue;
     EXPECT_THAT(row.exit == 0 ? r.out : r.err, HasSubstr(row.message)) << r.describe();
     switch (row.state) {
@@ -185,6 +233,9 @@ TEST(RenderTool, BadInputsFailClearlyAndKeepTheOutput) {
         else
           ADD_FAILURE() << "not written: " << row.output;
         break;
+    }
+    if (row.mode >= 0) {
+      EXPECT_EQ(static_cast<int>(std::filesystem::status(row.output).permissions()), row.mode) << row.output;
     }
     std::error_code ec;
     std::filesystem::remove(out, ec);
@@ -206,11 +257,34 @@ TEST(RenderTool, FramesOfAnotherDepthAreConvertedToTheSequences) {
     EXPECT_FLOAT_EQ(second.sample(2, 1, c), ofxtest::expectedSample({2}, 2, 1, c, 1.0, 0, 0, Depth::Byte));
 }
 
-TEST(RenderTool, ListsParameters) {
+// Every parameter with what a user needs to find and set it; a button is
+// pressed, never set.
+TEST(RenderTool, ListsParametersAndPressesButtons) {
   ToolRun r = run({"--bundle", bundle(), "--list"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_THAT(r.out, HasSubstr("gain  OfxParamTypeDouble  1"));
-  EXPECT_THAT(r.out, HasSubstr("channel  OfxParamTypeChoice  0  [All, Red, Green, Blue]"));
+  EXPECT_THAT(r.out, HasSubstr("\ngain  Double  \"Gain\"  range 0 to 4  default 1  in \"Tone\"\n"));
+  EXPECT_THAT(r.out,
+              HasSubstr("\nchannel  Choice  \"Channel\"  default \"All\"  choices \"All\" | \"Red\" | \"Green\" | "
+                        "\"Blue\"\n"));
+  EXPECT_THAT(r.out, HasSubstr("\nextend  PushButton  \"Extend\"\n"));
+
+  testsupport::TempDir dir;
+  writeImage(dir / "in.png", *ofxtest::patternFrame(6, 4, Depth::Byte, 0));
+  auto render = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = {
+        "--bundle", bundle(), "--input", (dir / "in.png").string(), "--output", (dir / "out.png").string()};
+    args.insert(args.end(), more.begin(), more.end());
+    return run(args);
+  };
+  EXPECT_EQ(render({"--press", "extend"}).status, 0);
+  ToolRun set = render({"--set", "extend=0"});
+  EXPECT_EQ(set.status, 1);
+  EXPECT_THAT(set.err, HasSubstr("'extend' is a push button: press it with --press extend"));
+  ToolRun press = render({"--press", "gain"});
+  EXPECT_EQ(press.status, 1);
+  EXPECT_THAT(press.err, HasSubstr("'gain' is not a push button"));
+  // An option is found as --list quotes it too.
+  EXPECT_EQ(render({"--set", "channel=\"Green\""}).status, 0);
 }
 
 }  // namespace

@@ -88,11 +88,9 @@ void BooleanParamDescriptor::setDefault(bool value) { _props.propSetInt(kOfxPara
 ChoiceParamDescriptor::ChoiceParamDescriptor(std::string name, OfxPropertySetHandle props)
     : ValueParamDescriptor(std::move(name), eChoiceParam, props) {}
 void ChoiceParamDescriptor::setDefault(int index) { _props.propSetInt(kOfxParamPropDefault, index); }
-void ChoiceParamDescriptor::appendOption(std::string const& option, std::string const& label) {
+void ChoiceParamDescriptor::appendOption(std::string const& option) {
   int n = _props.propGetDimension(kOfxParamPropChoiceOption);
   _props.propSetString(kOfxParamPropChoiceOption, option, n);
-  // Older hosts have no label options; the option text is what matters.
-  _props.propSetString(kOfxParamPropChoiceLabelOption, label, n, false);
 }
 int ChoiceParamDescriptor::getNOptions() { return _props.propGetDimension(kOfxParamPropChoiceOption); }
 
@@ -188,15 +186,10 @@ int ChoiceParam::getNOptions() const { return _props.propGetDimension(kOfxParamP
 void ChoiceParam::getOption(int index, std::string& option) const {
   option = _props.propGetString(kOfxParamPropChoiceOption, index);
 }
-void ChoiceParam::resetOptions() {
-  _props.propReset(kOfxParamPropChoiceOption);
-  if (_props.propGetDimension(kOfxParamPropChoiceLabelOption, false) > 0)
-    _props.propReset(kOfxParamPropChoiceLabelOption);
-}
-void ChoiceParam::appendOption(std::string const& option, std::string const& label) {
+void ChoiceParam::resetOptions() { _props.propReset(kOfxParamPropChoiceOption); }
+void ChoiceParam::appendOption(std::string const& option) {
   int n = _props.propGetDimension(kOfxParamPropChoiceOption);
   _props.propSetString(kOfxParamPropChoiceOption, option, n);
-  _props.propSetString(kOfxParamPropChoiceLabelOption, label, n, false);
 }
 
 GroupParam::GroupParam(std::string name, OfxParamHandle handle, OfxPropertySetHandle props)

@@ -116,7 +116,7 @@ int vOFX::_initParam(OFX::PageParamDescriptor* page, OFX::GroupParamDescriptor* 
     p->setHint(label);
     p->setDefault(c->value < 0 ? 0 : c->value);
     if (c->value < 0) p->setAnimates(false);
-    for (auto const& item : c->choices()) p->appendOption(item, "");
+    for (auto const& item : c->choices()) p->appendOption(item);
     if (group) p->setParent(*group);
     p->setIsSecret(c->hidden);
     page->addChild(*p);

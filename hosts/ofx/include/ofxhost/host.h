@@ -4,11 +4,13 @@
 // (Name.ofx.bundle/Contents/Linux-x86-64/Name.ofx) and drives its plug-ins
 // through the actions in the order a real host uses:
 //   load bundle: for every plug-in of the bundle: setHost, load, describe,
-//                describe in context for each context the host offers (filter
-//                and general) that the plug-in supports; a plug-in the host
-//                cannot host (another API, no such context, a failed action)
-//                is unloaded and skipped, and the reason kept;
-//   instance:    create (in filter, else general context), begin/end instance
+//                describe in context for each context the host offers
+//                (filter, general and transition) that the plug-in supports;
+//                a plug-in the host cannot host (another API, no such
+//                context, a failed action) is unloaded and skipped, and the
+//                reason kept;
+//   instance:    create (in filter, else general, else transition context;
+//                input clips connected by name), begin/end instance
 //                edit, instance changed (user edit, plug-in edit, time
 //                change), purge caches;
 //   render:      sync private data (when the plug-in asked for it), clip
@@ -146,6 +148,8 @@ class Instance {
   bool paramEnabled(std::string const& name) const;
   bool paramSecret(std::string const& name) const;
   std::string paramLabel(std::string const& name) const;
+  // Everything the instance's parameter carries (default, range, parent...).
+  PropertySet const& paramProperties(std::string const& name) const;
   std::vector<std::string> choiceOptions(std::string const& name) const;
   // A user edit: parses `text` for the parameter's type (a choice takes an
   // index or an option text, a boolean true/false/on/off/yes/no/1/0, 2D and
@@ -162,7 +166,14 @@ class Instance {
   // The plug-in writes its private data into its parameters.
   void syncPrivateData();
 
+  // The frames of the Source clip; they set the render's size and range.
   void setSource(Sequence source);
+  // Connects a named input clip (SourceFrom and SourceTo of a transition,
+  // a general context's other inputs) with its frames; without a Source, the
+  // first one connected sets the render's size and range.
+  void setInput(std::string const& clip, Sequence frames);
+  // The names of the instance's input clips.
+  std::vector<std::string> inputClips() const;
   // What clip preferences settled at the last render.
   ClipFormat clipFormat(std::string const& clip) const;
   RenderTrace const& lastRender() const;

@@ -19,6 +19,8 @@
 //   com.vantrel.test.ProbeMatte (general context only, byte and float): takes
 //     its Source as Alpha and asks for float clips in its clip preferences;
 //     out = (a, a, a, 1).
+//   com.vantrel.test.ProbeDissolve (transition context only, float):
+//     out = (1 - Transition) SourceFrom + Transition SourceTo.
 //   a record of another API, and a generator-only effect: neither can be
 //   hosted here.
 //
@@ -30,6 +32,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/openfx/ofx_gpu_render.h"
 #include "platform/openfx/ofx_image_effect.h"
 #include "platform/openfx/ofx_memory.h"
 #include "platform/openfx/ofx_message.h"
@@ -99,7 +102,7 @@ OfxParamHandle param(OfxImageEffectHandle effect, const char* name) {
 
 // ---- description ----
 
-enum class Probe { Filter, Matte, Generator };
+enum class Probe { Filter, Matte, Dissolve, Generator };
 
 struct Checked {
   OfxStatus status = kOfxStatOK;
@@ -111,14 +114,23 @@ struct Checked {
 OfxStatus describe(Probe which, OfxImageEffectHandle effect) {
   Checked ok;
   OfxPropertySetHandle p = effectProps(effect);
-  const char* label = which == Probe::Filter  ? "Probe Filter"
-                      : which == Probe::Matte ? "Probe Matte"
-                                              : "Probe Generator";
+  const char* label = which == Probe::Filter     ? "Probe Filter"
+                      : which == Probe::Matte    ? "Probe Matte"
+                      : which == Probe::Dissolve ? "Probe Dissolve"
+                                                 : "Probe Generator";
   ok(gProps->propSetString(p, kOfxPropLabel, 0, label));
   ok(gProps->propSetString(p, kOfxImageEffectPluginPropGrouping, 0, "Vantrel/Test"));
+  // What a plug-in of the standard's latest version asks of any host.
+  char* cudaStreams = nullptr;
+  int strChoiceAnimation = 0;
+  ok(gProps->propGetString(gHost->host, kOfxImageEffectPropCudaStreamSupported, 0, &cudaStreams));
+  ok(gProps->propGetInt(gHost->host, kOfxParamHostPropSupportsStrChoiceAnimation, 0, &strChoiceAnimation));
   if (which == Probe::Filter) {
     ok(gProps->propSetString(p, kOfxImageEffectPropSupportedContexts, 0, kOfxImageEffectContextFilter));
     ok(gProps->propSetString(p, kOfxImageEffectPropSupportedContexts, 1, kOfxImageEffectContextGeneral));
+    ok(gProps->propSetString(p, kOfxImageEffectPropSupportedPixelDepths, 0, kOfxBitDepthFloat));
+  } else if (which == Probe::Dissolve) {
+    ok(gProps->propSetString(p, kOfxImageEffectPropSupportedContexts, 0, kOfxImageEffectContextTransition));
     ok(gProps->propSetString(p, kOfxImageEffectPropSupportedPixelDepths, 0, kOfxBitDepthFloat));
   } else if (which == Probe::Matte) {
     ok(gProps->propSetString(p, kOfxImageEffectPropSupportedContexts, 0, kOfxImageEffectContextGeneral));
@@ -147,6 +159,19 @@ OfxStatus describeInContext(Probe which, OfxImageEffectHandle effect, OfxPropert
   Checked ok;
   const std::string context = getString(in, kOfxImageEffectPropContext);
   OfxPropertySetHandle clip = nullptr;
+  if (which == Probe::Dissolve) {
+    for (const char* name : {kOfxImageEffectTransitionSourceFromClipName, kOfxImageEffectTransitionSourceToClipName,
+                             kOfxImageEffectOutputClipName}) {
+      ok(gEffects->clipDefine(effect, name, &clip));
+      ok(gProps->propSetString(clip, kOfxImageEffectPropSupportedComponents, 0, kOfxImageComponentRGBA));
+    }
+    OfxParamSetHandle set = nullptr;
+    ok(gEffects->getParamSet(effect, &set));
+    OfxPropertySetHandle p = defineParam(set, kOfxParamTypeDouble, kOfxImageEffectTransitionParamName, ok);
+    ok(gProps->propSetDouble(p, kOfxParamPropMin, 0, 0.0));
+    ok(gProps->propSetDouble(p, kOfxParamPropMax, 0, 1.0));
+    return ok.status;
+  }
   ok(gEffects->clipDefine(effect, kOfxImageEffectSimpleSourceClipName, &clip));
   if (which == Probe::Matte) {
     ok(gProps->propSetString(clip, kOfxImageEffectPropSupportedComponents, 0, kOfxImageComponentAlpha));
@@ -303,7 +328,37 @@ Picture fetchPicture(OfxImageClipHandle clip, OfxPropertySetHandle clipProps, do
   return p;
 }
 
+OfxStatus dissolve(OfxImageEffectHandle effect, OfxPropertySetHandle in) {
+  const double t = getDouble(in, kOfxPropTime);
+  OfxRectI window{};
+  gProps->propGetIntN(in, kOfxImageEffectPropRenderWindow, 4, &window.x1);
+  double mix = 0;
+  gParams->paramGetValueAtTime(param(effect, kOfxImageEffectTransitionParamName), t, &mix);
+  Picture pictures[3];
+  const char* clips[3] = {kOfxImageEffectOutputClipName, kOfxImageEffectTransitionSourceFromClipName,
+                          kOfxImageEffectTransitionSourceToClipName};
+  OfxStatus st = kOfxStatOK;
+  for (int k = 0; k < 3 && st == kOfxStatOK; ++k) {
+    OfxPropertySetHandle props = nullptr;
+    OfxImageClipHandle clip = clipOf(effect, clips[k], &props);
+    pictures[k] = fetchPicture(clip, props, t);
+    if (!pictures[k].ok) st = kOfxStatErrImageFormat;
+  }
+  Picture const& dst = pictures[0];
+  for (int y = window.y1; y < window.y2 && st == kOfxStatOK; ++y)
+    for (int x = window.x1; x < window.x2; ++x) {
+      float* out = reinterpret_cast<float*>(dst.data + static_cast<long>(y - dst.bounds.y1) * dst.rowBytes) +
+                   static_cast<long>(x - dst.bounds.x1) * 4;
+      for (int c = 0; c < 4; ++c)
+        out[c] = static_cast<float>((1 - mix) * pictures[1].at(x, y, c) + mix * pictures[2].at(x, y, c));
+    }
+  for (auto& p : pictures)
+    if (p.handle) gEffects->clipReleaseImage(p.handle);
+  return st;
+}
+
 OfxStatus render(Probe which, OfxImageEffectHandle effect, OfxPropertySetHandle in) {
+  if (which == Probe::Dissolve) return dissolve(effect, in);
   const double t = getDouble(in, kOfxPropTime);
   OfxRectI window{};
   gProps->propGetIntN(in, kOfxImageEffectPropRenderWindow, 4, &window.x1);
@@ -381,6 +436,27 @@ OfxStatus instanceChanged(OfxImageEffectHandle effect, OfxPropertySetHandle in) 
   return gMessages->setPersistentMessage(effect, kOfxMessageMessage, "label", "label: %s", text);
 }
 
+// The begin and end of a sequence render carry the standard's whole set of
+// arguments, GPU queues included; a filter logs how its "inset" changes over
+// the frames (derivative at the first, integral over the range).
+OfxStatus sequenceRender(Probe which, OfxImageEffectHandle effect, OfxPropertySetHandle in, bool begin) {
+  Checked ok;
+  void* queue = nullptr;
+  for (const char* name :
+       {kOfxImageEffectPropOpenCLCommandQueue, kOfxImageEffectPropCudaStream, kOfxImageEffectPropMetalCommandQueue})
+    ok(gProps->propGetPointer(in, name, 0, &queue));
+  if (!begin || which != Probe::Filter) return ok.status;
+  double range[2] = {0, 0};
+  ok(gProps->propGetDoubleN(in, kOfxImageEffectPropFrameRange, 2, range));
+  double d[2] = {0, 0}, i[2] = {0, 0};
+  ok(gParams->paramGetDerivative(param(effect, "inset"), range[0], &d[0], &d[1]));
+  ok(gParams->paramGetIntegral(param(effect, "inset"), range[0], range[1], &i[0], &i[1]));
+  char text[128];
+  std::snprintf(text, sizeof text, "d/dt %g %g, integral %g %g", d[0], d[1], i[0], i[1]);
+  log(effect, "inset", text);
+  return ok.status;
+}
+
 OfxStatus syncPrivateData(OfxImageEffectHandle effect) {
   const std::string state = "renders=" + std::to_string(instanceOf(effect)->renders);
   return gParams->paramSetValue(param(effect, "state"), state.c_str());
@@ -419,6 +495,8 @@ OfxStatus mainEntry(Probe which, const char* action, const void* handle, OfxProp
   }
   if (is(kOfxImageEffectActionGetClipPreferences)) return clipPreferences(which, effect, out);
   if (is(kOfxImageEffectActionRender)) return render(which, effect, in);
+  if (is(kOfxImageEffectActionBeginSequenceRender) || is(kOfxImageEffectActionEndSequenceRender))
+    return sequenceRender(which, effect, in, is(kOfxImageEffectActionBeginSequenceRender));
   if (which != Probe::Filter) return kOfxStatReplyDefault;
   if (is(kOfxImageEffectActionGetRegionOfDefinition)) return regionOfDefinition(effect, in, out);
   if (is(kOfxImageEffectActionGetRegionsOfInterest)) return regionsOfInterest(effect, in, out);
@@ -436,6 +514,9 @@ OfxStatus filterEntry(const char* a, const void* h, OfxPropertySetHandle i, OfxP
 OfxStatus matteEntry(const char* a, const void* h, OfxPropertySetHandle i, OfxPropertySetHandle o) {
   return mainEntry(Probe::Matte, a, h, i, o);
 }
+OfxStatus dissolveEntry(const char* a, const void* h, OfxPropertySetHandle i, OfxPropertySetHandle o) {
+  return mainEntry(Probe::Dissolve, a, h, i, o);
+}
 OfxStatus generatorEntry(const char* a, const void* h, OfxPropertySetHandle i, OfxPropertySetHandle o) {
   return mainEntry(Probe::Generator, a, h, i, o);
 }
@@ -444,6 +525,7 @@ OfxStatus otherEntry(const char*, const void*, OfxPropertySetHandle, OfxProperty
 OfxPlugin gPlugins[] = {
     {kOfxImageEffectPluginApi, 1, "com.vantrel.test.ProbeFilter", 1, 0, setHost, filterEntry},
     {kOfxImageEffectPluginApi, 1, "com.vantrel.test.ProbeMatte", 1, 0, setHost, matteEntry},
+    {kOfxImageEffectPluginApi, 1, "com.vantrel.test.ProbeDissolve", 1, 0, setHost, dissolveEntry},
     {"VtProbeOtherAPI", 1, "com.vantrel.test.ProbeOther", 1, 0, setHost, otherEntry},
     {kOfxImageEffectPluginApi, 1, "com.vantrel.test.ProbeGenerator", 1, 0, setHost, generatorEntry},
 };

@@ -59,6 +59,11 @@ def main(out):
             f.write(planes(letterbox(img, 640, 480)))
         with open(os.path.join(out, name + "_persons.f32"), "wb") as f:
             f.write(planes(transform.resize(img, (512, 512), anti_aliasing=True)))
+    # Faceless pictures the face network scores highest, for the face model
+    # only: the cat, and a motorcycle with its headlamp.
+    for name, img in (("chelsea", data.chelsea()), ("motorcycle", data.stereo_motorcycle()[0])):
+        with open(os.path.join(out, name + "_faces.f32"), "wb") as f:
+            f.write(planes(letterbox(img[:, :, :3].astype(np.float32) / 255.0, 640, 480)))
     # The astronaut's face at other sizes: small (about 40 px, stride 8) and
     # tiny (about 24 px high) in a grey frame, and large (about 300 px,
     # stride 32) cut around.

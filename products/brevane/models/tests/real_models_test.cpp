@@ -59,6 +59,14 @@ TEST_F(RealModels, FindsTheAstronautsFaceAndNoneOnTheCoffeeCup) {
   auto coffee = photo("coffee_faces");
   EXPECT_TRUE(
       VtFaceDetector::retrieveFaceCandidates(m->process(runner.get(), coffee.data(), 640), 0.2f, 5).faces.empty());
+  // Faceless pictures the network alone scores as high as small faces (a
+  // cat's face, a headlamp): nothing the face fusion confirms (0.4).
+  for (const char* name : {"coffee", "chelsea", "motorcycle", "rocket", "brick"}) {
+    auto picture = photo(std::string(name) + "_faces");
+    EXPECT_TRUE(VtFaceDetector::retrieveFaceCandidates(m->process(runner.get(), picture.data(), 640), 0.4f, 5)
+                    .faces.empty())
+        << name;
+  }
 
   // A blank frame gives all-zero grids.
   std::vector<float> blank(3 * 480 * 640, 0.0f);
@@ -245,6 +253,7 @@ TEST_F(RealModels, FindsSmallAndLargeFacesOnTheirStrides) {
     const FaceInfos found =
         VtFaceDetector::retrieveFaceCandidates(m->process(runner.get(), input.data(), 640), 0.2f, 5);
     ASSERT_EQ(found.faces.size(), 1u) << name;
+    EXPECT_GE(found.faces[0].second.score, 0.4f) << name;  // what the face fusion confirms
     const Rect box = found.faces[0].second.box;
     const double w = ref[2] - ref[0], h = ref[3] - ref[1];
     EXPECT_NEAR(box.x1, ref[0], 0.2 * w) << name;
@@ -269,6 +278,8 @@ TEST_F(RealModels, FindsThePortraitItsMirrorImageAndAHalfSizeCopyInOneRow) {
                                 {(1024 + 223 * 0.5) * 0.5, 112 + (128 + 130 * 0.5) * 0.5}};
   const double heights[3] = {56, 56, 28};  // hand-marked face heights in the picture
   for (int i = 0; i < 3; ++i) {
+    // Each scores what the face fusion confirms.
+    EXPECT_GE(found.faces[static_cast<size_t>(i)].second.score, 0.4f) << i;
     const Rect b = found.faces[static_cast<size_t>(i)].second.box;
     EXPECT_NEAR((b.x1 + b.x2) / 2.0, centres[i][0], 0.25 * heights[i]) << i;
     EXPECT_NEAR((b.y1 + b.y2) / 2.0, centres[i][1], 0.25 * heights[i]) << i;

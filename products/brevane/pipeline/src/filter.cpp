@@ -277,6 +277,8 @@ std::optional<ResultData> BVFilterRunner::_filterFrame(std::shared_ptr<const xDe
   }
   masks.personWidth = mw;
   masks.personHeight = mh;
+  masks.frameWidth = W;
+  masks.frameHeight = H;
   const int personPadY = std::max(0, (mh - H * mw / W) / 2);
   const int personPadX = std::max(0, (mw - W * mh / H) / 2);
   for (const std::size_t i : toSegment) {
@@ -477,7 +479,11 @@ std::optional<ResultData> BVFilterRunner::_filterFrame(std::shared_ptr<const xDe
       int now;
       {
         std::unique_lock lock(m);
-        cv.wait(lock, [&] { return (done.load() & ~handled) != 0; });
+        // The person map waits for the faces' parsing maps, which refine it.
+        cv.wait(lock, [&] {
+          const int d = done.load();
+          return ((d & 1) && !(handled & 1)) || (d == 3 && !(handled & 2));
+        });
         now = done.load();
       }
       if ((now & 1) && !(handled & 1)) {
@@ -485,7 +491,7 @@ std::optional<ResultData> BVFilterRunner::_filterFrame(std::shared_ptr<const xDe
         uploadFaceMaps();
         ok = ok && faceMaskStep(first, *run, masks, kernel.get(), fp) && runUnlessEmpty(*kernel);
       }
-      if ((now & 2) && !(handled & 2)) {
+      if ((now & 2) && (handled & 1) && !(handled & 2)) {
         handled |= 2;
         ok = ok && personMasks();
       }

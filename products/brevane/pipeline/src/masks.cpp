@@ -226,6 +226,44 @@ bool BVFilterRunner::faceMaskStep(Context& context, RunContext& run, MaskContext
   return true;
 }
 
+void refinePersonMap(std::uint8_t* map, int mw, int mh, int padX, int padY, int width, int height,
+                     std::span<const PersonMapFace> faces) {
+  if (map == nullptr || mw <= 0 || mh <= 0) return;
+  const int cw = mw - 2 * padX, ch = mh - 2 * padY;
+  if (cw <= 0 || ch <= 0 || width <= 0 || height <= 0) {
+    std::fill_n(map, static_cast<std::size_t>(mw) * static_cast<std::size_t>(mh), std::uint8_t{0});
+    return;
+  }
+  constexpr int kSide = 384;
+  // The parsing classes that are the person's skin (the face with its
+  // features, which the face mask protects, as the person model's skin
+  // covers them, the ears and the neck) and hair.
+  const auto fromParsing = [](std::uint8_t code) -> std::uint8_t {
+    return code == 7 ? 2 : code == 0 || code == 9 || code > 10 ? 0 : 1;
+  };
+  for (int py = 0; py < mh; ++py) {
+    const double fy = (py - padY + 0.5) * height / ch;
+    for (int px = 0; px < mw; ++px) {
+      const double fx = (px - padX + 0.5) * width / cw;
+      std::uint8_t& v = map[static_cast<std::size_t>(py) * static_cast<std::size_t>(mw) + static_cast<std::size_t>(px)];
+      bool near = false;
+      for (const PersonMapFace& f : faces) {
+        const model::Rect& b = f.box;
+        const int bw = b.x2 - b.x1, bh = b.y2 - b.y1;
+        if (bw <= 0 || bh <= 0) continue;
+        const double s = std::max(bw, bh);
+        near = near || (fx >= b.x1 - 4 * s && fx < b.x2 + 4 * s && fy >= b.y1 - 1.5 * s && fy < b.y2 + 8 * s);
+        if (v == 0 && f.parsing != nullptr && fx >= b.x1 && fx < b.x2 && fy >= b.y1 && fy < b.y2) {
+          const int u = std::min(kSide - 1, static_cast<int>((fx - b.x1) * kSide / bw));
+          const int w = std::min(kSide - 1, static_cast<int>((fy - b.y1) * kSide / bh));
+          v = fromParsing(f.parsing[static_cast<std::size_t>(w) * kSide + static_cast<std::size_t>(u)]);
+        }
+      }
+      if (!near) v = 0;
+    }
+  }
+}
+
 bool BVFilterRunner::mergePersonMaps(RunContext& run, MaskContext& masks, std::size_t frames, int padX,
                                      int padY) const {
   if (masks.personMaps.empty() || !run._personLabels) return false;
@@ -275,8 +313,20 @@ bool BVFilterRunner::mergePersonMaps(RunContext& run, MaskContext& masks, std::s
   d.rowBytes = mw;
   d.totalRows = 0;
   if (d.width <= 0 || d.rows <= 0) return false;
-  // The label image is seen through the model picture's content area.
-  run._personLabels->fillFrom(chosen.bytes.get(), size);
+  // The label image is seen through the model picture's content area; it
+  // holds the map as the frame's faces refine it (the map itself, which the
+  // cache may share, is left as it is).
+  std::vector<PersonMapFace> faces;
+  const int faceCount = masks.faceCount.empty() || masks.faces.empty() ? 0 : masks.faceCount[0];
+  for (int i = 0; i < std::min(faceCount, kMaxFaces); ++i) {
+    const auto& slot = masks.faces[0][static_cast<std::size_t>(i)];
+    const bool parsed = slot.features.bytes && slot.features.codedLength == 0 &&
+                        slot.features.rawLength >= std::uint64_t{384} * 384;
+    faces.push_back({slot.box, parsed ? slot.features.bytes.get() : nullptr});
+  }
+  std::vector<std::uint8_t> refined(chosen.bytes.get(), chosen.bytes.get() + size);
+  refinePersonMap(refined.data(), mw, mh, padX, padY, masks.frameWidth, masks.frameHeight, faces);
+  run._personLabels->fillFrom(refined.data(), size);
   masks.personImages[0] = run._personLabels;
   masks.personView = d;
   masks.personMaps[0] = chosen;

@@ -156,7 +156,9 @@ TEST_F(BrevaneBundle, EveryFaceOfAFrameIsRetouchedAsAFace) {
 }
 
 TEST_F(BrevaneBundle, PhotographsWithoutPeopleStayAsTheyAre) {
-  for (const char* name : {"brick.png", "horse.png"}) {
+  // The cup and the cat are a person to the segmentation network, and of
+  // skin's colour; no face is found in either.
+  for (const char* name : {"brick.png", "horse.png", "coffee.png", "chelsea.png"}) {
     Host host;
     const auto picture = std::make_shared<ImageBuffer const>(readImage(fs::path(VT_SKIMAGE_DATA) / name));
     const ImageBuffer out = render(host, kBundle, picture);
@@ -282,6 +284,49 @@ TEST_F(BrevaneBundle, TheSameFramingGetsTheSameRetouchAtEveryResolution) {
   }
   for (int size = 0; size < 3; ++size)
     for (int cheek = 0; cheek < 2; ++cheek) EXPECT_LT(kept[size][cheek], 0.85) << "cheek " << cheek << ", size " << size;
+}
+
+// The portrait, its mirror image and a half-size copy side by side (1280 x
+// 512): the copy's face is about 27 px high at the face model, and its person
+// too small for the segmentation; all three are retouched as faces.
+TEST_F(BrevaneBundle, ThePortraitItsMirrorImageAndAHalfSizeCopyAreAllRetouched) {
+  Host host;
+  auto frame = std::make_shared<ImageBuffer>(ImageBuffer::make(1280, 512, Depth::Byte));
+  ImageBuffer const& p = *photo();
+  const ImageBuffer half = averaged(p, 0, 512, 256);
+  for (int y = 0; y < 512; ++y)
+    for (int x = 0; x < 1280; ++x)
+      for (int c = 0; c < 4; ++c) {
+        float v = c == 3 ? 1.0f : 0.5f;
+        if (x < 512)
+          v = p.sample(x, y, c);
+        else if (x < 1024)
+          v = p.sample(1023 - x, y, c);
+        else if (y >= 128 && y < 384)  // rows count from the bottom in both
+          v = half.sample(x - 1024, y - 128, c);
+        frame->setSample(x, y, c, v);
+      }
+  const ImageBuffer out = render(host, kBundle, frame);
+  const auto kept = [&](Region const& r) {
+    return texture(out, r.x0, r.y0, r.x1, r.y1) / texture(*frame, r.x0, r.y0, r.x1, r.y1);
+  };
+  const auto mirrored = [](Region const& r) { return Region{r.name, 1024 - r.x1, r.y0, 1024 - r.x0, r.y1}; };
+  const auto halved = [](Region const& r) {
+    return Region{r.name, 1024 + r.x0 / 2, 128 + r.y0 / 2, 1024 + r.x1 / 2, 128 + r.y1 / 2};
+  };
+  // Every face keeps its eyes and has its cheeks smoothed; the small face's
+  // cheeks less (about 0.92 against 0.83 to 0.86): its person is only what
+  // its face parsing marks, which the person mask's blur thins.
+  for (Region const& r : kEyes) {
+    EXPECT_GT(kept(r), 0.96) << r.name;
+    EXPECT_GT(kept(mirrored(r)), 0.96) << r.name << " mirrored";
+    EXPECT_GT(kept(halved(r)), 0.94) << r.name << " at half size";
+  }
+  for (Region const& r : kCheeks) {
+    EXPECT_LT(kept(r), 0.87) << r.name;
+    EXPECT_LT(kept(mirrored(r)), 0.87) << r.name << " mirrored";
+    EXPECT_LT(kept(halved(r)), 0.94) << r.name << " at half size";
+  }
 }
 
 TEST_F(BrevaneBundle, RendersAreRepeatableAndIdenticalOnTheCpuAndOnMetal) {

@@ -21,6 +21,8 @@
 #include "lut/lut_folders.h"
 #include "lut/lut_store.h"
 #include "ofxhost/host.h"
+#include "ofxhost/image_io.h"
+#include "ofxhost/render_tool.h"
 #include "platform/openfx/ofx_core.h"
 #include "platform/openfx/ofx_param.h"
 #include "testsupport/temp_dir.h"
@@ -508,6 +510,44 @@ TEST_F(MosswickControls, AnUnsavedLutLeavesNoFileBehind) {
     if (!r.message.empty()) EXPECT_EQ(lines[1].rfind(r.message, 0), 0u) << lines[1];
     EXPECT_EQ(temporaryLuts(), 0);
     EXPECT_FALSE(fs::exists(root / "missing"));
+  }
+}
+
+// A LUT named as the pop-up's first entry, or with a line feed or bytes that
+// are not UTF-8 in its name, is listed as itself and chosen by that name
+// through the render tool: each LUT here paints everything one colour.
+TEST_F(MosswickControls, LutsOfAnyNameAreListedAndChosenAsThemselves) {
+  auto paint = [](const char* rgb) {
+    std::string text = "LUT_3D_SIZE 2\n";
+    for (int k = 0; k < 8; ++k) text += std::string(rgb) + "\n";
+    return text;
+  };
+  lutFolder({{"None.cube", paint("1 0 0")}, {"line\nfeed.cube", paint("0 1 0")}, {"bad\xff.cube", paint("0 0 1")}});
+  start();
+  EXPECT_EQ(instance->choiceOptions("CODE_9"),
+            (std::vector<std::string>{"None", "bad\xff", "line\nfeed", "None.cube"}));
+  instance.reset();
+
+  auto tool = [&](std::vector<std::string> more) {
+    std::vector<std::string> args{"--bundle", VT_MW_BUNDLE};
+    args.insert(args.end(), more.begin(), more.end());
+    std::ostringstream out, err;
+    EXPECT_EQ(ofxhost::runRenderTool(args, out, err), 0) << err.str();
+    return out.str();
+  };
+  EXPECT_NE(tool({"--list"}).find(R"(choices "None" | "bad\xff" | "line\nfeed" | "None.cube")"), std::string::npos);
+  const fs::path input = root / "in.png", output = root / "out.png";
+  auto grey = ofxhost::ImageBuffer::make(8, 8, ofxhost::Depth::Byte);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x)
+      for (int c = 0; c < 4; ++c) grey.setSample(x, y, c, 0.5f);
+  ofxhost::writeImage(input, grey);
+  for (auto [name, channel] : {std::pair<std::string, int>{"None.cube", 0}, {"line\\nfeed", 1}, {"\"bad\\xff\"", 2}}) {
+    SCOPED_TRACE(name);
+    tool({"--input", input.string(), "--output", output.string(), "--set", "CODE_9=" + name});
+    const auto picture = ofxhost::readImage(output);
+    for (int c = 0; c < 3; ++c)
+      if (c != channel) EXPECT_GT(picture.sample(4, 4, channel), picture.sample(4, 4, c) + 0.2f) << c;
   }
 }
 

@@ -99,6 +99,8 @@ std::string InputLutChoices(const std::vector<std::string>& names) {
   std::string choices = "None";
   for (std::string name : names) {
     std::replace(name.begin(), name.end(), '|', ' ');
+    // A LUT spelled as the first entry is offered by its file name.
+    if (name == "None") name += ".cube";
     choices += "|" + name;
   }
   return choices;

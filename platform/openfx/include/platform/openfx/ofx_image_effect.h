@@ -46,6 +46,9 @@ inline constexpr char kOfxImageEffectContextRetimer[] = "OfxImageEffectContextRe
 // Standard clip names.
 inline constexpr char kOfxImageEffectOutputClipName[] = "Output";
 inline constexpr char kOfxImageEffectSimpleSourceClipName[] = "Source";
+inline constexpr char kOfxImageEffectTransitionSourceFromClipName[] = "SourceFrom";
+inline constexpr char kOfxImageEffectTransitionSourceToClipName[] = "SourceTo";
+inline constexpr char kOfxImageEffectTransitionParamName[] = "Transition";
 
 // Host, descriptor and instance properties.
 inline constexpr char kOfxImageEffectPropSupportedContexts[] = "OfxImageEffectPropSupportedContexts";

@@ -47,6 +47,7 @@ inline constexpr char kOfxParamHostPropMaxParameters[] = "OfxParamHostPropMaxPar
 inline constexpr char kOfxParamHostPropMaxPages[] = "OfxParamHostPropMaxPages";
 inline constexpr char kOfxParamHostPropPageRowColumnCount[] = "OfxParamHostPropPageRowColumnCount";
 inline constexpr char kOfxParamHostPropSupportsStrChoice[] = "OfxParamHostPropSupportsStrChoice";
+inline constexpr char kOfxParamHostPropSupportsStrChoiceAnimation[] = "OfxParamHostPropSupportsStrChoiceAnimation";
 inline constexpr char kOfxParamHostPropSupportsParametricAnimation[] = "OfxParamHostPropSupportsParametricAnimation";
 
 // Set on a parameter set instance by a plug-in whose private data should be
@@ -72,7 +73,7 @@ inline constexpr char kOfxParamPropDataPtr[] = "OfxParamPropDataPtr";
 inline constexpr char kOfxParamPropParent[] = "OfxParamPropParent";
 inline constexpr char kOfxParamPropGroupOpen[] = "OfxParamPropGroupOpen";
 inline constexpr char kOfxParamPropChoiceOption[] = "OfxParamPropChoiceOption";
-inline constexpr char kOfxParamPropChoiceLabelOption[] = "OfxParamPropChoiceLabelOption";
+inline constexpr char kOfxParamPropChoiceOrder[] = "OfxParamPropChoiceOrder";
 inline constexpr char kOfxParamPropChoiceEnum[] = "OfxParamPropChoiceEnum";
 inline constexpr char kOfxParamPropMin[] = "OfxParamPropMin";
 inline constexpr char kOfxParamPropMax[] = "OfxParamPropMax";

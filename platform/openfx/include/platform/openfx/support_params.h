@@ -87,7 +87,7 @@ public:
   ChoiceParamDescriptor(std::string name, OfxPropertySetHandle props);
   void setDefault(int index);
   // Adds an option after the existing ones; label is its optional long text.
-  void appendOption(std::string const& option, std::string const& label = {});
+  void appendOption(std::string const& option);
   int getNOptions();
 };
 
@@ -178,7 +178,7 @@ public:
   void getOption(int index, std::string& option) const;
   // Removes every option, then appendOption adds them back one by one.
   void resetOptions();
-  void appendOption(std::string const& option, std::string const& label = {});
+  void appendOption(std::string const& option);
 };
 
 class GroupParam : public Param {

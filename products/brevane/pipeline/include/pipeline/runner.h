@@ -125,6 +125,23 @@ BilateralGrid bilateralGrid(int width, int height, int uniformity, unsigned long
 // positive is left out. Tall boxes are widened to squares inside the frame.
 model::FaceInfos facesToSource(const model::FaceInfos& fused, int width, int height, int padX, int padY);
 
+// A face as the person map sees it: its box in frame pixels and its
+// face-parsing label map (384 x 384 over the box), or none.
+struct PersonMapFace {
+  model::Rect box;
+  const std::uint8_t* parsing = nullptr;
+};
+
+// Person-map classes: 0 background, 1 the person's skin, 2 the person's hair.
+// The map (mw x mh bytes, its content area inset by padX, padY showing the
+// width x height frame) keeps skin and hair only near a face of the frame
+// (from 1.5 face sizes above a face to 8 below it, 4 to either side), and
+// takes the face's skin and hair from its parsing map inside the face box
+// where it says background (a small or turned person the segmentation
+// misses). Without a face the whole map is background.
+void refinePersonMap(std::uint8_t* map, int mw, int mh, int padX, int padY, int width, int height,
+                     std::span<const PersonMapFace> faces);
+
 class BVFilterRunner : public Runner<InputData, ResultData> {
  public:
   class Context : public vContext {
@@ -201,6 +218,9 @@ class BVFilterRunner : public Runner<InputData, ResultData> {
     std::int32_t personRunMilliseconds = 0;
     int personWidth = 512;
     int personHeight = 512;
+    // The current frame's size, in whose pixels the face boxes are.
+    int frameWidth = 0;
+    int frameHeight = 0;
   };
 
   enum class Outcome {

@@ -26,7 +26,7 @@ enum ParamId : int {
 
 // The complete tree, built anew on every call: "Style" lists the built-in
 // looks, "Input LUT" "None" and the LUT store's names (a "|" in a name
-// becomes a space). Waits for a running first LUT load.
+// becomes a space, a LUT named "None" is "None.cube"). Waits for a running first LUT load.
 Params AllParams();
 
 // The "Input LUT" choices for the given names.

@@ -1,0 +1,383 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+// The install and uninstall engines end to end: the payload in the test
+// bundle's Resources folder, installed into the fake root through the
+// script interpreter, loaded from there by our OpenFX host, and removed.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "fixture.h"
+#include "foundation/logger.h"
+#include "foundation/resource.h"
+#include "foundation/strings.h"
+#include "installer/engine.h"
+#include "installer/manifest.h"
+#include "ofxhost/render_tool.h"
+#include "platform/applescript.h"
+
+namespace fs = std::filesystem;
+namespace as = vtplatform::applescript;
+using namespace installer;
+using product::PluginCode;
+using product::PluginHost;
+
+namespace {
+
+std::string read(fs::path const& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// One single-quoted shell word, written out here independently of the
+// builder.
+std::string q(std::string const& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+bool contains(std::string const& text, std::string const& part) { return text.find(part) != std::string::npos; }
+
+const Suites kVideo = {{1, 1}};
+
+struct Product {
+  product::PluginName name;
+  std::vector<product::File_Action> files;
+};
+
+std::vector<Product> videoProducts() {
+  std::vector<Product> out;
+  for (auto const& [name, files] : product::GetInstallationInfo({product::PluginKind::Video})) {
+    out.push_back({name, files});
+  }
+  return out;
+}
+
+Product find(std::string const& code, std::string const& host) {
+  for (auto const& p : videoProducts()) {
+    if (p.name.code == code && p.name.host == host) return p;
+  }
+  ADD_FAILURE() << "no product " << code << " for " << host;
+  return {};
+}
+
+Selection only(Product const& p) { return {{{p.name.pluginHost(), p.name.pluginCode()}, 1}}; }
+
+fs::path logFile() { return helper::Logger::location() / helper::Logger::filename(); }
+
+std::string display(Product const& p) { return util::WSTR2STR(p.name.displayName(false)); }
+
+class Engines : public enginetest::FakeRootTest {
+ protected:
+  void TearDown() override {
+    fs::remove_all(machine().userSupport() / "Trash");
+    enginetest::FakeRootTest::TearDown();
+  }
+  fs::path payload() const { return fs::path(util::resource::GetBundleResPath()) / "ProductsQM"; }
+};
+
+}  // namespace
+
+TEST_F(Engines, InstallThenUninstallEachVideoProduct) {
+  const auto outsideBefore = enginetest::OutsideTree();
+  const auto products = videoProducts();
+  ASSERT_EQ(products.size(), 9u);
+  for (auto const& p : products) {
+    SCOPED_TRACE(p.name.code + " for " + p.name.host);
+    as::TakeRecords();
+    auto [code, texts] = install_plugins(kVideo, only(p));
+    ASSERT_EQ(code, 1u) << read(logFile());
+    EXPECT_TRUE(texts.empty());
+    for (auto const& f : p.files) EXPECT_TRUE(fs::exists(f.filePath())) << f.filePath();
+
+    // One run, one prompt; progress lines and launches as the user, every
+    // other step with the clause.
+    auto records = as::TakeRecords();
+    ASSERT_EQ(records.size(), 1u);
+    auto const& record = records[0];
+    EXPECT_EQ(record.administratorPrompts, 1);
+    const std::string logTail = " >> " + q(logFile().string());
+    int privileged = 0;
+    for (auto const& step : record.steps) {
+      const bool progress = step.command.starts_with("printf '%s\\n' ") && step.command.ends_with(logTail) &&
+                            step.command.find(logTail) == step.command.size() - logTail.size();
+      const bool launch = step.command.starts_with("open -a ");
+      EXPECT_EQ(step.privileged, !(progress || launch)) << step.command;
+      EXPECT_EQ(step.status, 0) << step.command;
+      privileged += step.privileged;
+    }
+    EXPECT_GT(privileged, 0);
+
+    const std::string log = read(logFile());
+    for (std::string line : {"Begin installing - " + display(p), std::string(64, '-'), "Finish installing - " + display(p),
+                             std::string("Start script"), std::string("End script")}) {
+      EXPECT_TRUE(contains(log, line)) << line << "\n" << log;
+    }
+    for (auto const& f : p.files) {
+      EXPECT_TRUE(contains(log, "Make Dir : " + f.dst)) << f.dst;
+      if (!f.zip) {
+        EXPECT_TRUE(contains(log, "Copy File: " + f.filePath().string())) << f.name;
+      }
+    }
+
+    if (p.name.host == "DVC") {
+      const fs::path bundle = p.files.front().filePath();
+      EXPECT_EQ(bundle.parent_path().parent_path(), machine().ofx());
+      const fs::path picture = machine().root / "tmp" / "rendered.png";
+      std::ostringstream out, err;
+      EXPECT_EQ(ofxhost::runRenderTool({"--bundle", bundle.string(), "--input", VT_TEST_PICTURE, "--output",
+                                        picture.string()},
+                                       out, err),
+                0)
+          << err.str();
+      EXPECT_TRUE(fs::exists(picture));
+      fs::remove(picture);
+    }
+    if (p.name.host == "FPX") {
+      ASSERT_EQ(record.launches.size(), 1u);
+      EXPECT_EQ(record.launches[0].application, p.files.front().filePath());
+      EXPECT_EQ(record.launches[0].arguments, std::vector<std::string>{"-silent"});
+      EXPECT_FALSE(record.launches[0].privileged);
+    } else {
+      EXPECT_TRUE(record.launches.empty());
+    }
+
+    // Uninstall: everything to the trash below the root, then nothing left.
+    ASSERT_EQ(uninstall_plugins(kVideo, only(p)), 1u) << read(logFile());
+    for (auto const& f : p.files) EXPECT_FALSE(fs::exists(fs::symlink_status(f.filePath()))) << f.filePath();
+    records = as::TakeRecords();
+    ASSERT_EQ(records.size(), 2u);  // the Finder probe, then the move
+    EXPECT_TRUE(records[1].steps.empty());
+    ASSERT_FALSE(records[1].trashed.empty());
+    for (auto const& t : records[1].trashed) EXPECT_EQ(t.inTrash.parent_path(), machine().trash());
+    EXPECT_TRUE(contains(read(logFile()), "Finish uninstalling"));
+    EXPECT_EQ(uninstall_plugins(kVideo, only(p)), 3u);
+    EXPECT_TRUE(contains(read(logFile()), "No any products to uninstall."));
+    fs::remove_all(machine().userSupport() / "Trash");
+  }
+  enginetest::ExpectNoMarker(machine().root);
+  EXPECT_EQ(enginetest::OutsideTree(), outsideBefore);
+}
+
+TEST_F(Engines, InstallScriptFollowsItsTemplates) {
+  // The film look for Final Cut Pro: a zipped application that runs, a
+  // template folder and the common items; one leftover file of an earlier
+  // version in the plug-in folder is removed first.
+  const Product p = find("VMW", "FPX");
+  ASSERT_EQ(p.files.size(), 5u);
+  const fs::path leftover = machine().apps() / "Vantrel/Quillmere/Mosswick 3 Plug-in for Final Cut Pro/OpenCV license.txt";
+  fs::create_directories(leftover.parent_path());
+  std::ofstream(leftover) << "old";
+  std::ofstream(leftover.parent_path() / "notes.txt") << "the user's";  // keeps the folder from collapsing
+  ASSERT_EQ(install_plugins(kVideo, only(p)).first, 1u) << read(logFile());
+  const fs::path res = payload();
+  const fs::path app = p.files[0].filePath();
+  const std::string L = q(logFile().string());
+  auto progress = [&](std::string const& text) { return "U printf '%s\\n' " + q(text) + " >> " + L; };
+  auto priv = [](std::string const& command) { return "P " + command; };
+  const std::string appDst = p.files[0].dst;
+  const std::string tmpl = machine().fpx().string() + "/Vantrel/";
+  const std::string quill = machine().apps().string() + "/Vantrel/Quillmere/";
+  const std::string unzip =
+      "set -e; t=$(mktemp -d -- " + q((machine().root / "tmp/com.vantrel.installer.XXXXXXXX").string()) +
+      "); trap 'rm -r -f -- \"$t\"' EXIT; tar -xf " + q((res / "Mosswick3 FCPX Plugin.zip").string()) +
+      " -C \"$t\"; if [ \"$(ls -A -- \"$t\")\" != 'Mosswick3 FCPX Plugin.app' ] || [ -L \"$t\"/'Mosswick3 FCPX "
+      "Plugin.app' ] || [ ! -e \"$t\"/'Mosswick3 FCPX Plugin.app' ]; then printf '%s\\n' " +
+      q("The archive " + (res / "Mosswick3 FCPX Plugin.zip").string() + " does not hold Mosswick3 FCPX Plugin.app alone.") +
+      " >&2; exit 1; fi; rm -r -f -- " + q(app.string()) + "; cp -X -Rf -- \"$t\"/'Mosswick3 FCPX Plugin.app' " +
+      q(appDst);
+  const std::vector<std::string> want = {
+      progress("Del File : " + leftover.string()),
+      priv("rm -r -f -- " + q(leftover.string())),
+      progress("Begin installing - " + display(p)),
+      progress(std::string(64, '-')),
+      progress("Make Dir : " + appDst),
+      priv("mkdir -p -- " + q(appDst)),
+      priv(unzip),
+      "U open -a " + q(app.string()) + " '--args' '-silent'",
+      progress("Make Dir : " + tmpl),
+      priv("mkdir -p -- " + q(tmpl)),
+      priv("rm -r -f -- " + q(tmpl + "Mosswick3")),
+      progress("Copy File: " + tmpl + "Mosswick3"),
+      priv("cp '-Rf' -- " + q((res / "Mosswick3").string()) + " " + q(tmpl)),
+      progress("Make Dir : " + quill),
+      priv("mkdir -p -- " + q(quill)),
+      priv("rm -r -f -- " + q(quill + "VantrelEULA.html")),
+      progress("Copy File: " + quill + "VantrelEULA.html"),
+      priv("cp '-Rf' -- " + q((res / "VantrelEULA.html").string()) + " " + q(quill)),
+      progress("Make Dir : " + quill),
+      priv("mkdir -p -- " + q(quill)),
+      priv("rm -r -f -- " + q(quill + "Other Licenses.txt")),
+      progress("Copy File: " + quill + "Other Licenses.txt"),
+      priv("cp '-Rf' -- " + q((res / "Other Licenses.txt").string()) + " " + q(quill)),
+      progress("Make Dir : " + quill + "Common/v3/"),
+      priv("mkdir -p -- " + q(quill + "Common/v3/")),
+      priv("rm -r -f -- " + q(quill + "Common/v3/Harvelle.app")),
+      progress("Copy File: " + quill + "Common/v3/Harvelle.app"),
+      priv("cp '-X' '-Rf' -- " + q((res / "Harvelle.app").string()) + " " + q(quill + "Common/v3/")),
+      progress(std::string(64, '-')),
+      progress("Finish installing - " + display(p)),
+  };
+  auto records = as::TakeRecords();
+  ASSERT_EQ(records.size(), 1u);
+  std::vector<std::string> got;
+  for (auto const& s : records[0].steps) got.push_back((s.privileged ? "P " : "U ") + s.command);
+  EXPECT_EQ(got, want);
+  EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_TRUE(fs::is_directory(app / "Contents"));
+  EXPECT_TRUE(fs::is_empty(machine().root / "tmp"));
+
+  // The log holds the progress lines as plain lines, quotes and all.
+  const std::string log = read(logFile());
+  EXPECT_TRUE(contains(log, "\nDel File : " + leftover.string() + "\n")) << log;
+  ASSERT_EQ(uninstall_plugins(kVideo, only(p)), 1u);
+}
+
+TEST_F(Engines, FailingStepReportsItsErrorAndRetryInstallsFully) {
+  const Product p = find("VQF", "DVC");
+  // The plug-in folder's Vantrel folder is in the way as a file.
+  const fs::path blocker = machine().ofx() / "Vantrel";
+  std::ofstream(blocker) << "in the way";
+  ASSERT_EQ(install_plugins(kVideo, only(p)).first, 0u);
+  const std::string log = read(logFile());
+  EXPECT_TRUE(contains(log, "Start script"));
+  EXPECT_TRUE(contains(log, "Script failed: mkdir: cannot create directory")) << log;
+  EXPECT_TRUE(contains(log, "File exists")) << log;
+  EXPECT_FALSE(contains(log, "End script"));
+  auto records = as::TakeRecords();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_NE(records[0].steps.back().status, 0);
+  EXPECT_TRUE(records[0].steps.back().command.starts_with("mkdir -p -- "));
+
+  fs::remove(blocker);
+  ASSERT_EQ(install_plugins(kVideo, only(p)).first, 1u) << read(logFile());
+  for (auto const& f : p.files) EXPECT_TRUE(fs::exists(f.filePath())) << f.filePath();
+  EXPECT_TRUE(contains(read(logFile()), "End script"));
+  ASSERT_EQ(uninstall_plugins(kVideo, only(p)), 1u);
+}
+
+TEST_F(Engines, MissingPayloadItemFailsTheScriptAndRetryInstallsFully) {
+  // A copy of this program in a bundle of its own, under a hostile folder
+  // name, whose payload lacks the noise reduction's OpenFX bundle.
+  const auto outsideBefore = enginetest::OutsideTree();
+  const fs::path bundle = machine().root / "tmp/it's \"my\" $HOME `id`;&| installer/Installer.app";
+  const fs::path programs = bundle / "Contents/Linux-x86-64";
+  fs::create_directories(programs);
+  const fs::path self = fs::read_symlink("/proc/self/exe");
+  const fs::path program = programs / "engine_child";
+  std::error_code ec;
+  fs::create_hard_link(self, program, ec);
+  if (ec) fs::copy_file(self, program);
+  const fs::path resources = bundle / "Contents/Resources/ProductsQM";
+  fs::create_directories(resources);
+  const auto linked = fs::copy_options::recursive | fs::copy_options::create_hard_links;
+  for (auto const& e : fs::directory_iterator(payload())) {
+    if (e.path().filename() == "Quenfold6.ofx.bundle") continue;
+    fs::copy(e.path(), resources / e.path().filename(), linked);
+  }
+  const fs::path result = machine().root / "tmp/child result";
+  auto child = [&] {
+    pid_t pid = fork();
+    if (pid == 0) {
+      setenv("VT_ENGINE_CHILD_RESULT", result.c_str(), 1);
+      setenv("VT_FOLDERS_ROOT", machine().root.c_str(), 1);
+      execl(program.c_str(), program.c_str(), "--gtest_filter=EngineChild.*",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return read(result);
+  };
+  std::string first = child();
+  EXPECT_TRUE(first.starts_with("0\n")) << first;
+  EXPECT_TRUE(contains(first, "Script failed: cp: cannot stat")) << first;
+  EXPECT_TRUE(contains(first, "Quenfold6.ofx.bundle")) << first;
+
+  fs::copy(payload() / "Quenfold6.ofx.bundle", resources / "Quenfold6.ofx.bundle", linked);
+  std::string second = child();
+  EXPECT_TRUE(second.starts_with("1\n")) << second;
+  const Product p = find("VQF", "DVC");
+  for (auto const& f : p.files) EXPECT_TRUE(fs::exists(f.filePath())) << f.filePath();
+  fs::remove_all(bundle.parent_path());
+  enginetest::ExpectNoMarker(machine().root);
+  EXPECT_EQ(enginetest::OutsideTree(), outsideBefore);
+}
+
+// Run only as the child of the test above: installs the noise reduction for
+// Resolve on the parent's machine and writes the result code and the log.
+TEST(EngineChild, InstallNoiseReductionForResolve) {
+  const char* out = std::getenv("VT_ENGINE_CHILD_RESULT");
+  if (!out) GTEST_SKIP() << "run by MissingPayloadItemFailsTheScriptAndRetryInstallsFully";
+  as::SetResponder(std::make_shared<enginetest::Scripted>());
+  const Product p = find("VQF", "DVC");
+  auto code = install_plugins(kVideo, only(p)).first;
+  std::ofstream(out) << code << "\n" << read(logFile());
+  as::SetResponder(nullptr);
+}
+
+TEST_F(Engines, CancelAtThePromptChangesNothing) {
+  const Product p = find("VMW", "DVC");
+  auto tree = [&] {
+    std::map<std::string, std::string> out;
+    for (auto it = fs::recursive_directory_iterator(machine().root); it != fs::recursive_directory_iterator(); ++it) {
+      if (it->path().string().starts_with((machine().caches() / "Vantrel").string())) continue;
+      out[it->path().string()] = it->is_directory() ? "dir" : std::to_string(it->file_size());
+    }
+    return out;
+  };
+  const auto before = tree();
+  responder().grant = false;
+  ASSERT_EQ(install_plugins(kVideo, only(p)).first, 0u);
+  EXPECT_EQ(responder().prompts, 1);
+  EXPECT_TRUE(contains(read(logFile()), "Script failed: User manually cancelled the operation.")) << read(logFile());
+  EXPECT_EQ(tree(), before);
+
+  // Granted now, it installs; a refused Finder then keeps everything.
+  responder().grant = true;
+  ASSERT_EQ(install_plugins(kVideo, only(p)).first, 1u);
+  responder().finder = false;
+  EXPECT_EQ(uninstall_plugins(kVideo, only(p)), 0u);
+  const std::string log = read(logFile());
+  EXPECT_TRUE(contains(log, "Not authorized to send Apple events to Finder.")) << log;
+  EXPECT_TRUE(contains(log, "Uninstalling failed.")) << log;
+  for (auto const& f : p.files) EXPECT_TRUE(fs::exists(f.filePath())) << f.filePath();
+  responder().finder = true;
+  ASSERT_EQ(uninstall_plugins(kVideo, only(p)), 1u);
+}
+
+TEST_F(Engines, NothingToDo) {
+  const Product p = find("VBV", "PPR");
+  struct Case {
+    Suites suites;
+    Selection selection;
+    unsigned code;
+    std::string mark;
+  } cases[] = {
+      {{}, only(p), 0, "internal error (1)."},
+      {kVideo, {}, 0, "internal error (1)."},
+      {kVideo, {{{p.name.pluginHost(), p.name.pluginCode()}, 0}}, 0, ""},
+  };
+  for (auto const& c : cases) {
+    as::TakeRecords();
+    EXPECT_EQ(install_plugins(c.suites, c.selection).first, c.code);
+    const std::string log = read(logFile());
+    if (!c.mark.empty()) {
+      EXPECT_TRUE(contains(log, c.mark)) << log;
+    }
+    EXPECT_FALSE(contains(log, "Start script"));
+    EXPECT_TRUE(as::TakeRecords().empty()) << "no script ran";
+  }
+  EXPECT_EQ(uninstall_plugins({}, only(p)), 0u);
+  EXPECT_TRUE(contains(read(logFile()), "internal error."));
+  responder().finder = false;
+  EXPECT_EQ(uninstall_plugins(kVideo, only(p)), 3u);
+  EXPECT_TRUE(contains(read(logFile()), "No any products to uninstall."));
+  EXPECT_TRUE(as::TakeRecords().empty()) << "the Finder was not asked";
+}

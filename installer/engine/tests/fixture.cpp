@@ -1,0 +1,153 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+#include "fixture.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <system_error>
+
+#include "installer/hosts.h"
+#include "installer/manifest.h"
+#include "installer/status.h"
+#include "platform/folders.h"
+#include "testsupport/temp_dir.h"
+
+namespace enginetest {
+
+const std::vector<std::string> kHostileNames = {
+    "it's",  "say \"hi\"",     "$HOME",     "`touch pwned`", "$(touch pwned)", "a;touch pwned", "a&touch pwned",
+    "a|b",   "back\\slash\\",  "new\nline", "two  spaces",   "-leading",       "--",            "*"};
+
+namespace {
+
+class MachineEnvironment : public testing::Environment {
+ public:
+  void SetUp() override {
+    Layout& m = machine();
+    // A child run of a test works on its parent's machine.
+    const char* parent = std::getenv("VT_ENGINE_CHILD_RESULT") ? std::getenv("VT_FOLDERS_ROOT") : nullptr;
+    m.root = parent ? fs::path(parent) : dir().path() / "-root it's \"q\" $HOME `id` ;&| back\\slash\nline";
+    for (auto const& p : {m.apps(), m.userSupport(), m.caches(), m.localSupport(), m.root / "tmp", m.aepp(), m.ofx(),
+                          m.fpx()}) {
+      fs::create_directories(p);
+    }
+    for (const char* app : {"Adobe Premiere Pro 2025", "DaVinci Resolve.app", "Final Cut Pro Trial.app"}) {
+      fs::create_directories(m.apps() / app);
+    }
+    vtplatform::folders::SetRoot(m.root);
+    (void)product::GetInstallationInfo({});
+    (void)product::GetOldInstallationInfo({});
+    (void)product::GetUniqueFilesMap();
+    (void)product::ProductsList({}, {}, false);
+  }
+  void TearDown() override { vtplatform::folders::ClearRoot(); }
+
+  static testsupport::TempDir& dir() {
+    static testsupport::TempDir d;
+    return d;
+  }
+  static Layout& machine() {
+    static Layout layout;
+    return layout;
+  }
+};
+
+[[maybe_unused]] testing::Environment* const gEnvironment = testing::AddGlobalTestEnvironment(new MachineEnvironment);
+
+void walk(fs::path const& folder, bool deep, fs::path const& skip, std::map<std::string, std::string>& out) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path p = it->path();
+    if (p == skip) continue;
+    struct stat st {};
+    if (lstat(p.c_str(), &st) != 0) continue;
+    out[p.string()] = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
+                      std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    if (deep && S_ISDIR(st.st_mode)) walk(p, true, skip, out);
+  }
+}
+
+}  // namespace
+
+Layout const& Machine() { return MachineEnvironment::machine(); }
+
+void FakeRootTest::SetUp() {
+  vtplatform::folders::SetRoot(Machine().root);
+  _responder = std::make_shared<Scripted>();
+  vtplatform::applescript::SetResponder(_responder);
+  vtplatform::applescript::TakeRecords();
+}
+
+void FakeRootTest::TearDown() { vtplatform::applescript::SetResponder(nullptr); }
+
+void ExpectNoMarker(fs::path const& folder) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    EXPECT_NE(it->path().filename(), "pwned") << it->path();
+  }
+  EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
+  EXPECT_FALSE(fs::exists("/pwned"));
+}
+
+std::map<std::string, std::string> OutsideTree() {
+  // Trees other processes change all the time: only names this installer
+  // could leave there are taken.
+  static const std::vector<fs::path> busy = {"/proc",      "/sys",       "/dev",     "/run",      "/tmp",
+                                             "/var/tmp",   "/work",      "/var/log", "/var/cache", "/var/lib",
+                                             "/root",      "/home"};
+  // Below the users' homes, where shells and tools keep their histories
+  // and caches, the same for the folders the installer's user paths use.
+  static const std::vector<fs::path> busyHomes = {"/root/.cache", "/root/.local", "/root/.local/share",
+                                                  "/root/.config", "/root/Library"};
+  const fs::path skip = Machine().root;
+  std::map<std::string, std::string> out;
+  std::function<void(fs::path const&)> visit = [&](fs::path const& folder) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      const fs::path p = it->path();
+      if (p == skip) continue;
+      struct stat st {};
+      if (lstat(p.c_str(), &st) != 0) continue;
+      bool isBusy = std::find(busy.begin(), busy.end(), p) != busy.end();
+      if (isBusy) {
+        for (fs::directory_iterator b(p, ec), bend; !ec && b != bend; b.increment(ec)) {
+          std::string name = b->path().filename().string();
+          std::string lowered;
+          for (char c : name) lowered += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+          if (lowered.find("vantrel") != std::string::npos || lowered.find("pwned") != std::string::npos ||
+              lowered.find("trash") != std::string::npos) {
+            out[b->path().string()] = "present";
+          }
+        }
+        continue;
+      }
+      // Folders by their entries (their times move whenever the system
+      // adds a file); the loader's cache is rewritten by every package run.
+      out[p.string()] = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid);
+      if (!S_ISDIR(st.st_mode) && p != "/etc/ld.so.cache") {
+        out[p.string()] += " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                           std::to_string(st.st_mtim.tv_nsec);
+      }
+      if (S_ISDIR(st.st_mode)) visit(p);
+    }
+  };
+  visit("/");
+  for (auto const& home : busyHomes) {
+    std::error_code ec;
+    for (fs::directory_iterator b(home, ec), bend; !ec && b != bend; b.increment(ec)) {
+      std::string lowered;
+      for (char c : b->path().filename().string()) lowered += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (lowered.find("vantrel") != std::string::npos || lowered.find("pwned") != std::string::npos ||
+          lowered.find("trash") != std::string::npos) {
+        out[b->path().string()] = "present";
+      }
+    }
+  }
+  // The test's own temporary area, all of it but the fake root.
+  walk(skip.parent_path(), true, skip, out);
+  return out;
+}
+
+}  // namespace enginetest

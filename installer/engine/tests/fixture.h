@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+#pragma once
+
+// A fake machine for the engine tests, below a root whose own name is
+// hostile to shells (quotes, $, backquote, ;, &, |, backslash, a newline,
+// blanks, a leading -), so every machine folder, log and temp path the
+// scripts carry is too. The test program's environment makes it before the
+// first test and keeps it as the active folder root: the installer's
+// caches are built on it.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/applescript.h"
+
+namespace enginetest {
+
+namespace fs = std::filesystem;
+
+struct Layout {
+  fs::path root;
+  fs::path apps() const { return root / "opt"; }
+  fs::path userSupport() const { return root / "home/.local/share"; }
+  fs::path caches() const { return root / "home/.cache"; }
+  fs::path localSupport() const { return root / "usr/share"; }
+  fs::path aepp() const { return localSupport() / "Adobe/Common/Plug-ins/7.0/MediaCore"; }
+  fs::path ofx() const { return root / "usr/OFX/Plugins"; }
+  fs::path fpx() const { return localSupport() / "Final Cut Pro/Templates.localized/Effects.localized"; }
+  fs::path trash() const { return userSupport() / "Trash/files"; }
+};
+
+Layout const& Machine();
+
+// Names each test pushes through the scripts.
+extern const std::vector<std::string> kHostileNames;
+
+struct Scripted : vtplatform::applescript::Responder {
+  bool grant = true;
+  bool finder = true;
+  int prompts = 0;
+  bool grantAdministrator() override {
+    ++prompts;
+    return grant;
+  }
+  bool allowFinder() override { return finder; }
+};
+
+class FakeRootTest : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  Layout const& machine() const { return Machine(); }
+  Scripted& responder() { return *_responder; }
+
+ private:
+  std::shared_ptr<Scripted> _responder;
+};
+
+// No file named "pwned" anywhere below `folder` or in the working folder.
+void ExpectNoMarker(fs::path const& folder);
+
+// Every entry of "/" outside the fake root: mode and owner, and for files
+// size and modification time. Of the trees other processes change all the
+// time (kernel file systems, temporary, build, log and package trees, the
+// users' homes) only the entries whose names this installer could leave
+// (Vantrel, trash, the tests' marker) are taken.
+std::map<std::string, std::string> OutsideTree();
+
+}  // namespace enginetest

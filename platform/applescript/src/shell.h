@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/applescript.h"
+
+namespace vtplatform::applescript::detail {
+
+struct ShellResult {
+  int status = 0;
+  std::string out;
+  std::string err;
+  std::vector<Launch> launches;  // privileged flag left false
+  std::string spawnError;        // set when the shell could not be started
+};
+
+// Runs `body` with /bin/sh -c after the BSD-spelling functions, in `cwd`.
+ShellResult RunShell(std::string const& body, std::filesystem::path const& cwd);
+
+}  // namespace vtplatform::applescript::detail
