@@ -12,11 +12,12 @@
 // (origin at the top left of the content, y down).
 //
 // The Application holds the windows and the modal state and talks to one
-// Backend. The headless backend (the default) has screens set by the
-// caller and a scripted user whose queued events the modal loop delivers;
+// Backend (DefaultBackend() picks the first). The headless backend has
+// screens set by the caller and a scripted user whose queued events the modal loop delivers;
 // when the queue runs dry the modal run is aborted, so a script that forgets
-// to close a dialog never hangs. A backend that shows real windows mirrors
-// the windows it is told about and hands in real events the same way.
+// to close a dialog never hangs. A backend that shows real windows (the X
+// one, appkit_x11.h) mirrors the windows it is told about and hands in real
+// events the same way.
 //
 // Single-threaded: all of it runs on the main thread.
 
