@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
+#include "platform/appkit_x11.h"
 #include "platform/runloop.h"
 
 namespace vtplatform::appkit {
@@ -442,9 +444,22 @@ HeadlessBackend::HeadlessBackend() {
   _screens.push_back(s);
 }
 
+std::unique_ptr<Backend> DefaultBackend() {
+  const char* forced = std::getenv("VT_APPKIT_BACKEND");
+  const std::string choice = forced ? forced : "";
+  // A session whose panels answer from a script has no user at the display.
+  const bool scripted = std::getenv("VT_PANEL_SCRIPT") != nullptr;
+  if (choice == "x11" || (choice != "headless" && !scripted)) {
+    const char* display = std::getenv("DISPLAY");
+    if (display && *display)
+      if (auto x = X11Backend::Open(display)) return x;
+  }
+  return std::make_unique<HeadlessBackend>();
+}
+
 // ---- the application ----
 
-Application::Application() : _backend(std::make_unique<HeadlessBackend>()) {}
+Application::Application() : _backend(DefaultBackend()) {}
 
 Application& Application::shared() {
   static Application app;

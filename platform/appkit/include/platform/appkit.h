@@ -12,11 +12,12 @@
 // (origin at the top left of the content, y down).
 //
 // The Application holds the windows and the modal state and talks to one
-// Backend. The headless backend (the default) has screens set by the
-// caller and a scripted user whose queued events the modal loop delivers;
+// Backend (DefaultBackend() picks the first). The headless backend has
+// screens set by the caller and a scripted user whose queued events the modal loop delivers;
 // when the queue runs dry the modal run is aborted, so a script that forgets
-// to close a dialog never hangs. A backend that shows real windows mirrors
-// the windows it is told about and hands in real events the same way.
+// to close a dialog never hangs. A backend that shows real windows (the X
+// one, appkit_x11.h) mirrors the windows it is told about and hands in real
+// events the same way.
 //
 // Single-threaded: all of it runs on the main thread.
 
@@ -403,6 +404,9 @@ class Backend {
   // The system clipboard's text (UTF-16); none when it holds no text.
   virtual std::optional<std::u16string> pasteboardText() { return std::nullopt; }
   virtual bool setPasteboardText(std::u16string const&) { return false; }
+  // Whether the key with this virtual key code is down now, as the
+  // keyboard reports it; false where the backend cannot tell.
+  virtual bool isKeyPressed(std::uint16_t) { return false; }
 };
 
 // The events a test's user performs, in order.
@@ -509,6 +513,15 @@ class HeadlessBackend final : public Backend {
   void syncScriptFile();
   void logRequest(std::string const& line);
 };
+
+// The backend an application starts with: the X backend when $DISPLAY
+// names a display that can be opened, else the headless one. A session
+// whose panels answer from a script (VT_PANEL_SCRIPT set) stays headless.
+// VT_APPKIT_BACKEND=headless or =x11 forces either (X still needs a display
+// that opens). Tests install a headless backend with its scripted user
+// themselves (Application::setBackend); ctest runs every test with
+// VT_APPKIT_BACKEND=headless.
+std::unique_ptr<Backend> DefaultBackend();
 
 class Application {
  public:

@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+#pragma once
+
+// Alerts and panels as windows of our own, drawn through the graphics layer
+// and run modally on the current backend: what a backend that shows real
+// windows answers panel and alert requests with.
+//
+// The alert: its message (bold), the informative text below, and its
+// buttons along the bottom, the first (the default) on the right; they are
+// the content view's subviews in the request's order. Return presses the
+// first button, Escape the one titled "Cancel" (the only one when there is
+// one). A run that ends without an answer (the display went away) answers
+// the last button.
+//
+// The panel: the folder it shows, its entries (".." first, then folders,
+// then the files with an allowed extension; hidden entries left out),
+// Cancel and the default button, and for saving the name typed. A click
+// selects an entry, a double click or Return opens a folder and chooses a
+// file; Up and Down move the selection; Escape cancels. Choosing a folder
+// answers the selected folder, else the folder shown. A run that ends
+// without an answer is cancelled.
+
+#include <filesystem>
+#include <optional>
+
+#include "platform/appkit.h"
+
+namespace vtplatform::appkit {
+
+int RunDrawnAlert(AlertRequest const& alert);
+std::optional<std::filesystem::path> RunDrawnPanel(PanelRequest const& panel);
+
+}  // namespace vtplatform::appkit
