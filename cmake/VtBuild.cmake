@@ -73,5 +73,6 @@ function(vt_test name)
   endif()
   target_link_libraries(${name} PRIVATE ${A_LIBS} vt_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "VT_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp;VT_APPKIT_BACKEND=headless")
+    PROPERTIES ENVIRONMENT
+    "VT_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp;VT_APPKIT_BACKEND=headless;TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/tsan.supp")
 endfunction()
