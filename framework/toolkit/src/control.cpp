@@ -10,6 +10,7 @@
 #include "foundation/resource.h"
 #include "platform/appkit.h"
 #include "platform/utf8.h"
+#include "toolkit/context_menu.h"
 #include "toolkit/dialog.h"
 #include "toolkit/mac_dc.h"
 
@@ -480,13 +481,14 @@ void CGenericControl::ShowPopupMenu(CDPoint* point) {
     menu->CheckItem(id, GetPopupMenuItemChecked(id) != 0);
     if (const wchar_t* text = GetPopupMenuItemText(id)) menu->SetItemText(id, text);
   }
-  const int chosen = CContextMenu::ShowMenu(menu, this, point);
+  const int chosen = menu->ShowMenu(this, point);
   OnAction(this, point, chosen);
   RedrawControl(true, false);
   SetFocus();
 }
 
 void CGenericControl::SetContextMenuProvider(CContextMenuProvider* provider) {
+  if (provider == m_contextMenuProvider) return;
   if (m_contextMenuProvider) m_contextMenuProvider->Release();
   m_contextMenuProvider = provider;
 }

@@ -542,6 +542,11 @@ void Application::stopModal(int code) {
 void Application::abortModal() { stopModal(kModalAbort); }
 
 void Application::deliver(Event const& event) {
+  if (event.type != EventType::Wait && event.type != EventType::MoveWindow && event.type != EventType::ResizeWindow &&
+      event.type != EventType::CloseBox)
+    _modifiers = event.modifiers;
+  if (event.type == EventType::KeyDown) _keysDown.insert(event.keyCode);
+  if (event.type == EventType::KeyUp) _keysDown.erase(event.keyCode);
   if (event.type == EventType::Wait) {
     runloop::RunLoop::current()->run_for(event.wait);
     return;
