@@ -222,13 +222,13 @@ void CGenericButton::DrawButtonForeground(MacControlDC* dc, CDRect* rect) {
     CDRect square = r, caption = r;
     const int height = r.bottom - r.top, width = r.right - r.left;
     if (m_textLocation == 2) {
-      square.left = std::max(r.right - height, r.left);
+      square.left = std::max<int>(r.right - height, r.left);
       caption.right = square.left - 2;
     } else if (m_textLocation == 1) {
-      square.bottom = std::min(r.top + width, r.bottom);
+      square.bottom = std::min<int>(r.top + width, r.bottom);
       caption.top = square.bottom + 2;
     } else {
-      square.right = std::min(r.left + height, r.right);
+      square.right = std::min<int>(r.left + height, r.right);
       caption.left = square.right + 2;
     }
     dc->DrawImage(&square, static_cast<int>(image), 0);
