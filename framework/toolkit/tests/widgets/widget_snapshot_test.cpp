@@ -14,6 +14,8 @@
 #include "toolkit/dialog.h"
 #include "toolkit/mac_dc.h"
 #include "toolkit/static_widgets.h"
+#include "toolkit/tree.h"
+#include "toolkit/value_edit_box.h"
 #include "toolkit/value_holder.h"
 
 namespace ak = vtplatform::appkit;
@@ -73,7 +75,72 @@ class Host : public CGenericControl {
   return ::testing::AssertionSuccess();
 }
 
+void compare(gfx::Image const& image, std::string const& name) {
+  fs::create_directories(VT_TOOLKIT_OUTPUT_DIR);
+  ASSERT_TRUE(image.writePng(fs::path(VT_TOOLKIT_OUTPUT_DIR) / name));
+  const fs::path golden = fs::path(VT_TOOLKIT_GOLDEN_DIR) / name;
+  if (const char* update = std::getenv("VT_UPDATE_GOLDEN"); update && std::string(update) == "1")
+    ASSERT_TRUE(image.writePng(golden));
+  else
+    EXPECT_TRUE(looksLike(image, golden)) << name;
+}
+
+class EditHost : public CGenericControl {
+ public:
+  EditHost(CGenericControl* parent, CValueHolder* holder) : CGenericControl(parent, L""), box(this, holder) {}
+  bool CanHaveFocus() override { return true; }
+  void OnDraw(ControlDraw* dc) override { box.OnDraw(dynamic_cast<MacControlDC*>(dc)); }
+  CValueEditBox box;
+};
+
 }  // namespace
+
+TEST(ToolkitWidgetSnapshot, TreeScrolledViewAndEditBoxes) {
+  ak::Application::shared().setBackend(std::make_unique<ak::HeadlessBackend>());
+  auto app = std::make_unique<CVideoApplication>(VT_NS::dc::manager::Settings{});
+  app->InitAllParams();
+  CApplicationGlobalsInternal::app = std::move(app);
+  {
+    ak::Window window{{100, 100, 320, 200}, ak::kTitled};
+    window.setBackgroundColor({0, 0, 0, 1});
+    Dialog dialog;
+    dialog.SetWindowHandle(&window);
+    auto* tree = static_cast<CTreeControl*>(dialog.AddElementSafe(new CTreeControl(&dialog, L"", true, false)));
+    CDRect tr(10, 10, 190, 190);
+    tree->SetRect(&tr);
+    CTreeItem* looks = tree->GetRoot()->Add(L"Looks", nullptr);
+    looks->Add(L"Warm", nullptr)->description = L"Golden highlights and soft shadows";
+    CTreeItem* cool = looks->Add(L"Cool", nullptr);
+    looks->Add(L"Faded", nullptr);
+    looks->SetExpanded(true);
+    CTreeItem* header = tree->GetRoot()->Add(L"Stocks", nullptr);
+    header->header = true;
+    header->Add(L"Portra", nullptr);
+    for (const wchar_t* name : {L"Ektar", L"Velvia", L"Tri-X", L"HP5", L"Gold"}) tree->GetRoot()->Add(name, nullptr);
+    tree->SetSelection(cool, false, false);
+    CValue value(1, L"v", L"v", L"v", 0, 10000, 1234, 1, 100, ValueFormat(0), 0, -1, -1, L"", false);
+    CValueHolder holder(&value, ValueFormat(-1));
+    auto* editing = static_cast<EditHost*>(dialog.AddElementSafe(new EditHost(&dialog, &holder)));
+    auto* resting = static_cast<EditHost*>(dialog.AddElementSafe(new EditHost(&dialog, &holder)));
+    CDRect er(20, 210, 42, 300), rr(60, 210, 82, 300), inside(0, 0, 22, 90);
+    editing->SetRect(&er);
+    resting->SetRect(&rr);
+    editing->box.SetRect(&inside);
+    resting->box.SetRect(&inside);
+    dialog.CreateControl(false);
+    editing->SetFocus();
+    editing->box.SetCaret(4);
+    editing->box.SetAnchor(2);
+    window.orderFront();
+    window.displayIfNeeded();  // fills the caret table, then the selection draws
+    tree->GetExpanded();
+    tree->SetPos(0, 30);
+    auto image = gfx::Snapshot(window);
+    ASSERT_TRUE(image);
+    compare(*image, "tree_and_edit_boxes.png");
+  }
+  CApplicationGlobalsInternal::app.reset();
+}
 
 TEST(ToolkitWidgetSnapshot, EveryValueWidgetKind) {
   ak::Application::shared().setBackend(std::make_unique<ak::HeadlessBackend>());
