@@ -81,7 +81,8 @@ void CGenericButton::OnRepeatTimer() {
 }
 
 void CGenericButton::OnDraw(ControlDraw* base) {
-  auto* dc = static_cast<MacControlDC*>(base);
+  auto* dc = dynamic_cast<MacControlDC*>(base);
+  if (!dc) return;
   dc->BeginDraw();
   CDRect r;
   GetDrawRect(&r);
@@ -222,13 +223,13 @@ void CGenericButton::DrawButtonForeground(MacControlDC* dc, CDRect* rect) {
     CDRect square = r, caption = r;
     const int height = r.bottom - r.top, width = r.right - r.left;
     if (m_textLocation == 2) {
-      square.left = std::max<int>(r.right - height, r.left);
+      square.left = static_cast<CDCoord>(std::max<int>(r.right - height, r.left));
       caption.right = square.left - 2;
     } else if (m_textLocation == 1) {
-      square.bottom = std::min<int>(r.top + width, r.bottom);
+      square.bottom = static_cast<CDCoord>(std::min<int>(r.top + width, r.bottom));
       caption.top = square.bottom + 2;
     } else {
-      square.right = std::min<int>(r.left + height, r.right);
+      square.right = static_cast<CDCoord>(std::min<int>(r.left + height, r.right));
       caption.left = square.right + 2;
     }
     dc->DrawImage(&square, static_cast<int>(image), 0);

@@ -28,11 +28,28 @@ constexpr const char* kKnownExtensions[] = {"cube", "3dl", "csv", "dpx", "exr", 
                                             "jpeg", "jpg", "json", "mov", "mp4", "pdf", "plist", "png", "rtf",
                                             "tif",  "tiff", "txt", "xml", "zip"};
 
+// The pressed button; the last one (the cancel) when the alert fails.
 int alert(const wchar_t* text, std::vector<std::string> buttons) {
-  ak::AlertRequest request;
-  request.message = narrow(text ? text : L"");
-  request.buttons = std::move(buttons);
-  return ak::Application::shared().runAlert(request);
+  const int last = ak::kAlertFirstButton + static_cast<int>(buttons.size()) - 1;
+  try {
+    ak::AlertRequest request;
+    request.message = narrow(text ? text : L"");
+    request.buttons = std::move(buttons);
+    return ak::Application::shared().runAlert(request);
+  } catch (...) {
+    return last;
+  }
+}
+
+// A panel's chosen path; nothing when cancelled or when the panel fails.
+std::optional<std::filesystem::path> runPanel(ak::PanelRequest const& request) {
+  try {
+    auto chosen = ak::Application::shared().runPanel(request);
+    if (!chosen || chosen->empty()) return std::nullopt;
+    return chosen;
+  } catch (...) {
+    return std::nullopt;
+  }
 }
 
 CGenericControl* walkEditBoxes(CGenericControl* control, bool forward) {
@@ -80,9 +97,7 @@ std::optional<std::filesystem::path> BrowseForFileSave(CGenericDialog*, const st
   request.fileName = narrow(fileName);
   request.allowedExtensions = KnownExtensions(filters);
   request.canCreateFolders = true;
-  auto chosen = ak::Application::shared().runPanel(request);
-  if (!chosen || chosen->empty()) return std::nullopt;
-  return chosen;
+  return runPanel(request);
 }
 
 std::optional<std::filesystem::path> BrowseForFileOpen(CGenericDialog*, const FileFilters& filters,
@@ -91,9 +106,7 @@ std::optional<std::filesystem::path> BrowseForFileOpen(CGenericDialog*, const Fi
   request.kind = ak::PanelKind::OpenFile;
   request.title = narrow(title);
   request.allowedExtensions = KnownExtensions(filters);
-  auto chosen = ak::Application::shared().runPanel(request);
-  if (!chosen || chosen->empty()) return std::nullopt;
-  return chosen;
+  return runPanel(request);
 }
 
 std::optional<PathRepresentation> BrowseForFolderOpen(CGenericDialog*, const std::wstring& title,
@@ -102,9 +115,13 @@ std::optional<PathRepresentation> BrowseForFolderOpen(CGenericDialog*, const std
   request.kind = ak::PanelKind::OpenFolder;
   request.title = narrow(title);
   if (start && !start->bookmark.empty()) request.directory = ResolveFolderBookmark(start->bookmark);
-  auto chosen = ak::Application::shared().runPanel(request);
-  if (!chosen || chosen->empty()) return std::nullopt;
-  return PathRepresentation(chosen->string(), CreateFolderBookmark(*chosen));
+  const auto chosen = runPanel(request);
+  if (!chosen) return std::nullopt;
+  try {
+    return PathRepresentation(chosen->string(), CreateFolderBookmark(*chosen));
+  } catch (...) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace ui
@@ -173,7 +190,7 @@ int GetCharByKeyCode(int code) {
 CGenericControl* GetNextVisibleEditBox(CGenericControl* control) { return walkEditBoxes(control, true); }
 CGenericControl* GetPrevVisibleEditBox(CGenericControl* control) { return walkEditBoxes(control, false); }
 
-std::unique_ptr<wchar_t[]> GetClipboardText() {
+std::unique_ptr<wchar_t[]> GetClipboardText() try {
   const auto text = ak::Application::shared().backend().pasteboardText();
   if (!text) return nullptr;
   std::wstring wide;
@@ -189,9 +206,11 @@ std::unique_ptr<wchar_t[]> GetClipboardText() {
   std::copy(wide.begin(), wide.end(), out.get());
   out[wide.size()] = 0;
   return out;
+} catch (...) {
+  return nullptr;
 }
 
-bool SetClipboardText(std::wstring_view text) {
+bool SetClipboardText(std::wstring_view text) try {
   if (text.empty()) return false;
   std::u16string utf16;
   for (wchar_t wc : text) {
@@ -206,6 +225,8 @@ bool SetClipboardText(std::wstring_view text) {
     }
   }
   return ak::Application::shared().backend().setPasteboardText(utf16);
+} catch (...) {
+  return false;
 }
 
 VT_NAMESPACE_END

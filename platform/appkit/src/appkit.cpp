@@ -605,8 +605,11 @@ void Application::deliver(Event const& event) {
     _mouseView = view;
     _mouseWindow = target;
   }
+  // A release reaches the view that took the press even when it has been
+  // disabled since, so that the press always ends.
+  const bool release = event.type == EventType::MouseUp || event.type == EventType::RightMouseUp;
   for (View* v = view; v; v = v->superview()) {
-    if (!v->eventHandler() || !v->isEnabled()) continue;
+    if (!v->eventHandler() || (!v->isEnabled() && !(release && v == view))) continue;
     if (v->eventHandler()->handleEvent(*v, event, v->convertFromContent(event.location))) break;
   }
   if (event.type == EventType::MouseUp || event.type == EventType::RightMouseUp) _mouseView = nullptr;

@@ -199,6 +199,12 @@ class CGenericControl : public CControlActionHandler {
   virtual void SetPickerPlusCursor() { SetCursor(140); }
   virtual void SetPickerNoneCursor() { SetCursor(141); }
 
+  // Live key state (virtual key codes; "Ctrl" is the Command key).
+  static bool IsShiftPressed();
+  static bool IsAltPressed();
+  static bool IsCtrlPressed();
+  static bool IsKeyPressed(int code);
+
   virtual void SetChanging(bool changing) {}
   virtual bool IsChanging() { return false; }
   virtual void OnFocus(bool focus) {}

@@ -5,7 +5,8 @@
 // boxes, key state and key translation, the walk between a dialog's edit
 // fields and the clipboard. The choosers and boxes are modal requests that
 // the window layer's backend answers (the headless backend from its
-// scripted user). Main thread only.
+// scripted user); none of them throws: a request that fails is cancelled.
+// Main thread only.
 
 #include <filesystem>
 #include <memory>
