@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "foundation/resource.h"
 #include "platform/appkit.h"
 #include "platform/appkit_widgets.h"
+#include "toolkit/bridge.h"
 #include "toolkit/dialog.h"
 #include "toolkit/mac_dc.h"
 
@@ -26,6 +28,43 @@ std::u32string toU32(const wchar_t* text) {
 ak::Rect viewRect(CDRect const& r) {
   return {double(r.left), double(r.top), double(r.right - r.left), double(r.bottom - r.top)};
 }
+
+// The text box's field: a key-down goes to the control first (an in-place
+// editor answers Escape there), then the field edits and the control takes
+// the new text; the release of a key the field acts on (Escape, Return,
+// Tab) goes to the bridge; mouse events go to the control as for any view.
+class TextBoxView final : public ak::TextField, public ak::EventHandler {
+ public:
+  TextBoxView(CTextBox* control, ak::Rect frame) : ak::TextField(frame), m_control(control) { setEventHandler(this); }
+  ~TextBoxView() override { setEventHandler(nullptr); }
+  void detach() { m_control = nullptr; }
+  bool handleEvent(ak::View& view, ak::Event const& event, ak::Point local) override {
+    if (!m_control) return false;
+    if (event.type == ak::EventType::KeyDown) {
+      if (m_control->OnKeyDown(event.keyCode, int(event.modifiers))) {
+        m_swallowed = event.keyCode;
+        return true;
+      }
+      if (!editKey(event)) return false;
+      const std::u32string& text = stringValue();
+      m_control->CGenericControl::SetText(std::wstring(text.begin(), text.end()).c_str());
+      return true;
+    }
+    if (event.type == ak::EventType::KeyUp) {
+      if (m_swallowed && *m_swallowed == event.keyCode) {
+        m_swallowed.reset();
+        return true;
+      }
+      auto* window = dynamic_cast<MacCocoaWindow*>(view.window());
+      return window && window->proxy() && window->proxy()->Control_DoTextKeyUp(m_control, event.keyCode);
+    }
+    return HandleControlViewEvent(m_control, view, event, local);
+  }
+
+ private:
+  CTextBox* m_control;
+  std::optional<int> m_swallowed;
+};
 
 }  // namespace
 
@@ -78,11 +117,13 @@ void CLabel::OnDraw(MacControlDC* dc) {
 
 CTextBox::CTextBox(CGenericControl* parent, const wchar_t* text) : CGenericControl(parent, text) {}
 
-CTextBox::~CTextBox() = default;
+CTextBox::~CTextBox() {
+  if (auto* field = dynamic_cast<TextBoxView*>(GetControlHandle())) field->detach();
+}
 
 void CTextBox::CreatePlatformControl() {
   if (IsControlCreated()) return;
-  auto* field = new ak::TextField(viewRect(*GetRect()));
+  auto* field = new TextBoxView(this, viewRect(*GetRect()));
   field->setSecure(m_password);
   field->setStringValue(toU32(GetText()));
   AdoptPlatformView(field);

@@ -64,6 +64,43 @@ bool TextField::copySelection() {
   return Application::shared().backend().setPasteboardText(utf16(_text.substr(_selection.location, _selection.length)));
 }
 
+bool TextField::editKey(Event const& e) {
+  if (e.type != EventType::KeyDown) return false;
+  const bool command = (e.modifiers & kCommandKey) != 0;
+  if (command && e.keyCode == 8) return copySelection() || true;
+  if (e.keyCode == keys::kLeft || e.keyCode == keys::kRight) {
+    std::size_t at = _selection.location + (e.keyCode == keys::kRight ? _selection.length : 0);
+    if (_selection.length == 0) {
+      if (e.keyCode == keys::kLeft && at > 0) --at;
+      if (e.keyCode == keys::kRight && at < _text.size()) ++at;
+    }
+    setSelectedRange({at, 0});
+    setNeedsDisplay();
+    return true;
+  }
+  if (!_editable || command) return false;
+  std::size_t at = _selection.location;
+  if (e.keyCode == keys::kDelete || e.keyCode == keys::kForwardDelete) {
+    if (_selection.length > 0) {
+      _text.erase(at, _selection.length);
+    } else if (e.keyCode == keys::kDelete && at > 0) {
+      _text.erase(--at, 1);
+    } else if (e.keyCode == keys::kForwardDelete && at < _text.size()) {
+      _text.erase(at, 1);
+    }
+  } else {
+    std::u32string typed;
+    for (char32_t c : e.characters)
+      if (c >= 0x20 && c != 0x7F) typed.push_back(c);
+    if (typed.empty()) return false;
+    _text.replace(at, _selection.length, typed);
+    at += typed.size();
+  }
+  setSelectedRange({at, 0});
+  setNeedsDisplay();
+  return true;
+}
+
 bool TextField::isFirstResponder() const {
   Window* w = window();
   return w && w->firstResponder() == this;

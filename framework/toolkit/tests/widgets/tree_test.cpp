@@ -296,6 +296,15 @@ TEST(ToolkitTree, InPlaceEditCommitsCancelsAndRefuses) {
   EXPECT_FALSE(editor->IsVisible());
   EXPECT_EQ(f.tree->GetEditingField(), -1);
 
+  f.window.makeKeyAndOrderFront();
+  f.tree->StartEditItem(0);  // Escape typed into the field reaches the editor
+  ak::Event escape;
+  escape.type = ak::EventType::KeyDown;
+  escape.keyCode = ak::keys::kEscape;
+  ak::Application::shared().deliver(escape);
+  EXPECT_FALSE(editor->IsVisible());
+  EXPECT_EQ(f.b->text, L"Bravo");
+
   f.b->description = L"About";
   f.tree->StartEditItem(1);  // the description's editor is 60 high
   EXPECT_EQ(editor->GetRect()->bottom - editor->GetRect()->top, 60);

@@ -560,3 +560,36 @@ TEST(ToolkitGenericSlider, LayoutValueAndNotification) {
   left.SetRect(&r);
   EXPECT_EQ(rectText(*left.GetTrack()->GetRect()), "0,50,60,208");
 }
+
+TEST(ToolkitTextBox, TheFocusedFieldEditsTypedKeysAndTheControlFollows) {
+  Host host;
+  host.window.makeKeyAndOrderFront();
+  auto* box = static_cast<CTextBox*>(host.dialog.AddElementSafe(new CTextBox(&host.dialog, L"ab")));
+  CDRect r(10, 10, 32, 200);
+  box->SetRect(&r);
+  box->CreateControl(false);
+  box->SetFocus();
+  auto* field = dynamic_cast<ak::TextField*>(box->GetControlHandle());
+  ASSERT_NE(field, nullptr);
+  ASSERT_TRUE(field->isFirstResponder());
+  field->setSelectedRange({2, 0});
+  auto key = [](std::uint16_t code, std::u32string chars, std::uint32_t mods = 0) {
+    ak::Event e;
+    e.type = ak::EventType::KeyDown;
+    e.keyCode = code;
+    e.characters = std::move(chars);
+    e.modifiers = mods;
+    ak::Application::shared().deliver(e);
+  };
+  key(8, U"c");
+  key(ak::keys::kLeft, {});
+  key(ak::keys::kDelete, {});  // removes the "b" before the caret
+  EXPECT_EQ(field->stringValue(), U"ac");
+  EXPECT_STREQ(box->GetText(), L"ac");
+  field->setSelectedRange({0, 2});
+  key(0, U"\u00e9");  // typed text replaces the selection
+  EXPECT_STREQ(box->GetText(), L"\u00e9");
+  box->SetReadOnly(true);
+  key(0, U"x");
+  EXPECT_STREQ(box->GetText(), L"\u00e9");
+}

@@ -45,6 +45,11 @@ class TextField : public View {
   bool isFirstResponder() const;
   // What the field draws as its text.
   std::u32string displayedText() const;
+  // A key-down as the field edits: typed characters replace the selection,
+  // Delete and Forward Delete remove it or one character, Left and Right
+  // move the caret, Command-C copies. False for other keys, and for
+  // editing keys while the field is not editable.
+  bool editKey(Event const& event);
 
  private:
   void paint(graphics::Context& context);
