@@ -269,6 +269,19 @@ void CGenericControl::CreatePlatformControl() {
   SetText(m_text.c_str());
 }
 
+void CGenericControl::AdoptPlatformView(ControlHandle view) {
+  if (!view || IsControlCreated()) return;
+  WindowHandle window = GetWindowHandle();
+  if (!window) {
+    delete view;
+    return;
+  }
+  view->setFrame(viewFrame(m_rect));
+  window->contentView()->addSubview(view);
+  m_handle = view;
+  SetToolTip(m_toolTip.c_str());
+}
+
 // ---- geometry and text ----
 
 void CGenericControl::SetRect(CDRect* rect) {
@@ -375,9 +388,9 @@ void CGenericControl::CreateControl(bool update) {
 
 void CGenericControl::DestroyControl() {
   if (!m_handle) return;
-  auto* view = static_cast<ControlView*>(m_handle);
+  ak::View* view = m_handle;
   m_handle = nullptr;
-  view->detach();
+  if (auto* drawn = dynamic_cast<ControlView*>(view)) drawn->detach();
   delete view;
 }
 

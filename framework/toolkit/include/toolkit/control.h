@@ -265,6 +265,9 @@ class CGenericControl : public CControlActionHandler {
 
  protected:
   int m_dialogUpdateStep = 0;
+  // Makes `view` (owned from now on) the control's platform view, placed in
+  // the window's content view; for widgets with a view of their own.
+  void AdoptPlatformView(ControlHandle view);
 
  private:
   ControlHandle m_handle = nullptr;

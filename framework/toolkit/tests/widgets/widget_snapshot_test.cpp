@@ -1,0 +1,199 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+// One window of every value widget kind, painted through the views and
+// compared with its golden picture. VT_UPDATE_GOLDEN=1 writes it instead.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/video_application.h"
+#include "platform/appkit.h"
+#include "platform/graphics.h"
+#include "toolkit/components.h"
+#include "toolkit/dialog.h"
+#include "toolkit/mac_dc.h"
+#include "toolkit/static_widgets.h"
+#include "toolkit/tree.h"
+#include "toolkit/value_edit_box.h"
+#include "toolkit/value_holder.h"
+
+namespace ak = vtplatform::appkit;
+namespace gfx = vtplatform::graphics;
+namespace fs = std::filesystem;
+using namespace VT_NS;
+
+namespace {
+
+class Dialog : public CGenericDialog {
+ public:
+  Dialog() : CGenericDialog(nullptr) {}
+  void DeclareDialog() override {}
+};
+
+// Draws its components over its background.
+class Host : public CGenericControl {
+ public:
+  Host(CGenericControl* parent, CValue* value)
+      : CGenericControl(parent, L"Host"), holder(value, ValueFormat(-1)), scroll(this, &holder, true),
+        vscroll(this, &holder, false), classic(this, &holder), touch(this, &holder), label(this) {}
+  void OnDraw(ControlDraw* dc) override {
+    auto* mac = dynamic_cast<MacControlDC*>(dc);
+    CDRect r;
+    GetDrawRect(&r);
+    dc->FillRect(&r, GetBackgroundColor(dc));
+    scroll.OnDraw(mac);
+    vscroll.OnDraw(mac);
+    classic.OnDraw(mac);
+    touch.OnDraw(mac);
+    label.OnDraw(mac);
+  }
+  CValueHolder holder;
+  CScrollBar scroll, vscroll;
+  CSliderBar classic;
+  CSliderBarTouch touch;
+  CLabel label;
+};
+
+// At most 0.5 % of the pixels may differ by more than 24 in a channel.
+::testing::AssertionResult looksLike(gfx::Image const& actual, fs::path const& golden) {
+  auto expected = gfx::Image::FromPngFile(golden);
+  if (!expected) return ::testing::AssertionFailure() << "no golden picture " << golden;
+  if (expected->width() != actual.width() || expected->height() != actual.height())
+    return ::testing::AssertionFailure() << "size differs from the golden";
+  long far = 0;
+  for (int y = 0; y < actual.height(); ++y)
+    for (int x = 0; x < actual.width(); ++x) {
+      const auto a = actual.pixel(x, y), e = expected->pixel(x, y);
+      for (int shift : {0, 8, 16})
+        if (std::abs(int((a >> shift) & 0xFF) - int((e >> shift) & 0xFF)) > 24) {
+          ++far;
+          break;
+        }
+    }
+  if (far > actual.width() * actual.height() / 200) return ::testing::AssertionFailure() << far << " pixels differ";
+  return ::testing::AssertionSuccess();
+}
+
+void compare(gfx::Image const& image, std::string const& name) {
+  fs::create_directories(VT_TOOLKIT_OUTPUT_DIR);
+  ASSERT_TRUE(image.writePng(fs::path(VT_TOOLKIT_OUTPUT_DIR) / name));
+  const fs::path golden = fs::path(VT_TOOLKIT_GOLDEN_DIR) / name;
+  if (const char* update = std::getenv("VT_UPDATE_GOLDEN"); update && std::string(update) == "1")
+    ASSERT_TRUE(image.writePng(golden));
+  else
+    EXPECT_TRUE(looksLike(image, golden)) << name;
+}
+
+class EditHost : public CGenericControl {
+ public:
+  EditHost(CGenericControl* parent, CValueHolder* holder) : CGenericControl(parent, L""), box(this, holder) {}
+  bool CanHaveFocus() override { return true; }
+  void OnDraw(ControlDraw* dc) override { box.OnDraw(dynamic_cast<MacControlDC*>(dc)); }
+  CValueEditBox box;
+};
+
+}  // namespace
+
+TEST(ToolkitWidgetSnapshot, TreeScrolledViewAndEditBoxes) {
+  ak::Application::shared().setBackend(std::make_unique<ak::HeadlessBackend>());
+  auto app = std::make_unique<CVideoApplication>(VT_NS::dc::manager::Settings{});
+  app->InitAllParams();
+  CApplicationGlobalsInternal::app = std::move(app);
+  {
+    ak::Window window{{100, 100, 320, 200}, ak::kTitled};
+    window.setBackgroundColor({0, 0, 0, 1});
+    Dialog dialog;
+    dialog.SetWindowHandle(&window);
+    auto* tree = static_cast<CTreeControl*>(dialog.AddElementSafe(new CTreeControl(&dialog, L"", true, false)));
+    CDRect tr(10, 10, 190, 190);
+    tree->SetRect(&tr);
+    CTreeItem* looks = tree->GetRoot()->Add(L"Looks", nullptr);
+    looks->Add(L"Warm", nullptr)->description = L"Golden highlights and soft shadows";
+    CTreeItem* cool = looks->Add(L"Cool", nullptr);
+    looks->Add(L"Faded", nullptr);
+    looks->SetExpanded(true);
+    CTreeItem* header = tree->GetRoot()->Add(L"Stocks", nullptr);
+    header->header = true;
+    header->Add(L"Portra", nullptr);
+    for (const wchar_t* name : {L"Ektar", L"Velvia", L"Tri-X", L"HP5", L"Gold"}) tree->GetRoot()->Add(name, nullptr);
+    tree->SetSelection(cool, false, false);
+    CValue value(1, L"v", L"v", L"v", 0, 10000, 1234, 1, 100, ValueFormat(0), 0, -1, -1, L"", false);
+    CValueHolder holder(&value, ValueFormat(-1));
+    auto* editing = static_cast<EditHost*>(dialog.AddElementSafe(new EditHost(&dialog, &holder)));
+    auto* resting = static_cast<EditHost*>(dialog.AddElementSafe(new EditHost(&dialog, &holder)));
+    CDRect er(20, 210, 42, 300), rr(60, 210, 82, 300), inside(0, 0, 22, 90);
+    editing->SetRect(&er);
+    resting->SetRect(&rr);
+    editing->box.SetRect(&inside);
+    resting->box.SetRect(&inside);
+    dialog.CreateControl(false);
+    editing->SetFocus();
+    editing->box.SetCaret(4);
+    editing->box.SetAnchor(2);
+    window.orderFront();
+    window.displayIfNeeded();  // fills the caret table, then the selection draws
+    tree->GetExpanded();
+    tree->SetPos(0, 30);
+    auto image = gfx::Snapshot(window);
+    ASSERT_TRUE(image);
+    compare(*image, "tree_and_edit_boxes.png");
+  }
+  CApplicationGlobalsInternal::app.reset();
+}
+
+TEST(ToolkitWidgetSnapshot, EveryValueWidgetKind) {
+  ak::Application::shared().setBackend(std::make_unique<ak::HeadlessBackend>());
+  auto app = std::make_unique<CVideoApplication>(VT_NS::dc::manager::Settings{});
+  app->InitAllParams();
+  CApplicationGlobalsInternal::app = std::move(app);
+  {
+    ak::Window window{{100, 100, 420, 300}, ak::kTitled};
+    window.setBackgroundColor({0, 0, 0, 1});
+    Dialog dialog;
+    dialog.SetWindowHandle(&window);
+    CValue value(1, L"Amount", L"Amount", L"Amount", 0, 100, 60, 30, 100, ValueFormat(0), 0, -1, -1, L"", false);
+    auto add = [&](CGenericControl* c, CDRect r) {
+      dialog.AddElementSafe(c);
+      c->SetRect(&r);
+      return c;
+    };
+    auto* label = static_cast<CFilterLabel*>(add(new CFilterLabel(&dialog, L"A label that wraps over two lines"),
+                                                 CDRect(10, 10, 46, 130)));
+    label->SetTextAlign(0);
+    add(new CStaticBox(&dialog, 0, 0, 901), CDRect(10, 140, 70, 200));
+    auto* host = static_cast<Host*>(add(new Host(&dialog, &value), CDRect(80, 10, 200, 230)));
+    CDRect hs(100, 0, 117, 200), vs(0, 203, 117, 220), cl(0, 10, 24, 190), to(24, 10, 48, 190), lb(50, 10, 70, 190);
+    host->scroll.SetRect(&hs);
+    host->vscroll.SetRect(&vs);
+    host->classic.SetRect(&cl);
+    host->touch.SetRect(&to);
+    host->label.SetText(L"Component label");
+    host->label.SetRect(&lb);
+    auto* slider = new CGenericSlider(&dialog, L"Generic slider", 0, true);
+    add(slider, CDRect(10, 210, 60, 410));
+    slider->SetLimits(0, 10);
+    slider->SetValue(7);
+    add(new CTextBox(&dialog, L"Plain text"), CDRect(210, 10, 232, 200));
+    auto* secret = static_cast<CTextBox*>(add(new CTextBox(&dialog, L"hidden"), CDRect(240, 10, 262, 200)));
+    secret->SetPasswdStyle(true);
+    auto* progress = static_cast<CGenericProgress*>(add(new CGenericProgress(&dialog, nullptr), CDRect(270, 10, 300, 200)));
+    progress->SetRange(0, 4);
+    progress->SetValue(3);
+    auto* rich = static_cast<CRichEdit*>(add(new CRichEdit(&dialog, L""), CDRect(80, 240, 290, 410)));
+    rich->ShowResource("licence.rtf");
+    dialog.CreateControl(false);
+    window.orderFront();
+    auto image = gfx::Snapshot(window);
+    ASSERT_TRUE(image);
+    fs::create_directories(VT_TOOLKIT_OUTPUT_DIR);
+    ASSERT_TRUE(image->writePng(fs::path(VT_TOOLKIT_OUTPUT_DIR) / "value_widgets.png"));
+    const fs::path golden = fs::path(VT_TOOLKIT_GOLDEN_DIR) / "value_widgets.png";
+    if (const char* update = std::getenv("VT_UPDATE_GOLDEN"); update && std::string(update) == "1") {
+      ASSERT_TRUE(image->writePng(golden));
+    } else {
+      EXPECT_TRUE(looksLike(*image, golden));
+    }
+  }
+  CApplicationGlobalsInternal::app.reset();
+}
