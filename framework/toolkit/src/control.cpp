@@ -10,8 +10,11 @@
 #include "foundation/resource.h"
 #include "platform/appkit.h"
 #include "platform/utf8.h"
+#include "toolkit/bridge.h"
+#include "toolkit/context_menu.h"
 #include "toolkit/dialog.h"
 #include "toolkit/mac_dc.h"
+#include "toolkit/services.h"
 
 VT_NAMESPACE_BEGIN
 
@@ -28,13 +31,22 @@ std::string toUtf8(std::wstring const& text) {
   return out;
 }
 
-// The view of a custom-drawn control: paints it through a drawing context.
-class ControlView final : public ak::View {
+// The view of a control: paints it through a drawing context and hands its
+// mouse events to the bridge. Detached views drop everything.
+class ControlView : public ak::View, public ak::EventHandler {
  public:
   ControlView(CGenericControl* control, ak::Rect frame) : ak::View(frame), m_control(control) {
     setDrawHandler([this](vtplatform::graphics::Context&, ak::Rect) { paint(); });
+    setEventHandler(this);
   }
+  ~ControlView() override { setEventHandler(nullptr); }
   void detach() { m_control = nullptr; }
+  bool handleEvent(ak::View& view, ak::Event const& event, ak::Point local) override {
+    return HandleControlViewEvent(m_control, view, event, local);
+  }
+
+ protected:
+  CGenericControl* m_control;
 
  private:
   void paint() {
@@ -50,7 +62,34 @@ class ControlView final : public ak::View {
     m_control->OnDraw(&dc);
     dc.EndDraw();
   }
-  CGenericControl* m_control;
+};
+
+// The text field of an edit control: the field edits the control's text on
+// key-downs and answers Escape, Return and Tab on their release.
+class TextFieldView final : public ControlView {
+ public:
+  using ControlView::ControlView;
+  bool handleEvent(ak::View& view, ak::Event const& event, ak::Point local) override {
+    if (!m_control) return false;
+    if (event.type == ak::EventType::KeyDown) {
+      std::wstring text = m_control->GetText();
+      if (event.keyCode == ak::keys::kDelete) {
+        if (!text.empty()) text.pop_back();
+      } else if (event.keyCode != ak::keys::kTab && event.keyCode != ak::keys::kReturn &&
+                 event.keyCode != ak::keys::kEscape) {
+        for (char32_t c : event.characters)
+          if (c >= 0x20 && c != 0x7F) text.push_back(static_cast<wchar_t>(c));
+      }
+      m_control->SetText(text.c_str());
+      m_control->RedrawControl(false, false);
+      return true;
+    }
+    if (event.type == ak::EventType::KeyUp) {
+      auto* window = dynamic_cast<MacCocoaWindow*>(view.window());
+      return window && window->proxy() && window->proxy()->Control_DoTextKeyUp(m_control, event.keyCode);
+    }
+    return ControlView::handleEvent(view, event, local);
+  }
 };
 
 ak::Rect viewFrame(CDRect const& r) {
@@ -222,7 +261,8 @@ void CGenericControl::CreatePlatformControl() {
   if (IsControlCreated()) return;
   WindowHandle window = GetWindowHandle();
   if (!window) return;
-  auto* view = new ControlView(this, viewFrame(m_rect));
+  ControlView* view = GetPlatformControlType() == 2 ? new TextFieldView(this, viewFrame(m_rect))
+                                                     : new ControlView(this, viewFrame(m_rect));
   window->contentView()->addSubview(view);
   m_handle = view;
   SetToolTip(m_toolTip.c_str());
@@ -441,12 +481,20 @@ void CGenericControl::SetFocus() {
   if (!dialog) return;
   CGenericControl* former = dialog->GetFocusedControl();
   dialog->SetFocusedControl(this);
+  // Keys go to a focused text field first, otherwise to the dialog.
+  if (ak::Window* window = dialog->GetWindowHandle())
+    window->setFirstResponder(GetPlatformControlType() == 2 ? m_handle : nullptr);
   OnFocus(true);
   if (former && former != this && former != dialog) {
     former->OnFocus(false);
     former->RedrawControl(true, false);
   }
 }
+
+bool CGenericControl::IsKeyPressed(int code) { return VT_NS::IsKeyPressed(code); }
+bool CGenericControl::IsShiftPressed() { return VT_NS::IsKeyPressed(56); }
+bool CGenericControl::IsAltPressed() { return VT_NS::IsKeyPressed(58); }
+bool CGenericControl::IsCtrlPressed() { return VT_NS::IsKeyPressed(55); }
 
 bool CGenericControl::HitTest(CDPoint* point) {
   if (!point) return false;
@@ -480,13 +528,14 @@ void CGenericControl::ShowPopupMenu(CDPoint* point) {
     menu->CheckItem(id, GetPopupMenuItemChecked(id) != 0);
     if (const wchar_t* text = GetPopupMenuItemText(id)) menu->SetItemText(id, text);
   }
-  const int chosen = CContextMenu::ShowMenu(menu, this, point);
+  const int chosen = menu->ShowMenu(this, point);
   OnAction(this, point, chosen);
   RedrawControl(true, false);
   SetFocus();
 }
 
 void CGenericControl::SetContextMenuProvider(CContextMenuProvider* provider) {
+  if (provider == m_contextMenuProvider) return;
   if (m_contextMenuProvider) m_contextMenuProvider->Release();
   m_contextMenuProvider = provider;
 }

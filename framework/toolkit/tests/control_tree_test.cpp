@@ -5,6 +5,7 @@
 
 #include "platform/appkit.h"
 #include "recording_dc.h"
+#include "toolkit/context_menu.h"
 #include "toolkit/control.h"
 #include "toolkit/dialog.h"
 
@@ -571,55 +572,76 @@ TEST(ToolkitCursors, ACustomCursorStaysUntilASystemCursorIsSetThroughItsId) {
 // ---- context menu ----
 
 namespace {
-struct Menu : CContextMenu {
-  std::vector<int> ids{5, 6};
-  std::vector<std::string> log;
-  int answer = 6;
-  int GetItemCount() override { return int(ids.size()); }
-  int GetItemID(int index) override { return ids[size_t(index)]; }
-  void EnableItem(int id, bool on) override { log.push_back(fmt::format("enable {} {}", id, on)); }
-  void CheckItem(int id, bool on) override { log.push_back(fmt::format("check {} {}", id, on)); }
-  void SetItemText(int id, const wchar_t*) override { log.push_back(fmt::format("text {}", id)); }
-  int Show(CGenericControl*, CDPoint* p) override {
-    log.push_back(fmt::format("show {},{}", p->x, p->y));
-    return answer;
-  }
-};
+// Counts its own deletions.
 struct Provider : CContextMenuProvider {
-  Menu menu;
-  int refs = 1;
-  void AddRef() override { ++refs; }
-  void Release() override { --refs; }
-  CContextMenu* GetMenu() override { return &menu; }
+  explicit Provider(int* deleted) : deleted(deleted) {}
+  ~Provider() override { ++*deleted; }
+  void FillMenu(CContextMenu* menu) override {
+    menu->AddItem(const_cast<wchar_t*>(L"Reset"), 5, 0, 0, nullptr);
+    menu->AddItem(const_cast<wchar_t*>(L"Keep"), 6, 0, 0, nullptr);
+  }
+  int* deleted;
 };
 struct MenuControl : CGenericControl {
   using CGenericControl::CGenericControl;
   std::vector<int> actions;
+  bool GetPopupMenuItemEnabled(int id) override { return id != 5 || resetEnabled; }
   bool GetPopupMenuItemChecked(int id) override { return id == 6; }
-  const wchar_t* GetPopupMenuItemText(int id) override { return id == 5 ? L"Reset" : nullptr; }
+  const wchar_t* GetPopupMenuItemText(int id) override { return id == 5 ? L"Reset All" : nullptr; }
   bool OnAction(CGenericControl* c, CDPoint* p, int id) override {
     actions.push_back(id);
     return true;
   }
+  bool resetEnabled = true;
 };
 }  // namespace
 
 TEST(ToolkitContextMenu, ItemsAreAdjustedShownAndTheChoiceActedOn) {
+  auto& app = ak::Application::shared();
+  auto* backend = &static_cast<ak::HeadlessBackend&>(app.setBackend(std::make_unique<ak::HeadlessBackend>()));
   TestDialog dialog;
   auto* c = static_cast<MenuControl*>(dialog.AddElementSafe(new MenuControl(&dialog, nullptr)));
-  Provider provider, next;
+  int deleted = 0;
+  auto* provider = new Provider(&deleted);
+  provider->AddRef();
   CDPoint at(3, 4);
   c->OnRMouseDown(&at);  // no provider: nothing
   EXPECT_TRUE(c->actions.empty());
-  c->SetContextMenuProvider(&provider);
+  EXPECT_TRUE(backend->menus().empty());
+
+  c->SetContextMenuProvider(provider);
+  backend->user().chooseMenuItem({"Keep"});
   c->OnRMouseDown(&at);
-  EXPECT_EQ(provider.menu.log, (std::vector<std::string>{"enable 5 true", "check 5 false", "text 5", "enable 6 true",
-                                                         "check 6 true", "show 3,4"}));
+  ASSERT_EQ(backend->menus().size(), 1u);
+  const auto& shown = backend->menus()[0].items;
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].title, "Reset All");
+  EXPECT_FALSE(shown[0].checked);
+  EXPECT_TRUE(shown[1].checked);
   EXPECT_EQ(c->actions, std::vector<int>{6});
   EXPECT_TRUE(c->HasFocus());
-  c->SetContextMenuProvider(&next);
-  EXPECT_EQ(provider.refs, 0);
-  EXPECT_EQ(next.refs, 1);
+
+  // A disabled item cannot be chosen; a dismissed menu answers 0.
+  c->resetEnabled = false;
+  backend->user().chooseMenuItem({"Reset All"});
+  c->OnRMouseDown(&at);
+  backend->user().dismissMenu();
+  c->OnRMouseDown(&at);
+  EXPECT_EQ(c->actions, (std::vector<int>{6, 0, 0}));
+
+  // The same provider again changes nothing: it was released and deleted
+  // here once, leaving the control with a dangling pointer.
+  c->SetContextMenuProvider(provider);
+  EXPECT_EQ(deleted, 0);
+  EXPECT_EQ(provider->GetRefCount(), 1);
+  backend->user().chooseMenuItem({"Keep"});
+  c->OnRMouseDown(&at);
+  EXPECT_EQ(c->actions.back(), 6);
+
+  auto* next = new Provider(&deleted);
+  next->AddRef();
+  c->SetContextMenuProvider(next);
+  EXPECT_EQ(deleted, 1) << "the former provider's last reference went";
   EXPECT_TRUE(dialog.DeleteElement(0));
-  EXPECT_EQ(next.refs, 0);
+  EXPECT_EQ(deleted, 2);
 }

@@ -12,6 +12,7 @@
 #include "platform/appkit.h"
 #include "platform/graphics.h"
 #include "recording_dc.h"
+#include "dialog_scenario.h"
 #include "snapshot_window.h"
 #include "toolkit/mac_dc.h"
 
@@ -118,4 +119,31 @@ TEST_F(ToolkitSnapshot, NeedsDisplayRepaintsOnlyTheMarkedControl) {
   w.controls[2]->ShowControl(false);
   w.controls[2]->RedrawControl(true, true);  // hidden: not drawn
   EXPECT_EQ(w.paints(), first + 1);
+}
+
+// A modal dialog with every kind of button: push (default OK, Cancel,
+// Apply), repeat, rounded (hovered), flat, round, image-only and a tab's
+// close cross, with two edit fields; pictured while it runs.
+TEST_F(ToolkitSnapshot, DialogWithEveryButtonKind) {
+  useScale(1);
+  struct Pictured : ScenarioDialog {
+    using ScenarioDialog::ScenarioDialog;
+    bool OnBeforeOK() override {
+      picture = gfx::Snapshot(*GetWindowHandle());
+      return ScenarioDialog::OnBeforeOK();
+    }
+    std::shared_ptr<gfx::Image> picture;
+  };
+  ScenarioLog log;
+  log.clock = std::make_shared<vtplatform::runloop::ManualClock>();
+  Pictured dialog(&log);
+  backend->user().click({110, 31}).keyDown(0, U"Mosswick").keyUp(0);
+  backend->user().mouseMove({270, 101});  // over "Rounded"
+  backend->user().keyDown(ak::keys::kTab).keyUp(ak::keys::kTab);  // edit2 takes the keys
+  backend->user().keyDown(ak::keys::kReturn).keyUp(ak::keys::kReturn);
+  ASSERT_TRUE(dialog.DoModal(nullptr, L"Every Button", false));
+  ASSERT_TRUE(dialog.picture);
+  EXPECT_EQ(dialog.picture->width(), 400);
+  EXPECT_EQ(dialog.picture->height(), 220);
+  compareOrUpdate(*dialog.picture, "dialog_buttons.png");
 }

@@ -542,6 +542,11 @@ void Application::stopModal(int code) {
 void Application::abortModal() { stopModal(kModalAbort); }
 
 void Application::deliver(Event const& event) {
+  if (event.type != EventType::Wait && event.type != EventType::MoveWindow && event.type != EventType::ResizeWindow &&
+      event.type != EventType::CloseBox)
+    _modifiers = event.modifiers;
+  if (event.type == EventType::KeyDown) _keysDown.insert(event.keyCode);
+  if (event.type == EventType::KeyUp) _keysDown.erase(event.keyCode);
   if (event.type == EventType::Wait) {
     runloop::RunLoop::current()->run_for(event.wait);
     return;
@@ -600,8 +605,11 @@ void Application::deliver(Event const& event) {
     _mouseView = view;
     _mouseWindow = target;
   }
+  // A release reaches the view that took the press even when it has been
+  // disabled since, so that the press always ends.
+  const bool release = event.type == EventType::MouseUp || event.type == EventType::RightMouseUp;
   for (View* v = view; v; v = v->superview()) {
-    if (!v->eventHandler() || !v->isEnabled()) continue;
+    if (!v->eventHandler() || (!v->isEnabled() && !(release && v == view))) continue;
     if (v->eventHandler()->handleEvent(*v, event, v->convertFromContent(event.location))) break;
   }
   if (event.type == EventType::MouseUp || event.type == EventType::RightMouseUp) _mouseView = nullptr;

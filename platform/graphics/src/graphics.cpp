@@ -2,6 +2,10 @@
 #include "platform/graphics.h"
 
 #include <cairo.h>
+#include <dlfcn.h>
+#include <fontconfig/fontconfig.h>
+#include <glib-object.h>
+#include <pango/pangofc-fontmap.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -561,5 +565,38 @@ bool SnapshotPng(Drawable const& drawable, std::filesystem::path const& path) {
   auto image = Snapshot(drawable);
   return image && image->writePng(path);
 }
+
+}  // namespace vtplatform::graphics
+
+// The drawing libraries stay loaded for the rest of the process once a
+// module that links this layer is loaded. A plug-in is unloaded by its host
+// whenever the host likes, but the type system and the caches these
+// libraries set up when they load (glib, fontconfig, cairo) cannot be torn
+// down: unmapping them would leave the process with registrations into
+// freed code and their one-time allocations unreachable. Pinning the
+// libraries (their dependencies stay with them) keeps both sound.
+
+namespace vtplatform::graphics {
+namespace {
+
+void pin(void const* symbol) {
+  Dl_info info{};
+  if (dladdr(symbol, &info) == 0 || !info.dli_fname) return;
+  // Raises the library to never-unloaded; the extra reference is kept.
+  dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+struct Resident {
+  Resident() {
+    pin(reinterpret_cast<void const*>(&cairo_create));
+    pin(reinterpret_cast<void const*>(&pango_cairo_create_layout));
+    pin(reinterpret_cast<void const*>(&pango_fc_font_map_config_changed));
+    pin(reinterpret_cast<void const*>(&FcInit));
+    pin(reinterpret_cast<void const*>(&g_object_unref));
+  }
+};
+const Resident kResident;
+
+}  // namespace
 
 }  // namespace vtplatform::graphics

@@ -99,21 +99,30 @@ std::optional<fs::path> ResolveFolderBookmark(std::string_view bookmark) {
   }
 }
 
-void IterateFilesInFolder(const PathRepresentation& folder, const std::function<bool(const fs::path&)>& callback) {
-  if (folder.bookmark.empty() || !callback) return;
+bool IterateFilesInFolder(const PathRepresentation& folder, const std::function<bool(const fs::path&)>& callback) {
+  if (folder.bookmark.empty() || !callback) return false;
   try {
     const auto resolved = ResolveFolderBookmark(folder.bookmark);
-    if (!resolved) return;
+    if (!resolved) return false;
     std::error_code ec;
-    for (fs::directory_iterator it(*resolved, ec), end; !ec && it != end; it.increment(ec)) {
+    fs::directory_iterator it(*resolved, ec);
+    if (ec) return false;
+    for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
       std::error_code statusError;
       // status() follows links: a link to a regular file is offered, a
       // dangling link or a link to anything else is not.
       if (!fs::is_regular_file(it->status(statusError))) continue;
-      if (!callback(it->path())) return;
+      bool goOn = true;
+      try {
+        goOn = callback(it->path());
+      } catch (...) {
+        // This entry is passed over.
+      }
+      if (!goOn) break;
     }
+    return true;
   } catch (...) {
-    // A throwing callback or a failed allocation ends the walk.
+    return false;
   }
 }
 

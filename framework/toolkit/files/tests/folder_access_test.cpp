@@ -152,20 +152,31 @@ TEST_F(FolderWalk, OffersOnlyRegularFiles) {
   EXPECT_EQ(seen, (std::set<std::string>{"a.cube", ".hidden.cube", "link.cube"}));
 }
 
-TEST_F(FolderWalk, StopsWhenAskedAndSurvivesAThrowingCallback) {
+TEST_F(FolderWalk, StopsWhenAskedAndPassesOverAThrowingCallback) {
   int calls = 0;
-  ui::IterateFilesInFolder(chosen, [&](const fs::path&) {
+  EXPECT_TRUE(ui::IterateFilesInFolder(chosen, [&](const fs::path&) {
     ++calls;
     return false;
-  });
+  }));
   EXPECT_EQ(calls, 1);
 
   calls = 0;
-  EXPECT_NO_THROW(ui::IterateFilesInFolder(chosen, [&](const fs::path&) -> bool {
+  bool result = false;
+  EXPECT_NO_THROW(result = ui::IterateFilesInFolder(chosen, [&](const fs::path&) -> bool {
     ++calls;
     throw std::runtime_error("callback failed");
   }));
-  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(result);
+  EXPECT_EQ(calls, 3) << "every regular file is still offered";
+}
+
+TEST_F(FolderWalk, AFolderThatCannotBeListedAnswersFalse) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root lists every folder";
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::remove);
+  int calls = 0;
+  EXPECT_FALSE(ui::IterateFilesInFolder(chosen, [&](const fs::path&) { return ++calls, true; }));
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
+  EXPECT_EQ(calls, 0);
 }
 
 TEST_F(FolderWalk, GoesOnlyThroughTheBookmark) {
@@ -176,12 +187,12 @@ TEST_F(FolderWalk, GoesOnlyThroughTheBookmark) {
   };
   // A valid path without a bookmark, and a bookmark that does not resolve,
   // give nothing; so does a missing callback.
-  ui::IterateFilesInFolder(ui::PathRepresentation(folder.string(), ""), count);
-  ui::IterateFilesInFolder(ui::PathRepresentation(folder.string(), "Zm9v"), count);
-  ui::IterateFilesInFolder(chosen, nullptr);
+  EXPECT_FALSE(ui::IterateFilesInFolder(ui::PathRepresentation(folder.string(), ""), count));
+  EXPECT_FALSE(ui::IterateFilesInFolder(ui::PathRepresentation(folder.string(), "Zm9v"), count));
+  EXPECT_FALSE(ui::IterateFilesInFolder(chosen, nullptr));
   EXPECT_EQ(calls, 0);
   // The bookmark wins over the path text.
-  ui::IterateFilesInFolder(ui::PathRepresentation("/nonexistent", chosen.bookmark), count);
+  EXPECT_TRUE(ui::IterateFilesInFolder(ui::PathRepresentation("/nonexistent", chosen.bookmark), count));
   EXPECT_EQ(calls, 3);
 }
 

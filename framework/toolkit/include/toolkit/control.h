@@ -41,33 +41,8 @@ class CControlActionHandler {
   ~CControlActionHandler() = default;
 };
 
-// A right-click menu: what a control adjusts before it opens.
-class CContextMenu {
- public:
-  virtual ~CContextMenu() = default;
-  virtual int GetItemCount() = 0;
-  virtual int GetItemID(int index) = 0;
-  virtual void EnableItem(int id, bool enable) = 0;
-  virtual void CheckItem(int id, bool check) = 0;
-  virtual void SetItemText(int id, const wchar_t* text) = 0;
-  // Shows the menu at the control's point; the chosen command id, 0 for none.
-  virtual int Show(CGenericControl* control, CDPoint* point) = 0;
-
-  static int ShowMenu(CContextMenu* menu, CGenericControl* control, CDPoint* point) {
-    return menu ? menu->Show(control, point) : 0;
-  }
-};
-
-// Reference-counted source of a control's menu.
-class CContextMenuProvider {
- public:
-  virtual void AddRef() = 0;
-  virtual void Release() = 0;
-  virtual CContextMenu* GetMenu() = 0;
-
- protected:
-  ~CContextMenuProvider() = default;
-};
+class CContextMenu;          // toolkit/context_menu.h
+class CContextMenuProvider;  // toolkit/context_menu.h
 
 class CGenericControl : public CControlActionHandler {
  public:
@@ -224,6 +199,12 @@ class CGenericControl : public CControlActionHandler {
   virtual void SetPickerPlusCursor() { SetCursor(140); }
   virtual void SetPickerNoneCursor() { SetCursor(141); }
 
+  // Live key state (virtual key codes; "Ctrl" is the Command key).
+  static bool IsShiftPressed();
+  static bool IsAltPressed();
+  static bool IsCtrlPressed();
+  static bool IsKeyPressed(int code);
+
   virtual void SetChanging(bool changing) {}
   virtual bool IsChanging() { return false; }
   virtual void OnFocus(bool focus) {}
@@ -272,7 +253,8 @@ class CGenericControl : public CControlActionHandler {
   virtual CControlActionHandler* GetActionHandler() { return m_actionHandler; }
   virtual void SetActionHandler(CControlActionHandler* handler) { m_actionHandler = handler; }
 
-  // Context menu: the provider's reference passes to the control.
+  // Context menu: the provider's reference passes to the control; setting
+  // the provider it already has changes nothing.
   void SetContextMenuProvider(CContextMenuProvider* provider);
   CContextMenu* GetContextMenu();
   int GetCursorID() const { return m_cursorId; }

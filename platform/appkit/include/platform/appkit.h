@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -336,6 +337,49 @@ class Cursor {
   std::filesystem::path _source;
 };
 
+// Requests a backend answers on behalf of the user: open and save panels,
+// alerts and pop-up menus. Each runs modally and returns when the user has
+// answered.
+enum class PanelKind { OpenFile, OpenFolder, Save };
+
+struct PanelRequest {
+  PanelKind kind = PanelKind::OpenFile;
+  std::string title;
+  std::string fileName;                         // Save: the proposed name
+  std::vector<std::string> allowedExtensions;   // empty: every file
+  std::optional<std::filesystem::path> directory;  // where the panel starts
+  bool canCreateFolders = false;
+};
+
+struct AlertRequest {
+  std::string message;
+  std::string informativeText;
+  std::vector<std::string> buttons;  // first: the default button
+};
+// An alert's answer: kAlertFirstButton + the index of the pressed button.
+enum : int { kAlertFirstButton = 1000 };
+
+struct MenuItem {
+  std::string title;
+  int tag = 0;
+  bool separator = false;
+  bool enabled = true;
+  bool checked = false;
+  std::string keyEquivalent;
+  std::uint32_t modifierMask = 0;
+  std::vector<MenuItem> submenu;
+};
+
+struct MenuRequest {
+  std::vector<MenuItem> items;
+  Window* window = nullptr;
+  Point location;  // content coordinates of the window
+};
+
+// The chosen item as the indices leading to it (top level first); empty:
+// nothing chosen.
+using MenuChoice = std::vector<std::size_t>;
+
 class Backend {
  public:
   virtual ~Backend() = default;
@@ -349,6 +393,16 @@ class Backend {
   virtual void setCursor(Cursor const&) {}
   virtual void openURL(std::string const& url) = 0;
   virtual void revealInFileViewer(std::filesystem::path const& path) = 0;
+  // The chosen location; none when cancelled.
+  virtual std::optional<std::filesystem::path> runPanel(PanelRequest const&) { return std::nullopt; }
+  // The pressed button (kAlertFirstButton + index).
+  virtual int runAlert(AlertRequest const& alert) {
+    return kAlertFirstButton + int(alert.buttons.empty() ? 0 : alert.buttons.size() - 1);
+  }
+  virtual MenuChoice popUpMenu(MenuRequest const&) { return {}; }
+  // The system clipboard's text (UTF-16); none when it holds no text.
+  virtual std::optional<std::u16string> pasteboardText() { return std::nullopt; }
+  virtual bool setPasteboardText(std::u16string const&) { return false; }
 };
 
 // The events a test's user performs, in order.
@@ -372,16 +426,47 @@ class ScriptedUser {
   ScriptedUser& wait(std::chrono::milliseconds span);
   ScriptedUser& push(Event event);
 
+  // Answers to the next panel of a kind, alert or menu, taken in order; a
+  // panel, alert or menu without an answer left is cancelled (an alert by
+  // its last button).
+  ScriptedUser& choosePath(PanelKind kind, std::filesystem::path path);
+  ScriptedUser& cancelPanel(PanelKind kind);
+  ScriptedUser& pressAlertButton(std::string title);
+  ScriptedUser& chooseMenuItem(std::vector<std::string> titles);  // the path of titles
+  ScriptedUser& dismissMenu();
+
   std::optional<Event> take();
   std::size_t pending() const { return _queue.size(); }
-  void clear() { _queue.clear(); }
+  void clear();
+
+  std::optional<std::optional<std::filesystem::path>> takePanelAnswer(PanelKind kind);
+  std::optional<std::string> takeAlertAnswer();
+  std::optional<std::vector<std::string>> takeMenuAnswer();
+
+  // Reads panel answers from a script file, one a line:
+  //   folder <path> | open <path> | save <path>
+  //   cancel folder | cancel open | cancel save
+  //   alert <button title>
+  // Other lines are ignored. False when the file cannot be read.
+  bool loadScript(std::filesystem::path const& file);
 
  private:
   std::deque<Event> _queue;
+  std::deque<std::optional<std::filesystem::path>> _panels[3];
+  std::deque<std::string> _alerts;
+  std::deque<std::vector<std::string>> _menus;
 };
 
-// No display: screens as configured, events from the scripted user, and a
-// record of cursors, opened URLs and revealed files.
+// No display: screens as configured, events and answers from the scripted
+// user, and a record of cursors, opened URLs, revealed files, panels,
+// alerts and menus. The clipboard is its own.
+//
+// A process that loads a plug-in as a host does is scripted from outside:
+// while VT_PANEL_SCRIPT names a file, that file's answers (see
+// ScriptedUser::loadScript) are queued before the first panel or alert
+// after the variable changes, and every panel and alert is appended to
+// "<file>.log" as "folder <title>", "open <title>", "save <title>" or
+// "message <text>".
 class HeadlessBackend final : public Backend {
  public:
   HeadlessBackend();  // one 1440 × 900 screen, menu bar 25, scale 1
@@ -394,7 +479,18 @@ class HeadlessBackend final : public Backend {
   void setCursor(Cursor const& cursor) override { _cursors.push_back(cursor); }
   void openURL(std::string const& url) override { _urls.push_back(url); }
   void revealInFileViewer(std::filesystem::path const& path) override { _reveals.push_back(path); }
+  std::optional<std::filesystem::path> runPanel(PanelRequest const& panel) override;
+  int runAlert(AlertRequest const& alert) override;
+  MenuChoice popUpMenu(MenuRequest const& menu) override;
+  std::optional<std::u16string> pasteboardText() override { return _pasteboard; }
+  bool setPasteboardText(std::u16string const& text) override {
+    _pasteboard = text;
+    return true;
+  }
 
+  std::vector<PanelRequest> const& panels() const { return _panelRequests; }
+  std::vector<AlertRequest> const& alerts() const { return _alertRequests; }
+  std::vector<MenuRequest> const& menus() const { return _menuRequests; }
   std::vector<Cursor> const& cursors() const { return _cursors; }
   std::vector<std::string> const& openedURLs() const { return _urls; }
   std::vector<std::filesystem::path> const& revealedPaths() const { return _reveals; }
@@ -405,6 +501,13 @@ class HeadlessBackend final : public Backend {
   std::vector<Cursor> _cursors;
   std::vector<std::string> _urls;
   std::vector<std::filesystem::path> _reveals;
+  std::vector<PanelRequest> _panelRequests;
+  std::vector<AlertRequest> _alertRequests;
+  std::vector<MenuRequest> _menuRequests;
+  std::optional<std::u16string> _pasteboard;
+  std::string _scriptFile;  // the VT_PANEL_SCRIPT last loaded
+  void syncScriptFile();
+  void logRequest(std::string const& line);
 };
 
 class Application {
@@ -438,6 +541,17 @@ class Application {
   void openURL(std::string const& url) { _backend->openURL(url); }
   void revealInFileViewer(std::filesystem::path const& path) { _backend->revealInFileViewer(path); }
 
+  // Modal requests, answered by the backend.
+  std::optional<std::filesystem::path> runPanel(PanelRequest const& panel) { return _backend->runPanel(panel); }
+  int runAlert(AlertRequest const& alert) { return _backend->runAlert(alert); }
+  MenuChoice popUpMenu(MenuRequest const& menu) { return _backend->popUpMenu(menu); }
+
+  // Key state as the delivered events left it: a key is down between its
+  // key-down and key-up; Shift, Control, Option and Command (56, 59, 58,
+  // 55) also while the last event's modifier flags hold them.
+  bool isKeyPressed(std::uint16_t code) const;
+  std::uint32_t currentModifiers() const { return _modifiers; }
+
   // Hands one event to its window as the modal loop does.
   void deliver(Event const& event);
 
@@ -459,6 +573,8 @@ class Application {
   Cursor _cursor = Cursor::System(Cursor::Kind::Arrow);
   View* _mouseView = nullptr;  // the view that took the last mouse-down
   Window* _mouseWindow = nullptr;
+  std::set<std::uint16_t> _keysDown;
+  std::uint32_t _modifiers = 0;
 };
 
 }  // namespace vtplatform::appkit

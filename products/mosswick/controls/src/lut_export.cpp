@@ -7,7 +7,6 @@
 #include <chrono>
 #include <system_error>
 
-#include "controls/panels.h"
 #include "filter/mw_filter.h"
 #include "foundation/file.h"
 #include "foundation/folder.h"
@@ -17,6 +16,7 @@
 #include "lut/lut_folders.h"
 #include "lut/lut_store.h"
 #include "parallelsdk/cpu_device.h"
+#include "toolkit/services.h"
 
 namespace fs = std::filesystem;
 
@@ -27,7 +27,7 @@ bool LUTDialogs::BrowseLUTFolder() {
     const auto saved = LUTFolderRepresentations();
     std::optional<ui::PathRepresentation> start;
     if (!saved.empty()) start = saved.front();
-    const auto chosen = ui::CurrentPanels()->BrowseForFolderOpen(L"Select LUT Folder", start);
+    const auto chosen = ui::BrowseForFolderOpen(nullptr, L"Select LUT Folder", start);
     if (!chosen) return false;
     const fs::path listPath = LUTFolderListPath();
     if (listPath.empty()) return false;
@@ -63,14 +63,13 @@ std::optional<fs::path> LUTDialogs::SaveLUTToTempFile(const std::string& text) {
 
 std::optional<fs::path> LUTDialogs::CopyLUTWithDialog(const fs::path& tempFile) {
   if (tempFile.empty()) return std::nullopt;
-  auto panels = ui::CurrentPanels();
   auto removeTemp = [&tempFile] {
     std::error_code ignored;
     fs::remove(tempFile, ignored);
   };
   std::optional<fs::path> chosen;
   try {
-    chosen = panels->BrowseForFileSave(L"Mosswick", {{L"LUT Files", L"cube"}}, L"Save LUT");
+    chosen = ui::BrowseForFileSave(nullptr, L"Mosswick", {{L"LUT Files", L"cube"}}, L"Save LUT");
   } catch (...) {
     chosen.reset();
   }
@@ -92,10 +91,10 @@ std::optional<fs::path> LUTDialogs::CopyLUTWithDialog(const fs::path& tempFile) 
   removeTemp();
   if (ec) {
     const std::wstring text = util::STR2WSTR(fmt::format("LUT export failed: {} ({})", ec.message(), ec.value()));
-    panels->MessageBox(text.empty() ? std::wstring(L"LUT export failed.") : text);
+    MessageBox(text.empty() ? L"LUT export failed." : text.c_str(), false);
     return std::nullopt;
   }
-  panels->MessageBox(L"LUT export successful.");
+  MessageBox(L"LUT export successful.", false);
   return chosen;
 }
 

@@ -3,9 +3,9 @@
 
 #include "controls/looks.h"
 #include "controls/lut_export.h"
-#include "controls/panels.h"
 #include "controls/param_tree.h"
 #include "lut/lut_store.h"
+#include "toolkit/services.h"
 
 VT_PLUGINROOT_NAMESPACE_BEGIN
 namespace mw::controls {
@@ -164,7 +164,7 @@ bool HandleParam(int id, const MWParamBlock* block, const vBase::Apply& apply, s
       return true;
     case kSaveLutFile: {
       if (const auto path = HandleExport(id, block)) return VT_NS::LUTDialogs::CopyLUTWithDialog(*path).has_value();
-      VT_NS::ui::CurrentPanels()->MessageBox(L"Unable to export LUT.");
+      VT_NS::MessageBox(L"Unable to export LUT.", false);
       return false;
     }
     default:

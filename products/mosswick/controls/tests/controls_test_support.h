@@ -3,7 +3,8 @@
 
 // A temporary home for the controls tests: user folders under it, an OpenFX
 // host, LUT folders written on request, the LUT store in the plug-in root's
-// global slot, and scripted panels.
+// global slot, and the scripted user of the headless window backend, who
+// answers the panels and alerts.
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,14 @@
 #include <vector>
 
 #include "app/video_application.h"
-#include "controls/panels.h"
+#include "foundation/strings.h"
 #include "lut/lut_folders.h"
 #include "lut/lut_store.h"
+#include "platform/appkit.h"
 #include "platform/folders.h"
 #include "testsupport/temp_dir.h"
 #include "toolkit/folder_access.h"
+#include "toolkit/services.h"
 
 namespace ct {
 
@@ -34,17 +37,48 @@ inline std::string cube1D(float v) {
          std::to_string(v) + " " + std::to_string(v) + " " + std::to_string(v) + "\n";
 }
 
+namespace ak = vtplatform::appkit;
+
+// The panels and alerts the scripted user answered, and his answers.
+class UserPanels {
+ public:
+  explicit UserPanels(ak::HeadlessBackend& backend) : _backend(backend) {}
+  void answerSave(const fs::path& path) { _backend.user().choosePath(ak::PanelKind::Save, path); }
+  void cancelSave() { _backend.user().cancelPanel(ak::PanelKind::Save); }
+  void answerFolder(const ui::PathRepresentation& folder) {
+    _backend.user().choosePath(ak::PanelKind::OpenFolder, folder.path);
+  }
+  std::vector<ak::PanelRequest> saveRequests() const { return requests(ak::PanelKind::Save); }
+  std::vector<ak::PanelRequest> folderRequests() const { return requests(ak::PanelKind::OpenFolder); }
+  std::vector<std::wstring> messages() const {
+    std::vector<std::wstring> out;
+    for (const auto& alert : _backend.alerts()) out.push_back(VT_NS::util::STR2WSTR(alert.message));
+    return out;
+  }
+
+ private:
+  std::vector<ak::PanelRequest> requests(ak::PanelKind kind) const {
+    std::vector<ak::PanelRequest> out;
+    for (const auto& r : _backend.panels())
+      if (r.kind == kind) out.push_back(r);
+    return out;
+  }
+  ak::HeadlessBackend& _backend;
+};
+
 class Home : public ::testing::Test {
  protected:
   void SetUp() override {
     vtplatform::folders::SetRoot(home.path());
     oldHost = VT_NS::CVideoApplication::_host.exchange(3);
-    panels = std::make_shared<ui::ScriptedPanels>();
-    ui::SetPanels(panels);
+    auto& backend = static_cast<ak::HeadlessBackend&>(
+        ak::Application::shared().setBackend(std::make_unique<ak::HeadlessBackend>()));
+    panels = std::make_shared<UserPanels>(backend);
   }
   void TearDown() override {
     root::vBase::resetGlobal({});
-    ui::SetPanels(nullptr);
+    panels.reset();
+    ak::Application::shared().setBackend(std::make_unique<ak::HeadlessBackend>());
     VT_NS::CVideoApplication::_host = oldHost;
     vtplatform::folders::ClearRoot();
   }
@@ -80,7 +114,7 @@ class Home : public ::testing::Test {
 
   testsupport::TempDir home;
   int oldHost = 0;
-  std::shared_ptr<ui::ScriptedPanels> panels;
+  std::shared_ptr<UserPanels> panels;
 };
 
 }  // namespace ct

@@ -266,9 +266,10 @@ TEST_F(LutExport, SaveLutFileCopiesWhereTheUserChoosesAndRemovesTheTemporary) {
   EXPECT_EQ(temporaryFiles(), 0u);
   ASSERT_EQ(panels->saveRequests().size(), 1u);
   const auto request = panels->saveRequests()[0];
-  EXPECT_EQ(request.title, L"Save LUT");
-  EXPECT_EQ(request.fileName, L"Mosswick");
-  EXPECT_EQ(request.filters, (ct::ui::FileFilters{{L"LUT Files", L"cube"}}));
+  EXPECT_EQ(request.title, "Save LUT");
+  EXPECT_EQ(request.fileName, "Mosswick");
+  EXPECT_EQ(request.allowedExtensions, std::vector<std::string>{"cube"});
+  EXPECT_TRUE(request.canCreateFolders);
   EXPECT_EQ(panels->messages(), std::vector<std::wstring>{L"LUT export successful."});
 }
 

@@ -209,9 +209,9 @@ TEST_F(Buttons, SelectLutFolderReplacesTheSavedFoldersAndKeepsTheChosenFile) {
   EXPECT_TRUE(HandleParam(8, &b, applied.fn()));
   const auto requests = panels->folderRequests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[1].title, L"Select LUT Folder");
-  ASSERT_TRUE(requests[1].start);
-  EXPECT_EQ(requests[1].start->path, a.string()) << "starts at the first saved folder";
+  EXPECT_EQ(requests[1].title, "Select LUT Folder");
+  ASSERT_TRUE(requests[1].directory);
+  EXPECT_EQ(*requests[1].directory, a) << "starts at the first saved folder";
 
   const auto saved = VT_NS::LUTFolderRepresentations();
   ASSERT_EQ(saved.size(), 1u) << "the choice replaces the list";

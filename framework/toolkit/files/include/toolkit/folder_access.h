@@ -45,10 +45,11 @@ std::optional<std::filesystem::path> ResolveFolderBookmark(std::string_view book
 // Calls `callback` with the path of each regular file directly in the folder
 // the bookmark resolves to (links to regular files included; folders, pipes,
 // sockets, devices and dangling links never), in directory order, hidden
-// names included, until it returns false. Nothing when the bookmark is empty
-// or does not resolve, or there is no callback. A callback that throws ends
-// the walk.
-void IterateFilesInFolder(const PathRepresentation& folder,
+// names included, until it returns false. An entry whose callback throws is
+// passed over and the walk goes on. False, without a call, when the
+// bookmark is empty or does not resolve, there is no callback, or the folder
+// cannot be listed; true otherwise.
+bool IterateFilesInFolder(const PathRepresentation& folder,
                           const std::function<bool(const std::filesystem::path&)>& callback);
 
 }  // namespace ui

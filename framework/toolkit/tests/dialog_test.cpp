@@ -1,0 +1,216 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+// Dialogs run modally and driven by the scripted user: focus and tab order,
+// every kind of button, the repeat timer on the run loop's clock, closing
+// by OK, Cancel, Return, Escape and the close box, the dialog's layout of
+// its OK and Cancel buttons and its registry.
+
+#include <gtest/gtest.h>
+
+#include "dialog_scenario.h"
+#include "toolkit/bridge.h"
+#include "toolkit/services.h"
+
+using namespace tktest;
+
+namespace {
+
+struct TestDialogFull : CGenericDialog {
+  TestDialogFull() : CGenericDialog(nullptr) {}
+  void DeclareDialog() override {}
+};
+
+// Control centres in the scenario dialog's content (see DeclareDialog).
+constexpr ak::Point kEdit1{110, 31}, kEdit2{110, 63}, kApply{65, 101}, kMore{165, 101}, kRounded{270, 101};
+constexpr ak::Point kOK{335, 198}, kCancel{240, 198};
+
+}  // namespace
+
+TEST_F(DialogScenario, TabsThroughTheEditFieldsPressesButtonsAndEndsWithReturn) {
+  ScenarioDialog dialog(&log);
+  clickAt(kEdit1);
+  key(0, U"a");
+  key(ak::keys::kTab);                     // forward to edit2
+  key(0, U"b");
+  key(ak::keys::kTab);                     // wraps round to edit1
+  key(ak::keys::kTab, {}, ak::kShiftKey);  // backwards, wrapping to edit2
+  clickAt(kApply);
+  clickAt(kRounded);
+  user().mouseDown({kApply.x, kApply.y}).mouseUp({kApply.x + 200, kApply.y});  // released outside: nothing
+  key(ak::keys::kReturn);  // no field has the keys now: the dialog's OK
+  EXPECT_TRUE(dialog.DoModal(nullptr, L"Scenario", false));
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"0 focus edit1", "0 focus edit2", "0 focus edit1", "0 focus edit2",
+                                                 "0 action 8", "0 action 10", "0 OnOK"}));
+  EXPECT_EQ(dialog.GetResult(), 1);
+  EXPECT_STREQ(dialog.edit1->GetText(), L"a");
+  EXPECT_STREQ(dialog.edit2->GetText(), L"b");
+  EXPECT_EQ(CCocoaUI::count, 0);
+  EXPECT_EQ(CCocoaUI::proxy, nullptr);
+  ASSERT_NE(dialog.GetWindowHandle(), nullptr);
+  EXPECT_EQ(dialog.GetWindowHandle()->title(), "Scenario");
+  EXPECT_FALSE(dialog.GetWindowHandle()->isVisible());
+}
+
+TEST_F(DialogScenario, AHeldRepeatButtonFiresAt500msAndThenEvery100ms) {
+  ScenarioDialog dialog(&log);
+  user().mouseDown(kMore).wait(std::chrono::milliseconds(499)).wait(std::chrono::milliseconds(251));
+  user().mouseUp(kMore).wait(std::chrono::milliseconds(400));
+  user().closeBox();
+  EXPECT_FALSE(dialog.DoModal(nullptr, L"Repeat", false));
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"0 press", "500 repeat", "600 repeat", "700 repeat", "750 release",
+                                                 "750 action 9", "1150 OnCancel"}));
+}
+
+TEST_F(DialogScenario, DisablingAHeldRepeatButtonStopsItAndTheReleaseStillEndsThePress) {
+  user().mouseDown(kMore).wait(std::chrono::milliseconds(900)).mouseUp(kMore);
+  user().mouseDown(kMore).mouseUp(kMore);  // disabled: dropped
+  user().closeBox();
+  // Disabled at its second press handling (the first repeat, at 500 ms):
+  // the next tick stops the timer, and the release is not a click.
+  struct Disabling : ScenarioDialog {
+    using ScenarioDialog::ScenarioDialog;
+    void DeclareDialog() override {
+      ScenarioDialog::DeclareDialog();
+      repeat->disableAfter = 2;
+    }
+  } disabling(&log);
+  EXPECT_FALSE(disabling.DoModal(nullptr, L"Repeat", false));
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"0 press", "500 repeat", "900 OnCancel"}));
+  EXPECT_FALSE(disabling.repeat->IsTracking()) << "the release reached the disabled button";
+}
+
+TEST_F(DialogScenario, EscapeAsksBeforeCancellingTwiceTheCloseBoxNever) {
+  {
+    ScenarioDialog dialog(&log);
+    key(ak::keys::kEscape);
+    EXPECT_FALSE(dialog.DoModal(nullptr, L"Esc", false));
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"0 before cancel", "0 before cancel closing", "0 OnCancel"}));
+    EXPECT_EQ(dialog.GetResult(), 2);
+  }
+  log.lines.clear();
+  {
+    ScenarioDialog dialog(&log);
+    user().closeBox();
+    EXPECT_FALSE(dialog.DoModal(nullptr, L"Close", false));
+    EXPECT_EQ(log.lines, std::vector<std::string>{"0 OnCancel"});
+    EXPECT_EQ(dialog.GetResult(), 0);
+  }
+}
+
+TEST_F(DialogScenario, TheOKAndCancelButtonsCloseTheDialog) {
+  struct Case {
+    ak::Point at;
+    bool result;
+    std::vector<std::string> log;
+  };
+  for (const Case& c : {Case{kOK, true, {"0 OnOK"}},
+                        Case{kCancel, false, {"0 before cancel", "0 before cancel closing", "0 OnCancel"}}}) {
+    log.lines.clear();
+    ScenarioDialog dialog(&log);
+    clickAt(c.at);
+    EXPECT_EQ(dialog.DoModal(nullptr, L"Buttons", false), c.result);
+    EXPECT_EQ(log.lines, c.log);
+  }
+}
+
+TEST_F(DialogScenario, ARefusedCancelAndASwallowedReturnLeaveTheDialogOpen) {
+  ScenarioDialog dialog(&log);
+  dialog.refuseCancel = true;
+  dialog.swallowReturn = true;
+  key(ak::keys::kEscape);
+  key(ak::keys::kReturn);
+  user().closeBox();
+  EXPECT_FALSE(dialog.DoModal(nullptr, L"Stay", false));
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"0 before cancel", "0 OnCancel"}));
+  EXPECT_EQ(dialog.GetResult(), 0);
+}
+
+TEST_F(DialogScenario, ReturnAndEscapeInAnEditFieldActOnTheirRelease) {
+  ScenarioDialog dialog(&log);
+  clickAt(kEdit2);
+  user().keyDown(ak::keys::kReturn);
+  user().wait(std::chrono::milliseconds(10));
+  user().keyUp(ak::keys::kReturn);
+  EXPECT_TRUE(dialog.DoModal(nullptr, L"Field", false));
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"0 focus edit2", "10 OnOK"}));
+}
+
+TEST_F(DialogScenario, OKAndCancelAreLaidOutAgainstTheRightEdge) {
+  struct Sizing : ScenarioDialog {
+    using ScenarioDialog::ScenarioDialog;
+    void DeclareDialog() override {
+      AddOKButton();
+      AddCancelButton();
+      ArrangeActionButtons(nullptr, false);
+    }
+  } sizing(&log);
+  user().closeBox();
+  sizing.DoModal(nullptr, L"Layout", false);  // the default 500 x 500 content
+  ASSERT_NE(sizing.GetOKButton(), nullptr);
+  const CDRect ok = *sizing.GetOKButton()->GetRect(), cancel = *sizing.GetCancelButton()->GetRect();
+  EXPECT_EQ(ok.left, 390);
+  EXPECT_EQ(ok.right, 480);
+  EXPECT_EQ(cancel.left, 295);
+  EXPECT_EQ(cancel.right, 385);
+  EXPECT_TRUE(sizing.GetOKButton()->IsDefault());
+}
+
+TEST_F(DialogScenario, TheTitleIsTheViewsCharactersOnly) {
+  ScenarioDialog dialog(&log);
+  const wchar_t buffer[] = {L'O', L'p', L't', L'i', L'o', L'n', L's', L'X', L'X', L'X'};  // no terminator
+  user().closeBox();
+  dialog.DoModal(nullptr, std::wstring_view(buffer, 7), false);
+  EXPECT_EQ(dialog.GetWindowHandle()->title(), "Options");
+}
+
+TEST_F(DialogScenario, AMoveIsCheckedForItsScreen500msAfterTheFirstMoveOfABurst) {
+  ak::Screen left = backend->screens().front(), right = left;
+  left.displayId = 1;
+  right.frame.x = right.visibleFrame.x = 1440;
+  right.displayId = 2;
+  backend->setScreens({left, right});
+  struct Managed : CGenericControl {
+    Managed(CGenericControl* parent, ScenarioLog* log) : CGenericControl(parent, nullptr), log(log) {}
+    bool IsColorManaged() override { return true; }
+    void OnMonitorChanged() override { log->add("monitor " + std::to_string(GetMonitor())); }
+    ScenarioLog* log;
+  };
+  struct Moving : ScenarioDialog {
+    using ScenarioDialog::ScenarioDialog;
+    void DeclareDialog() override {
+      auto* c = AddElementSafe(new Managed(this, log));
+      CDRect r(10, 10, 30, 30);
+      c->SetRect(&r);
+    }
+    ScenarioLog* log = nullptr;
+  } dialog(&log);
+  dialog.log = &log;
+  const ak::Point onRight{1600, 300}, onRight2{1620, 300};
+  user().moveWindow(onRight).wait(std::chrono::milliseconds(300)).moveWindow(onRight2);
+  user().wait(std::chrono::milliseconds(600)).closeBox();
+  dialog.DoModal(nullptr, L"Moving", false);
+  // The first paint reads the left screen; the check at 500 ms the right one.
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"0 monitor 1", "500 monitor 2", "900 OnCancel"}));
+}
+
+TEST(ToolkitDialog, TheRegistryRefusesA513thControl) {
+  std::vector<std::unique_ptr<CBlankControl>> controls;
+  CDialogControlCollection registry;
+  for (int i = 0; i < 513; ++i) controls.push_back(std::make_unique<CBlankControl>(nullptr, nullptr));
+  for (int i = 0; i < 512; ++i) ASSERT_EQ(registry.AddControl(controls[size_t(i)].get()), i);
+  EXPECT_EQ(registry.AddControl(controls[512].get()), -1);
+  EXPECT_EQ(registry.GetControlCount(), 512);
+  EXPECT_EQ(registry.GetControl(511), controls[511].get());
+  EXPECT_EQ(registry.GetControl(512), nullptr);
+}
+
+TEST(ToolkitDialog, OKAndCancelOnAFullDialogAreRefusedNotDereferenced) {
+  TestDialogFull dialog;
+  while (dialog.AddElementSafe(new CBlankControl(&dialog, nullptr))) {
+  }
+  const int children = dialog.GetElementsCount();
+  EXPECT_EQ(dialog.AddOKButton(), nullptr);
+  EXPECT_EQ(dialog.AddCancelButton(), nullptr);
+  EXPECT_EQ(dialog.AddActionButton<CPushButton>(L"More"), nullptr);
+  EXPECT_EQ(dialog.GetOKButton(), nullptr);
+  EXPECT_EQ(dialog.GetElementsCount(), children);
+}
