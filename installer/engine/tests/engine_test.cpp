@@ -203,12 +203,15 @@ int runLogged(fs::path const& program, std::vector<std::string> args, fs::path c
 }
 
 TEST_F(Engines, InstalledContainerAppsStartSilentlyAndQuit) {
-  const std::pair<const char*, const char*> apps[] = {
-      {"VMW", "Mosswick 3 Plugin installed"},
-      {"VBV", "Brevane 5 Plugin installed"},
-      {"VQF", "Quenfold 6 Plugin installed"},
+  struct App {
+    const char *code, *identifier, *notice;
   };
-  for (auto const& [code, notice] : apps) {
+  const App apps[] = {
+      {"VMW", "com.vantrel.Mosswick3FCPXApp", "Mosswick 3 Plugin installed"},
+      {"VBV", "com.vantrel.Brevane5FCPXApp", "Brevane 5 Plugin installed"},
+      {"VQF", "com.vantrel.Quenfold6FCPXApp", "Quenfold 6 Plugin installed"},
+  };
+  for (auto const& [code, identifier, notice] : apps) {
     SCOPED_TRACE(code);
     const Product p = find(code, "FPX");
     as::TakeRecords();
@@ -221,8 +224,7 @@ TEST_F(Engines, InstalledContainerAppsStartSilentlyAndQuit) {
     const std::string name = app.stem().string();
     const fs::path program = app / "Contents/Linux-x86-64" / name;
     const auto info = vtplatform::bundle::ParseInfoPlist(read(app / "Contents/Info.plist"));
-    EXPECT_EQ(info.get("CFBundleIdentifier"), "com.vantrel." + fs::path(name).string().substr(0, name.find(' ')) +
-                                                  "FCPXApp");
+    EXPECT_EQ(info.get("CFBundleIdentifier"), identifier);
 
     // The engine's launch quits on its own, shortly.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
