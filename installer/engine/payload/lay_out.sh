@@ -3,19 +3,28 @@
 #
 # Lays out the installer's payload: each built bundle under the manifest's
 # item name (its binary and the Info.plist's executable renamed to match,
-# files hard-linked to the build's), the licence texts, and minimal
+# files hard-linked to the build's), each built application (an item named
+# *.app) zipped as the manifest installs it, the licence texts, and minimal
 # stand-ins of ours for the items no build makes: the common helper
-# application Harvelle.app, the Final Cut Pro container applications
-# (zipped, as the manifest installs them) and the template folders.
+# application Harvelle.app and the Final Cut Pro template folders.
 set -eu
 out=$1 texts=$2
 shift 2
 new=$out.new
+work=$new/.zip
 rm -rf -- "$new"
 mkdir -p -- "$new"
 
 for pair do
   item=${pair%%=*} built=${pair#*=}
+  case $item in
+    *.app)
+      mkdir -p -- "$work"
+      cp -al -- "$built" "$work/$item"
+      (cd "$work" && bsdtar --format zip -cf "../${item%.app}.zip" "$item")
+      rm -rf -- "$work"
+      continue ;;
+  esac
   stem=${item%%.*}
   old=${built##*/}
   old=${old%%.*}
@@ -53,12 +62,7 @@ PLIST
 }
 
 stand_in_app "$new" Harvelle com.vantrel.Harvelle
-work=$new/.zip
 for product in Mosswick3 Brevane5 Quenfold6; do
-  mkdir -p -- "$work"
-  stand_in_app "$work" "$product FCPX Plugin" "com.vantrel.$product.FCPXPlugin"
-  (cd "$work" && bsdtar --format zip -cf "../$product FCPX Plugin.zip" "$product FCPX Plugin.app")
-  rm -rf -- "$work"
   mkdir -p -- "$new/$product"
   printf 'Final Cut Pro effect templates of %s (stand-in).\n' "$product" > "$new/$product/Templates.txt"
 done

@@ -3,10 +3,13 @@
 // bundle's Resources folder, installed into the fake root through the
 // script interpreter, loaded from there by our OpenFX host, and removed.
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
@@ -18,6 +21,9 @@
 #include "installer/manifest.h"
 #include "ofxhost/render_tool.h"
 #include "platform/applescript.h"
+#include "platform/bundle.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 namespace as = vtplatform::applescript;
@@ -163,6 +169,82 @@ TEST_F(Engines, InstallThenUninstallEachVideoProduct) {
   }
   enginetest::ExpectNoMarker(machine().root);
   EXPECT_EQ(enginetest::OutsideTree(), outsideBefore);
+}
+
+// Whether a process runs `program` (a zombie does not count).
+bool running(fs::path const& program) {
+  std::error_code ec;
+  for (auto const& entry : fs::directory_iterator("/proc", ec)) {
+    std::error_code linkError;
+    const fs::path exe = fs::read_symlink(entry.path() / "exe", linkError);
+    if (!linkError && exe == program) return true;
+  }
+  return false;
+}
+
+// Runs `program` with its arguments, the alerts it shows logged through
+// VT_PANEL_SCRIPT to `script`.log; its exit status.
+int runLogged(fs::path const& program, std::vector<std::string> args, fs::path const& script) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (!std::string_view(*e).starts_with("VT_PANEL_SCRIPT=")) env.emplace_back(*e);
+  env.push_back("VT_PANEL_SCRIPT=" + script.string());
+  args.insert(args.begin(), program.string());
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(Engines, InstalledContainerAppsStartSilentlyAndQuit) {
+  struct App {
+    const char *code, *identifier, *notice;
+  };
+  const App apps[] = {
+      {"VMW", "com.vantrel.Mosswick3FCPXApp", "Mosswick 3 Plugin installed"},
+      {"VBV", "com.vantrel.Brevane5FCPXApp", "Brevane 5 Plugin installed"},
+      {"VQF", "com.vantrel.Quenfold6FCPXApp", "Quenfold 6 Plugin installed"},
+  };
+  for (auto const& [code, identifier, notice] : apps) {
+    SCOPED_TRACE(code);
+    const Product p = find(code, "FPX");
+    as::TakeRecords();
+    ASSERT_EQ(install_plugins(kVideo, only(p)).first, 1u) << read(logFile());
+    auto records = as::TakeRecords();
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(records[0].launches.size(), 1u);
+    const auto& launch = records[0].launches[0];
+    const fs::path app = launch.application;
+    const std::string name = app.stem().string();
+    const fs::path program = app / "Contents/Linux-x86-64" / name;
+    const auto info = vtplatform::bundle::ParseInfoPlist(read(app / "Contents/Info.plist"));
+    EXPECT_EQ(info.get("CFBundleIdentifier"), identifier);
+
+    // The engine's launch quits on its own, shortly.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (running(program) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(running(program));
+
+    // Started as the engine starts it, it shows nothing; by a user, its notice.
+    const fs::path script = machine().root / "tmp" / "answers";
+    std::ofstream(script) << "alert OK\n";
+    const fs::path alerts = script.string() + ".log";
+    EXPECT_EQ(runLogged(program, launch.arguments, script), 0);
+    EXPECT_FALSE(fs::exists(alerts));
+    EXPECT_EQ(runLogged(program, {}, script), 0);
+    EXPECT_EQ(read(alerts), "message " + std::string(notice) + "\n");
+    fs::remove(script);
+    fs::remove(alerts);
+
+    ASSERT_EQ(uninstall_plugins(kVideo, only(p)), 1u) << read(logFile());
+  }
 }
 
 TEST_F(Engines, InstallScriptFollowsItsTemplates) {
