@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "foundation/logger.h"
@@ -230,6 +231,14 @@ bool bvEffect::process(const ProcessDataDescriptor& desc, std::pair<int, int> sc
     ProcessData<fb::BVFilterRunner::Context, fb::BVFilterRunner::RunContext> data(desc);
     if (!data.preProcess(desc.usePool)) {
       Tracer::println("*********** ProcessData : Failed preProcess() **********");
+      // A frame the render could take whose working images could not be
+      // had: the memory ran out.
+      if (desc.device && !desc.pool.expired() && renderGeometryValid(desc.src, desc.dst)) {
+        _hostMessage = "Brevane cannot render this " + std::to_string(desc.src.width) + " x " +
+                       std::to_string(desc.src.rows) +
+                       " frame: there is not enough memory for its working images.";
+        Log::mark(*_hostMessage, Log::WithTime);
+      }
       return false;
     }
     const std::shared_ptr<const xDevice> device =

@@ -1,17 +1,30 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
-// The effect's cache reset and its render statistics callbacks.
+// The effect's cache reset, its render statistics callbacks and its words
+// on a frame whose working images cannot be had.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "pipeline/bv_effect.h"
+#include "pluginroot/context_pool.h"
+#include "pluginroot/process_data.h"
+#include "starved_device.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
 namespace root = VT_PLUGINROOT_NS;
 namespace fb = root::filter::bv;
 using Log = VT_NS::helper::Logger;
+using Dims = VT_PSDK_NS::common::Dimensions;
 
 TEST(ResetCache, GivesThreeEmptyCachesOrNoneAndKeepsTheRest) {
   root::bv::bvEffect effect;
@@ -122,6 +135,71 @@ TEST(ResetCache, ALongRunOfIdenticalFramesStaysWithinTheCacheBudget) {
   EXPECT_TRUE(kept->faceCache->at(key(frames - 1)));
   EXPECT_FALSE(kept->faceCache->at(key(0)));
   EXPECT_TRUE(kept->personCache->at(key(frames - 1)));
+}
+
+// Every log line under `folder` holding `text`.
+int logLinesWith(const std::filesystem::path& folder, const std::string& text) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path());
+    for (std::string line; std::getline(in, line);) count += line.find(text) != std::string::npos;
+  }
+  return count;
+}
+
+TEST(BrevaneEffect, AFrameWhoseWorkingImagesCannotBeHadSaysSoInWords) {
+  testsupport::TempDir home;
+  setenv("VT_FOLDERS_ROOT", home.path().c_str(), 1);
+  root::bv::bvEffect effect;
+  effect.startup({"OFX", "test"});
+  const auto params = effect.createParams();
+  ASSERT_TRUE(params);
+
+  Dims dims;
+  dims.width = 16;
+  dims.rows = 8;
+  dims.pixelBytes = 4;
+  dims.rowBytes = 64;
+  dims.pixelType = VT_PSDK_NS::common::kPixelRGBA;
+  std::vector<std::uint8_t> source(512, 0x40), destination(512, 0xEE);
+  const auto pool = std::make_shared<root::ContextPool>(root::kPoolCapacity);
+  root::ProcessDataDescriptor starved;
+  starved.pool = pool;
+  starved.device = std::make_shared<testsupport::StarvedDevice>(4096);
+  starved.deviceKey = 77;
+  starved.frames = {{0, source.data()}};
+  starved.dstData = destination.data();
+  starved.src = starved.dst = dims;
+  starved.frameStep = 1;
+
+  const std::string said = "Brevane cannot render this 16 x 8 frame: there is not enough memory for its working images.";
+  EXPECT_FALSE(effect.process(starved, {8, 8}, params->values));
+  EXPECT_EQ(effect.takeHostMessage(), said);
+  EXPECT_EQ(effect.takeHostMessage(), std::nullopt) << "taken once";
+  EXPECT_EQ(destination, std::vector<std::uint8_t>(512, 0xEE)) << "destination touched";
+  EXPECT_EQ(logLinesWith(home.path(), said), 1);
+
+  // A frame refused for another reason on the same device says nothing.
+  const struct {
+    const char* what;
+    std::function<void(root::ProcessDataDescriptor&)> change;
+  } quiet[] = {
+      {"no pool", [](auto& d) { d.pool.reset(); }},
+      {"no device", [](auto& d) { d.device.reset(); }},
+      {"destination of another size", [](auto& d) { d.dst.rows = 4; }},
+      {"row bytes below the width", [](auto& d) { d.src.rowBytes = 40; }},
+  };
+  for (const auto& q : quiet) {
+    SCOPED_TRACE(q.what);
+    auto d = starved;
+    q.change(d);
+    EXPECT_FALSE(effect.process(d, {8, 8}, params->values));
+    EXPECT_EQ(effect.takeHostMessage(), std::nullopt);
+  }
+  EXPECT_EQ(logLinesWith(home.path(), said), 1);
+  effect.shutdown({});
+  unsetenv("VT_FOLDERS_ROOT");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/folders.h"
 #include "pluginroot/context_pool.h"
 #include "pluginroot/process_data.h"
+#include "starved_device.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
@@ -81,41 +82,9 @@ TEST_F(RenderRoad, RendersAndReportsAFrameThatCouldNotBeRenderedAsFailed) {
   EXPECT_EQ(destination, source);
 }
 
-// A CPU device whose new memory runs out above `limit` bytes.
-class StarvedDevice : public psdk::xDevice {
- public:
-  explicit StarvedDevice(std::size_t limit) : _limit(limit) {}
-  bool isCPU() const override { return true; }
-  bool isValid() const override { return true; }
-  std::unique_ptr<psdk::xKernel> createKernel() const override { return _cpu->createKernel(); }
-  std::unique_ptr<psdk::xBuffer> useBuffer(void* handle, std::size_t size) const override {
-    return _cpu->useBuffer(handle, size);
-  }
-  std::unique_ptr<psdk::xBuffer> wrapBuffer(void* data, std::size_t size, bool makePrivate) const override {
-    return _cpu->wrapBuffer(data, size, makePrivate);
-  }
-  std::unique_ptr<psdk::xBuffer> createBuffer(const void* data, std::size_t size, bool makePrivate) const override {
-    return size > _limit ? nullptr : _cpu->createBuffer(data, size, makePrivate);
-  }
-  std::unique_ptr<psdk::xBuffer> createBuffer(std::size_t size, bool makePrivate) const override {
-    return size > _limit ? nullptr : _cpu->createBuffer(size, makePrivate);
-  }
-  bool copyBuffer(void* dst, void* src, std::size_t size) const override { return _cpu->copyBuffer(dst, src, size); }
-  bool copyBufferToHost(void* buffer, std::uint8_t* host, std::size_t size) const override {
-    return _cpu->copyBufferToHost(buffer, host, size);
-  }
-  bool copyBufferToDevice(std::uint8_t* host, void* buffer, std::size_t size) const override {
-    return _cpu->copyBufferToDevice(host, buffer, size);
-  }
-
- private:
-  std::size_t _limit;
-  std::shared_ptr<psdk::xCPUDevice> _cpu = std::make_shared<psdk::xCPUDevice>(psdk::kExecutionInline);
-};
-
 TEST_F(RenderRoad, AFrameWhoseWorkingImagesCannotBeHadSaysSoInWords) {
   root::ProcessDataDescriptor starved = desc;
-  starved.device = std::make_shared<StarvedDevice>(4096);
+  starved.device = std::make_shared<testsupport::StarvedDevice>(4096);
   starved.deviceKey = 77;
   EXPECT_FALSE(effect.process(starved, {1, 1}, block));
   const std::string text = effect.takeHostMessage().value_or("");

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <new>
+#include <string>
+#include <utility>
 
 #include "foundation/logger.h"
 #include "foundation/tracer.h"
@@ -136,6 +138,8 @@ filter::ResultManager<fq::ResultData>& qfBase::results() {
   return store;
 }
 
+std::optional<std::string> qfBase::takeHostMessage() const { return std::exchange(_hostMessage, std::nullopt); }
+
 bool qfBase::process(const ProcessDataDescriptor& desc, std::pair<int, int> scale, void* values) const {
   try {
     const auto [lock, global] = vBase::global<vGlobalManager>();
@@ -157,6 +161,14 @@ bool qfBase::process(const ProcessDataDescriptor& desc, std::pair<int, int> scal
     ProcessData<fq::QFFilterRunner::Context, fq::QFFilterRunner::Context> data(desc);
     if (!data.preProcess(desc.usePool)) {
       Tracer::println("*********** ProcessData : Failed preProcess() **********");
+      // A frame the render could take whose working images could not be
+      // had: the memory ran out.
+      if (desc.device && !desc.pool.expired() && renderGeometryValid(desc.src, desc.dst)) {
+        _hostMessage = "Quenfold cannot render this " + std::to_string(desc.src.width) + " x " +
+                       std::to_string(desc.src.rows) +
+                       " frame: there is not enough memory for its working images.";
+        Log::mark(*_hostMessage, Log::WithTime);
+      }
       return false;
     }
     const std::shared_ptr<const xDevice> device =

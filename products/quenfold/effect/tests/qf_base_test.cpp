@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <typeinfo>
 #include <vector>
@@ -17,6 +21,7 @@
 #include "platform/metal.h"
 #include "pluginroot/context_pool.h"
 #include "pluginroot/render_statistics.h"
+#include "starved_device.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
@@ -147,6 +152,51 @@ TEST_F(QuenfoldProcess, FailureTable) {
         break;
     }
   }
+}
+
+// Every log line the effect wrote under `folder` holding `text`.
+int logLinesWith(const std::filesystem::path& folder, const std::string& text) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path());
+    for (std::string line; std::getline(in, line);) count += line.find(text) != std::string::npos;
+  }
+  return count;
+}
+
+TEST_F(QuenfoldProcess, AFrameWhoseWorkingImagesCannotBeHadSaysSoInWords) {
+  const std::string said = "Quenfold cannot render this 12 x 5 frame: there is not enough memory for its working images.";
+  auto starved = request();
+  starved.device = std::make_shared<testsupport::StarvedDevice>(1024);
+  starved.deviceKey = 77;
+  EXPECT_FALSE(effect.process(starved, {5, 5}, record->values));
+  EXPECT_EQ(effect.takeHostMessage(), said);
+  EXPECT_EQ(effect.takeHostMessage(), std::nullopt) << "taken once";
+  EXPECT_EQ(out, std::vector<std::uint8_t>(out.size(), 0xEE)) << "destination touched";
+  EXPECT_EQ(logLinesWith(root.path(), said), 1);
+
+  // A frame that renders says nothing, nor does one refused for another
+  // reason on the same device.
+  const struct {
+    const char* what;
+    std::function<void(root::ProcessDataDescriptor&)> change;
+    bool result;
+  } quiet[] = {
+      {"a good frame", [&](auto& d) { d = request(); }, true},
+      {"no pool", [](auto& d) { d.pool.reset(); }, false},
+      {"no device", [](auto& d) { d.device.reset(); }, false},
+      {"destination of another size", [](auto& d) { d.dst.rows = 4; }, false},
+      {"row bytes below the width", [](auto& d) { d.src.rowBytes = 40; }, false},
+  };
+  for (const auto& q : quiet) {
+    SCOPED_TRACE(q.what);
+    auto d = starved;
+    q.change(d);
+    EXPECT_EQ(effect.process(d, {5, 5}, record->values), q.result);
+    EXPECT_EQ(effect.takeHostMessage(), std::nullopt);
+  }
+  EXPECT_EQ(logLinesWith(root.path(), said), 1);
 }
 
 TEST_F(QuenfoldProcess, OnlyRenderedFramesLeaveTheirResult) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,12 +64,17 @@ class qfBase final : public vBase {
   // or the kernel run failed.
   bool process(const ProcessDataDescriptor& desc, std::pair<int, int> scale, void* values) const override;
   void resetCache() const override {}
+  // The words of the last failed render, when it has any, taken once.
+  std::optional<std::string> takeHostMessage() const override;
   int temporalSize(const void* values) const override;
   std::string appCode() const override { return "VQF"; }
   void _mapParam(int id, void* values, int raw) const override;
 
   // The result of the most recent render of any instance in the process.
   static filter::ResultManager<filter::qf::ResultData>& results();
+
+ private:
+  mutable std::optional<std::string> _hostMessage;
 };
 
 }  // namespace qf
