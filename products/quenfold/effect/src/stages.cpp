@@ -272,10 +272,10 @@ bool upscaleImage(QFFilterRunner::Context& ctx, xKernel* kernel, std::shared_ptr
   const xImage::Descr scratch = ctx.getTempImage(0, mid);
   const auto rows = static_cast<std::uint32_t>(std::max(source->dims().rows, 0) + 1);
 
-  auto& first = kernel->add("process_scaleUp2Bicubic_stage1");
+  auto& first = kernel->add("process_qf_scaleUp2Held_stage1");
   first.param(source, true).param(destination, false).param(scratch, false);
   first.workSize = {rows, static_cast<std::uint32_t>(std::max(source->dims().width, 0))};
-  auto& second = kernel->add("process_scaleUp2Bicubic_stage2");
+  auto& second = kernel->add("process_qf_scaleUp2Held_stage2");
   second.param(scratch, true).param(destination, false);
   second.workSize = {rows, static_cast<std::uint32_t>(std::max(t.width, 0))};
   return true;

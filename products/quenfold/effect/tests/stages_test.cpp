@@ -374,8 +374,8 @@ TEST_F(QuenfoldStages, ReconstructionFromTheCoarsestLevelToTheHost) {
           EXPECT_EQ(s.workSize, sizeOf(ctx._srcPyramid->level(L)));
         };
         const auto upscale = [&](const std::shared_ptr<psdk::xImage>& from, int scratch, int L) {
-          const Entry& a = next("process_scaleUp2Bicubic_stage1");
-          const Entry& b = next("process_scaleUp2Bicubic_stage2");
+          const Entry& a = next("process_qf_scaleUp2Held_stage1");
+          const Entry& b = next("process_qf_scaleUp2Held_stage2");
           EXPECT_EQ(imageArg(a, 0), from);
           EXPECT_EQ(imageArg(a, 1), temp(scratch));
           EXPECT_EQ(viewArg(a, 1).width, ctx._srcPyramid->level(L)->dims().width);

@@ -2,7 +2,7 @@
 #pragma once
 
 // The names of the noise build's own kernels, in registration order: name k
-// is registered as "func_<k>" (the common block follows from 47 on).
+// is registered as "func_<k>" (the common block follows from 49 on).
 
 #include <array>
 #include <cstddef>
@@ -12,7 +12,7 @@
 
 namespace VT_PSDK_NS::qf {
 
-inline constexpr std::array<std::string_view, 47> kKernelNames = {
+inline constexpr std::array<std::string_view, 49> kKernelNames = {
     // 0..2: edge detection (the weak-edge suppression has no caller).
     "process_qf_edgeDetector",
     "process_qf_edgeDetectorFast",
@@ -70,6 +70,9 @@ inline constexpr std::array<std::string_view, 47> kKernelNames = {
     "process_combineSources7",
     // 46: 3 x 3 blur of the luma edge strength.
     "process_blurEdges",
+    // 47..48: the reconstruction's 2x upscale, held between neighbours.
+    "process_qf_scaleUp2Held_stage1",
+    "process_qf_scaleUp2Held_stage2",
 };
 
 // Positions of one family in kKernelNames.
@@ -85,7 +88,8 @@ inline constexpr NameRange kLightOnlyRange{20, 13};
 inline constexpr NameRange kTemporalRange{33, 12};
 inline constexpr NameRange kSevenSourceRange{45, 1};
 inline constexpr NameRange kBlurEdgeRange{46, 1};
+inline constexpr NameRange kUpscaleRange{47, 2};
 
-static_assert(kBlurEdgeRange.first + kBlurEdgeRange.count == kKernelNames.size());
+static_assert(kUpscaleRange.first + kUpscaleRange.count == kKernelNames.size());
 
 }  // namespace VT_PSDK_NS::qf

@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+// The reconstruction's 2x upscale of a YCC level: the four-tap cubic
+// (-1, 9, 9, -1) / 16 of the common upscaler, in the same two passes and the
+// same fixed point, with every interpolated sample held between the two
+// samples it lies between. Beside a step the plain cubic rings by a
+// sixteenth of the step on each side; the reconstruction takes the upscaled
+// coarser level wherever a level marks no edge, so that ringing would stay
+// in the picture a few pixels from every strong edge, on each level.
+#include <algorithm>
+#include <cstdint>
+
+#include "families.h"
+#include "records.h"
+
+namespace VT_PSDK_NS {
+namespace qf::upscale {
+namespace {
+
+// Upscaler lanes: signed luma, Cr, Cb, 16-bit alpha.
+struct Lanes {
+  std::int32_t s[4];
+};
+
+inline Lanes lanesOf(const YccPixel& p) noexcept {
+  const std::int32_t a15 = p.a & 0x7fff;
+  return {{signedLuma(p), p.cr, p.cb, 2 * a15 + (a15 & 1)}};
+}
+
+// A working pixel from lanes: luma magnitude and sign, 15 alpha bits, the
+// low 16 bits of the chroma.
+inline YccPixel pixelOf(const std::int32_t* v) noexcept {
+  const std::int32_t luma = v[0];
+  const std::uint32_t mag = luma < 0 ? 0u - static_cast<std::uint32_t>(luma) : static_cast<std::uint32_t>(luma);
+  const auto a16 = static_cast<std::uint32_t>(std::clamp(v[3], 0, 65535));
+  return YccPixel{static_cast<std::uint16_t>(mag), static_cast<std::uint16_t>(((a16 >> 1) & 0x7fff) | (luma < 0 ? 0x8000u : 0u)),
+                  static_cast<std::int16_t>(static_cast<std::uint16_t>(v[1])),
+                  static_cast<std::int16_t>(static_cast<std::uint16_t>(v[2]))};
+}
+
+// v held between scale x a and scale x b.
+inline std::int32_t between(std::int32_t v, std::int32_t a, std::int32_t b, std::int32_t scale) noexcept {
+  return std::clamp(v, scale * std::min(a, b), scale * std::max(a, b));
+}
+
+// Horizontal pass, work row i: source row min(i, rows - 1) into the even
+// destination row 2i and the 64x intermediate row 2i.
+void stage1(Range r, ImageIn src, ImageOut dst, ImageOut mid) {
+  const std::int32_t rows = src.dims.rows, w = src.dims.width;
+  const std::int32_t i = r.row;
+  if (i > rows || rows <= 0) return;
+  const YccPixel* in = src.row<YccPixel>(i < rows ? i : rows - 1);
+  YccPixel* out = 2 * i < dst.dims.rows ? dst.row<YccPixel>(2 * i) : nullptr;
+  Lanes* tmp = 2 * i < mid.dims.rows ? mid.row<Lanes>(2 * i) : nullptr;
+  if (in == nullptr) return;
+  const std::int32_t dw = dst.dims.width;
+  const std::int32_t end = std::min({r.end, w, (dw + 1) / 2});
+  for (std::int32_t j = r.first; j < end; ++j) {
+    const Lanes p0 = lanesOf(in[j]);
+    Lanes u;
+    if (j > 0 && j + 2 < w) {
+      const Lanes pm = lanesOf(in[j - 1]), p1 = lanesOf(in[j + 1]), p2 = lanesOf(in[j + 2]);
+      for (int k = 0; k < 4; ++k) {
+        u.s[k] = between(36 * (p0.s[k] + p1.s[k]) - 4 * (pm.s[k] + p2.s[k]), p0.s[k], p1.s[k], 64);
+      }
+    } else if (j + 1 < w) {
+      const Lanes p1 = lanesOf(in[j + 1]);
+      for (int k = 0; k < 4; ++k) u.s[k] = 32 * (p0.s[k] + p1.s[k]);
+    } else {
+      for (int k = 0; k < 4; ++k) u.s[k] = 64 * p0.s[k];
+    }
+    if (out != nullptr) out[2 * j] = in[j];
+    if (tmp != nullptr) tmp[2 * j] = Lanes{{64 * p0.s[0], 64 * p0.s[1], 64 * p0.s[2], 64 * p0.s[3]}};
+    if (2 * j + 1 < dw) {
+      if (tmp != nullptr) tmp[2 * j + 1] = u;
+      if (out != nullptr) {
+        const std::int32_t v[4] = {u.s[0] / 64, u.s[1] / 64, u.s[2] / 64, u.s[3] / 64};
+        out[2 * j + 1] = pixelOf(v);
+      }
+    }
+  }
+}
+
+// Vertical pass, work row i: the odd destination row 2i + 1 from the even
+// intermediate rows around it; the last destination row copies the row
+// above.
+void stage2(Range r, ImageIn mid, ImageOut dst) {
+  const std::int32_t f = dst.dims.rows;
+  const std::int32_t h = 2 * r.row + 1, g = 2 * r.row;
+  if (h >= f) return;
+  YccPixel* out = dst.row<YccPixel>(h);
+  if (out == nullptr) return;
+  const bool last = h >= f - 1;
+  const Lanes* t0 = mid.row<Lanes>(last ? g : (g > 0 ? g - 2 : g));
+  const Lanes* t1 = mid.row<Lanes>(g);
+  const Lanes* t2 = mid.row<Lanes>(last ? g : g + 2);
+  const Lanes* t3 = mid.row<Lanes>(last ? g : (h < f - 3 ? g + 4 : g + 2));
+  if (t0 == nullptr || t1 == nullptr || t2 == nullptr || t3 == nullptr) return;
+  const std::int32_t end = std::min({r.end, dst.dims.width, mid.dims.width});
+  for (std::int32_t j = r.first; j < end; ++j) {
+    std::int32_t v[4];
+    for (int k = 0; k < 4; ++k) {
+      const std::int32_t a = t1[j].s[k], b = t2[j].s[k];
+      v[k] = between(72 * (a + b) - 8 * (t0[j].s[k] + t3[j].s[k]), a, b, 128) / 8192;
+    }
+    out[j] = pixelOf(v);
+  }
+}
+
+constexpr KernelRegistration kUpscale[] = {
+    registration<&stage1>(kUpscaleRange.first),
+    registration<&stage2>(kUpscaleRange.first + 1),
+};
+
+}  // namespace
+}  // namespace qf::upscale
+
+std::span<const KernelRegistration> upscaleKernels() { return qf::upscale::kUpscale; }
+
+}  // namespace VT_PSDK_NS
