@@ -129,6 +129,14 @@ bool QFFilterRunner::Worker::_detectEdgesLevel(unsigned long, Context& context, 
     auto& blur = kernel->add("process_blurEdges");
     blur.param(scratch, true).param(edges, false);
     blur.workSize = work;
+    // The finest level takes its colour-edge strengths from the next coarser
+    // level's map, which is detected first.
+    const auto coarser = context._edgePyramid->level(static_cast<std::size_t>(level) + 1);
+    if (effective == 0 && coarser) {
+      auto& take = kernel->add("process_qf_coarserChromaEdges");
+      take.param(coarser, true).param(edges, false);
+      take.workSize = work;
+    }
   } else {
     auto& first = kernel->add("process_blurEdges");
     first.param(edges, true).param(scratch, false);

@@ -158,6 +158,9 @@ TEST_F(QuenfoldRender, NoisyPhotographComesOutCloserToTheCleanPicture) {
     const double three = psnr(window, clean);
     std::printf("sigma %4.1f: input %.2f dB, one frame %.2f dB, three frames %.2f dB\n", sigma, before, one, three);
     EXPECT_GT(one, before + 2.0);
+    // Heavy noise: the finest level's chroma noise must not pass for colour
+    // edges.
+    if (sigma == 20.0) EXPECT_GT(one, before + 7.5);
     EXPECT_GT(three, one);
   }
 }
@@ -306,9 +309,9 @@ TEST_F(QuenfoldRender, CleanColourStepsKeepTheirColoursAndMirror) {
         }
     std::printf("%s: largest error %d (%d away from the step), largest mirror difference %d\n", step.what, worst, far,
                 asymmetry);
-    EXPECT_LE(worst, 8);
+    EXPECT_LE(worst, 7);
     EXPECT_LE(far, 3);
-    EXPECT_LE(asymmetry, 4);
+    EXPECT_LE(asymmetry, 3);
   }
 }
 

@@ -159,6 +159,17 @@ TEST_F(QuenfoldStages, EdgeDetectionPerFrameAndLevel) {
           EXPECT_FALSE(readOnly(b, 1));
           EXPECT_EQ(b.workSize, sizeOf(src));
         }
+        // The finest level's colour-edge strengths from the coarser map.
+        if (L + c.proxy == 0) {
+          ASSERT_LT(at, q.size());
+          const Entry& t = *q[at++];
+          EXPECT_EQ(t.kernelName, "process_qf_coarserChromaEdges");
+          EXPECT_EQ(imageArg(t, 0), list[f]->_edgePyramid->level(1));
+          EXPECT_TRUE(readOnly(t, 0));
+          EXPECT_EQ(imageArg(t, 1), edges);
+          EXPECT_FALSE(readOnly(t, 1));
+          EXPECT_EQ(t.workSize, sizeOf(src));
+        }
       }
     }
     EXPECT_EQ(at, q.size());

@@ -2,7 +2,7 @@
 #pragma once
 
 // The names of the noise build's own kernels, in registration order: name k
-// is registered as "func_<k>" (the common block follows from 49 on).
+// is registered as "func_<k>" (the common block follows from 50 on).
 
 #include <array>
 #include <cstddef>
@@ -12,7 +12,7 @@
 
 namespace VT_PSDK_NS::qf {
 
-inline constexpr std::array<std::string_view, 49> kKernelNames = {
+inline constexpr std::array<std::string_view, 50> kKernelNames = {
     // 0..2: edge detection (the weak-edge suppression has no caller).
     "process_qf_edgeDetector",
     "process_qf_edgeDetectorFast",
@@ -73,6 +73,8 @@ inline constexpr std::array<std::string_view, 49> kKernelNames = {
     // 47..48: the reconstruction's 2x upscale, held between neighbours.
     "process_qf_scaleUp2Held_stage1",
     "process_qf_scaleUp2Held_stage2",
+    // 49: the finest level's colour-edge strengths from the coarser map.
+    "process_qf_coarserChromaEdges",
 };
 
 // Positions of one family in kKernelNames.
@@ -89,7 +91,8 @@ inline constexpr NameRange kTemporalRange{33, 12};
 inline constexpr NameRange kSevenSourceRange{45, 1};
 inline constexpr NameRange kBlurEdgeRange{46, 1};
 inline constexpr NameRange kUpscaleRange{47, 2};
+inline constexpr NameRange kCoarserChromaRange{49, 1};
 
-static_assert(kUpscaleRange.first + kUpscaleRange.count == kKernelNames.size());
+static_assert(kCoarserChromaRange.first + kCoarserChromaRange.count == kKernelNames.size());
 
 }  // namespace VT_PSDK_NS::qf

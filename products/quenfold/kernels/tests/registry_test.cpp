@@ -73,7 +73,9 @@ const char* const kGolden[] = {
     // 47..48
     "process_qf_scaleUp2Held_stage1",
     "process_qf_scaleUp2Held_stage2",
-    // 49..60: the common block's Gaussian passes.
+    // 49
+    "process_qf_coarserChromaEdges",
+    // 50..61: the common block's Gaussian passes.
     "process_gaussianPixelYccY_H",
     "process_gaussianPixelYccY_V_down",
     "process_gaussianPixelYccY_V_up",
@@ -86,7 +88,7 @@ const char* const kGolden[] = {
     "process_gaussianPixelRgba8R_H",
     "process_gaussianPixelRgba8R_V_down",
     "process_gaussianPixelRgba8R_V_up",
-    // 61..80
+    // 62..81
     "process_BGR8_from_RGBA32",
     "process_RGB8_from_YCC",
     "process_YCC_from_VUYA8",
@@ -107,7 +109,7 @@ const char* const kGolden[] = {
     "process_scaleUp2Bicubic_stage1",
     "process_scaleUp2Bicubic_stage2",
     "process_fillHashBuffer",
-    // 81..92
+    // 82..93
     "process_scaleBicubicMono_stage1",
     "process_scaleBicubicMono_stage2",
     "process_scaleDownMono_stage1",
@@ -120,7 +122,7 @@ const char* const kGolden[] = {
     "process_scaleDownFloatFace3_stage2",
     "process_scaleBilinearFloatHuman_stage2",
     "process_scaleBilinearFloatFeat_stage2",
-    // 93..102
+    // 94..103
     "process_scaleBilinearModelMaskBasic_stage1",
     "process_scaleDownModelMaskBasic_stage1",
     "process_scaleBilinearModelMaskFull_stage1",
@@ -131,7 +133,7 @@ const char* const kGolden[] = {
     "process_scaleBilinearModelMask_stage2",
     "process_scaleDownFloatHuman_stage2",
     "process_scaleDownFloatFeat_stage2",
-    // 103..115
+    // 104..116
     "process_guassianBlurMask8_stage1",
     "process_guassianBlurMaskMask_stage1",
     "process_guassianBlurMask_stage2",
@@ -147,7 +149,7 @@ const char* const kGolden[] = {
     "process_boxBlurChannelsHorTransposeMask16to8",
 };
 constexpr std::size_t kRows = std::size(kGolden);
-static_assert(kRows == 116);
+static_assert(kRows == 117);
 
 // Each test runs in a process of its own, so this is the first fill.
 TEST(NoiseRegistry, FillsOnceUnderConcurrentCallers) {
@@ -164,12 +166,12 @@ TEST(NoiseRegistry, FillsOnceUnderConcurrentCallers) {
     });
   }
   for (auto& t : threads) t.join();
-  EXPECT_EQ(psdk::productKernelList().size(), 49u);
+  EXPECT_EQ(psdk::productKernelList().size(), 50u);
   EXPECT_EQ(psdk::commonKernelBlock().size(), 67u);
   kt::expectEveryNameAtItsRow(kGolden);
   kt::expectRefillChangesNothing();
 }
 
-TEST(NoiseRegistry, CommonKernelsHoldTheirBodies) { kt::expectBodiesFrom(kGolden, 49); }
+TEST(NoiseRegistry, CommonKernelsHoldTheirBodies) { kt::expectBodiesFrom(kGolden, 50); }
 
 }  // namespace
