@@ -160,7 +160,9 @@ TEST_F(QuenfoldRender, NoisyPhotographComesOutCloserToTheCleanPicture) {
     EXPECT_GT(one, before + 2.0);
     // Heavy noise: the finest level's chroma noise must not pass for colour
     // edges.
-    if (sigma == 20.0) EXPECT_GT(one, before + 7.5);
+    if (sigma == 20.0) {
+      EXPECT_GT(one, before + 7.5);
+    }
     EXPECT_GT(three, one);
   }
 }
