@@ -6,10 +6,16 @@
 // sixteenth of the step on each side; the reconstruction takes the upscaled
 // coarser level wherever a level marks no edge, so that ringing would stay
 // in the picture a few pixels from every strong edge, on each level.
+//
+// The 128-bit path computes the four lanes of a pixel at once with the same
+// integer operations, pixel by pixel in the same order as the scalar path.
+#include <smmintrin.h>
+
 #include <algorithm>
 #include <cstdint>
 
 #include "families.h"
+#include "kernels/simd.h"
 #include "records.h"
 
 namespace VT_PSDK_NS {
@@ -42,6 +48,22 @@ inline std::int32_t between(std::int32_t v, std::int32_t a, std::int32_t b, std:
   return std::clamp(v, scale * std::min(a, b), scale * std::max(a, b));
 }
 
+inline __m128i load(const Lanes& l) noexcept { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.s)); }
+inline void store(Lanes& l, __m128i v) noexcept { _mm_storeu_si128(reinterpret_cast<__m128i*>(l.s), v); }
+
+// v held between (a, b) << shift, lane by lane.
+inline __m128i between4(__m128i v, __m128i a, __m128i b, int shift) noexcept {
+  const __m128i lo = _mm_slli_epi32(_mm_min_epi32(a, b), shift), hi = _mm_slli_epi32(_mm_max_epi32(a, b), shift);
+  return _mm_min_epi32(_mm_max_epi32(v, lo), hi);
+}
+
+// v / 2^shift toward zero, lane by lane.
+inline __m128i divide4(__m128i v, int shift) noexcept {
+  return _mm_srai_epi32(_mm_add_epi32(v, _mm_srli_epi32(_mm_srai_epi32(v, 31), 32 - shift)), shift);
+}
+
+inline __m128i times(__m128i v, std::int32_t k) noexcept { return _mm_mullo_epi32(v, _mm_set1_epi32(k)); }
+
 // Horizontal pass, work row i: source row min(i, rows - 1) into the even
 // destination row 2i and the 64x intermediate row 2i.
 void stage1(Range r, ImageIn src, ImageOut dst, ImageOut mid) {
@@ -54,10 +76,15 @@ void stage1(Range r, ImageIn src, ImageOut dst, ImageOut mid) {
   if (in == nullptr) return;
   const std::int32_t dw = dst.dims.width;
   const std::int32_t end = std::min({r.end, w, (dw + 1) / 2});
+  const bool vector = kernels::simdLevel() != kernels::SimdLevel::scalar;
   for (std::int32_t j = r.first; j < end; ++j) {
     const Lanes p0 = lanesOf(in[j]);
     Lanes u;
-    if (j > 0 && j + 2 < w) {
+    if (vector && j > 0 && j + 2 < w) {
+      const __m128i a = load(p0), b = load(lanesOf(in[j + 1]));
+      const __m128i outer = _mm_add_epi32(load(lanesOf(in[j - 1])), load(lanesOf(in[j + 2])));
+      store(u, between4(_mm_sub_epi32(times(_mm_add_epi32(a, b), 36), times(outer, 4)), a, b, 6));
+    } else if (j > 0 && j + 2 < w) {
       const Lanes pm = lanesOf(in[j - 1]), p1 = lanesOf(in[j + 1]), p2 = lanesOf(in[j + 2]);
       for (int k = 0; k < 4; ++k) {
         u.s[k] = between(36 * (p0.s[k] + p1.s[k]) - 4 * (pm.s[k] + p2.s[k]), p0.s[k], p1.s[k], 64);
@@ -73,8 +100,13 @@ void stage1(Range r, ImageIn src, ImageOut dst, ImageOut mid) {
     if (2 * j + 1 < dw) {
       if (tmp != nullptr) tmp[2 * j + 1] = u;
       if (out != nullptr) {
-        const std::int32_t v[4] = {u.s[0] / 64, u.s[1] / 64, u.s[2] / 64, u.s[3] / 64};
-        out[2 * j + 1] = pixelOf(v);
+        Lanes v;
+        if (vector) {
+          store(v, divide4(load(u), 6));
+        } else {
+          for (int k = 0; k < 4; ++k) v.s[k] = u.s[k] / 64;
+        }
+        out[2 * j + 1] = pixelOf(v.s);
       }
     }
   }
@@ -96,13 +128,19 @@ void stage2(Range r, ImageIn mid, ImageOut dst) {
   const Lanes* t3 = mid.row<Lanes>(last ? g : (h < f - 3 ? g + 4 : g + 2));
   if (t0 == nullptr || t1 == nullptr || t2 == nullptr || t3 == nullptr) return;
   const std::int32_t end = std::min({r.end, dst.dims.width, mid.dims.width});
+  const bool vector = kernels::simdLevel() != kernels::SimdLevel::scalar;
   for (std::int32_t j = r.first; j < end; ++j) {
-    std::int32_t v[4];
-    for (int k = 0; k < 4; ++k) {
-      const std::int32_t a = t1[j].s[k], b = t2[j].s[k];
-      v[k] = between(72 * (a + b) - 8 * (t0[j].s[k] + t3[j].s[k]), a, b, 128) / 8192;
+    Lanes v;
+    if (vector) {
+      const __m128i a = load(t1[j]), b = load(t2[j]), outer = _mm_add_epi32(load(t0[j]), load(t3[j]));
+      store(v, divide4(between4(_mm_sub_epi32(times(_mm_add_epi32(a, b), 72), times(outer, 8)), a, b, 7), 13));
+    } else {
+      for (int k = 0; k < 4; ++k) {
+        const std::int32_t a = t1[j].s[k], b = t2[j].s[k];
+        v.s[k] = between(72 * (a + b) - 8 * (t0[j].s[k] + t3[j].s[k]), a, b, 128) / 8192;
+      }
     }
-    out[j] = pixelOf(v);
+    out[j] = pixelOf(v.s);
   }
 }
 
