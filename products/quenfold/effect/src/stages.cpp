@@ -396,6 +396,10 @@ bool QFFilterRunner::_processLevel(Context& ctx, xKernel* kernel, std::shared_pt
     const double side = std::max(1080, std::min(source->dims().width, source->dims().rows));
     const double blur = side / (200.0 * static_cast<double>(1 << proxyLevel));
     if (!func::blurImage(ctx, "YccY", kernel, result->descr(), 4, blur, sharpening)) return false;
+    // No halo: the sharpened luma stays within the source's neighbourhood.
+    auto& limit = kernel->add("process_qf_limitSharpening");
+    limit.param(source, true).param(result, false);
+    limit.workSize = workOf(*source);
   }
   return true;
 }

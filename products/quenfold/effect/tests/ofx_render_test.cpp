@@ -287,9 +287,9 @@ int level(const ImageBuffer& b, int x, int y, int c) {
 // (colour used to bleed up to 108 levels over four pixels, the black of
 // black | orange turning red), and a step and its mirror image come out as
 // mirror images, borders included. Away from the step (more than eight
-// pixels) the colours stay within 3 levels: the coarse levels' upscale used
+// pixels) the colours stay within a level: the coarse levels' upscale used
 // to ring beside the step and leave a tint of the other side in bands up to
-// a hundred pixels away.
+// a hundred pixels away, and the default Sharpening a halo three pixels out.
 TEST_F(QuenfoldRender, CleanColourStepsKeepTheirColoursAndMirror) {
   const struct {
     const char* what;
@@ -311,9 +311,9 @@ TEST_F(QuenfoldRender, CleanColourStepsKeepTheirColoursAndMirror) {
         }
     std::printf("%s: largest error %d (%d away from the step), largest mirror difference %d\n", step.what, worst, far,
                 asymmetry);
-    EXPECT_LE(worst, 7);
-    EXPECT_LE(far, 3);
-    EXPECT_LE(asymmetry, 3);
+    EXPECT_LE(worst, 5);
+    EXPECT_LE(far, 1);
+    EXPECT_LE(asymmetry, 2);
   }
 }
 

@@ -441,6 +441,13 @@ TEST_F(QuenfoldStages, ReconstructionFromTheCoarsestLevelToTheHost) {
           if (L == 1 && sharpening > 0) {
             const auto level1 = ctx._srcPyramid->level(1)->dims();
             blur(ctx._resultPyramid->level(1), level1.width, 1080.0 / (200.0 * (1 << proxy)), sharpening);
+            // Then the overshoot control against the source level.
+            const Entry& l = next("process_qf_limitSharpening");
+            EXPECT_EQ(imageArg(l, 0), ctx._srcPyramid->level(1));
+            EXPECT_TRUE(readOnly(l, 0));
+            EXPECT_EQ(imageArg(l, 1), ctx._resultPyramid->level(1));
+            EXPECT_FALSE(readOnly(l, 1));
+            EXPECT_EQ(l.workSize, sizeOf(ctx._srcPyramid->level(1)));
           }
         }
         EXPECT_EQ(at, q.size());

@@ -37,6 +37,7 @@ std::span<const KernelRegistration> sevenSourceKernels();
 std::span<const KernelRegistration> blurEdgeKernels();
 std::span<const KernelRegistration> upscaleKernels();
 std::span<const KernelRegistration> coarserChromaKernels();
+std::span<const KernelRegistration> limitSharpeningKernels();
 
 namespace qf {
 
