@@ -161,7 +161,7 @@ TEST_F(QuenfoldRender, NoisyPhotographComesOutCloserToTheCleanPicture) {
     // Heavy noise: the finest level's chroma noise must not pass for colour
     // edges.
     if (sigma == 20.0) {
-      EXPECT_GT(one, before + 7.5);
+      EXPECT_GT(one, before + 8.5);
     }
     EXPECT_GT(three, one);
   }
@@ -311,7 +311,7 @@ TEST_F(QuenfoldRender, CleanColourStepsKeepTheirColoursAndMirror) {
         }
     std::printf("%s: largest error %d (%d away from the step), largest mirror difference %d\n", step.what, worst, far,
                 asymmetry);
-    EXPECT_LE(worst, 5);
+    EXPECT_LE(worst, 3);
     EXPECT_LE(far, 1);
     EXPECT_LE(asymmetry, 2);
   }

@@ -7,6 +7,10 @@
 // level's chroma is a 3 x 3 mean of the finer one, so its detector sees the
 // same colour edges through a third of the noise; measured on the finest
 // level itself, heavy chroma noise passes for colour edges and is kept.
+// What noise still leaves in the coarser map is cut off: a strength up to
+// 20 (of 127) becomes 0, above that it rises four times as fast, to full
+// strength at 52, so that clean colour edges take the finest level's own
+// smoothed chroma.
 #include <algorithm>
 #include <cstdint>
 
@@ -16,6 +20,11 @@
 namespace VT_PSDK_NS {
 namespace qf::coarser {
 namespace {
+
+// The finest level's strength of a coarser strength s: 4 (s - 20), 0 to 127.
+inline unsigned char finest(unsigned char s) noexcept {
+  return static_cast<unsigned char>(std::clamp(4 * (std::int32_t{s} - 20), 0, 127));
+}
 
 // First and last coarser index k with |2k - i| <= 3, inside 0 .. n - 1.
 struct Span {
@@ -46,8 +55,8 @@ void coarserChromaEdges(Range r, ImageIn coarser, ImageOut edges) {
         cb = std::max(cb, in[j][k].z);
       }
     }
-    dst[x].y = cr;
-    dst[x].z = cb;
+    dst[x].y = finest(cr);
+    dst[x].z = finest(cb);
   }
 }
 

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 // The finest level's colour-edge strengths taken from the coarser map: one
 // marked coarser pixel reaches the finer pixels within three pixels of its
-// centre and no further, the luma byte and byte 3 stay, and random maps
-// match a reference written from the rule on every path and worker count.
+// centre and no further, its strengths mapped to 4 (s - 20) within 0 .. 127,
+// the luma byte and byte 3 stay, and random maps match a reference written
+// from the rule on every path and worker count.
+#include <algorithm>
 #include <cstdlib>
 
 #include "qf_test_support.h"
@@ -24,14 +26,15 @@ TEST(CoarserChromaEdges, OneMarkedPixelReachesThreePixelsAroundItsCentre) {
   const auto d = std::make_shared<qt::psdk::xCPUDevice>(qt::psdk::kExecutionInline);
   const int cw = 6, ch = 5, w = 11, h = 9;
   std::vector<Map> coarser(std::size_t(cw * ch), qt::map(200, 0, 0));
-  coarser[std::size_t(1 * cw + 2)] = qt::map(9, 100, 50);  // centred on fine (4, 2)
+  coarser[std::size_t(1 * cw + 2)] = qt::map(9, 100, 30);  // centred on fine (4, 2)
+  coarser[std::size_t(4 * cw + 5)] = qt::map(9, 20, 20);   // noise-sized: nothing
   const std::vector<Map> fine(std::size_t(w * h), qt::map(77, 3, 4, 5));
   const auto out = take(*d, coarser, cw, ch, fine, w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       SCOPED_TRACE(testing::Message() << "x " << x << " y " << y);
       const bool near = std::abs(x - 4) <= 3 && std::abs(y - 2) <= 3;
-      EXPECT_EQ(out[std::size_t(y * w + x)], near ? qt::map(77, 100, 50, 5) : qt::map(77, 0, 0, 5));
+      EXPECT_EQ(out[std::size_t(y * w + x)], near ? qt::map(77, 127, 40, 5) : qt::map(77, 0, 0, 5));
     }
 }
 
@@ -50,14 +53,16 @@ TEST(CoarserChromaEdges, MatchesTheReferenceOnRandomMapsOnEveryPath) {
     for (int y = 0; y < s.h; ++y)
       for (int x = 0; x < s.w; ++x) {
         Map& m = want[std::size_t(y * s.w + x)];
-        m.b[1] = m.b[2] = 0;
+        int cr = 0, cb = 0;
         for (int j = 0; j < ch; ++j)
           for (int k = 0; k < cw; ++k) {
             if (std::abs(2 * k - x) > 3 || std::abs(2 * j - y) > 3) continue;
             const Map& c = coarser[std::size_t(j * cw + k)];
-            m.b[1] = std::max(m.b[1], c.b[1]);
-            m.b[2] = std::max(m.b[2], c.b[2]);
+            cr = std::max(cr, int(c.b[1]));
+            cb = std::max(cb, int(c.b[2]));
           }
+        m.b[1] = std::uint8_t(std::clamp(4 * (cr - 20), 0, 127));
+        m.b[2] = std::uint8_t(std::clamp(4 * (cb - 20), 0, 127));
       }
     qt::forEachPath([&](const std::string& label, const qt::psdk::xCPUDevice& d) {
       SCOPED_TRACE(label);
