@@ -129,6 +129,14 @@ bool QFFilterRunner::Worker::_detectEdgesLevel(unsigned long, Context& context, 
     auto& blur = kernel->add("process_blurEdges");
     blur.param(scratch, true).param(edges, false);
     blur.workSize = work;
+    // The finest level takes its colour-edge strengths from the next coarser
+    // level's map, which is detected first.
+    const auto coarser = context._edgePyramid->level(static_cast<std::size_t>(level) + 1);
+    if (effective == 0 && coarser) {
+      auto& take = kernel->add("process_qf_coarserChromaEdges");
+      take.param(coarser, true).param(edges, false);
+      take.workSize = work;
+    }
   } else {
     auto& first = kernel->add("process_blurEdges");
     first.param(edges, true).param(scratch, false);
@@ -272,10 +280,10 @@ bool upscaleImage(QFFilterRunner::Context& ctx, xKernel* kernel, std::shared_ptr
   const xImage::Descr scratch = ctx.getTempImage(0, mid);
   const auto rows = static_cast<std::uint32_t>(std::max(source->dims().rows, 0) + 1);
 
-  auto& first = kernel->add("process_scaleUp2Bicubic_stage1");
+  auto& first = kernel->add("process_qf_scaleUp2Held_stage1");
   first.param(source, true).param(destination, false).param(scratch, false);
   first.workSize = {rows, static_cast<std::uint32_t>(std::max(source->dims().width, 0))};
-  auto& second = kernel->add("process_scaleUp2Bicubic_stage2");
+  auto& second = kernel->add("process_qf_scaleUp2Held_stage2");
   second.param(scratch, true).param(destination, false);
   second.workSize = {rows, static_cast<std::uint32_t>(std::max(t.width, 0))};
   return true;
@@ -388,6 +396,10 @@ bool QFFilterRunner::_processLevel(Context& ctx, xKernel* kernel, std::shared_pt
     const double side = std::max(1080, std::min(source->dims().width, source->dims().rows));
     const double blur = side / (200.0 * static_cast<double>(1 << proxyLevel));
     if (!func::blurImage(ctx, "YccY", kernel, result->descr(), 4, blur, sharpening)) return false;
+    // No halo: the sharpened luma stays within the source's neighbourhood.
+    auto& limit = kernel->add("process_qf_limitSharpening");
+    limit.param(source, true).param(result, false);
+    limit.workSize = workOf(*source);
   }
   return true;
 }

@@ -158,6 +158,11 @@ TEST_F(QuenfoldRender, NoisyPhotographComesOutCloserToTheCleanPicture) {
     const double three = psnr(window, clean);
     std::printf("sigma %4.1f: input %.2f dB, one frame %.2f dB, three frames %.2f dB\n", sigma, before, one, three);
     EXPECT_GT(one, before + 2.0);
+    // Heavy noise: the finest level's chroma noise must not pass for colour
+    // edges.
+    if (sigma == 20.0) {
+      EXPECT_GT(one, before + 8.5);
+    }
     EXPECT_GT(three, one);
   }
 }
@@ -281,7 +286,10 @@ int level(const ImageBuffer& b, int x, int y, int c) {
 // Clean colour steps keep their colours on both sides with the defaults
 // (colour used to bleed up to 108 levels over four pixels, the black of
 // black | orange turning red), and a step and its mirror image come out as
-// mirror images, borders included.
+// mirror images, borders included. Away from the step (more than eight
+// pixels) the colours stay within a level: the coarse levels' upscale used
+// to ring beside the step and leave a tint of the other side in bands up to
+// a hundred pixels away, and the default Sharpening a halo three pixels out.
 TEST_F(QuenfoldRender, CleanColourStepsKeepTheirColoursAndMirror) {
   const struct {
     const char* what;
@@ -292,16 +300,20 @@ TEST_F(QuenfoldRender, CleanColourStepsKeepTheirColoursAndMirror) {
     const auto picture = colourStep(512, 256, step.left, step.right, false);
     const ImageBuffer out = renderPicture(picture, {});
     const ImageBuffer mirrored = renderPicture(colourStep(512, 256, step.left, step.right, true), {});
-    int worst = 0, asymmetry = 0;
+    int worst = 0, far = 0, asymmetry = 0;
     for (int y = 0; y < out.height; ++y)
       for (int x = 0; x < out.width; ++x)
         for (int c = 0; c < 3; ++c) {
-          worst = std::max(worst, std::abs(level(out, x, y, c) - level(*picture, x, y, c)));
+          const int error = std::abs(level(out, x, y, c) - level(*picture, x, y, c));
+          worst = std::max(worst, error);
+          if (std::abs(2 * x + 1 - out.width) > 16) far = std::max(far, error);
           asymmetry = std::max(asymmetry, std::abs(level(out, x, y, c) - level(mirrored, out.width - 1 - x, y, c)));
         }
-    std::printf("%s: largest error %d, largest mirror difference %d\n", step.what, worst, asymmetry);
-    EXPECT_LE(worst, 8);
-    EXPECT_LE(asymmetry, 4);
+    std::printf("%s: largest error %d (%d away from the step), largest mirror difference %d\n", step.what, worst, far,
+                asymmetry);
+    EXPECT_LE(worst, 3);
+    EXPECT_LE(far, 1);
+    EXPECT_LE(asymmetry, 2);
   }
 }
 

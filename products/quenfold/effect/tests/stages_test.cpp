@@ -159,6 +159,17 @@ TEST_F(QuenfoldStages, EdgeDetectionPerFrameAndLevel) {
           EXPECT_FALSE(readOnly(b, 1));
           EXPECT_EQ(b.workSize, sizeOf(src));
         }
+        // The finest level's colour-edge strengths from the coarser map.
+        if (L + c.proxy == 0) {
+          ASSERT_LT(at, q.size());
+          const Entry& t = *q[at++];
+          EXPECT_EQ(t.kernelName, "process_qf_coarserChromaEdges");
+          EXPECT_EQ(imageArg(t, 0), list[f]->_edgePyramid->level(1));
+          EXPECT_TRUE(readOnly(t, 0));
+          EXPECT_EQ(imageArg(t, 1), edges);
+          EXPECT_FALSE(readOnly(t, 1));
+          EXPECT_EQ(t.workSize, sizeOf(src));
+        }
       }
     }
     EXPECT_EQ(at, q.size());
@@ -374,8 +385,8 @@ TEST_F(QuenfoldStages, ReconstructionFromTheCoarsestLevelToTheHost) {
           EXPECT_EQ(s.workSize, sizeOf(ctx._srcPyramid->level(L)));
         };
         const auto upscale = [&](const std::shared_ptr<psdk::xImage>& from, int scratch, int L) {
-          const Entry& a = next("process_scaleUp2Bicubic_stage1");
-          const Entry& b = next("process_scaleUp2Bicubic_stage2");
+          const Entry& a = next("process_qf_scaleUp2Held_stage1");
+          const Entry& b = next("process_qf_scaleUp2Held_stage2");
           EXPECT_EQ(imageArg(a, 0), from);
           EXPECT_EQ(imageArg(a, 1), temp(scratch));
           EXPECT_EQ(viewArg(a, 1).width, ctx._srcPyramid->level(L)->dims().width);
@@ -430,6 +441,13 @@ TEST_F(QuenfoldStages, ReconstructionFromTheCoarsestLevelToTheHost) {
           if (L == 1 && sharpening > 0) {
             const auto level1 = ctx._srcPyramid->level(1)->dims();
             blur(ctx._resultPyramid->level(1), level1.width, 1080.0 / (200.0 * (1 << proxy)), sharpening);
+            // Then the overshoot control against the source level.
+            const Entry& l = next("process_qf_limitSharpening");
+            EXPECT_EQ(imageArg(l, 0), ctx._srcPyramid->level(1));
+            EXPECT_TRUE(readOnly(l, 0));
+            EXPECT_EQ(imageArg(l, 1), ctx._resultPyramid->level(1));
+            EXPECT_FALSE(readOnly(l, 1));
+            EXPECT_EQ(l.workSize, sizeOf(ctx._srcPyramid->level(1)));
           }
         }
         EXPECT_EQ(at, q.size());

@@ -35,6 +35,9 @@ std::span<const KernelRegistration> temporalKernels();
 std::span<const KernelRegistration> sevenSourceKernels();
 // 1 (46): 3 x 3 blur of the luma edge strength.
 std::span<const KernelRegistration> blurEdgeKernels();
+std::span<const KernelRegistration> upscaleKernels();
+std::span<const KernelRegistration> coarserChromaKernels();
+std::span<const KernelRegistration> limitSharpeningKernels();
 
 namespace qf {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 // The names of the noise build's own kernels, in registration order: name k
-// is registered as "func_<k>" (the common block follows from 47 on).
+// is registered as "func_<k>" (the common block follows from 51 on).
 
 #include <array>
 #include <cstddef>
@@ -12,7 +12,7 @@
 
 namespace VT_PSDK_NS::qf {
 
-inline constexpr std::array<std::string_view, 47> kKernelNames = {
+inline constexpr std::array<std::string_view, 51> kKernelNames = {
     // 0..2: edge detection (the weak-edge suppression has no caller).
     "process_qf_edgeDetector",
     "process_qf_edgeDetectorFast",
@@ -70,6 +70,13 @@ inline constexpr std::array<std::string_view, 47> kKernelNames = {
     "process_combineSources7",
     // 46: 3 x 3 blur of the luma edge strength.
     "process_blurEdges",
+    // 47..48: the reconstruction's 2x upscale, held between neighbours.
+    "process_qf_scaleUp2Held_stage1",
+    "process_qf_scaleUp2Held_stage2",
+    // 49: the finest level's colour-edge strengths from the coarser map.
+    "process_qf_coarserChromaEdges",
+    // 50: overshoot control of the sharpened level.
+    "process_qf_limitSharpening",
 };
 
 // Positions of one family in kKernelNames.
@@ -85,7 +92,10 @@ inline constexpr NameRange kLightOnlyRange{20, 13};
 inline constexpr NameRange kTemporalRange{33, 12};
 inline constexpr NameRange kSevenSourceRange{45, 1};
 inline constexpr NameRange kBlurEdgeRange{46, 1};
+inline constexpr NameRange kUpscaleRange{47, 2};
+inline constexpr NameRange kCoarserChromaRange{49, 1};
+inline constexpr NameRange kLimitSharpeningRange{50, 1};
 
-static_assert(kBlurEdgeRange.first + kBlurEdgeRange.count == kKernelNames.size());
+static_assert(kLimitSharpeningRange.first + kLimitSharpeningRange.count == kKernelNames.size());
 
 }  // namespace VT_PSDK_NS::qf

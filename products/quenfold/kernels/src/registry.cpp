@@ -10,7 +10,8 @@ std::span<const KernelRegistration> productKernelList() {
   static const std::vector<KernelRegistration> list = [] {
     std::vector<KernelRegistration> all;
     for (const auto family : {edgeKernels(), gradientKernels(), smoothKernels(), combineLevelKernels(),
-                              lightOnlyKernels(), temporalKernels(), sevenSourceKernels(), blurEdgeKernels()}) {
+                              lightOnlyKernels(), temporalKernels(), sevenSourceKernels(), blurEdgeKernels(),
+                              upscaleKernels(), coarserChromaKernels(), limitSharpeningKernels()}) {
       all.insert(all.end(), family.begin(), family.end());
     }
     return all;

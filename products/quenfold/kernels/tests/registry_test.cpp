@@ -70,7 +70,14 @@ const char* const kGolden[] = {
     // 45..46
     "process_combineSources7",
     "process_blurEdges",
-    // 47..58: the common block's Gaussian passes.
+    // 47..48
+    "process_qf_scaleUp2Held_stage1",
+    "process_qf_scaleUp2Held_stage2",
+    // 49
+    "process_qf_coarserChromaEdges",
+    // 50
+    "process_qf_limitSharpening",
+    // 51..62: the common block's Gaussian passes.
     "process_gaussianPixelYccY_H",
     "process_gaussianPixelYccY_V_down",
     "process_gaussianPixelYccY_V_up",
@@ -83,7 +90,7 @@ const char* const kGolden[] = {
     "process_gaussianPixelRgba8R_H",
     "process_gaussianPixelRgba8R_V_down",
     "process_gaussianPixelRgba8R_V_up",
-    // 59..78
+    // 63..82
     "process_BGR8_from_RGBA32",
     "process_RGB8_from_YCC",
     "process_YCC_from_VUYA8",
@@ -104,7 +111,7 @@ const char* const kGolden[] = {
     "process_scaleUp2Bicubic_stage1",
     "process_scaleUp2Bicubic_stage2",
     "process_fillHashBuffer",
-    // 79..90
+    // 83..94
     "process_scaleBicubicMono_stage1",
     "process_scaleBicubicMono_stage2",
     "process_scaleDownMono_stage1",
@@ -117,7 +124,7 @@ const char* const kGolden[] = {
     "process_scaleDownFloatFace3_stage2",
     "process_scaleBilinearFloatHuman_stage2",
     "process_scaleBilinearFloatFeat_stage2",
-    // 91..100
+    // 95..104
     "process_scaleBilinearModelMaskBasic_stage1",
     "process_scaleDownModelMaskBasic_stage1",
     "process_scaleBilinearModelMaskFull_stage1",
@@ -128,7 +135,7 @@ const char* const kGolden[] = {
     "process_scaleBilinearModelMask_stage2",
     "process_scaleDownFloatHuman_stage2",
     "process_scaleDownFloatFeat_stage2",
-    // 101..113
+    // 105..117
     "process_guassianBlurMask8_stage1",
     "process_guassianBlurMaskMask_stage1",
     "process_guassianBlurMask_stage2",
@@ -144,7 +151,7 @@ const char* const kGolden[] = {
     "process_boxBlurChannelsHorTransposeMask16to8",
 };
 constexpr std::size_t kRows = std::size(kGolden);
-static_assert(kRows == 114);
+static_assert(kRows == 118);
 
 // Each test runs in a process of its own, so this is the first fill.
 TEST(NoiseRegistry, FillsOnceUnderConcurrentCallers) {
@@ -161,12 +168,12 @@ TEST(NoiseRegistry, FillsOnceUnderConcurrentCallers) {
     });
   }
   for (auto& t : threads) t.join();
-  EXPECT_EQ(psdk::productKernelList().size(), 47u);
+  EXPECT_EQ(psdk::productKernelList().size(), 51u);
   EXPECT_EQ(psdk::commonKernelBlock().size(), 67u);
   kt::expectEveryNameAtItsRow(kGolden);
   kt::expectRefillChangesNothing();
 }
 
-TEST(NoiseRegistry, CommonKernelsHoldTheirBodies) { kt::expectBodiesFrom(kGolden, 47); }
+TEST(NoiseRegistry, CommonKernelsHoldTheirBodies) { kt::expectBodiesFrom(kGolden, 51); }
 
 }  // namespace

@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+// The finest level's colour-edge strengths taken from the coarser map: one
+// marked coarser pixel reaches the finer pixels within three pixels of its
+// centre and no further, its strengths mapped to 4 (s - 20) within 0 .. 127,
+// the luma byte and byte 3 stay, and random maps match a reference written
+// from the rule on every path and worker count.
+#include <algorithm>
+#include <cstdlib>
+
+#include "qf_test_support.h"
+
+namespace {
+
+using qt::Map;
+
+std::vector<Map> take(const qt::psdk::xDevice& d, const std::vector<Map>& coarser, int cw, int ch,
+                      const std::vector<Map>& fine, int w, int h) {
+  const auto in = qt::image(d, qt::dims(cw, ch, 4), qt::asBytes(coarser));
+  const auto out = qt::image(d, qt::dims(w, h, 4), qt::asBytes(fine));
+  EXPECT_TRUE(qt::run(d, "process_qf_coarserChromaEdges", {qt::Arg::in(in), qt::Arg::out(out)},
+                      {std::uint32_t(h), std::uint32_t(w)}));
+  return qt::asValues<Map>(qt::bytesOf(*out));
+}
+
+TEST(CoarserChromaEdges, OneMarkedPixelReachesThreePixelsAroundItsCentre) {
+  const auto d = std::make_shared<qt::psdk::xCPUDevice>(qt::psdk::kExecutionInline);
+  const int cw = 6, ch = 5, w = 11, h = 9;
+  std::vector<Map> coarser(std::size_t(cw * ch), qt::map(200, 0, 0));
+  coarser[std::size_t(1 * cw + 2)] = qt::map(9, 100, 30);  // centred on fine (4, 2)
+  coarser[std::size_t(4 * cw + 5)] = qt::map(9, 20, 20);   // noise-sized: nothing
+  const std::vector<Map> fine(std::size_t(w * h), qt::map(77, 3, 4, 5));
+  const auto out = take(*d, coarser, cw, ch, fine, w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      SCOPED_TRACE(testing::Message() << "x " << x << " y " << y);
+      const bool near = std::abs(x - 4) <= 3 && std::abs(y - 2) <= 3;
+      EXPECT_EQ(out[std::size_t(y * w + x)], near ? qt::map(77, 127, 40, 5) : qt::map(77, 0, 0, 5));
+    }
+}
+
+TEST(CoarserChromaEdges, MatchesTheReferenceOnRandomMapsOnEveryPath) {
+  const struct {
+    int w, h;
+  } sizes[] = {{19, 13}, {20, 14}, {1, 1}, {2, 7}, {33, 3}};
+  std::uint32_t seed = 11;
+  for (const auto& s : sizes) {
+    // The coarser level of the pyramid: width ceil(w / 2), rows floor(h / 2) + 1.
+    const int cw = (s.w + 1) / 2, ch = s.h / 2 + 1;
+    SCOPED_TRACE(testing::Message() << s.w << " x " << s.h);
+    const auto coarser = qt::randomMaps(std::size_t(cw * ch), ++seed, 255);
+    const auto fine = qt::randomMaps(std::size_t(s.w * s.h), ++seed, 255);
+    std::vector<Map> want = fine;
+    for (int y = 0; y < s.h; ++y)
+      for (int x = 0; x < s.w; ++x) {
+        Map& m = want[std::size_t(y * s.w + x)];
+        int cr = 0, cb = 0;
+        for (int j = 0; j < ch; ++j)
+          for (int k = 0; k < cw; ++k) {
+            if (std::abs(2 * k - x) > 3 || std::abs(2 * j - y) > 3) continue;
+            const Map& c = coarser[std::size_t(j * cw + k)];
+            cr = std::max(cr, int(c.b[1]));
+            cb = std::max(cb, int(c.b[2]));
+          }
+        m.b[1] = std::uint8_t(std::clamp(4 * (cr - 20), 0, 127));
+        m.b[2] = std::uint8_t(std::clamp(4 * (cb - 20), 0, 127));
+      }
+    qt::forEachPath([&](const std::string& label, const qt::psdk::xCPUDevice& d) {
+      SCOPED_TRACE(label);
+      EXPECT_EQ(take(d, coarser, cw, ch, fine, s.w, s.h), want);
+    });
+  }
+}
+
+}  // namespace
