@@ -33,19 +33,19 @@ int logLinesWith(const std::filesystem::path& folder, const std::string& text) {
   return count;
 }
 
-// A frame the picture readers hold easily (256 MiB) whose working images,
-// a 1 GiB scratch image among them, exceed a 2 GiB limit (under the
-// sanitizers, a 512 MiB limit on one allocation): each tool says once, in
-// the skin retouch's words, which frame it could not render and why, the
-// log holds it once, and nothing is written.
+// A frame the picture readers hold easily (128 MiB) whose working images,
+// 512 MiB scratch images among them, exceed a 2 GiB limit (under the
+// sanitizers, a 384 MiB limit on one allocation): each tool says once, in
+// the skin retouch's words, which frame it could not render and why, the log
+// holds it once, and nothing is written.
 TEST(BrevaneTools, WorkingImagesBeyondTheMemoryAreRefusedWithTheFrameSize) {
   testsupport::TempDir dir;
   const std::string input = (dir / "large.png").string(), output = (dir / "out.png").string();
-  ofxhost::writeImage(input, ofxhost::ImageBuffer::make(8192, 8192, ofxhost::Depth::Byte));
+  ofxhost::writeImage(input, ofxhost::ImageBuffer::make(8192, 4096, ofxhost::Depth::Byte));
   ofxtest::ChildLimits limits;
-  limits.memory = ofxtest::kSanitized ? rlim_t{512} << 20 : rlim_t{2} << 30;
+  limits.memory = ofxtest::kSanitized ? rlim_t{384} << 20 : rlim_t{2} << 30;
   const std::string said =
-      "Brevane cannot render this 8192 x 8192 frame: there is not enough memory for its working images.";
+      "Brevane cannot render this 8192 x 4096 frame: there is not enough memory for its working images.";
   const std::vector<std::vector<std::string>> runs = {
       {VT_RENDER_TOOL, "--bundle", VT_BREVANE_OFX_BUNDLE},
       {VT_AE_RENDER_TOOL, "--bundle", VT_BREVANE_AE_BUNDLE, "--host", "aftereffects"},
