@@ -2,12 +2,30 @@
 #include "platform/network/http_client.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <memory>
 
 namespace vtplatform::network {
 namespace {
+
+// libcurl stays loaded for the rest of the process once a module that links
+// this layer is loaded (its dependencies stay with it). Its global set-up is
+// never undone (see InitOnce), and its TLS and Kerberos libraries (GnuTLS,
+// p11-kit, com_err) keep thread-local state: unloading them runs their
+// destructors on whichever thread unloads the plug-in, which then holds a
+// dynamic TLS block of a library that is gone. Pinned, they are finalised
+// only at process exit.
+struct Resident {
+  Resident() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void const*>(&curl_easy_init), &info) == 0 || !info.dli_fname) return;
+    // Raises libcurl to never-unloaded; the extra reference is kept.
+    dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  }
+};
+const Resident kResident;
 
 bool InitOnce() {
   // Thread-safe static; libcurl counts its own initialisations, and we never
