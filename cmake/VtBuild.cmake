@@ -73,6 +73,8 @@ function(vt_test name)
   endif()
   target_link_libraries(${name} PRIVATE ${A_LIBS} vt_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT
-    "VT_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp;VT_APPKIT_BACKEND=headless;TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/tsan.supp")
+    # One ENVIRONMENT per variable: the discovery script splits a list.
+    PROPERTIES ENVIRONMENT "VT_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp"
+    ENVIRONMENT "VT_APPKIT_BACKEND=headless"
+    ENVIRONMENT "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/tsan.supp")
 endfunction()
