@@ -106,6 +106,14 @@ class Panel : public Element, public std::enable_shared_from_this<Panel> {
     auto element = std::make_shared<T>(std::forward<Args>(args)...);
     element->_group = _group;
     element->_parent = weak_from_this();
+    if constexpr (requires(T& t) { t.attach(); }) {
+      // A leaf whose group refused its backing control stays out of the
+      // tree (kept alive for the caller's reference, never laid out).
+      if (!element->attach()) {
+        _refused.push_back(element);
+        return *element;
+      }
+    }
     _subs.emplace_back(static_cast<uint64_t>(_subs.size()), element);
     return *element;
   }
@@ -113,6 +121,7 @@ class Panel : public Element, public std::enable_shared_from_this<Panel> {
   void makeGroup();
 
   std::vector<std::pair<uint64_t, std::shared_ptr<Element>>> _subs;
+  std::vector<std::shared_ptr<Element>> _refused;
 };
 
 class Stack : public Panel {
