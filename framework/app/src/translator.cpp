@@ -31,6 +31,8 @@ const wchar_t* _UseGPU = L"Use GPU";
 const wchar_t* _Language = L"Language";
 const wchar_t* _Preferences = L"Preferences";
 const wchar_t* _DataCollection = L"Data Collection";
+const wchar_t* _Please_help_us_improve_your_experience_with_our_products =
+    L"Help us improve your experience by allowing automatic sharing of anonymous diagnostic and usage data.";
 #if defined(VT_PREFIX_BVV)
 const wchar_t* _AboutBrevane = L"About Brevane";
 #elif defined(VT_PREFIX_QFV)

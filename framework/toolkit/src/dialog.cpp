@@ -9,6 +9,7 @@
 #include "platform/utf8.h"
 #include "toolkit/bridge.h"
 #include "toolkit/mac_dc.h"
+#include "toolkit/param_group.h"
 
 VT_NAMESPACE_BEGIN
 
@@ -125,6 +126,7 @@ void CGenericDialog::ControlGone(CGenericControl* control) {
   m_functionButtons.erase(std::remove(m_functionButtons.begin(), m_functionButtons.end(), control),
                           m_functionButtons.end());
   if (m_okButton == control) m_okButton = nullptr;
+  if (m_mainGroup == control) m_mainGroup = nullptr;
   if (m_cancelButton == control) m_cancelButton = nullptr;
 }
 
@@ -345,6 +347,35 @@ void CGenericDialog::AlignDialogControls(AlignDirection direction, int spacing, 
     return;
   }
   ArrangeActionButtons(nullptr, vertical);
+}
+
+// ---- groups ----
+
+CFilterParamGroup* CGenericDialog::AddGroup(const wchar_t* caption) {
+  CFilterParamGroup* group =
+      m_mainGroup ? m_mainGroup->AddGroup(caption)
+                  : static_cast<CFilterParamGroup*>(AddElementSafe(new CFilterParamGroup(this, caption)));
+  if (!group) return nullptr;
+  group->SetHAlign(AlignNear);
+  group->SetVAlign(AlignNear);
+  return group;
+}
+
+CFilterParamGroup* CGenericDialog::AddMainGroup() {
+  CFilterParamGroup* group = AddGroup(L"");
+  if (!group) return nullptr;
+  SetMainGroup(group);
+  group->SetDirection(AlignOverlay);
+  group->SetHAlign(AlignFillSides);
+  group->SetVAlign(AlignFillSides);
+  group->SetBorderStyle(3);
+  group->SetFrame(false);
+  group->SetPadding(0);
+  group->SetTopPadding(0);
+  group->SetLeftPadding(0);
+  group->SetRightPadding(0);
+  group->SetBottomPadding(0);
+  return group;
 }
 
 // ---- running and closing ----

@@ -36,6 +36,7 @@ extern const wchar_t* _UseGPU;
 extern const wchar_t* _Language;
 extern const wchar_t* _Preferences;
 extern const wchar_t* _DataCollection;
+extern const wchar_t* _Please_help_us_improve_your_experience_with_our_products;
 // "About Mosswick", "About Brevane" or "About Quenfold" by product.
 extern const wchar_t* _AboutBrevane;
 

@@ -40,6 +40,7 @@ class CDialogControlCollection {
 };
 
 class CGenericDialog;
+class CFilterParamGroup;
 
 // Fires once, 500 ms after the first move or resize of a burst, and checks
 // which screen the dialog's colour-managed controls are on.
@@ -133,6 +134,13 @@ class CGenericDialog : public CGenericContainer {
   virtual bool IsDialogDeclared() { return m_declared; }
   virtual void SetDialogDeclared(bool declared) { m_declared = declared; }
   virtual CApplication* GetDialogApplication() { return m_application; }
+  // A group in the main group when there is one, else in the dialog; it
+  // gets near alignment both ways. Null when refused.
+  virtual CFilterParamGroup* AddGroup(const wchar_t* caption);
+  // An untitled, frameless overlay group that fills the dialog.
+  virtual CFilterParamGroup* AddMainGroup();
+  virtual CFilterParamGroup* GetMainGroup() { return m_mainGroup; }
+  virtual void SetMainGroup(CFilterParamGroup* group) { m_mainGroup = group; }
   virtual void SetDialogApplication(CApplication* application) { m_application = application; }
 
   void DoOK();
@@ -209,6 +217,7 @@ class CGenericDialog : public CGenericContainer {
   std::vector<CGenericControl*> m_functionButtons;
   CPushButton* m_okButton = nullptr;
   CPushButton* m_cancelButton = nullptr;
+  CFilterParamGroup* m_mainGroup = nullptr;
 };
 
 // The dialog's OK and Cancel buttons.

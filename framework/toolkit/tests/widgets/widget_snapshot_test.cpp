@@ -17,11 +17,15 @@
 #include "toolkit/tree.h"
 #include "toolkit/value_edit_box.h"
 #include "toolkit/value_holder.h"
+#include "toolkit/ux2_dialogs.h"
+#include "foundation/timer.h"
+#include "platform/runloop.h"
 
 namespace ak = vtplatform::appkit;
 namespace gfx = vtplatform::graphics;
 namespace fs = std::filesystem;
 using namespace VT_NS;
+namespace ux2 = VT_NS::ux2;
 
 namespace {
 
@@ -91,6 +95,23 @@ class EditHost : public CGenericControl {
   bool CanHaveFocus() override { return true; }
   void OnDraw(ControlDraw* dc) override { box.OnDraw(dynamic_cast<MacControlDC*>(dc)); }
   CValueEditBox box;
+};
+
+// Takes a picture of a window during the modal run.
+class SnapshotTimer : public vt::util::CTimer {
+ public:
+  explicit SnapshotTimer(ux2::MessageDialog* dialog) : m_dialog(dialog) {}
+  void OnTimer() override {
+    StopTimer();
+    if (WindowHandle w = m_dialog->backer()->GetWindowHandle()) {
+      w->displayIfNeeded();
+      image = gfx::Snapshot(*w);
+    }
+  }
+  std::shared_ptr<gfx::Image> image;
+
+ private:
+  ux2::MessageDialog* m_dialog;
 };
 
 }  // namespace
@@ -196,4 +217,26 @@ TEST(ToolkitWidgetSnapshot, EveryValueWidgetKind) {
     }
   }
   CApplicationGlobalsInternal::app.reset();
+}
+
+TEST(ToolkitWidgetSnapshot, ConsentDialog) {
+  auto& backend = static_cast<ak::HeadlessBackend&>(
+      ak::Application::shared().setBackend(std::make_unique<ak::HeadlessBackend>()));
+  auto clock = std::make_shared<vtplatform::runloop::ManualClock>();
+  vtplatform::runloop::RunLoop::current()->set_clock(clock);
+  auto app = std::make_unique<CVideoApplication>(VT_NS::dc::manager::Settings{});
+  app->InitAllParams();
+  CApplicationGlobalsInternal::app = std::move(app);
+  {
+    ux2::MessageDialog dialog({450, 200});
+    dialog._values[std::string("A")] = int32_t{1};
+    SnapshotTimer timer(&dialog);
+    timer.StartTimer(10);
+    backend.user().wait(std::chrono::milliseconds(50)).closeBox();
+    EXPECT_FALSE(dialog.doModal(nullptr, L"Data Collection"));
+    ASSERT_TRUE(timer.image);
+    compare(*timer.image, "consent_dialog.png");
+  }
+  CApplicationGlobalsInternal::app.reset();
+  vtplatform::runloop::RunLoop::current()->set_clock(nullptr);
 }

@@ -1,0 +1,233 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+#include "toolkit/ux2_dialogs.h"
+
+#include "app/application.h"
+#include "app/translator.h"
+#include "toolkit/param_group.h"
+
+VT_NAMESPACE_BEGIN
+
+namespace ux2 {
+
+namespace {
+
+constexpr const wchar_t* kPrivacyPolicy = L"https://www.vantrel.com/privacy";
+
+CApplication* processApplication() {
+#if defined(VT_INSTALLER_BUILD)
+  return nullptr;
+#else
+  return CApplicationGlobalsInternal::app.get();
+#endif
+}
+
+}  // namespace
+
+// ---- leaves ----
+
+Label::BackerLabel::~BackerLabel() {
+  if (_element) _element->_control = nullptr;
+}
+
+void Label::BackerLabel::OnMouseUp(CDPoint* point) {
+  if (!_clickTarget) {
+    CFilterLabel::OnMouseUp(point);
+    return;
+  }
+  CDRect r;
+  GetDrawRect(&r);
+  if (point && point->x >= r.left && point->x <= r.right && point->y >= r.top && point->y <= r.bottom)
+    _clickTarget->OnClicked(point);
+}
+
+Label::~Label() {
+  if (backer()) backer()->_element = nullptr;
+}
+
+bool Label::attach() {
+  assert(_group && "Must have a nonnull container group");
+  if (!_group) return false;
+  auto* control = static_cast<BackerLabel*>(_group->AddElementSafe(new BackerLabel(_group, _text.c_str())));
+  if (!control) return false;
+  control->SetMultiline(false);
+  control->_element = this;
+  _control = control;
+  return true;
+}
+
+Checkbox::BackerCheckbox::~BackerCheckbox() {
+  if (_element) _element->_control = nullptr;
+}
+
+void Checkbox::BackerCheckbox::OnClicked(CDPoint* point) {
+  if (!IsEnabled()) return;
+  const int checked = GetCheckedValue();
+  SetInt(!IsChecked() ? checked : (checked == 0 ? 1 : 0));
+  if (CGenericDialog* dialog = GetDialog()) dialog->PostUpdatePreview(0, true, true);
+  CGenericButton::OnClicked(point);
+}
+
+Checkbox::~Checkbox() {
+  if (backer()) backer()->_element = nullptr;
+}
+
+bool Checkbox::attach() {
+  assert(_group && "Must have a nonnull container group");
+  if (!_group) return false;
+  auto* control = static_cast<BackerCheckbox*>(_group->AddElementSafe(new BackerCheckbox(_group, _value)));
+  if (!control) return false;
+  control->SetCheckedValue(1);
+  control->SetStyle(4);
+  control->SetWidth(32);
+  control->SetHeight(32);
+  control->SetMargin(2);
+  control->SetVAlign(AlignCenter);
+  control->SetImageID(10004);
+  control->SetDisabledImageID(20004);
+  control->_element = this;
+  _control = control;
+  return true;
+}
+
+Button::BackerButton::~BackerButton() {
+  if (_element) _element->_control = nullptr;
+}
+
+void Button::BackerButton::OnClicked(CDPoint*) {
+  if (_element && _element->_onClick) _element->_onClick();
+}
+
+Button::~Button() {
+  if (backer()) backer()->_element = nullptr;
+}
+
+bool Button::attach() {
+  assert(_group && "Must have a nonnull container group");
+  if (!_group) return false;
+  auto* control = static_cast<BackerButton*>(_group->AddElementSafe(new BackerButton(_group, _caption.c_str())));
+  if (!control) return false;
+  control->SetStyle(4);
+  control->SetToolTip(_caption.c_str());
+  control->SetBgCustomColor(-1);
+  control->_element = this;
+  _control = control;
+  return true;
+}
+
+// ---- the dialog and its backer ----
+
+Dialog::BackerDialog::BackerDialog(CApplication* app, ux2::Size size, Dialog* owner)
+    : CGenericDialog(app), _size(size), _owner(owner) {}
+
+Dialog::BackerDialog::~BackerDialog() { _root.reset(); }
+
+void Dialog::BackerDialog::DeclareDialog() {
+  if (!GetMainGroup()) AddMainGroup();
+  _root = std::make_shared<Group>(GetMainGroup());
+  if (_owner) _owner->construct();
+  SetDialogDeclared(true);
+}
+
+void Dialog::BackerDialog::CreateControl(bool update) {
+  CGenericDialog::CreateControl(update);
+  Size(static_cast<int>(_size.width), static_cast<int>(_size.height), true);
+  AlignDialogControls(AlignOverlay, 0, nullptr, false);
+  if (_owner && _owner->backer() && _owner->backer()->_root && _owner->backer()->_root->stack())
+    _owner->backer()->_root->stack()->ensureHidden();
+}
+
+void Dialog::BackerDialog::PostUpdatePreview(int, bool redraw, bool flag) {
+  if (redraw) RedrawControl(flag, false);
+}
+
+void Dialog::BackerDialog::AlignDialogControls(AlignDirection, int, CDRect*, bool) {
+  if (!_root) return;
+  CDRect r;
+  GetLocalRect(&r);
+  const Arrangement got = _root->arrange(ux2::Size{static_cast<float>(r.right - r.left), static_cast<float>(r.bottom - r.top)});
+  if (got) reposition({static_cast<float>(r.left), static_cast<float>(r.top)}, *got);
+}
+
+Dialog::Dialog(Size size) : _backer(std::make_unique<BackerDialog>(processApplication(), size, this)) {}
+
+Dialog::~Dialog() = default;
+
+bool Dialog::doModal(CGenericDialog* parent, std::basic_string_view<wchar_t> title) {
+  if (!_backer) return false;
+  const std::wstring terminated(title);
+  return _backer->DoModal(parent, terminated.c_str(), false);
+}
+
+// ---- the consent dialog ----
+
+MessageDialog::~MessageDialog() { _values.clear(); }
+
+bool MessageDialog::construct() {
+  auto found = _values.find(Key(std::string("A")));
+  if (found == _values.end() || !std::holds_alternative<int32_t>(found->second)) {
+    _values[Key(std::string("A"))] = int32_t{1};
+    found = _values.find(Key(std::string("A")));
+  }
+  int& ask = std::get<int32_t>(found->second);
+  if (!_backer || !_backer->_root || !_backer->_root->stack()) return false;
+  Stack& root = *_backer->_root->stack();
+  float twenty = 20;
+
+  Stack& s1 = root.add<Stack>(Vertical);
+  s1.makeGroup();
+  s1.add<Blank>();
+  Stack& s2 = s1.add<Stack>(Horizontal);
+  s1.add<Blank>(twenty);
+  s1.add<Blank>(twenty);
+  s1.add<Blank>();
+
+  s2.add<Blank>(twenty);
+  Stack& s3 = s2.add<Stack>(Vertical);
+  Label& first = s3.add<Label>(TRANSLATOR::_Please_help_us_improve_your_experience_with_our_products);
+  if (first.backer()) {
+    first.backer()->SetMultiline(true);
+    first.backer()->SetFont(3);
+  }
+  first._minHeight = 40;
+  s3.add<Blank>(twenty);
+  const std::wstring policy = std::wstring(L"By clicking \"YES\", I agree to the privacy policy.\n"
+                                           L"For more information please visit ") +
+                              kPrivacyPolicy + L".";
+  Label& second = s3.add<Label>(policy.c_str());
+  if (second.backer()) {
+    second.backer()->SetMultiline(true);
+    second.backer()->SetFont(7);
+  }
+  second._minHeight = 40;
+
+  root.add<Blank>(twenty);
+  Stack& s4 = root.add<Stack>(Horizontal);
+  root.add<Blank>(twenty);
+
+  s4.add<Blank>(twenty);
+  Checkbox& box = s4.add<Checkbox>(ask);
+  box._minWidth = 28;
+  s4.add<Blank>(twenty);
+  Label& askLabel = s4.add<Label>(L"Ask about sharing data.");
+  askLabel._minWidth = 120;
+  askLabel._minHeight = 28;
+  askLabel._maxHeight = 28;
+  s4.add<Blank>(twenty);
+  s4.add<Blank>(twenty);
+  BackerDialog* backer = _backer.get();
+  auto button = [&](const wchar_t* caption, std::function<void()> action) {
+    Button& b = s4.add<Button>(caption);
+    b._minWidth = b._maxWidth = 80;
+    b._minHeight = b._maxHeight = 28;
+    b._onClick = std::move(action);
+  };
+  button(L"No", [backer] { backer->DoCancel(); });
+  s4.add<Blank>(twenty);
+  button(L"Yes", [backer] { backer->DoOK(); });
+  s4.add<Blank>(twenty);
+  return true;
+}
+
+}  // namespace ux2
+
+VT_NAMESPACE_END
