@@ -407,6 +407,14 @@ struct X11Backend::Impl {
     xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
   }
 
+  // The key window takes the keyboard focus back from one that went away.
+  void focusKey() {
+    Window* key = Application::shared().keyWindow();
+    auto it = key ? shown.find(key) : shown.end();
+    if (it != shown.end() && it->second.viewable)
+      xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, it->second.id, XCB_CURRENT_TIME);
+  }
+
   void applySizeHints(Window& w, Shown& s, Rect const& content) {
     Size minimum, maximum;
     const double bar = w.titleBarHeight();
@@ -872,6 +880,7 @@ void X11Backend::windowChanged(Window& w) {
       xcb_unmap_window(x.c, found->second.id);
       found->second.mapped = false;
       x.released(found->second.id);
+      x.focusKey();
       x.flush();
     }
     return;
@@ -937,6 +946,7 @@ void X11Backend::windowGone(Window& w) {
   NoSigPipe guard;
   xcb_destroy_window(x.c, id);
   x.released(id);
+  x.focusKey();
   x.flush();
 }
 
