@@ -245,6 +245,9 @@ struct X11Backend::Impl {
   xcb_window_t helper = 0;  // owns the clipboard
   std::optional<std::string> owned;
 
+  // The pop-up window that holds the pointer and the keyboard; 0: none.
+  xcb_window_t grabbing = 0;
+
   xcb_font_t cursorFont = 0;
   std::unordered_map<int, xcb_cursor_t> fontCursors;
   xcb_cursor_t pictureCursor = 0;
@@ -362,6 +365,54 @@ struct X11Backend::Impl {
     }
     byId[s.id] = &w;
     return s;
+  }
+
+  static bool isPopup(Window const& w) { return w.styleMask() == kBorderless && w.level() >= kPopUpMenuLevel; }
+
+  // A shown pop-up (a menu) takes the pointer and the keyboard, so that
+  // presses outside every window of ours reach it; events over our other
+  // windows still go to them. Another client's grab (a press still held
+  // there) is waited out for a quarter of a second.
+  void grab(xcb_window_t id) {
+    const std::uint16_t pointerEvents =
+        XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
+    for (int attempt = 0; attempt < 50 && !lost(); ++attempt) {
+      auto pointer = xcb_grab_pointer_reply(
+          c, xcb_grab_pointer(c, 1, id, pointerEvents, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
+                              XCB_CURRENT_TIME),
+          nullptr);
+      const bool held = pointer && pointer->status == XCB_GRAB_STATUS_SUCCESS;
+      std::free(pointer);
+      if (held) {
+        std::free(xcb_grab_keyboard_reply(
+            c, xcb_grab_keyboard(c, 1, id, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr));
+        grabbing = id;
+        return;
+      }
+      usleep(5000);
+    }
+  }
+
+  // The grabbing pop-up went away: another shown one takes over, or the
+  // pointer and keyboard are free again.
+  void released(xcb_window_t id) {
+    if (id != grabbing) return;
+    grabbing = 0;
+    for (auto& [w, s] : shown)
+      if (s.id != id && s.mapped && isPopup(*w)) {
+        grab(s.id);
+        if (grabbing) return;
+      }
+    xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+    xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+  }
+
+  // The key window takes the keyboard focus back from one that went away.
+  void focusKey() {
+    Window* key = Application::shared().keyWindow();
+    auto it = key ? shown.find(key) : shown.end();
+    if (it != shown.end() && it->second.viewable)
+      xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, it->second.id, XCB_CURRENT_TIME);
   }
 
   void applySizeHints(Window& w, Shown& s, Rect const& content) {
@@ -828,6 +879,8 @@ void X11Backend::windowChanged(Window& w) {
     if (found != x.shown.end() && found->second.mapped) {
       xcb_unmap_window(x.c, found->second.id);
       found->second.mapped = false;
+      x.released(found->second.id);
+      x.focusKey();
       x.flush();
     }
     return;
@@ -865,6 +918,12 @@ void X11Backend::windowChanged(Window& w) {
   if (!s.mapped) {
     xcb_map_window(x.c, s.id);
     s.mapped = true;
+    if (Impl::isPopup(w)) {
+      // Mapped at once (no window manager in between): viewable after a
+      // round trip, and only then grabbable.
+      std::free(xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr));
+      x.grab(s.id);
+    }
   }
   if (w.isKeyWindow() && s.viewable) {
     const std::uint32_t above = XCB_STACK_MODE_ABOVE;
@@ -886,6 +945,8 @@ void X11Backend::windowGone(Window& w) {
   if (x.lost()) return;
   NoSigPipe guard;
   xcb_destroy_window(x.c, id);
+  x.released(id);
+  x.focusKey();
   x.flush();
 }
 
@@ -980,6 +1041,8 @@ void X11Backend::openURL(std::string const& url) { launchDetached(url); }
 std::optional<std::filesystem::path> X11Backend::runPanel(PanelRequest const& panel) { return RunDrawnPanel(panel); }
 
 int X11Backend::runAlert(AlertRequest const& alert) { return RunDrawnAlert(alert); }
+
+MenuChoice X11Backend::popUpMenu(MenuRequest const& menu) { return RunDrawnMenu(menu); }
 
 void X11Backend::revealInFileViewer(std::filesystem::path const& path) {
   launchDetached(path.has_parent_path() ? path.parent_path().string() : path.string());

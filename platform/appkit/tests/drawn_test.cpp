@@ -169,3 +169,133 @@ TEST_F(Drawn, PanelsChooseFilesFoldersAndNames) {
     EXPECT_TRUE(ak::Application::shared().orderedWindows().empty()) << c.name;
   }
 }
+
+namespace {
+
+// Grid (checked), Undo (disabled, Ctrl+Z), a separator, Zoom with Fit and
+// 100 %, Reset. Rows from the top: 4, 24, 44 (the separator, 9 high), 53, 73.
+std::vector<ak::MenuItem> viewMenu() {
+  ak::MenuItem grid{"Grid", 21}, undo{"Undo", 22}, separator, zoom{"Zoom"}, reset{"Reset", 24};
+  grid.checked = true;
+  undo.enabled = false;
+  undo.keyEquivalent = "z";
+  undo.modifierMask = ak::kCommandKey;
+  separator.separator = true;
+  zoom.submenu = {{"Fit", 31}, {"100 %", 32}};
+  return {grid, undo, separator, zoom, reset};
+}
+
+constexpr Point kGrid{10, 14}, kUndo{10, 34}, kSeparator{10, 48}, kZoom{10, 63}, kReset{10, 83};
+
+}  // namespace
+
+TEST_F(Drawn, MenusAnswerTheItemChosenByPointerOrKeys) {
+  ak::Window parent({100, 100, 400, 300}, ak::kTitled);
+  parent.orderFront();
+  using Act = std::function<void(ak::ScriptedUser&, double rootWidth)>;
+  auto keyDown = [](ak::ScriptedUser& u, std::uint16_t code) { u.keyDown(code).keyUp(code); };
+  struct Case {
+    char const* name;
+    Act act;
+    ak::MenuChoice answer;
+  } const cases[] = {
+      {"a click", [](ak::ScriptedUser& u, double) { u.mouseMove(kGrid).click(kGrid); }, {0}},
+      {"the opening press's release, unmoved", [](ak::ScriptedUser& u, double) { u.mouseUp(kGrid); }, {}},
+      {"pressed, dragged and released", [](ak::ScriptedUser& u, double) { u.mouseDrag(kZoom).mouseDrag(kReset).mouseUp(kReset); },
+       {4}},
+      {"a disabled item, then another",
+       [](ak::ScriptedUser& u, double) { u.click(kUndo).click(kSeparator).rightMouseDown(kReset).rightMouseUp(kReset); },
+       {4}},
+      {"into a sub-menu by the pointer",
+       [](ak::ScriptedUser& u, double w) { u.mouseMove(kZoom).mouseMove({w + 20, 63}).mouseMove({w + 20, 83}).click({w + 20, 83}); },
+       {3, 1}},
+      {"a sub-menu's own row chooses nothing", [](ak::ScriptedUser& u, double) { u.click(kZoom); }, {}},
+      {"leaving a sub-menu for another row closes it",
+       [](ak::ScriptedUser& u, double w) { u.mouseMove(kZoom).mouseMove(kGrid).click({w + 20, 63}); }, {}},
+      {"down skips the disabled item and the separator, right opens",
+       [&](ak::ScriptedUser& u, double) {
+         for (int k : {ak::keys::kDown, ak::keys::kDown, ak::keys::kRight, ak::keys::kDown}) keyDown(u, std::uint16_t(k));
+         keyDown(u, ak::keys::kReturn);
+       },
+       {3, 1}},
+      {"left closes the sub-menu",
+       [&](ak::ScriptedUser& u, double) {
+         for (int k : {ak::keys::kDown, ak::keys::kDown, ak::keys::kReturn, ak::keys::kLeft, ak::keys::kDown})
+           keyDown(u, std::uint16_t(k));
+         keyDown(u, 49);  // Space
+       },
+       {4}},
+      {"up from nothing wraps to the last", [&](ak::ScriptedUser& u, double) { keyDown(u, ak::keys::kUp), keyDown(u, 76); }, {4}},
+      {"escape", [&](ak::ScriptedUser& u, double) { keyDown(u, ak::keys::kDown), keyDown(u, ak::keys::kEscape); }, {}},
+      {"a press outside", [](ak::ScriptedUser& u, double) { u.mouseMove(kGrid).mouseDown({-30, -30}).mouseUp({-30, -30}); }, {}},
+      {"a press in the window below",
+       [&](ak::ScriptedUser& u, double) { u.mouseMove(kGrid).mouseDown({300, 250}, 1, 0, &parent); }, {}},
+      {"a close box", [&](ak::ScriptedUser& u, double) { u.mouseMove(kGrid).closeBox(&parent); }, {}},
+      {"no events", [](ak::ScriptedUser&, double) {}, {}},
+  };
+  for (auto const& c : cases) {
+    user().clear();
+    double width = 0;
+    AtStart start([&] {
+      ak::Window* root = ak::Application::shared().keyWindow();
+      ASSERT_NE(root, nullptr);
+      width = root->frame().width;
+      c.act(user(), width);
+    });
+    ak::MenuRequest request{viewMenu(), &parent, {50, 40}};
+    EXPECT_EQ(ak::RunDrawnMenu(request), c.answer) << c.name;
+    EXPECT_GT(width, 0) << c.name;
+    const auto windows = ak::Application::shared().orderedWindows();
+    EXPECT_EQ(windows, std::vector<ak::Window*>{&parent}) << c.name;
+  }
+}
+
+TEST_F(Drawn, AMenuOpensAtItsPointOnTheScreenAndASubMenuBesideItsRow) {
+  ak::Window parent({0, 0, 1440, 875}, ak::kBorderless);  // the whole visible frame
+  parent.orderFront();
+  struct Case {
+    char const* name;
+    Point at;           // in the parent's content
+    double left, bottom;  // the root's frame; left < 0: ends at the point instead
+    bool submenuRight;
+  } const cases[] = {
+      {"where asked", {50, 40}, 50, 875 - 40 - 97, true},
+      {"too near the right: leftwards, the sub-menu too", {1430, 40}, -1, 875 - 40 - 97, false},
+      {"kept above the bottom", {50, 860}, 50, 0, true},
+  };
+  for (auto const& c : cases) {
+    user().clear();
+    std::vector<ak::Rect> frames;
+    AtStart start([&] {
+      frames.push_back(ak::Application::shared().keyWindow()->frame());
+      user().keyDown(ak::keys::kUp).keyDown(ak::keys::kUp).keyDown(ak::keys::kRight);  // Zoom, opened
+      user().wait(std::chrono::milliseconds(20));
+    });
+    // The sub-menu's frame, once it shows.
+    auto poll = rl::RunLoop::current()->add_timer(
+        std::chrono::milliseconds(1), std::chrono::milliseconds(1),
+        [](rl::TimerId, void* f) {
+          auto& frames = *static_cast<std::vector<ak::Rect>*>(f);
+          auto windows = ak::Application::shared().orderedWindows();
+          if (windows.size() == 3 && frames.size() == 1) frames.push_back(windows.front()->frame());
+        },
+        &frames);
+    ak::MenuRequest request{viewMenu(), &parent, c.at};
+    EXPECT_EQ(ak::RunDrawnMenu(request), ak::MenuChoice{}) << c.name;
+    rl::remove_timer(poll);
+    ASSERT_EQ(frames.size(), 2u) << c.name;
+    const ak::Rect root = frames[0], sub = frames[1];
+    if (c.left >= 0)
+      EXPECT_EQ(root.x, c.left) << c.name;
+    else
+      EXPECT_EQ(root.right(), c.at.x) << c.name;
+    EXPECT_EQ(root.y, c.bottom) << c.name;
+    EXPECT_EQ(root.height, 97) << c.name;
+    EXPECT_EQ(sub.height, 48) << c.name;
+    EXPECT_EQ(sub.bottom(), root.bottom() - 49) << c.name << ": level with its row";
+    if (c.submenuRight)
+      EXPECT_GE(sub.x, root.right() - 2) << c.name;
+    else
+      EXPECT_LE(sub.right(), root.x + 2) << c.name;
+  }
+}

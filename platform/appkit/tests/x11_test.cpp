@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -552,4 +553,130 @@ TEST_F(X11, AnAlertWhoseDisplayGoesAwayAnswersItsLastButton) {
   EXPECT_EQ(app().backend().runAlert({"Quit?", "", {"Quit", "Cancel"}}), ak::kAlertFirstButton + 1);
   ak::PanelRequest open;
   EXPECT_EQ(app().backend().runPanel(open), std::nullopt);
+}
+
+namespace {
+
+// Grid (checked), Undo (disabled, Ctrl+Z), a separator, Zoom with Fit and
+// 100 %, Reset. Row centres from the top: 14, 34, (48), 63, 83.
+std::vector<ak::MenuItem> viewMenu() {
+  ak::MenuItem grid{"Grid", 21}, undo{"Undo", 22}, separator, zoom{"Zoom"}, reset{"Reset", 24};
+  grid.checked = true;
+  undo.enabled = false;
+  undo.keyEquivalent = "z";
+  undo.modifierMask = ak::kCommandKey;
+  separator.separator = true;
+  zoom.submenu = {{"Fit", 31}, {"100 %", 32}};
+  return {grid, undo, separator, zoom, reset};
+}
+
+void clickAt(vttest::XInput& input, int x, int y, int button = 1) {
+  input.move(x, y);
+  input.button(button, true);
+  input.button(button, false);
+}
+
+void tap(vttest::XInput& input, std::uint32_t keysym) {
+  input.key(keysym, true);
+  input.key(keysym, false);
+}
+
+}  // namespace
+
+TEST_F(X11, APopUpMenuIsAWindowDrawnByUsThatClicksAndKeysChooseFrom) {
+  ak::Window parent({200, 200, 400, 300}, ak::kTitled);
+  parent.makeKeyAndOrderFront();
+  ASSERT_TRUE(input.waitViewable(x11->windowId(parent)));
+  const auto below = input.window(x11->windowId(parent));
+  using Act = std::function<void(vttest::WindowState const& menu)>;
+  struct Case {
+    char const* name;
+    std::vector<Act> acts;  // each once the menu's windows are as the last left them
+    ak::MenuChoice answer;
+  } const cases[] = {
+      {"a click", {[&](auto const& m) { clickAt(input, m.x + 10, m.y + 14); }}, {0}},
+      {"a disabled item, then the last",
+       {[&](auto const& m) { clickAt(input, m.x + 10, m.y + 34), clickAt(input, m.x + 10, m.y + 83, 3); }},
+       {4}},
+      {"into the sub-menu by the pointer",
+       {[&](auto const& m) { input.move(m.x + 10, m.y + 63); },
+        [&](auto const& m) { clickAt(input, m.x + m.width + 20, m.y + 83); }},
+       {3, 1}},
+      {"keys", {[&](auto const&) {
+         for (auto k : {XKB_KEY_Down, XKB_KEY_Down, XKB_KEY_Right, XKB_KEY_Down, XKB_KEY_Return}) tap(input, k);
+       }},
+       {3, 1}},
+      {"escape", {[&](auto const&) { tap(input, XKB_KEY_Down), tap(input, XKB_KEY_Escape); }}, {}},
+      {"a click on the desktop", {[&](auto const&) { clickAt(input, 5, 5); }}, {}},
+      {"a click on the window below", {[&](auto const&) { clickAt(input, below.x + 390, below.y + 290); }}, {}},
+  };
+  for (auto const& c : cases) {
+    std::vector<vttest::Steps::Step> steps;
+    const std::size_t levels[] = {2, 3};  // the parent and the menu, then a sub-menu too
+    std::shared_ptr<vtplatform::graphics::Image> shown, drawn;
+    auto differing = [](vtplatform::graphics::Image const& a, vtplatform::graphics::Image const& b) {
+      if (a.width() != b.width() || a.height() != b.height()) return -1L;
+      long n = 0;
+      for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) n += (a.pixel(x, y) & 0xFFFFFF) != (b.pixel(x, y) & 0xFFFFFF);
+      return n;
+    };
+    for (std::size_t i = 0; i < c.acts.size(); ++i)
+      steps.push_back({[&, i, n = levels[std::min<std::size_t>(i, 1)]] {
+                         auto windows = app().orderedWindows();
+                         if (windows.size() != n) return false;
+                         for (ak::Window* w : windows)
+                           if (!input.window(x11->windowId(*w)).viewable) return false;
+                         if (i > 0) return true;
+                         // The first act waits until the server shows the menu as drawn.
+                         ak::Window* menu = app().keyWindow();
+                         shown = input.capture(x11->windowId(*menu));
+                         drawn = vtplatform::graphics::Snapshot(*menu);
+                         return shown && drawn && differing(*shown, *drawn) == 0;
+                       },
+                       [&, i] {
+                         ak::Window* menu = app().keyWindow();
+                         ASSERT_NE(menu, &parent);
+                         c.acts[i](input.window(x11->windowId(*menu)));
+                       }});
+    vttest::Steps user(std::move(steps), [&] {
+      tap(input, XKB_KEY_Escape);
+      clickAt(input, 5, 5);
+    });
+    ak::MenuRequest request{viewMenu(), &parent, {50, 40}};
+    EXPECT_EQ(app().popUpMenu(request), c.answer) << c.name;
+    EXPECT_TRUE(user.done()) << c.name;
+    settle();
+    EXPECT_EQ(app().orderedWindows(), std::vector<ak::Window*>{&parent}) << c.name;
+    ASSERT_TRUE(shown && drawn) << c.name;
+    EXPECT_EQ(shown->height(), 97);
+    EXPECT_EQ(differing(*shown, *drawn), 0) << c.name << ": the server shows the menu as drawn";
+    if (std::string(c.name) == "a click") shown->writePng(shotPath("x11_menu.png"));
+  }
+  // The pointer and keyboard are free again: the window below takes a click.
+  std::vector<Seen> log;
+  Recorder onBelow(&log, 1);
+  parent.contentView()->setEventHandler(&onBelow);
+  parent.setFirstResponder(parent.contentView());
+  vttest::Steps after({{nullptr, [&] {
+                          clickAt(input, below.x + 30, below.y + 30);
+                          tap(input, XKB_KEY_Escape);
+                        }}},
+                      [&] { ak::Application::shared().stopModal(0); });
+  EXPECT_EQ(app().runModal(parent), 7);
+  auto press = std::find_if(log.begin(), log.end(), [](Seen const& e) { return e.type == ak::EventType::MouseDown; });
+  ASSERT_NE(press, log.end());
+  EXPECT_EQ(press->local.x, 30);
+  EXPECT_EQ(press->local.y, 30);
+}
+
+TEST_F(X11, AMenuWhoseDisplayGoesAwayChoosesNothing) {
+  ak::Window parent({200, 200, 400, 300}, ak::kTitled);
+  parent.makeKeyAndOrderFront();
+  vttest::Steps gone({{[&] { return app().keyWindow() != &parent; }, [&] { server.kill(); }}},
+                     [&] { server.kill(); });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(app().popUpMenu({viewMenu(), &parent, {50, 40}}), ak::MenuChoice{});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(x11->connected());
 }

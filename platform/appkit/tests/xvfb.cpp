@@ -10,6 +10,8 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 #include <xkbcommon/xkbcommon-x11.h>
+
+#include "platform/runloop.h"
 #include <xkbcommon/xkbcommon.h>
 
 #include <chrono>
@@ -194,6 +196,29 @@ std::shared_ptr<vtplatform::graphics::Image> XInput::capture(std::uint32_t id) {
   cairo_surface_mark_dirty(s);
   std::free(img);
   return std::make_shared<vtplatform::graphics::Image>(s);
+}
+
+Steps::Steps(std::vector<Step> steps, std::function<void()> giveUp, std::chrono::milliseconds limit)
+    : _steps(std::move(steps)), _giveUp(std::move(giveUp)), _deadline(std::chrono::steady_clock::now() + limit) {
+  namespace rl = vtplatform::runloop;
+  _timer = rl::RunLoop::current()->add_timer(std::chrono::milliseconds(10), std::chrono::milliseconds(10),
+                                             [](rl::TimerId, void* me) { static_cast<Steps*>(me)->tick(); }, this);
+}
+
+Steps::~Steps() { vtplatform::runloop::remove_timer(_timer); }
+
+void Steps::tick() {
+  if (_next >= _steps.size()) return;
+  if (std::chrono::steady_clock::now() > _deadline) {
+    _gaveUp = true;
+    _next = _steps.size();
+    if (_giveUp) _giveUp();
+    return;
+  }
+  Step& step = _steps[_next];
+  if (step.ready && !step.ready()) return;
+  ++_next;
+  if (step.act) step.act();
 }
 
 }  // namespace vttest

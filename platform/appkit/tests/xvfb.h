@@ -8,7 +8,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,6 +76,34 @@ class XInput {
   xcb_connection_t* _c = nullptr;
   std::uint32_t _root = 0;
   std::vector<std::pair<std::uint32_t, std::uint8_t>> _keys;  // keysym, keycode
+};
+
+// A user's actions paced by what the program shows: each step waits until
+// its condition holds (checked every 10 ms on the run loop, so from inside
+// modal runs), then acts. Past `limit` the steps left are dropped and
+// `giveUp` runs, which should end the run under way.
+class Steps {
+ public:
+  struct Step {
+    std::function<bool()> ready;
+    std::function<void()> act;
+  };
+  Steps(std::vector<Step> steps, std::function<void()> giveUp,
+        std::chrono::milliseconds limit = std::chrono::seconds(20));
+  ~Steps();
+  Steps(Steps const&) = delete;
+  Steps& operator=(Steps const&) = delete;
+  // Every step acted.
+  bool done() const { return _next == _steps.size() && !_gaveUp; }
+
+ private:
+  void tick();
+  std::vector<Step> _steps;
+  std::function<void()> _giveUp;
+  std::chrono::steady_clock::time_point _deadline;
+  std::size_t _next = 0;
+  bool _gaveUp = false;
+  std::uint64_t _timer = 0;
 };
 
 }  // namespace vttest

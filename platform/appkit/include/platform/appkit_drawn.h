@@ -19,6 +19,16 @@
 // file; Up and Down move the selection; Escape cancels. Choosing a folder
 // answers the selected folder, else the folder shown. A run that ends
 // without an answer is cancelled.
+//
+// The pop-up menu: a window per open level (the root with its top left at
+// the request's location, each sub-menu beside its row), kept on the
+// screen. The pointer highlights the enabled item under it and opens its
+// sub-menu; a release on an enabled item chooses it, except the release of
+// the press that opened the menu before the pointer moved. Up and Down
+// move the highlight, Right and Return open a sub-menu, Left closes one,
+// Return, Enter and Space choose. Escape, a press outside every level, a
+// close box, or a run with no events left (the display went away) choose
+// nothing. The menu reads the backend's events itself, as a tracking loop.
 
 #include <filesystem>
 #include <optional>
@@ -29,5 +39,6 @@ namespace vtplatform::appkit {
 
 int RunDrawnAlert(AlertRequest const& alert);
 std::optional<std::filesystem::path> RunDrawnPanel(PanelRequest const& panel);
+MenuChoice RunDrawnMenu(MenuRequest const& menu);
 
 }  // namespace vtplatform::appkit

@@ -52,6 +52,9 @@ class X11Backend final : public Backend {
   // Panels and alerts are windows drawn by us (appkit_drawn.h).
   std::optional<std::filesystem::path> runPanel(PanelRequest const& panel) override;
   int runAlert(AlertRequest const& alert) override;
+  // A menu window drawn by us; while a pop-up window shows, it holds the
+  // pointer and the keyboard (presses outside reach it).
+  MenuChoice popUpMenu(MenuRequest const& menu) override;
   std::optional<std::u16string> pasteboardText() override;
   bool setPasteboardText(std::u16string const& text) override;
   bool isKeyPressed(std::uint16_t code) override;
