@@ -3,33 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
-#include "installer/hosts.h"
-#include "installer/manifest.h"
-#include "installer/status.h"
 #include "platform/folders.h"
 
 namespace insttest {
-
-void Layout::make(std::vector<std::string> const& hosts) const {
-  for (auto const& p : {apps(), userSupport(), caches(), localSupport(), root / "tmp"}) fs::create_directories(p);
-  for (auto const& h : hosts) {
-    const fs::path p = h == "PS"     ? ps()
-                       : h == "LR"   ? lr()
-                       : h == "AF2"  ? af2()
-                       : h == "AF3"  ? af3()
-                       : h == "AEPP" ? aepp()
-                       : h == "OFX"  ? ofx()
-                                     : fpx();
-    fs::create_directories(p);
-  }
-}
-
-void Layout::touch(fs::path const& file) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file).put('x');
-}
 
 namespace {
 
@@ -43,10 +19,7 @@ class MachineEnvironment : public testing::Environment {
       fs::create_directories(machine().apps() / app);
     UseMachine();
     // The caches that live for the process are built here, on this machine.
-    (void)product::GetInstallationInfo({});
-    (void)product::GetOldInstallationInfo({});
-    (void)product::GetUniqueFilesMap();
-    (void)product::ProductsList({}, {}, false);
+    BuildProcessCaches();
     (void)installer::hosts_status(installer::CheckInstallation::Both);
   }
   void TearDown() override { vtplatform::folders::ClearRoot(); }

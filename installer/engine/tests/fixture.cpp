@@ -37,10 +37,7 @@ class MachineEnvironment : public testing::Environment {
       fs::create_directories(m.apps() / app);
     }
     vtplatform::folders::SetRoot(m.root);
-    (void)product::GetInstallationInfo({});
-    (void)product::GetOldInstallationInfo({});
-    (void)product::GetUniqueFilesMap();
-    (void)product::ProductsList({}, {}, false);
+    insttest::BuildProcessCaches();
   }
   void TearDown() override { vtplatform::folders::ClearRoot(); }
 
