@@ -4,6 +4,8 @@
 // A fake machine's folders below a root, shared by the installer's test
 // programs, and the caches the installer keeps for the process.
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,6 +14,8 @@
 #include "installer/hosts.h"
 #include "installer/manifest.h"
 #include "installer/status.h"
+#include "platform/folders.h"
+#include "testsupport/temp_dir.h"
 
 namespace insttest {
 
@@ -62,5 +66,21 @@ inline void BuildProcessCaches() {
   (void)product::GetUniqueFilesMap();
   (void)product::ProductsList({}, {}, false);
 }
+
+// The test program's environment: its machine below a temporary folder,
+// whose root is left inactive after the last test.
+class MachineEnvironmentBase : public testing::Environment {
+ public:
+  void TearDown() override { vtplatform::folders::ClearRoot(); }
+
+  static testsupport::TempDir& dir() {
+    static testsupport::TempDir d;
+    return d;
+  }
+  static Layout& machine() {
+    static Layout layout;
+    return layout;
+  }
+};
 
 }  // namespace insttest

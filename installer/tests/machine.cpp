@@ -9,7 +9,7 @@ namespace insttest {
 
 namespace {
 
-class MachineEnvironment : public testing::Environment {
+class MachineEnvironment : public MachineEnvironmentBase {
  public:
   void SetUp() override {
     machine().root = dir().path();
@@ -21,16 +21,6 @@ class MachineEnvironment : public testing::Environment {
     // The caches that live for the process are built here, on this machine.
     BuildProcessCaches();
     (void)installer::hosts_status(installer::CheckInstallation::Both);
-  }
-  void TearDown() override { vtplatform::folders::ClearRoot(); }
-
-  static testsupport::TempDir& dir() {
-    static testsupport::TempDir d;
-    return d;
-  }
-  static Layout& machine() {
-    static Layout layout;
-    return layout;
   }
   friend Layout const& insttest::Machine();
 };

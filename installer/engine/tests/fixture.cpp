@@ -22,7 +22,7 @@ const std::vector<std::string> kHostileNames = {
 
 namespace {
 
-class MachineEnvironment : public testing::Environment {
+class MachineEnvironment : public insttest::MachineEnvironmentBase {
  public:
   void SetUp() override {
     Layout& m = machine();
@@ -38,16 +38,6 @@ class MachineEnvironment : public testing::Environment {
     }
     vtplatform::folders::SetRoot(m.root);
     insttest::BuildProcessCaches();
-  }
-  void TearDown() override { vtplatform::folders::ClearRoot(); }
-
-  static testsupport::TempDir& dir() {
-    static testsupport::TempDir d;
-    return d;
-  }
-  static Layout& machine() {
-    static Layout layout;
-    return layout;
   }
 };
 
