@@ -3,37 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
-#include "installer/hosts.h"
-#include "installer/manifest.h"
-#include "installer/status.h"
 #include "platform/folders.h"
 
 namespace insttest {
 
-void Layout::make(std::vector<std::string> const& hosts) const {
-  for (auto const& p : {apps(), userSupport(), caches(), localSupport(), root / "tmp"}) fs::create_directories(p);
-  for (auto const& h : hosts) {
-    const fs::path p = h == "PS"     ? ps()
-                       : h == "LR"   ? lr()
-                       : h == "AF2"  ? af2()
-                       : h == "AF3"  ? af3()
-                       : h == "AEPP" ? aepp()
-                       : h == "OFX"  ? ofx()
-                                     : fpx();
-    fs::create_directories(p);
-  }
-}
-
-void Layout::touch(fs::path const& file) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file).put('x');
-}
-
 namespace {
 
-class MachineEnvironment : public testing::Environment {
+class MachineEnvironment : public MachineEnvironmentBase {
  public:
   void SetUp() override {
     machine().root = dir().path();
@@ -43,21 +19,8 @@ class MachineEnvironment : public testing::Environment {
       fs::create_directories(machine().apps() / app);
     UseMachine();
     // The caches that live for the process are built here, on this machine.
-    (void)product::GetInstallationInfo({});
-    (void)product::GetOldInstallationInfo({});
-    (void)product::GetUniqueFilesMap();
-    (void)product::ProductsList({}, {}, false);
+    BuildProcessCaches();
     (void)installer::hosts_status(installer::CheckInstallation::Both);
-  }
-  void TearDown() override { vtplatform::folders::ClearRoot(); }
-
-  static testsupport::TempDir& dir() {
-    static testsupport::TempDir d;
-    return d;
-  }
-  static Layout& machine() {
-    static Layout layout;
-    return layout;
   }
   friend Layout const& insttest::Machine();
 };

@@ -10,6 +10,7 @@
 
 #include "app/video_application.h"
 #include "platform/appkit.h"
+#include "golden_picture.h"
 #include "platform/graphics.h"
 #include "recording_dc.h"
 #include "dialog_scenario.h"
@@ -23,34 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Differences a renderer may make at anti-aliased edges are allowed: at
-// most 0.5 % of the pixels may differ by more than 24 in a channel, and the
-// mean difference must stay below 1.
-::testing::AssertionResult looksLike(gfx::Image const& actual, fs::path const& golden) {
-  auto expected = gfx::Image::FromPngFile(golden);
-  if (!expected) return ::testing::AssertionFailure() << "no golden picture " << golden;
-  if (expected->width() != actual.width() || expected->height() != actual.height())
-    return ::testing::AssertionFailure() << "size " << actual.width() << "x" << actual.height() << ", golden "
-                                         << expected->width() << "x" << expected->height();
-  long far = 0;
-  double sum = 0;
-  for (int y = 0; y < actual.height(); ++y)
-    for (int x = 0; x < actual.width(); ++x) {
-      const auto a = actual.pixel(x, y), e = expected->pixel(x, y);
-      int worst = 0;
-      for (int shift : {0, 8, 16}) {
-        const int d = std::abs(int((a >> shift) & 0xFF) - int((e >> shift) & 0xFF));
-        worst = std::max(worst, d);
-        sum += d;
-      }
-      if (worst > 24) ++far;
-    }
-  const double pixels = double(actual.width()) * actual.height();
-  if (far > pixels * 0.005 || sum / (pixels * 3) >= 1.0)
-    return ::testing::AssertionFailure() << far << " pixels differ, mean difference " << sum / (pixels * 3);
-  return ::testing::AssertionSuccess();
-}
-
 void compareOrUpdate(gfx::Image const& actual, std::string const& name) {
   fs::create_directories(VT_TOOLKIT_OUTPUT_DIR);
   ASSERT_TRUE(actual.writePng(fs::path(VT_TOOLKIT_OUTPUT_DIR) / name));
@@ -60,8 +33,8 @@ void compareOrUpdate(gfx::Image const& actual, std::string const& name) {
     ASSERT_TRUE(actual.writePng(golden));
     GTEST_SKIP() << "golden written: " << golden;
   }
-  EXPECT_TRUE(looksLike(actual, golden)) << name << " (this run's picture: " << VT_TOOLKIT_OUTPUT_DIR << "/" << name
-                                         << ")";
+  EXPECT_TRUE(gfxtest::looksLike(actual, golden))
+      << name << " (this run's picture: " << VT_TOOLKIT_OUTPUT_DIR << "/" << name << ")";
 }
 
 class ToolkitSnapshot : public ::testing::Test {

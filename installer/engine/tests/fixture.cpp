@@ -22,7 +22,7 @@ const std::vector<std::string> kHostileNames = {
 
 namespace {
 
-class MachineEnvironment : public testing::Environment {
+class MachineEnvironment : public insttest::MachineEnvironmentBase {
  public:
   void SetUp() override {
     Layout& m = machine();
@@ -37,20 +37,7 @@ class MachineEnvironment : public testing::Environment {
       fs::create_directories(m.apps() / app);
     }
     vtplatform::folders::SetRoot(m.root);
-    (void)product::GetInstallationInfo({});
-    (void)product::GetOldInstallationInfo({});
-    (void)product::GetUniqueFilesMap();
-    (void)product::ProductsList({}, {}, false);
-  }
-  void TearDown() override { vtplatform::folders::ClearRoot(); }
-
-  static testsupport::TempDir& dir() {
-    static testsupport::TempDir d;
-    return d;
-  }
-  static Layout& machine() {
-    static Layout layout;
-    return layout;
+    insttest::BuildProcessCaches();
   }
 };
 

@@ -16,23 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "fake_root.h"
 #include "platform/applescript.h"
 
 namespace enginetest {
 
 namespace fs = std::filesystem;
-
-struct Layout {
-  fs::path root;
-  fs::path apps() const { return root / "opt"; }
-  fs::path userSupport() const { return root / "home/.local/share"; }
-  fs::path caches() const { return root / "home/.cache"; }
-  fs::path localSupport() const { return root / "usr/share"; }
-  fs::path aepp() const { return localSupport() / "Adobe/Common/Plug-ins/7.0/MediaCore"; }
-  fs::path ofx() const { return root / "usr/OFX/Plugins"; }
-  fs::path fpx() const { return localSupport() / "Final Cut Pro/Templates.localized/Effects.localized"; }
-  fs::path trash() const { return userSupport() / "Trash/files"; }
-};
+using insttest::Layout;
 
 Layout const& Machine();
 

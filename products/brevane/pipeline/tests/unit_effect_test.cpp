@@ -17,6 +17,7 @@
 #include "pluginroot/context_pool.h"
 #include "pluginroot/process_data.h"
 #include "starved_device.h"
+#include "testsupport/log_lines.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
@@ -137,17 +138,6 @@ TEST(ResetCache, ALongRunOfIdenticalFramesStaysWithinTheCacheBudget) {
   EXPECT_TRUE(kept->personCache->at(key(frames - 1)));
 }
 
-// Every log line under `folder` holding `text`.
-int logLinesWith(const std::filesystem::path& folder, const std::string& text) {
-  int count = 0;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path());
-    for (std::string line; std::getline(in, line);) count += line.find(text) != std::string::npos;
-  }
-  return count;
-}
-
 TEST(BrevaneEffect, AFrameWhoseWorkingImagesCannotBeHadSaysSoInWords) {
   testsupport::TempDir home;
   setenv("VT_FOLDERS_ROOT", home.path().c_str(), 1);
@@ -178,7 +168,7 @@ TEST(BrevaneEffect, AFrameWhoseWorkingImagesCannotBeHadSaysSoInWords) {
   EXPECT_EQ(effect.takeHostMessage(), said);
   EXPECT_EQ(effect.takeHostMessage(), std::nullopt) << "taken once";
   EXPECT_EQ(destination, std::vector<std::uint8_t>(512, 0xEE)) << "destination touched";
-  EXPECT_EQ(logLinesWith(home.path(), said), 1);
+  EXPECT_EQ(testsupport::logLinesWith(home.path(), said), 1);
 
   // A frame refused for another reason on the same device says nothing.
   const struct {
@@ -197,7 +187,7 @@ TEST(BrevaneEffect, AFrameWhoseWorkingImagesCannotBeHadSaysSoInWords) {
     EXPECT_FALSE(effect.process(d, {8, 8}, params->values));
     EXPECT_EQ(effect.takeHostMessage(), std::nullopt);
   }
-  EXPECT_EQ(logLinesWith(home.path(), said), 1);
+  EXPECT_EQ(testsupport::logLinesWith(home.path(), said), 1);
   effect.shutdown({});
   unsetenv("VT_FOLDERS_ROOT");
 }

@@ -22,6 +22,7 @@
 #include "pluginroot/context_pool.h"
 #include "pluginroot/render_statistics.h"
 #include "starved_device.h"
+#include "testsupport/log_lines.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
@@ -154,17 +155,6 @@ TEST_F(QuenfoldProcess, FailureTable) {
   }
 }
 
-// Every log line the effect wrote under `folder` holding `text`.
-int logLinesWith(const std::filesystem::path& folder, const std::string& text) {
-  int count = 0;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path());
-    for (std::string line; std::getline(in, line);) count += line.find(text) != std::string::npos;
-  }
-  return count;
-}
-
 TEST_F(QuenfoldProcess, AFrameWhoseWorkingImagesCannotBeHadSaysSoInWords) {
   const std::string said = "Quenfold cannot render this 12 x 5 frame: there is not enough memory for its working images.";
   auto starved = request();
@@ -174,7 +164,7 @@ TEST_F(QuenfoldProcess, AFrameWhoseWorkingImagesCannotBeHadSaysSoInWords) {
   EXPECT_EQ(effect.takeHostMessage(), said);
   EXPECT_EQ(effect.takeHostMessage(), std::nullopt) << "taken once";
   EXPECT_EQ(out, std::vector<std::uint8_t>(out.size(), 0xEE)) << "destination touched";
-  EXPECT_EQ(logLinesWith(root.path(), said), 1);
+  EXPECT_EQ(testsupport::logLinesWith(root.path(), said), 1);
 
   // A frame that renders says nothing, nor does one refused for another
   // reason on the same device.
@@ -196,7 +186,7 @@ TEST_F(QuenfoldProcess, AFrameWhoseWorkingImagesCannotBeHadSaysSoInWords) {
     EXPECT_EQ(effect.process(d, {5, 5}, record->values), q.result);
     EXPECT_EQ(effect.takeHostMessage(), std::nullopt);
   }
-  EXPECT_EQ(logLinesWith(root.path(), said), 1);
+  EXPECT_EQ(testsupport::logLinesWith(root.path(), said), 1);
 }
 
 TEST_F(QuenfoldProcess, OnlyRenderedFramesLeaveTheirResult) {
