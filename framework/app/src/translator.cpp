@@ -31,6 +31,8 @@ const wchar_t* _UseGPU = L"Use GPU";
 const wchar_t* _Language = L"Language";
 const wchar_t* _Preferences = L"Preferences";
 const wchar_t* _DataCollection = L"Data Collection";
+const wchar_t* _SystemInfo = L"System Info";
+const wchar_t* _Copy_to_Clipboard = L"Copy to Clipboard";
 #if defined(VT_PREFIX_BVV)
 const wchar_t* _AboutBrevane = L"About Brevane";
 #elif defined(VT_PREFIX_QFV)

@@ -36,6 +36,8 @@ extern const wchar_t* _UseGPU;
 extern const wchar_t* _Language;
 extern const wchar_t* _Preferences;
 extern const wchar_t* _DataCollection;
+extern const wchar_t* _SystemInfo;
+extern const wchar_t* _Copy_to_Clipboard;
 // "About Mosswick", "About Brevane" or "About Quenfold" by product.
 extern const wchar_t* _AboutBrevane;
 
