@@ -33,6 +33,15 @@ const wchar_t* _Preferences = L"Preferences";
 const wchar_t* _DataCollection = L"Data Collection";
 const wchar_t* _SystemInfo = L"System Info";
 const wchar_t* _Copy_to_Clipboard = L"Copy to Clipboard";
+const wchar_t* _MSG_Error = L"Error: ";
+const wchar_t* _MSG_Warning = L"Warning: ";
+const wchar_t* _MSG_Info = L"Info: ";
+const wchar_t* _Error = L"Error";
+const wchar_t* _Warning = L"Warning";
+const wchar_t* _Info = L"Info";
+const wchar_t* _Close = L"Close";
+const wchar_t* _Yes = L"Yes";
+const wchar_t* _No = L"No";
 #if defined(VT_PREFIX_BVV)
 const wchar_t* _AboutBrevane = L"About Brevane";
 #elif defined(VT_PREFIX_QFV)

@@ -21,7 +21,12 @@ void CDialogPanel::OnEraseBackground(ControlDraw* dc) {
   if (!m_filled) return;
   CDRect r;
   GetDrawRect(&r);
-  dc->FillRect(&r, dc->Get3DDarkFaceColor());
+  dc->FillRect(&r, GetBackgroundColor(dc));
+}
+
+CDColor CDialogPanel::GetBackgroundColor(ControlDraw* dc) {
+  if (m_filled && dc) return dc->Get3DDarkFaceColor();
+  return CGenericContainer::GetBackgroundColor(dc);
 }
 
 void CDialogPanel::OnDraw(ControlDraw* dc) { OnEraseBackground(dc); }

@@ -38,6 +38,15 @@ extern const wchar_t* _Preferences;
 extern const wchar_t* _DataCollection;
 extern const wchar_t* _SystemInfo;
 extern const wchar_t* _Copy_to_Clipboard;
+extern const wchar_t* _MSG_Error;
+extern const wchar_t* _MSG_Warning;
+extern const wchar_t* _MSG_Info;
+extern const wchar_t* _Error;
+extern const wchar_t* _Warning;
+extern const wchar_t* _Info;
+extern const wchar_t* _Close;
+extern const wchar_t* _Yes;
+extern const wchar_t* _No;
 // "About Mosswick", "About Brevane" or "About Quenfold" by product.
 extern const wchar_t* _AboutBrevane;
 

@@ -18,6 +18,8 @@ class CDialogPanel : public CGenericContainer {
   void SetRect(CDRect* rect) override;
   void OnEraseBackground(ControlDraw* dc) override;
   void OnDraw(ControlDraw* dc) override;
+  // Its fill while filled, otherwise its parent's.
+  CDColor GetBackgroundColor(ControlDraw* dc) override;
   void SetFilled(bool filled) { m_filled = filled; }
 
  private:
