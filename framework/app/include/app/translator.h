@@ -47,6 +47,14 @@ extern const wchar_t* _Info;
 extern const wchar_t* _Close;
 extern const wchar_t* _Yes;
 extern const wchar_t* _No;
+extern const wchar_t* _CheckforUpdates;
+extern const wchar_t* _Check_for_Updates;
+extern const wchar_t* _LicenseAgreement;
+extern const wchar_t* _Open_License_Agreement;
+extern const wchar_t* _Open_Preferences;
+extern const wchar_t* _build;
+// Two lines separated by a carriage return.
+extern const wchar_t* _RightsNotice;
 // "About Mosswick", "About Brevane" or "About Quenfold" by product.
 extern const wchar_t* _AboutBrevane;
 
