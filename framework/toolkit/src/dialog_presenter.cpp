@@ -18,16 +18,22 @@ void deleteDialog(CGenericDialog* dialog) { delete dialog; }
 class CAskCheckBox : public CGenericButton {
  public:
   using CGenericButton::CGenericButton;
-  void Bind(int* value) { m_value = value; }
+  void Bind(int* value) {
+    m_value = value;
+    SetToUpperCase(false);
+    caption();
+  }
   bool IsChecked() override { return m_value && *m_value == 1; }
-  long long GetImageID() override { return IsChecked() ? 10004 : 0; }
   void OnClicked(CDPoint* point) override {
     if (m_value) *m_value = *m_value == 1 ? 0 : 1;
+    caption();
     RedrawControl(true, false);
     CGenericButton::OnClicked(point);
   }
 
  private:
+  // A tick before the text while ticked.
+  void caption() { SetText(IsChecked() ? L"\u2713 Ask about sharing data." : L"Ask about sharing data."); }
   int* m_value = nullptr;
 };
 
