@@ -54,7 +54,7 @@ endfunction()
 # libraries linked with that prefix. Plug-in prefixes carry the OpenFX
 # identity unless IDENTITY names another.
 function(vt_test name)
-  cmake_parse_arguments(A "" "PREFIX;IDENTITY" "SOURCES;LIBS;FRAMEWORK" ${ARGN})
+  cmake_parse_arguments(A "SERIAL" "PREFIX;IDENTITY" "SOURCES;LIBS;FRAMEWORK" ${ARGN})
   if(NOT A_PREFIX)
     set(A_PREFIX mwv)
   endif()
@@ -76,5 +76,8 @@ function(vt_test name)
     # One ENVIRONMENT per variable: the discovery script splits a list.
     PROPERTIES ENVIRONMENT "VT_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp"
     ENVIRONMENT "VT_APPKIT_BACKEND=headless"
-    ENVIRONMENT "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/tsan.supp")
+    ENVIRONMENT "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/tsan.supp"
+    # SERIAL: tests that compare the machine's own folders before and after
+    # run alone, so other tests' files never show up between the two looks.
+    RUN_SERIAL ${A_SERIAL})
 endfunction()
