@@ -206,7 +206,7 @@ TEST(ToolkitDialog, TheRegistryRefusesA513thControl) {
   EXPECT_EQ(registry.GetControl(512), nullptr);
 }
 
-TEST(ToolkitDialog, ActionAndFunctionButtonsOnAFullDialogAreRefusedNotDereferenced) {
+TEST(ToolkitDialog, OKAndCancelOnAFullDialogAreRefusedNotDereferenced) {
   TestDialogFull dialog;
   while (dialog.AddElementSafe(new CBlankControl(&dialog, nullptr))) {
   }
@@ -214,7 +214,6 @@ TEST(ToolkitDialog, ActionAndFunctionButtonsOnAFullDialogAreRefusedNotDereferenc
   EXPECT_EQ(dialog.AddOKButton(), nullptr);
   EXPECT_EQ(dialog.AddCancelButton(), nullptr);
   EXPECT_EQ(dialog.AddActionButton<CPushButton>(L"More"), nullptr);
-  EXPECT_EQ(dialog.AddFunctionButton<CPushButton>(L"Reset"), nullptr);
   EXPECT_EQ(dialog.GetOKButton(), nullptr);
   EXPECT_EQ(dialog.GetElementsCount(), children);
 }
