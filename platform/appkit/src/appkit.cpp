@@ -341,6 +341,16 @@ std::optional<Cursor> Cursor::FromPng(std::filesystem::path const& path, Point h
 // ---- the scripted user ----
 
 namespace {
+Event keyEvent(EventType type, std::uint16_t code, std::u32string chars, std::uint32_t modifiers, Window* window) {
+  Event e;
+  e.type = type;
+  e.keyCode = code;
+  e.characters = std::move(chars);
+  e.modifiers = modifiers;
+  e.window = window;
+  return e;
+}
+
 Event mouseEvent(EventType type, Point at, int clicks, std::uint32_t modifiers, Window* window) {
   Event e;
   e.type = type;
@@ -383,22 +393,10 @@ ScriptedUser& ScriptedUser::scrollWheel(Point at, double dx, double dy, std::uin
   return push(e);
 }
 ScriptedUser& ScriptedUser::keyDown(std::uint16_t code, std::u32string chars, std::uint32_t mods, Window* w) {
-  Event e;
-  e.type = EventType::KeyDown;
-  e.keyCode = code;
-  e.characters = std::move(chars);
-  e.modifiers = mods;
-  e.window = w;
-  return push(e);
+  return push(keyEvent(EventType::KeyDown, code, std::move(chars), mods, w));
 }
 ScriptedUser& ScriptedUser::keyUp(std::uint16_t code, std::u32string chars, std::uint32_t mods, Window* w) {
-  Event e;
-  e.type = EventType::KeyUp;
-  e.keyCode = code;
-  e.characters = std::move(chars);
-  e.modifiers = mods;
-  e.window = w;
-  return push(e);
+  return push(keyEvent(EventType::KeyUp, code, std::move(chars), mods, w));
 }
 ScriptedUser& ScriptedUser::closeBox(Window* w) {
   Event e;

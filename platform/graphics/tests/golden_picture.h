@@ -11,6 +11,32 @@
 
 namespace gfxtest {
 
+// How far two pictures of one size differ: pixels off by more than
+// `tolerance` in a channel, and the mean difference per channel.
+struct Difference {
+  long far = 0;
+  double mean = 0;
+};
+
+inline Difference difference(vtplatform::graphics::Image const& a, vtplatform::graphics::Image const& b,
+                             int tolerance) {
+  Difference d;
+  double sum = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const auto p = a.pixel(x, y), q = b.pixel(x, y);
+      int worst = 0;
+      for (int shift : {0, 8, 16}) {
+        const int c = std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF));
+        worst = std::max(worst, c);
+        sum += c;
+      }
+      if (worst > tolerance) ++d.far;
+    }
+  d.mean = sum / (3.0 * a.width() * a.height());
+  return d;
+}
+
 // Differences a renderer may make at anti-aliased edges are allowed: at
 // most 0.5 % of the pixels may differ by more than 24 in a channel, and the
 // mean difference must stay below 1.
@@ -21,22 +47,10 @@ inline ::testing::AssertionResult looksLike(vtplatform::graphics::Image const& a
   if (expected->width() != actual.width() || expected->height() != actual.height())
     return ::testing::AssertionFailure() << "size " << actual.width() << "x" << actual.height() << ", golden "
                                          << expected->width() << "x" << expected->height();
-  long far = 0;
-  double sum = 0;
-  for (int y = 0; y < actual.height(); ++y)
-    for (int x = 0; x < actual.width(); ++x) {
-      const auto a = actual.pixel(x, y), e = expected->pixel(x, y);
-      int worst = 0;
-      for (int shift : {0, 8, 16}) {
-        const int d = std::abs(int((a >> shift) & 0xFF) - int((e >> shift) & 0xFF));
-        worst = std::max(worst, d);
-        sum += d;
-      }
-      if (worst > 24) ++far;
-    }
+  const Difference d = difference(actual, *expected, 24);
   const double pixels = double(actual.width()) * actual.height();
-  if (far > pixels * 0.005 || sum / (pixels * 3) >= 1.0)
-    return ::testing::AssertionFailure() << far << " pixels differ, mean difference " << sum / (pixels * 3);
+  if (d.far > pixels * 0.005 || d.mean >= 1.0)
+    return ::testing::AssertionFailure() << d.far << " pixels differ, mean difference " << d.mean;
   return ::testing::AssertionSuccess();
 }
 

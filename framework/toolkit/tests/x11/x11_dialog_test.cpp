@@ -12,6 +12,7 @@
 
 #include "../dialog_scenario.h"
 #include "platform/appkit_x11.h"
+#include "golden_picture.h"
 #include "platform/graphics.h"
 #include "toolkit/context_menu.h"
 #include "toolkit/mac_dc.h"
@@ -120,29 +121,6 @@ void click(vttest::XInput& input, int x, int y, int button = 1) {
   input.move(x, y);
   input.button(button, true);
   input.button(button, false);
-}
-
-struct Difference {
-  long far = 0;  // pixels off by more than 8 in a channel
-  double mean = 0;
-};
-
-Difference compare(gfx::Image const& a, gfx::Image const& b) {
-  Difference d;
-  double sum = 0;
-  for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x) {
-      const auto p = a.pixel(x, y), q = b.pixel(x, y);
-      int worst = 0;
-      for (int shift : {0, 8, 16}) {
-        const int c = std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF));
-        worst = std::max(worst, c);
-        sum += c;
-      }
-      if (worst > 8) ++d.far;
-    }
-  d.mean = sum / (3.0 * a.width() * a.height());
-  return d;
 }
 
 class ToolkitDialogOnX11 : public ::testing::Test {
@@ -262,7 +240,7 @@ TEST_F(ToolkitDialogOnX11, ClicksAndKeysFillTheFieldsChooseFromTheMenuAndEndWith
   headless->writePng(std::filesystem::path(VT_TOOLKIT_OUTPUT_DIR) / "dialog_headless.png");
   ASSERT_EQ(shown->width(), headless->width());
   ASSERT_EQ(shown->height(), headless->height());
-  const auto d = compare(*shown, *headless);
+  const auto d = gfxtest::difference(*shown, *headless, 8);
   EXPECT_LE(d.far, shown->width() * shown->height() / 500) << "mean difference " << d.mean;
   EXPECT_LT(d.mean, 0.5);
 }

@@ -11,6 +11,7 @@
 #include "app/video_application.h"
 #include "platform/appkit.h"
 #include "platform/appkit_x11.h"
+#include "golden_picture.h"
 #include "platform/graphics.h"
 #include "platform/runloop.h"
 #include "xvfb.h"
@@ -21,29 +22,6 @@ namespace gfx = vtplatform::graphics;
 namespace rl = vtplatform::runloop;
 
 namespace {
-
-struct Difference {
-  long far = 0;  // pixels off by more than 8 in a channel
-  double mean = 0;
-};
-
-Difference compare(gfx::Image const& a, gfx::Image const& b) {
-  Difference d;
-  double sum = 0;
-  for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x) {
-      const auto p = a.pixel(x, y), q = b.pixel(x, y);
-      int worst = 0;
-      for (int shift : {0, 8, 16}) {
-        const int c = std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF));
-        worst = std::max(worst, c);
-        sum += c;
-      }
-      if (worst > 8) ++d.far;
-    }
-  d.mean = sum / (3.0 * a.width() * a.height());
-  return d;
-}
 
 // Pumps the backend's events (the server's map and expose) for a moment.
 void pump(std::chrono::milliseconds span, ak::Window& window) {
@@ -93,7 +71,7 @@ TEST(ToolkitOnX11, AWindowOfDrawnControlsLooksAsItsHeadlessSnapshot) {
     shown->writePng(std::filesystem::path(VT_TOOLKIT_OUTPUT_DIR) / "window_x11.png");
     ASSERT_EQ(shown->width(), headless->width());
     ASSERT_EQ(shown->height(), headless->height());
-    const auto d = compare(*shown, *headless);
+    const auto d = gfxtest::difference(*shown, *headless, 8);
     EXPECT_LE(d.far, shown->width() * shown->height() / 500) << "mean difference " << d.mean;
     EXPECT_LT(d.mean, 0.5);
     // The picture's ring, as in the headless snapshot.
@@ -108,7 +86,7 @@ TEST(ToolkitOnX11, AWindowOfDrawnControlsLooksAsItsHeadlessSnapshot) {
     pump(std::chrono::milliseconds(100), w.window);
     auto again = input.capture(id);
     ASSERT_TRUE(again);
-    EXPECT_EQ(compare(*again, *shown).far, 0);
+    EXPECT_EQ(gfxtest::difference(*again, *shown, 8).far, 0);
   }
   app.setBackend(std::make_unique<ak::HeadlessBackend>());
   CApplicationGlobalsInternal::app.reset();
