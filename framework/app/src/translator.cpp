@@ -33,6 +33,24 @@ const wchar_t* _Preferences = L"Preferences";
 const wchar_t* _DataCollection = L"Data Collection";
 const wchar_t* _Please_help_us_improve_your_experience_with_our_products =
     L"Help us improve your experience by allowing automatic sharing of anonymous diagnostic and usage data.";
+const wchar_t* _SystemInfo = L"System Info";
+const wchar_t* _Copy_to_Clipboard = L"Copy to Clipboard";
+const wchar_t* _MSG_Error = L"Error: ";
+const wchar_t* _MSG_Warning = L"Warning: ";
+const wchar_t* _MSG_Info = L"Info: ";
+const wchar_t* _Error = L"Error";
+const wchar_t* _Warning = L"Warning";
+const wchar_t* _Info = L"Info";
+const wchar_t* _Close = L"Close";
+const wchar_t* _Yes = L"Yes";
+const wchar_t* _No = L"No";
+const wchar_t* _CheckforUpdates = L"Check for Updates";
+const wchar_t* _Check_for_Updates = L"Check for Updates";
+const wchar_t* _LicenseAgreement = L"License Agreement";
+const wchar_t* _Open_License_Agreement = L"Open License Agreement";
+const wchar_t* _Open_Preferences = L"Open Preferences";
+const wchar_t* _build = L" (build ";
+const wchar_t* _RightsNotice = L"\u00A9 2026 Vantrel\rAll rights reserved.";
 #if defined(VT_PREFIX_BVV)
 const wchar_t* _AboutBrevane = L"About Brevane";
 #elif defined(VT_PREFIX_QFV)

@@ -2,10 +2,14 @@
 #include "toolkit/dialog.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <cwctype>
 
 #include "app/application.h"
 #include "platform/appkit.h"
+#include "platform/graphics.h"
 #include "platform/utf8.h"
 #include "toolkit/bridge.h"
 #include "toolkit/mac_dc.h"
@@ -20,6 +24,23 @@ CDRect CGenericDialogGlobalsInternal::m_lastScreenRect;
 bool CGenericDialogGlobalsInternal::m_hasLastScreenRect = false;
 
 namespace {
+
+// While VT_WINDOW_SNAPSHOTS names a folder, every dialog shown modally is
+// written there as "<n>-<title>.png", numbered in showing order.
+void snapshotShownWindow(ak::Window& window, std::wstring const& title) {
+  const char* folder = std::getenv("VT_WINDOW_SNAPSHOTS");
+  if (!folder || !*folder) return;
+  static int shown = 0;
+  std::string name;
+  for (wchar_t c : title) name += (std::iswalnum(c) && c < 128) ? char(c) : '_';
+  char number[16];
+  std::snprintf(number, sizeof number, "%02d-", ++shown);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  window.displayIfNeeded();
+  if (auto image = vtplatform::graphics::Snapshot(window))
+    image->writePng(std::filesystem::path(folder) / (number + name + ".png"));
+}
 
 std::string narrow(std::wstring_view text) {
   std::string out;
@@ -415,6 +436,7 @@ bool CGenericDialog::DoModal(CGenericDialog* parent, std::wstring_view title, bo
   OnShowDialog();
   ak::Application& app = ak::Application::shared();
   window->makeKeyAndOrderFront();
+  snapshotShownWindow(*window, ownTitle);
   app.runModal(*window);
   window->close();
   if (m_result == 1)

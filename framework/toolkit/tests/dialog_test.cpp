@@ -206,7 +206,7 @@ TEST(ToolkitDialog, TheRegistryRefusesA513thControl) {
   EXPECT_EQ(registry.GetControl(512), nullptr);
 }
 
-TEST(ToolkitDialog, OKAndCancelOnAFullDialogAreRefusedNotDereferenced) {
+TEST(ToolkitDialog, ActionAndFunctionButtonsOnAFullDialogAreRefusedNotDereferenced) {
   TestDialogFull dialog;
   while (dialog.AddElementSafe(new CBlankControl(&dialog, nullptr))) {
   }
@@ -214,6 +214,7 @@ TEST(ToolkitDialog, OKAndCancelOnAFullDialogAreRefusedNotDereferenced) {
   EXPECT_EQ(dialog.AddOKButton(), nullptr);
   EXPECT_EQ(dialog.AddCancelButton(), nullptr);
   EXPECT_EQ(dialog.AddActionButton<CPushButton>(L"More"), nullptr);
+  EXPECT_EQ(dialog.AddFunctionButton<CPushButton>(L"Reset"), nullptr);
   EXPECT_EQ(dialog.GetOKButton(), nullptr);
   EXPECT_EQ(dialog.GetElementsCount(), children);
 }

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -24,7 +25,7 @@ constexpr const char* kUsage =
     "                    [--host aftereffects|renderengine|premiere|mediaencoder]\n"
     "                    [--format argb8|argb16|argb32f|bgra8|bgra32f|vuya8|vuya32f]\n"
     "                    [--set <parameter>=<value>]... [--press <button>]...\n"
-    "                    [--upward] [--png16] [--metal] [--list]\n"
+    "                    [--upward] [--png16] [--metal] [--list] [--user <script>] [--windows <folder>]\n"
     "After Effects hosts render argb frames through the smart render, Premiere\n"
     "Pro and Media Encoder bgra and vuya frames through the classic render, or\n"
     "with --metal (bgra32f only) through the GPU filter entry on a simulated\n"
@@ -32,7 +33,10 @@ constexpr const char* kUsage =
     "A parameter is named as --list shows it: by its name, its group path\n"
     "(Group/Name) or its index (#7). A slider takes a number (clamped to its\n"
     "range), a check box on/off, a pop-up an item or its index from 0; a button\n"
-    "is pressed with --press, in command-line order with the values set.\n";
+    "is pressed with --press, in command-line order with the values set.\n"
+    "--user <script> answers the windows a press opens from the script's lines\n"
+    "(click <x> <y>, close, wait <ms>, alert <button>, open|save|folder <path>);\n"
+    "--windows <folder> writes every window shown as a numbered PNG there.\n";
 
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -387,6 +391,10 @@ int runRenderTool(const std::vector<std::string>& args, std::ostream& out, std::
         const auto eq = v.find('=');
         if (eq == std::string::npos || eq == 0) throw UsageError("--set takes <parameter>=<value>, not '" + v + "'");
         actions.push_back({v.substr(0, eq), v.substr(eq + 1)});
+      } else if (a == "--user") {
+        ::setenv("VT_PANEL_SCRIPT", value().c_str(), 1);
+      } else if (a == "--windows") {
+        ::setenv("VT_WINDOW_SNAPSHOTS", value().c_str(), 1);
       } else if (a == "--press") {
         const std::string& v = value();
         if (v.empty()) throw UsageError("--press takes a button");

@@ -19,6 +19,8 @@
 #include "platform/openfx/ofx_image_effect.h"
 #include "platform/openfx/ofx_param.h"
 
+#include <cstdlib>
+
 namespace ofxhost {
 
 namespace {
@@ -29,7 +31,7 @@ constexpr const char* kUsage =
     "         [--clip <clip>=<picture>]...\n"
     "         [--frame <n> | --frames <first>-<last>] [--depth byte|float] [--bits 8|16]\n"
     "         [--host-name <name>] [--host-label <label>] [--host-version <x.y.z>]\n"
-    "         [--cpus <n>] [--metal] [--list]\n"
+    "         [--cpus <n>] [--metal] [--list] [--user <script>] [--windows <folder>]\n"
     "--metal presents the host as a GPU host: plug-ins that declare Metal\n"
     "rendering get its command queue and render into GPU buffers.\n"
     "Pictures are .png (8 or 16 bit) or .exr (float). A run of '#' in a path\n"
@@ -40,6 +42,9 @@ constexpr const char* kUsage =
     "takes an option (as --list quotes it, or as it is) or its index from 0.\n"
     "A push button is pressed with --press <script name>, in command-line\n"
     "order with the values set.\n"
+    "--user <script> answers the windows a press opens from the script's lines\n"
+    "(click <x> <y>, close, wait <ms>, alert <button>, open|save|folder <path>);\n"
+    "--windows <folder> writes every window shown as a numbered PNG there.\n"
     "--input feeds the Source clip; --clip feeds an input clip by name, such as\n"
     "a transition's SourceFrom and SourceTo (then --input may be left out).\n";
 
@@ -107,6 +112,10 @@ Options parse(std::vector<std::string> const& args) {
       if (eq == std::string::npos || eq == 0 || eq + 1 == s.size())
         throw UsageError("--clip takes <clip>=<picture>, not '" + s + "'");
       o.clips.emplace_back(s.substr(0, eq), s.substr(eq + 1));
+    } else if (a == "--user") {
+      ::setenv("VT_PANEL_SCRIPT", value(i).c_str(), 1);
+    } else if (a == "--windows") {
+      ::setenv("VT_WINDOW_SNAPSHOTS", value(i).c_str(), 1);
     } else if (a == "--press") {
       std::string const& s = value(i);
       if (s.empty()) throw UsageError("--press takes a push button's script name");

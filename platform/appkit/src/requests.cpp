@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 // Panels, alerts and menus: the scripted user's answers and the headless
 // backend's record of them.
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -111,6 +112,10 @@ bool ScriptedUser::loadScript(std::filesystem::path const& file) {
   if (!in) return false;
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line == "close") {
+      closeBox();
+      continue;
+    }
     const auto space = line.find(' ');
     if (space == std::string::npos) continue;
     const std::string word = line.substr(0, space), rest = line.substr(space + 1);
@@ -118,6 +123,12 @@ bool ScriptedUser::loadScript(std::filesystem::path const& file) {
     else if (word == "open") choosePath(PanelKind::OpenFile, rest);
     else if (word == "save") choosePath(PanelKind::Save, rest);
     else if (word == "alert") pressAlertButton(rest);
+    else if (word == "click") {
+      double x = 0, y = 0;
+      if (std::sscanf(rest.c_str(), "%lf %lf", &x, &y) == 2) click({x, y});
+    } else if (word == "wait") {
+      wait(std::chrono::milliseconds(std::atoi(rest.c_str())));
+    }
     else if (word == "cancel" && rest == "folder") cancelPanel(PanelKind::OpenFolder);
     else if (word == "cancel" && rest == "open") cancelPanel(PanelKind::OpenFile);
     else if (word == "cancel" && rest == "save") cancelPanel(PanelKind::Save);

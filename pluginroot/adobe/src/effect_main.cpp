@@ -7,6 +7,7 @@
 #include <set>
 
 #include "app/video_application.h"
+#include "toolkit/dialog_presenter.h"
 #include "foundation/host_info.h"
 #include "foundation/logger.h"
 #include "pluginroot/adobe/effect.h"
@@ -169,6 +170,7 @@ PF_Err globalSetup(const AERegistration& reg, PF_InData* in_data, PF_OutData* ou
     std::lock_guard lock(appMutex());
     if (!CApplicationGlobalsInternal::app) {
       auto app = std::make_unique<CVideoApplication>();
+      VT_NS::InstallToolkitDialogs(*app);
       app->SetHostInfo(host);
       app->InitAllParams();
       app->LoadPreferences();

@@ -8,6 +8,7 @@
 #include "foundation/host_info.h"
 #include "foundation/logger.h"
 #include "platform/openfx/support_base.h"
+#include "toolkit/dialog_presenter.h"
 
 VT_PLUGINROOT_NAMESPACE_BEGIN
 namespace ofxapp {
@@ -46,6 +47,7 @@ void instanceStarted(std::function<void(StartInfo const&)> const& start) {
   if (!CApplicationGlobalsInternal::app) {
     auto app = std::make_unique<CVideoApplication>();
     app->SetHostInfo(host);
+    VT_NS::InstallToolkitDialogs(*app);
     app->InitAllParams();
     app->LoadPreferences();
     CApplicationGlobalsInternal::app = std::move(app);

@@ -256,7 +256,7 @@ TEST_F(RootBundleTest, ParameterChangesFollowTheProduct) {
   i->setParam("BTN_20", "");  // Reset: Amount 50, Gain 1
   EXPECT_EQ(i->paramValue("CODE_1"), 50);
   EXPECT_EQ(i->paramValue("CODE_2"), 1.0);
-  i->setParam("BTN_1", "");  // the About box needs a presenter; nothing else changes
+  i->setParam("BTN_1", "");  // the About box opens and, unanswered, closes; nothing else changes
   EXPECT_EQ(i->paramValue("CODE_1"), 50);
   EXPECT_THAT(i->choiceOptions("CODE_11"), ElementsAre("Normal", "Gray", "Split"));
 

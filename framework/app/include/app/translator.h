@@ -37,6 +37,25 @@ extern const wchar_t* _Language;
 extern const wchar_t* _Preferences;
 extern const wchar_t* _DataCollection;
 extern const wchar_t* _Please_help_us_improve_your_experience_with_our_products;
+extern const wchar_t* _SystemInfo;
+extern const wchar_t* _Copy_to_Clipboard;
+extern const wchar_t* _MSG_Error;
+extern const wchar_t* _MSG_Warning;
+extern const wchar_t* _MSG_Info;
+extern const wchar_t* _Error;
+extern const wchar_t* _Warning;
+extern const wchar_t* _Info;
+extern const wchar_t* _Close;
+extern const wchar_t* _Yes;
+extern const wchar_t* _No;
+extern const wchar_t* _CheckforUpdates;
+extern const wchar_t* _Check_for_Updates;
+extern const wchar_t* _LicenseAgreement;
+extern const wchar_t* _Open_License_Agreement;
+extern const wchar_t* _Open_Preferences;
+extern const wchar_t* _build;
+// Two lines separated by a carriage return.
+extern const wchar_t* _RightsNotice;
 // "About Mosswick", "About Brevane" or "About Quenfold" by product.
 extern const wchar_t* _AboutBrevane;
 

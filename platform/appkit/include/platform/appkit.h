@@ -451,6 +451,8 @@ class ScriptedUser {
   //   folder <path> | open <path> | save <path>
   //   cancel folder | cancel open | cancel save
   //   alert <button title>
+  // and user actions, queued in order:
+  //   click <x> <y> (content coordinates of the key window) | close | wait <ms>
   // Other lines are ignored. False when the file cannot be read.
   bool loadScript(std::filesystem::path const& file);
 
@@ -467,8 +469,8 @@ class ScriptedUser {
 //
 // A process that loads a plug-in as a host does is scripted from outside:
 // while VT_PANEL_SCRIPT names a file, that file's answers (see
-// ScriptedUser::loadScript) are queued before the first panel or alert
-// after the variable changes, and every panel and alert is appended to
+// ScriptedUser::loadScript) are queued before the first event, panel or
+// alert after the variable changes, and every panel and alert is appended to
 // "<file>.log" as "folder <title>", "open <title>", "save <title>" or
 // "message <text>".
 class HeadlessBackend final : public Backend {
@@ -479,7 +481,11 @@ class HeadlessBackend final : public Backend {
   ScriptedUser& user() { return _user; }
 
   std::vector<Screen> screens() override { return _screens; }
-  std::optional<Event> nextEvent() override { return _user.take(); }
+  // Loads the script file's events first, like its panel answers.
+  std::optional<Event> nextEvent() override {
+    syncScriptFile();
+    return _user.take();
+  }
   void setCursor(Cursor const& cursor) override { _cursors.push_back(cursor); }
   void openURL(std::string const& url) override { _urls.push_back(url); }
   void revealInFileViewer(std::filesystem::path const& path) override { _reveals.push_back(path); }

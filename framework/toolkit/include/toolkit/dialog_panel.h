@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+#pragma once
+
+// The panel of the framework dialogs: a container that fills itself with
+// the dark face colour and stacks its children from the top (each child
+// placed by its own alignment and paddings) whenever it is placed.
+
+#include "foundation/namespace.h"
+#include "toolkit/control.h"
+
+VT_NAMESPACE_BEGIN
+
+class CDialogPanel : public CGenericContainer {
+ public:
+  CDialogPanel(CGenericControl* parent, AlignDirection direction) : CGenericContainer(parent, L""), m_direction(direction) {}
+  // Its own view first, below the children's.
+  void CreateControl(bool update) override;
+  void SetRect(CDRect* rect) override;
+  void OnEraseBackground(ControlDraw* dc) override;
+  void OnDraw(ControlDraw* dc) override;
+  // Its fill while filled, otherwise its parent's.
+  CDColor GetBackgroundColor(ControlDraw* dc) override;
+  void SetFilled(bool filled) { m_filled = filled; }
+
+ private:
+  AlignDirection m_direction;
+  bool m_filled = true;
+};
+
+VT_NAMESPACE_END

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+#include "toolkit/dialog_panel.h"
+
+#include "toolkit/draw.h"
+
+VT_NAMESPACE_BEGIN
+
+void CDialogPanel::CreateControl(bool update) {
+  CGenericControl::CreateControl(update);
+  CGenericContainer::CreateControl(update);
+}
+
+void CDialogPanel::SetRect(CDRect* rect) {
+  CGenericContainer::SetRect(rect);
+  if (!rect) return;
+  CDRect inner = *GetRect();
+  AlignControls(&inner, m_direction, 0, nullptr, nullptr, false);
+}
+
+void CDialogPanel::OnEraseBackground(ControlDraw* dc) {
+  if (!m_filled) return;
+  CDRect r;
+  GetDrawRect(&r);
+  dc->FillRect(&r, GetBackgroundColor(dc));
+}
+
+CDColor CDialogPanel::GetBackgroundColor(ControlDraw* dc) {
+  if (m_filled && dc) return dc->Get3DDarkFaceColor();
+  return CGenericContainer::GetBackgroundColor(dc);
+}
+
+void CDialogPanel::OnDraw(ControlDraw* dc) { OnEraseBackground(dc); }
+
+VT_NAMESPACE_END

@@ -1,0 +1,170 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+#include "toolkit/message_dialog.h"
+
+#include <algorithm>
+
+#include "app/translator.h"
+#include "toolkit/dialog_panel.h"
+#include "toolkit/mac_dc.h"
+#include "toolkit/services.h"
+
+VT_NAMESPACE_BEGIN
+
+namespace {
+
+constexpr int kLabelWidth = 350;
+
+struct TypeLook {
+  const wchar_t* prefix;
+  long long image;
+  const wchar_t* tip;
+};
+
+// Types 1 to 3; null for the others.
+TypeLook const* lookOf(eMsgType type) {
+  static const TypeLook looks[] = {{TRANSLATOR::_MSG_Error, 2108, TRANSLATOR::_Error},
+                                   {TRANSLATOR::_MSG_Warning, 10023, TRANSLATOR::_Warning},
+                                   {TRANSLATOR::_MSG_Info, 10003, TRANSLATOR::_Info}};
+  return type >= 1 && type <= 3 ? &looks[type - 1] : nullptr;
+}
+
+template <class T>
+T* add(CGenericControl* parent, T* child) {
+  return static_cast<T*>(parent->AddElementSafe(child));
+}
+
+void styleAction(CPushButton* button) {
+  if (!button) return;
+  button->SetStyle(4);
+  button->SetHeight(34);
+  button->SetMargin(3);
+  button->SetBgCustomColor(0xFFFFFF);
+}
+
+void caption(CPushButton* button, const wchar_t* text) {
+  if (!button) return;
+  button->SetText(text);
+  button->SetToolTip(text);
+}
+
+}  // namespace
+
+CMessageDialog::CMessageDialog(std::wstring const& message, std::wstring const& caption, eMsgType type,
+                               mdType buttons, CApplication* application, bool copyButton)
+    : CGenericDialog(application), m_message(message), m_buttons(buttons), m_type(type), m_copy(copyButton) {
+  TypeLook const* look = lookOf(type);
+  m_title = look ? look->prefix + caption : caption;
+}
+
+bool CMessageDialog::DoModal(CGenericDialog* parent, bool flag) {
+  return CGenericDialog::DoModal(parent, std::wstring_view(m_title), flag);
+}
+
+void CMessageDialog::DeclareDialog() {
+  auto* panel = add(this, new CDialogPanel(this, AlignColumn));
+  m_panel = panel;
+  if (panel) {
+    panel->SetVAlign(AlignFillSides);
+    panel->SetHAlign(AlignFill);
+    panel->SetPadding(5);
+    panel->SetTopPadding(0);
+    panel->SetBottomPadding(50);
+    if (auto* blank = add(panel, new CBlankControl(panel, L""))) {
+      blank->SetWidth(3);
+      blank->SetHeight(3);
+    }
+  }
+  auto* inner = panel ? add(panel, new CDialogPanel(panel, AlignColumn)) : nullptr;
+  if (inner) inner->SetFilled(false);
+  auto* row = inner ? add(inner, new CDialogPanel(inner, m_type != 0 ? AlignRow : AlignOverlay)) : nullptr;
+  if (row) {
+    row->SetFilled(false);
+    row->SetPadding(10);
+  }
+  if (row && m_type != 0) {
+    if (auto* iconGroup = add(row, new CDialogPanel(row, AlignOverlay))) {
+      iconGroup->SetFilled(false);
+      iconGroup->SetWidth(50);
+      m_icon = add(iconGroup, new CMessageButton(iconGroup, L""));
+      if (m_icon) {
+        m_icon->SetStyle(3);
+        m_icon->SetHAlign(AlignCenter);
+        m_icon->SetVAlign(AlignCenter);
+        m_icon->SetWidth(50);
+        m_icon->SetHeight(50);
+        m_icon->SetPadding(0);
+        m_icon->SetMargin(3);
+        m_icon->SetImagePadding(2);
+        if (TypeLook const* look = lookOf(m_type)) {
+          m_icon->SetImageID(look->image);
+          m_icon->SetToolTip(look->tip);
+        }
+      }
+    }
+  }
+  auto* textGroup = row ? add(row, new CDialogPanel(row, AlignOverlay)) : nullptr;
+  if (textGroup) {
+    textGroup->SetFilled(false);
+    textGroup->SetWidth(kLabelWidth);
+    m_label = add(textGroup, new CFilterLabel(textGroup, m_message.c_str()));
+  }
+  if (m_label) {
+    m_label->SetWidth(kLabelWidth);
+    int width = 0, measured = 0, lineHeight = 0, sampleWidth = 0;
+    MacControlDC::GetTextSize(m_label, m_message.c_str(), m_label->GetFont(), width, measured, false);
+    // The line pitch: what a second line adds.
+    int oneLine = 0, twoLines = 0;
+    MacControlDC::GetTextSize(m_label, L"Ag", m_label->GetFont(), sampleWidth, oneLine, false);
+    MacControlDC::GetTextSize(m_label, L"Ag\nAg", m_label->GetFont(), sampleWidth, twoLines, false);
+    lineHeight = std::max(oneLine, twoLines - oneLine);
+    int lines = (width + kLabelWidth - 1) / kLabelWidth + int(std::count(m_message.begin(), m_message.end(), L'\n'));
+    m_label->SetMultiline(lines >= 2);
+    m_label->SetHeight(std::max(lines, 1) * lineHeight);
+    m_label->SetHAlign(AlignCenter);
+    m_label->SetVAlign(AlignCenter);
+    m_label->SetTextAlign(1);
+    const int height = m_label->GetHeight() + 80;
+    textGroup->SetHeight(height);
+    row->SetHeight(height + 20);
+    inner->SetHeight(height + 20);
+  }
+
+  CPushButton* ok = nullptr;
+  CPushButton* cancel = nullptr;
+  if (m_buttons == 0 || m_buttons == 2 || m_buttons == 4) styleAction(ok = AddOKButton());
+  if (m_buttons >= 1 && m_buttons <= 4) styleAction(cancel = AddCancelButton());
+  if (m_buttons == 3) caption(cancel, TRANSLATOR::_Close);
+  if (m_buttons == 4) {
+    caption(ok, TRANSLATOR::_Yes);
+    caption(cancel, TRANSLATOR::_No);
+  }
+  if (!m_okCaption.empty()) caption(ok, m_okCaption.c_str());
+  if (!m_cancelCaption.empty()) caption(cancel, m_cancelCaption.c_str());
+  if (m_copy) {
+    if (auto* copy = AddFunctionButton<CCopyToClipboardButton>(TRANSLATOR::_Copy_to_Clipboard)) {
+      copy->SetStyle(4);
+      copy->SetHeight(34);
+      copy->SetWidth(140);
+      copy->SetMargin(3);
+      copy->SetTextAlign(1);
+    }
+  }
+  SetDialogDeclared(true);
+}
+
+void CMessageDialog::CreateControl(bool update) {
+  CGenericDialog::CreateControl(update);
+  const int width = m_label ? m_label->GetWidth() : kLabelWidth;
+  const int height = m_label ? m_label->GetHeight() : 0;
+  Size(width + 100, height + 160, true);
+  AlignDialogControls(AlignOverlay, 0, nullptr, false);
+}
+
+void CMessageDialog::SetMessageToClipboard() { SetClipboardText(m_message); }
+
+void CCopyToClipboardButton::OnClicked(CDPoint* point) {
+  if (auto* dialog = dynamic_cast<CMessageDialog*>(GetDialog())) dialog->SetMessageToClipboard();
+  CGenericButton::OnClicked(point);
+}
+
+VT_NAMESPACE_END

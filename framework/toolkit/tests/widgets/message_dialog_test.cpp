@@ -1,0 +1,169 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+// The message dialog: titles and icons by type, the button sets clicked
+// through the scripted user, the wrapped label and the dialog's size, the
+// copy button and a snapshot.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "../dialog_scenario.h"
+#include "platform/graphics.h"
+#include "toolkit/mac_dc.h"
+#include "toolkit/message_dialog.h"
+#include "toolkit/services.h"
+
+using namespace tktest;
+namespace gfx = vtplatform::graphics;
+namespace fs = std::filesystem;
+
+namespace {
+
+// At most 0.5 % of the pixels may differ by more than 24 in a channel.
+::testing::AssertionResult looksLike(gfx::Image const& actual, fs::path const& golden) {
+  auto expected = gfx::Image::FromPngFile(golden);
+  if (!expected) return ::testing::AssertionFailure() << "no golden picture " << golden;
+  if (expected->width() != actual.width() || expected->height() != actual.height())
+    return ::testing::AssertionFailure() << "size differs from the golden";
+  long far = 0;
+  for (int y = 0; y < actual.height(); ++y)
+    for (int x = 0; x < actual.width(); ++x) {
+      const auto a = actual.pixel(x, y), e = expected->pixel(x, y);
+      for (int shift : {0, 8, 16})
+        if (std::abs(int((a >> shift) & 0xFF) - int((e >> shift) & 0xFF)) > 24) {
+          ++far;
+          break;
+        }
+    }
+  if (far > actual.width() * actual.height() / 200) return ::testing::AssertionFailure() << far << " pixels differ";
+  return ::testing::AssertionSuccess();
+}
+
+int oneLineHeight() {
+  CMessageDialog probe(L"x", L"", 0, 0, nullptr, false);
+  probe.DeclareDialog();
+  return probe.GetMessageLabel()->GetHeight();
+}
+
+}  // namespace
+
+TEST(MessageDialog, TitleAndIconFollowTheType) {
+  struct Case {
+    eMsgType type;
+    const wchar_t* title;
+    long long image;
+    const wchar_t* tip;
+    bool icon;
+  };
+  const Case cases[] = {{0, L"Export", 0, L"", false},
+                        {1, L"Error: Export", 2108, L"Error", true},
+                        {2, L"Warning: Export", 10023, L"Warning", true},
+                        {3, L"Info: Export", 10003, L"Info", true},
+                        {7, L"Export", 0, L"", true}};
+  for (Case const& c : cases) {
+    CMessageDialog dialog(L"Done.", L"Export", c.type, 0, nullptr, false);
+    dialog.DeclareDialog();
+    EXPECT_EQ(dialog.GetTitle(), c.title) << c.type;
+    ASSERT_EQ(dialog.GetIconButton() != nullptr, c.icon) << c.type;
+    if (!c.icon) continue;
+    EXPECT_EQ(dialog.GetIconButton()->GetImageID(), c.image) << c.type;
+    EXPECT_EQ(std::wstring(dialog.GetIconButton()->GetToolTip(nullptr)), c.tip) << c.type;
+    EXPECT_TRUE(dialog.GetIconButton()->IsHot());
+    EXPECT_FALSE(dialog.GetIconButton()->IsPressed());
+  }
+}
+
+TEST(MessageDialog, LabelWrapsByWidthAndLineFeeds) {
+  const int h = oneLineHeight();
+  ASSERT_GT(h, 0);
+  std::wstring wide;
+  int width = 0, height = 0;
+  CMessageDialog probe(L"", L"", 0, 0, nullptr, false);
+  while (width <= 350) {
+    wide += L"word ";
+    MacControlDC::GetTextSize(&probe, wide.c_str(), 0, width, height, false);
+  }
+  struct Case {
+    std::wstring message;
+    int lines;
+  };
+  const Case cases[] = {{L"", 1}, {L"Short.", 1}, {wide, 2}, {L"one\ntwo\nthree", 3}};
+  for (Case const& c : cases) {
+    CMessageDialog dialog(c.message, L"", 0, 0, nullptr, false);
+    dialog.DeclareDialog();
+    EXPECT_EQ(dialog.GetMessageLabel()->GetHeight(), c.lines * h) << c.lines;
+    EXPECT_EQ(dialog.GetMessageLabel()->IsMultiline(), c.lines >= 2) << c.lines;
+    EXPECT_EQ(dialog.GetMessageLabel()->GetWidth(), 350);
+  }
+}
+
+TEST_F(DialogScenario, MessageDialogButtonSetsEndWithTheirResults) {
+  const int y = oneLineHeight() + 160 - 21;  // the middle of the button band
+  const double right = 385, second = 290;    // the first and second action button from the right
+  struct Case {
+    mdType buttons;
+    const wchar_t* ok;      // null: no OK button
+    const wchar_t* cancel;  // null: no Cancel button
+    double clickX;
+    bool result;
+  };
+  const Case cases[] = {{0, L"OK", nullptr, right, true},       {1, nullptr, L"Cancel", right, false},
+                        {2, L"OK", L"Cancel", right, true},     {2, L"OK", L"Cancel", second, false},
+                        {3, nullptr, L"Close", right, false},   {4, L"Yes", L"No", right, true},
+                        {4, L"Yes", L"No", second, false},      {9, nullptr, nullptr, right, false}};
+  for (Case const& c : cases) {
+    CMessageDialog dialog(L"Replace the file?", L"Export", 2, c.buttons, nullptr, false);
+    clickAt({c.clickX, double(y)});
+    if (!c.ok && !c.cancel) user().closeBox();
+    EXPECT_EQ(dialog.DoModal(nullptr, false), c.result) << c.buttons << " at " << c.clickX;
+    user().clear();
+    ASSERT_EQ(dialog.GetOKButton() != nullptr, c.ok != nullptr) << c.buttons;
+    ASSERT_EQ(dialog.GetCancelButton() != nullptr, c.cancel != nullptr) << c.buttons;
+    if (c.ok) EXPECT_EQ(std::wstring(dialog.GetOKButton()->GetText()), c.ok);
+    if (c.cancel) EXPECT_EQ(std::wstring(dialog.GetCancelButton()->GetText()), c.cancel);
+  }
+}
+
+TEST_F(DialogScenario, MessageDialogCaptionOverridesAndCopyButton) {
+  CMessageDialog dialog(L"Line one\nLine two", L"Export", 3, 2, nullptr, true);
+  dialog.SetOKCaption(L"Replace");
+  dialog.SetCancelCaption(L"Keep");
+  SetClipboardText(L"before");
+  const int y = 2 * oneLineHeight() + 160 - 21;
+  clickAt({90, double(y)});   // "Copy to Clipboard"
+  clickAt({385, double(y)});  // "Replace"
+  EXPECT_TRUE(dialog.DoModal(nullptr, false));
+  EXPECT_EQ(std::wstring(dialog.GetOKButton()->GetText()), L"Replace");
+  EXPECT_EQ(std::wstring(dialog.GetOKButton()->GetToolTip(nullptr)), L"Replace");
+  EXPECT_EQ(std::wstring(dialog.GetCancelButton()->GetText()), L"Keep");
+  EXPECT_EQ(std::wstring(GetClipboardText().get()), L"Line one\nLine two");
+  EXPECT_EQ(dialog.GetTitle(), L"Info: Export");
+}
+
+TEST_F(DialogScenario, MessageDialogSnapshot) {
+  const int h = oneLineHeight();
+  ak::Window window{{100, 100, 450, double(2 * h + 160)}, ak::kTitled};
+  CMessageDialog dialog(L"The preferences file could not be written.\nYour changes apply until the host quits.",
+                        L"Preferences", 2, 2, nullptr, true);
+  dialog.SetWindowHandle(&window);
+  {
+    MacControlDC dc(&dialog);
+    const CDColor c = dc.GetThemeColor(0);
+    window.setBackgroundColor({c.Red() * 256 / 65535.0, c.Green() * 256 / 65535.0, c.Blue() * 256 / 65535.0, 1});
+  }
+  dialog.DeclareDialog();
+  dialog.CreateControl(true);
+  window.orderFront();
+  window.displayIfNeeded();
+  auto image = gfx::Snapshot(window);
+  ASSERT_TRUE(image);
+  fs::create_directories(VT_TOOLKIT_OUTPUT_DIR);
+  ASSERT_TRUE(image->writePng(fs::path(VT_TOOLKIT_OUTPUT_DIR) / "message_dialog.png"));
+  const fs::path golden = fs::path(VT_TOOLKIT_GOLDEN_DIR) / "message_dialog.png";
+  if (const char* update = std::getenv("VT_UPDATE_GOLDEN"); update && std::string(update) == "1")
+    ASSERT_TRUE(image->writePng(golden));
+  else
+    EXPECT_TRUE(looksLike(*image, golden));
+  dialog.DestroyControl();
+}

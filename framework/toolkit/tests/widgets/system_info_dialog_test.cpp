@@ -1,0 +1,169 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+// The system information dialog: its report line by line, the modal run
+// with "Copy to Clipboard" and "OK" through the scripted user, and its
+// snapshot.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "../dialog_scenario.h"
+#include "app/translator.h"
+#include "platform/graphics.h"
+#include "toolkit/mac_dc.h"
+#include "toolkit/services.h"
+#include "toolkit/system_info_dialog.h"
+
+using namespace tktest;
+namespace gfx = vtplatform::graphics;
+namespace fs = std::filesystem;
+
+namespace {
+
+// At most 0.5 % of the pixels may differ by more than 24 in a channel.
+::testing::AssertionResult looksLike(gfx::Image const& actual, fs::path const& golden) {
+  auto expected = gfx::Image::FromPngFile(golden);
+  if (!expected) return ::testing::AssertionFailure() << "no golden picture " << golden;
+  if (expected->width() != actual.width() || expected->height() != actual.height())
+    return ::testing::AssertionFailure() << "size differs from the golden";
+  long far = 0;
+  for (int y = 0; y < actual.height(); ++y)
+    for (int x = 0; x < actual.width(); ++x) {
+      const auto a = actual.pixel(x, y), e = expected->pixel(x, y);
+      for (int shift : {0, 8, 16})
+        if (std::abs(int((a >> shift) & 0xFF) - int((e >> shift) & 0xFF)) > 24) {
+          ++far;
+          break;
+        }
+    }
+  if (far > actual.width() * actual.height() / 200) return ::testing::AssertionFailure() << far << " pixels differ";
+  return ::testing::AssertionSuccess();
+}
+
+void compare(gfx::Image const& image, std::string const& name) {
+  fs::create_directories(VT_TOOLKIT_OUTPUT_DIR);
+  ASSERT_TRUE(image.writePng(fs::path(VT_TOOLKIT_OUTPUT_DIR) / name));
+  const fs::path golden = fs::path(VT_TOOLKIT_GOLDEN_DIR) / name;
+  if (const char* update = std::getenv("VT_UPDATE_GOLDEN"); update && std::string(update) == "1")
+    ASSERT_TRUE(image.writePng(golden));
+  else
+    EXPECT_TRUE(looksLike(image, golden)) << name;
+}
+
+util::platform::SystemInfo machine() {
+  util::platform::SystemInfo info;
+  info.physicalCPU = 8;
+  info.logicalCPU = 16;
+  info.memory = "32 GB";
+  info.model = "Vt Workstation";
+  info.cpuBrand = "Vt CPU 3.2 GHz";
+  info.os = "Debian GNU/Linux 12";
+  return info;
+}
+
+}  // namespace
+
+TEST(SystemInfoReport, LinesFollowTheRecordAndTheMachine) {
+  struct Case {
+    const char* name;
+    CHostInfo host;
+    void (*edit)(util::platform::SystemInfo&);
+    std::wstring expected;
+  };
+  const std::wstring head = L"Product Info:\r\nMosswick Video Plugin (build 3071.V153)\r\n\r\nHost Info:\r\n";
+  const std::wstring sys = L"\r\n\r\nSystem Info:\r\nOS: Debian GNU/Linux 12\r\n";
+  const Case cases[] = {
+      {"host with version, one GPU with memory", {L"Vt Host", L"2.1.0.4", "VTH", {}},
+       [](util::platform::SystemInfo& s) { s.gpus = {{4096, "Vt GPU"}}; },
+       head + L"Vt Host (2.1.0.4)" + sys +
+           L"Model: Vt Workstation\r\nRAM: 32 GB\r\nCPU: Vt CPU 3.2 GHz\r\nCPU Cores: 8/16\r\nGPU 1: Vt GPU (4096 MB)\r\n"},
+      {"host without version, no GPU", {L"Vt Host", L"", "VTH", {}}, [](util::platform::SystemInfo&) {},
+       head + L"Vt Host" + sys + L"Model: Vt Workstation\r\nRAM: 32 GB\r\nCPU: Vt CPU 3.2 GHz\r\nCPU Cores: 8/16\r\n"},
+      {"empty model left out, empty memory and brand kept, GPUs numbered", {L"Vt Host", L"", "VTH", {}},
+       [](util::platform::SystemInfo& s) {
+         s.model.clear();
+         s.memory.clear();
+         s.cpuBrand.clear();
+         s.gpus = {{0, "First"}, {512, "Second"}, {0, "Third"}};
+       },
+       head + L"Vt Host" + sys +
+           L"RAM: \r\nCPU: \r\nCPU Cores: 8/16\r\nGPU 1: First\r\nGPU 2: Second (512 MB)\r\nGPU 3: Third\r\n"},
+  };
+  for (Case const& c : cases) {
+    util::platform::SystemInfo info = machine();
+    c.edit(info);
+    EXPECT_EQ(BuildSystemReport(L"Mosswick Video Plugin", L"3071.V153", c.host, info), c.expected) << c.name;
+  }
+}
+
+TEST(SystemInfoReport, MemoryAndProcessorLinesComeFromTheSystemLayer) {
+  const util::platform::SystemInfo system = util::platform::GetSystemInfo();
+  const std::wstring report = BuildSystemReport(L"P", L"B", {L"H", L"", "", {}}, system);
+  const std::string memory = system.memory, brand = system.cpuBrand;
+  EXPECT_NE(report.find(L"RAM: " + std::wstring(memory.begin(), memory.end()) + L"\r\n"), std::wstring::npos);
+  EXPECT_NE(report.find(L"CPU: " + std::wstring(brand.begin(), brand.end()) + L"\r\n"), std::wstring::npos);
+  EXPECT_NE(report.find(L"CPU Cores: " + std::to_wstring(system.physicalCPU) + L"/" +
+                        std::to_wstring(system.logicalCPU) + L"\r\n"),
+            std::wstring::npos);
+  EXPECT_FALSE(system.memory.empty());  // this machine answers the memory query
+  EXPECT_GT(system.logicalCPU, 0);
+}
+
+TEST_F(DialogScenario, SystemInfoCopiesItsReportAndClosesWithOK) {
+  CApplicationGlobalsInternal::app->SetHostInfo({L"Vt Host", L"2.1.0.4", "VTH", {}});
+  CSystemInfoDialog dialog(CApplicationGlobalsInternal::app.get());
+  SetClipboardText(L"before");
+  clickAt({90, 412});   // "Copy to Clipboard", at the left of the button band
+  clickAt({435, 412});  // "OK", at the right
+  EXPECT_TRUE(dialog.DoModal(nullptr, TRANSLATOR::_SystemInfo, false));
+  const std::wstring report = dialog.GetSystemInfo();
+  EXPECT_EQ(report.rfind(L"Product Info:\r\nMosswick Video Plugin (build 3071.V153)\r\n\r\nHost Info:\r\n"
+                         L"Vt Host (2.1.0.4)\r\n\r\nSystem Info:\r\n",
+                         0),
+            0u);
+  auto clip = GetClipboardText();
+  ASSERT_TRUE(clip);
+  EXPECT_EQ(std::wstring(clip.get()), report);
+  ASSERT_NE(dialog.GetReportBox(), nullptr);
+  EXPECT_EQ(std::wstring(dialog.GetReportBox()->GetText()), report);
+  EXPECT_TRUE(dialog.GetReportBox()->IsReadOnly());
+  EXPECT_TRUE(dialog.GetReportBox()->IsEnabled());
+}
+
+TEST_F(DialogScenario, SystemInfoCloseBoxEndsAsCancelAndCopiesNothing) {
+  CSystemInfoDialog dialog(CApplicationGlobalsInternal::app.get());
+  SetClipboardText(L"before");
+  user().closeBox();
+  EXPECT_FALSE(dialog.DoModal(nullptr, TRANSLATOR::_SystemInfo, false));
+  EXPECT_EQ(std::wstring(GetClipboardText().get()), L"before");
+}
+
+// The report depends on the machine, so the snapshot's dialog shows a fixed
+// one in the same box.
+TEST_F(DialogScenario, SystemInfoSnapshot) {
+  CApplicationGlobalsInternal::app->SetHostInfo({L"Vt Host", L"2.1.0.4", "VTH", {}});
+  ak::Window window{{100, 100, 500, 434}, ak::kTitled};
+  CSystemInfoDialog dialog(CApplicationGlobalsInternal::app.get());
+  dialog.SetWindowHandle(&window);
+  {
+    MacControlDC dc(&dialog);
+    const CDColor c = dc.GetThemeColor(0);
+    window.setBackgroundColor({c.Red() * 256 / 65535.0, c.Green() * 256 / 65535.0, c.Blue() * 256 / 65535.0, 1});
+  }
+  dialog.DeclareDialog();
+  util::platform::SystemInfo info = machine();
+  info.gpus = {{0, "Vt GPU"}};
+  const std::wstring report =
+      BuildSystemReport(CVideoApplication::GetProductNameW(), CVideoApplication::GetBuildNumberW(),
+                        CApplicationGlobalsInternal::app->GetHostInfo(), info);
+  ASSERT_NE(dialog.GetReportBox(), nullptr);
+  dialog.GetReportBox()->SetText(report.c_str());
+  dialog.CreateControl(true);
+  window.orderFront();
+  window.displayIfNeeded();
+  auto image = gfx::Snapshot(window);
+  ASSERT_TRUE(image);
+  compare(*image, "system_info_dialog.png");
+  dialog.DestroyControl();
+}
