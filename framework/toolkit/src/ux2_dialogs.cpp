@@ -30,6 +30,19 @@ Label::BackerLabel::~BackerLabel() {
 }
 
 void Label::BackerLabel::OnMouseUp(CDPoint* point) {
+#if defined(VT_INSTALLER_BUILD)
+  std::shared_ptr<Element> buddy = _buddy.lock();
+  CGenericControl* target = buddy ? buddy->control() : nullptr;
+  CDRect area;
+  GetDrawRect(&area);
+  if (target && point && point->x >= area.left && point->x <= area.right && point->y >= area.top &&
+      point->y <= area.bottom) {
+    target->OnClicked(point);
+    return;
+  }
+  CFilterLabel::OnMouseUp(point);
+  return;
+#endif
   if (!_clickTarget) {
     CFilterLabel::OnMouseUp(point);
     return;
@@ -137,8 +150,43 @@ void Dialog::BackerDialog::CreateControl(bool update) {
 }
 
 void Dialog::BackerDialog::PostUpdatePreview(int, bool redraw, bool flag) {
+#if defined(VT_INSTALLER_BUILD)
+  if (!redraw) return;
+  EnableElements(true);
+#endif
   if (redraw) RedrawControl(flag, false);
 }
+
+#if defined(VT_INSTALLER_BUILD)
+void Dialog::BackerDialog::OnShowDialog() {
+  if (!_owner) return;
+  if (_root && _root->stack()) _root->stack()->ensureHidden();
+  _owner->onShowDialog();
+}
+
+void Dialog::BackerDialog::EnableElements(bool enable) {
+  CGenericDialog::EnableElements(enable);
+  if (_owner) _owner->enableElements();
+}
+
+void Dialog::BackerDialog::ReAllign() {
+  std::vector<CGenericControl*> buttons;
+  for (CPushButton* b : {GetOKButton(), GetCancelButton()})
+    if (b) buttons.push_back(b);
+  for (CGenericControl* b : buttons) b->SetFreeze(true);
+  AlignDialogControls(AlignOverlay, 0, nullptr, true);
+  EnableElements(true);
+  RedrawControl(true, true);
+  for (CGenericControl* b : buttons) b->UnFreeze(false);
+}
+
+void Dialog::BackerDialog::Init() {
+  CGenericDialog::Init();
+  if (_hasMinimumSize)
+    SetMinMaxInfo(static_cast<int>(_minimumWidth * gXScale), static_cast<int>(_minimumHeight * gYScale), 10000,
+                  10000);
+}
+#endif
 
 void Dialog::BackerDialog::AlignDialogControls(AlignDirection, int, CDRect*, bool) {
   if (!_root) return;
@@ -157,6 +205,21 @@ bool Dialog::doModal(CGenericDialog* parent, std::basic_string_view<wchar_t> tit
   const std::wstring terminated(title);
   return _backer->DoModal(parent, terminated.c_str(), false);
 }
+
+#if defined(VT_INSTALLER_BUILD)
+bool Dialog::doModal(CGenericDialog* parent, std::basic_string_view<wchar_t> title, bool isMain) {
+  if (!_backer) return false;
+  const std::wstring terminated(title);
+  _backer->_isMain = isMain;
+  return _backer->DoModal(parent, terminated.c_str(), _resizable);
+}
+
+int Dialog::dismissDialog() {
+  if (!_backer) return 0;
+  _backer->DoCancel();
+  return 1;
+}
+#endif
 
 // ---- the consent dialog ----
 

@@ -35,7 +35,20 @@ CGenericControl* Panel::control() const {
   return _group != p->_group ? _group : nullptr;
 }
 
+#if defined(VT_INSTALLER_BUILD)
+void Panel::hide(bool flag) {
+  _hidden = flag;
+  for (auto& [id, e] : _subs)
+    if (e) e->hide(flag);
+}
+#endif
+
 void Panel::ensureHidden() {
+#if defined(VT_INSTALLER_BUILD)
+  // The group first: showing a group shows all its controls, which the
+  // children then hide again where they are hidden.
+  if (CGenericControl* group = control()) group->ShowControl(!_hidden);
+#endif
   for (auto& [id, e] : _subs)
     if (e) e->ensureHidden();
 }
@@ -139,7 +152,17 @@ Layouts Stack::_arrangeSubs(std::vector<std::pair<uint64_t, std::shared_ptr<Elem
 }
 
 Arrangement Stack::arrange(Size const& size) {
-  Layouts layouts = _arrangeSubs(_subs, _direction, size);
+  auto const* subs = &_subs;
+#if defined(VT_INSTALLER_BUILD)
+  std::vector<std::pair<uint64_t, std::shared_ptr<Element>>> shown;
+  if (!_shownIds.empty()) {
+    for (auto const& sub : _subs)
+      if (sub.second && std::find(_shownIds.begin(), _shownIds.end(), sub.second->_id) != _shownIds.end())
+        shown.push_back(sub);
+    subs = &shown;
+  }
+#endif
+  Layouts layouts = _arrangeSubs(*subs, _direction, size);
   const Direction cross = other(_direction);
   for (auto& [id, l] : layouts) {
     Size inner;

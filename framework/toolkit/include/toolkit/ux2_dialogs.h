@@ -22,6 +22,11 @@
 
 VT_NAMESPACE_BEGIN
 
+#if defined(VT_INSTALLER_BUILD)
+// The display's scale factors; dialogs' minimum sizes are multiplied by them.
+extern float gXScale, gYScale;
+#endif
+
 namespace ux2 {
 
 class Label : public Control {
@@ -31,9 +36,15 @@ class Label : public Control {
     BackerLabel(CGenericControl* parent, const wchar_t* text) : CFilterLabel(parent, text) {}
     ~BackerLabel() override;
     // With a click target, a release on the label (edges included) clicks it.
+    // Installer build: the target is the buddy element while it lives, and
+    // a release outside the label is the plain control's.
     void OnMouseUp(CDPoint* point) override;
     Label* _element = nullptr;
     CGenericControl* _clickTarget = nullptr;
+#if defined(VT_INSTALLER_BUILD)
+    bool HasMouseEvents() override { return true; }
+    std::weak_ptr<Element> _buddy;
+#endif
   };
   explicit Label(wchar_t const* text) : _text(text ? text : L"") {}
   ~Label() override;
@@ -105,7 +116,23 @@ class Dialog : public std::enable_shared_from_this<Dialog> {
     void CreateControl(bool update) override;
     void DeclareDialog() override;
     void PostUpdatePreview(int id, bool redraw, bool flag) override;
+#if defined(VT_INSTALLER_BUILD)
+    bool IsMainDialog() override { return _isMain; }
+    // The hidden flags applied, then the owner's onShowDialog.
+    void OnShowDialog() override;
+    // The base's, then the owner's enableElements.
+    void EnableElements(bool enable) override;
+    // Places the controls again with the action buttons frozen.
+    void ReAllign() override;
+    // The base's, then the minimum size (times the display scale).
+    void Init() override;
+
+    float _minimumWidth = 0, _minimumHeight = 0;
+    bool _hasMinimumSize = false;
+    bool _isMain = false;
+#else
     bool IsMainDialog() override { return true; }
+#endif
     // Arranges the tree in the local rectangle and places the controls
     // (the arguments are not used).
     void AlignDialogControls(AlignDirection, int, CDRect*, bool) override;
@@ -119,6 +146,18 @@ class Dialog : public std::enable_shared_from_this<Dialog> {
   virtual ~Dialog();
   // True when the dialog closed with OK.
   virtual bool doModal(CGenericDialog* parent, std::basic_string_view<wchar_t> title);
+#if defined(VT_INSTALLER_BUILD)
+  // The same, the dialog answering IsMainDialog with `isMain`; fixed-size
+  // unless `_resizable` is set.
+  virtual bool doModal(CGenericDialog* parent, std::basic_string_view<wchar_t> title, bool isMain);
+  // Cancels the dialog; 0 without a backing dialog.
+  virtual int dismissDialog();
+  virtual void updateState() {}
+  virtual void enableElements() {}
+  virtual void onShowDialog() {}
+
+  bool _resizable = false;
+#endif
   virtual bool construct() = 0;
 
   BackerDialog* backer() const { return _backer.get(); }

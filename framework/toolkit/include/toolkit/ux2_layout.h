@@ -63,6 +63,12 @@ class Element {
   virtual bool disabled() const { return _disabled; }
   virtual void ensureHidden() {}
   virtual void ensureDisabled() {}
+#if defined(VT_INSTALLER_BUILD)
+  // Set the flags only; ensureHidden and ensureDisabled push them to the
+  // controls.
+  virtual void hide(bool flag) { _hidden = flag; }
+  virtual void disable(bool flag) { _disabled = flag; }
+#endif
 
   // The panel holding the element; for chaining siblings.
   Panel* operator->() const { return parent().get(); }
@@ -72,10 +78,12 @@ class Element {
     return p;
   }
 
+  uint64_t _id = 0;  // a tag free for the user
   bool _hidden = false;
   bool _disabled = false;
   CGenericControl* _group = nullptr;
   std::weak_ptr<Panel> _parent;
+  std::weak_ptr<Element> _self;  // set when a panel adds the element
 };
 
 // A spacer: fixed with a length (along its stack), else flexible.
@@ -97,6 +105,12 @@ class Blank : public Element {
 class Panel : public Element, public std::enable_shared_from_this<Panel> {
  public:
   CGenericControl* control() const override;
+#if defined(VT_INSTALLER_BUILD)
+  // The flag for the panel and everything in it.
+  void hide(bool flag) override;
+#endif
+  // Installer build: a panel with a group of its own also shows or hides
+  // that group, before its children apply their own flags.
   void ensureHidden() override;
   void ensureDisabled() override;
 
@@ -106,6 +120,7 @@ class Panel : public Element, public std::enable_shared_from_this<Panel> {
     auto element = std::make_shared<T>(std::forward<Args>(args)...);
     element->_group = _group;
     element->_parent = weak_from_this();
+    element->_self = element;
     if constexpr (requires(T& t) { t.attach(); }) {
       // A leaf whose group refused its backing control stays out of the
       // tree (kept alive for the caller's reference, never laid out).
@@ -138,6 +153,10 @@ class Stack : public Panel {
 
   Direction _direction;
   Bound _minWidth, _minHeight, _maxWidth, _maxHeight;
+#if defined(VT_INSTALLER_BUILD)
+  // When not empty, only the children with these ids take part (and room).
+  std::vector<uint64_t> _shownIds;
+#endif
 
  private:
   Bound crossMin(Direction axis) const;
@@ -166,6 +185,15 @@ class Control : public Element {
   CGenericControl* control() const override { return _control; }
   void ensureHidden() override;
   void ensureDisabled() override;
+#if defined(VT_INSTALLER_BUILD)
+  // Keeps a handle to this element as a T in `out` (empty when it is not a
+  // T) and returns it, for chains. std::bad_weak_ptr when no panel holds it.
+  template <class T>
+  Control& me(std::weak_ptr<T>& out) {
+    out = std::dynamic_pointer_cast<T>(std::shared_ptr<Element>(_self));
+    return *this;
+  }
+#endif
 
   CGenericControl* _control = nullptr;
   Bound _minWidth, _minHeight, _maxWidth, _maxHeight;

@@ -1,0 +1,342 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+#include <algorithm>
+#include <set>
+
+#include "foundation/logger.h"
+#include "installer/hosts.h"
+#include "installer/manifest.h"
+#include "installer/status.h"
+#include "installer/wizards.h"
+#include "toolkit/services.h"
+#include "wizard_parts.h"
+
+namespace ux2 {
+
+namespace {
+
+using product::PluginHost;
+using product::PluginKind;
+
+const wchar_t* hostName(PluginHost host) {
+  switch (host) {
+    case PluginHost::PS: return L"Photoshop";
+    case PluginHost::LR: return L"Lightroom Classic";
+    case PluginHost::AF: return L"Affinity";
+    case PluginHost::PPR: return L"Premiere Pro / After Effects";
+    case PluginHost::DVC: return L"DaVinci Resolve";
+    case PluginHost::FPX: return L"Final Cut Pro";
+    default: return L"";
+  }
+}
+
+int& suite(std::map<unsigned long, int>& suites, unsigned long key) { return suites[key]; }
+
+constexpr const wchar_t* kSuccess[3] = {L"Completing installation.", L"Vantrel Plugins have been successfully installed.",
+                                        L"Click Finish to close setup."};
+constexpr const wchar_t* kFailure[3] = {L"Something went wrong.", L"Vantrel Plugins installation has failed.",
+                                        L"Click Details button for more information or click Retry."};
+
+}  // namespace
+
+std::vector<PluginKind> const& InstallationWizardDialog::PLUGIN_KIND() {
+  static const std::vector<PluginKind> kinds{PluginKind::Video};
+  return kinds;
+}
+
+InstallationWizardDialog::InstallationWizardDialog(
+    CApplication* application, product::InstallerMode startMode,
+    std::map<PluginKind, std::vector<product::PluginName>> const& chosen)
+    : Dialog(Size{770, 550}), mode(startMode), preselection(chosen) {
+  if (_backer) {
+    _backer->SetDialogApplication(application);
+    _backer->_minimumWidth = 720;
+    _backer->_minimumHeight = 500;
+    _backer->_hasMinimumSize = true;
+  }
+}
+
+InstallationWizardDialog::~InstallationWizardDialog() = default;
+
+void InstallationWizardDialog::firstSelection() {
+  auto products = product::GetInstallationInfo(PLUGIN_KIND());
+  if (!preselection.empty()) {
+    for (auto const& [name, files] : products) {
+      const PluginKind kind = product::KindOf(name.pluginHost());
+      auto found = preselection.find(kind);
+      if (found == preselection.end()) continue;
+      if (kind == PluginKind::Video) suiteSelection[1] = 1;
+      if (kind == PluginKind::Photo) suiteSelection[0] = 1;
+      const bool listed = std::ranges::any_of(found->second, [&](product::PluginName const& n) {
+        return n.pluginHost() == name.pluginHost() && n.pluginCode() == name.pluginCode();
+      });
+      if (listed) productSelection[{name.pluginHost(), name.pluginCode()}] = 1;
+    }
+    return;
+  }
+  if (!productSelection.empty()) return;
+  const auto status = installer::hosts_status(installer::CheckInstallation::Both);
+  for (auto const& [name, files] : products) {
+    const auto s = status.find(name.pluginHost());
+    const int ticked = s == status.end() ? 0 : (s->second ? 1 : 0);
+    productSelection[{name.pluginHost(), name.pluginCode()}] = ticked;
+    hostSelection[name.pluginHost()] = ticked;
+    codeSelection[name.pluginCode()] = 1;
+    const PluginKind kind = product::KindOf(name.pluginHost());
+    if (kind == PluginKind::Photo) suiteSelection[0] = 1;
+    if (kind == PluginKind::Video) suiteSelection[1] = 1;
+  }
+}
+
+bool InstallationWizardDialog::construct() {
+  if (!_backer || !_backer->_root || !_backer->_root->stack()) return false;
+  using namespace installer::wizard;
+  firstSelection();
+  Stack& root = *_backer->_root->stack();
+  Stack& container = ownGroupStack(root, Vertical);
+  pageContainer = std::static_pointer_cast<Stack>(std::shared_ptr<Element>(container._self));
+
+  Page licence = pageFrame(container, LicenseAgreement, L"Vantrel End User License Agreement", L"Install", 10);
+  licenceBody(licence);
+  pages[LicenseAgreement] = licence.panel;
+  if (auto panel = construct_SelectPlugins(L"Please select video plugin(s) to install:", PluginKind::Video))
+    pages[SelectPlugins] = panel;
+
+  Page install = pageFrame(container, Install, L"The following plugin(s) will be installed:", L"Install", 10);
+  install.column->add<Blank>(5);
+  Stack& listRow = install.column->add<Stack>(Horizontal);
+  listRow.add<Blank>(10);
+  listRow.add<TextControl>(L"", TextControl::MultiLine).me(selectionText);
+  install.column->add<Blank>(1);
+  pages[Install] = install.panel;
+
+  Page summary = pageFrame(container, Summary, L"", L"Install", 20);
+  installer::wizard::Summary parts = summaryBody(summary, 450, [this] { open_failed_log(); });
+  summaryLabels = parts.labels;
+  statusPicture = parts.picture;
+  detailsButton = parts.details;
+  pages[Summary] = summary.panel;
+
+  root.add<Blank>(20);
+  Stack& buttons = root.add<Stack>(Horizontal);
+  root.add<Blank>(20);
+  buttons.add<Blank>();
+  Button& back = button(buttons, L"Back", 80, 28);
+  back._onClick = [this] { back_Page(); };
+  back.me(backButton);
+  buttons.add<Blank>(20);
+  Button& next = button(buttons, L"Next", 80, 28);
+  if (next.backer()) next.backer()->SetBgCustomColor(0xFFFFFF);
+  next._onClick = [this] { next_Page(); };
+  next.me(nextButton);
+  buttons.add<Blank>(20);
+
+  select_Page(mode == 2 ? SelectPlugins : LicenseAgreement);
+  return true;
+}
+
+std::shared_ptr<Panel> InstallationWizardDialog::construct_SelectPlugins(const wchar_t* title, PluginKind kind) {
+  if (!pageContainer || !title || !*title || kind == PluginKind::None) return nullptr;
+  using namespace installer::wizard;
+  constexpr float kMargin = 20, kRow = 28;
+  Page page = pageFrame(*pageContainer, SelectPlugins, title, L"Install", 20);
+  bool first = true;
+  PluginHost previous = PluginHost::None;
+  for (auto const& [name, files] : product::GetInstallationInfo({kind})) {
+    if (!first && name.pluginHost() != previous) page.column->add<Blank>(kMargin / 2);
+    first = false;
+    previous = name.pluginHost();
+    Stack& row = page.column->add<Stack>(Horizontal);
+    Checkbox& box = row.add<Checkbox>(productSelection[{name.pluginHost(), name.pluginCode()}]);
+    fixSize(box, 40, 0);
+    const std::wstring text = name.displayName(false);
+    Label& l = label(row, text.c_str(), 4);
+    fixSize(l, textWidth(l, text.c_str(), 4) + 5, kRow - 2);
+    if (l.backer()) l.backer()->_buddy = box._self;
+    row.add<Blank>();
+    page.column->add<Blank>(kMargin / 4);
+  }
+  page.column->add<Blank>(kMargin);
+  return page.panel;
+}
+
+void InstallationWizardDialog::select_Page(WizardPage page) {
+  if (!pageContainer) return;
+  using namespace installer::wizard;
+  showPage(*pageContainer, pages, page);
+  currentPage = page;
+  const bool success = installResult.first != 0;
+  setCaption(nextButton, page == LicenseAgreement ? L"Agree"
+                         : page == Install        ? L"Install"
+                         : page == Summary        ? (success ? L"Finish" : L"Retry")
+                                                  : L"Next");
+  if (page == Summary) {
+    installer::wizard::Summary parts{summaryLabels, statusPicture, detailsButton};
+    showSummary(parts, success, kSuccess, kFailure);
+  }
+  if (page == Install)
+    if (auto text = selectionText.lock(); text && text->backer()) {
+      const std::wstring list = selected_plugins_displaytext();
+      text->backer()->SetText(list.c_str());
+      text->backer()->SetReadOnly(true);
+    }
+  if (_backer) _backer->ReAllign();
+}
+
+std::wstring InstallationWizardDialog::selected_plugins_displaytext() const {
+  std::wstring text;
+  PluginHost previous = PluginHost::None;
+  auto ticked = [&](unsigned long key) {
+    auto found = suiteSelection.find(key);
+    return found != suiteSelection.end() && found->second > 0;
+  };
+  for (auto const& [name, files] : product::GetInstallationInfo(PLUGIN_KIND())) {
+    auto found = productSelection.find({name.pluginHost(), name.pluginCode()});
+    if (found == productSelection.end() || found->second == 0) continue;
+    const PluginKind kind = product::KindOf(name.pluginHost());
+    if (!((kind == PluginKind::Photo && ticked(0)) || (kind == PluginKind::Video && ticked(1)))) continue;
+    if (!text.empty()) text += L"\r\n";
+    if (name.pluginHost() != previous) text += L"\r\n";
+    text += name.displayName(false);
+    previous = name.pluginHost();
+  }
+  return text;
+}
+
+bool InstallationWizardDialog::can_next() {
+  auto plan = [&] {
+    return !installer::products_to_install(installer::suites_to_kinds(suiteSelection), productSelection).empty();
+  };
+  switch (currentPage) {
+    case LicenseAgreement:
+    case Install:
+    case Summary: return true;
+    case Selection: return suite(suiteSelection, 0) != 0 || suite(suiteSelection, 1) != 0;
+    case SelectHostsAndPlugins: return suite(suiteSelection, 1) != 0 || plan();
+    case SelectPlugins: return plan();
+  }
+  return false;
+}
+
+bool InstallationWizardDialog::can_back() {
+  if (currentPage >= Selection && currentPage <= Install) return true;
+  if (currentPage == Summary) return installResult.first == 0;
+  return false;
+}
+
+void InstallationWizardDialog::enableElements() {
+  installer::wizard::setEnabled(backButton, can_back());
+  installer::wizard::setEnabled(nextButton, can_next());
+}
+
+void InstallationWizardDialog::next_Page() {
+  if (!pageContainer) return;
+  switch (currentPage) {
+    case LicenseAgreement: {
+      const int answer = MessageBoxYesNoCancel(
+          L"Installer", L"To continue using the software you must agree to the terms of the software license agreement.",
+          L"Click Agree to continue or Disagree to cancel and quit the installer.", L"Agree", L"Disagree",
+          L"Read License");
+      if (answer == 2) return;
+      if (answer == 1) {
+        dismissDialog();
+        return;
+      }
+      if (PLUGIN_KIND().size() == 2)
+        select_Page(Selection);
+      else if (PLUGIN_KIND().front() == PluginKind::Photo)
+        select_Page(SelectHostsAndPlugins);
+      else
+        select_Page(SelectPlugins);
+      return;
+    }
+    case Selection:
+      if (suite(suiteSelection, 0) == 1)
+        select_Page(SelectHostsAndPlugins);
+      else if (suite(suiteSelection, 1) == 1)
+        select_Page(SelectPlugins);
+      return;
+    case SelectHostsAndPlugins: select_Page(suite(suiteSelection, 1) == 1 ? SelectPlugins : Install); return;
+    case SelectPlugins: select_Page(Install); return;
+    case Install:
+      if (can_install()) {
+        install_Plugins();
+        select_Page(Summary);
+      }
+      return;
+    case Summary:
+      if (installResult.first != 0) {
+        if (_backer) _backer->DoCancel();
+      } else if (can_install()) {
+        install_Plugins();
+        select_Page(Summary);
+      }
+      return;
+  }
+}
+
+void InstallationWizardDialog::back_Page() {
+  if (!pageContainer) return;
+  auto fromPage2 = [&] { select_Page(PLUGIN_KIND().size() == 2 ? Selection : LicenseAgreement); };
+  auto fromPage3 = [&] {
+    if (suite(suiteSelection, 0) == 1)
+      select_Page(SelectHostsAndPlugins);
+    else
+      fromPage2();
+  };
+  switch (currentPage) {
+    case LicenseAgreement: return;
+    case Selection: select_Page(LicenseAgreement); return;
+    case SelectHostsAndPlugins: fromPage2(); return;
+    case SelectPlugins: fromPage3(); return;
+    case Install:
+      if (suite(suiteSelection, 1) == 1)
+        select_Page(SelectPlugins);
+      else
+        fromPage3();
+      return;
+    case Summary: select_Page(Install); return;
+  }
+}
+
+bool InstallationWizardDialog::can_install() {
+  const auto plan = installer::products_to_install(installer::suites_to_kinds(suiteSelection), productSelection);
+  std::set<PluginHost> hosts;
+  for (auto const& [name, files] : plan) hosts.insert(name.pluginHost());
+  const auto folders = installer::hosts_status(installer::CheckInstallation::PluginFolder);
+  std::set<std::wstring> missing;
+  for (;;) {
+    for (auto const& [name, files] : plan) {
+      auto f = folders.find(name.pluginHost());
+      if (f != folders.end() && !f->second) missing.insert(hostName(name.pluginHost()));
+    }
+    if (!missing.empty()) {
+      std::wstring text =
+          L"We cannot find plugin folders for the following application(s) on your computer\n"
+          L"Plugins may fail to install properly. Do you want to continue?\n\n";
+      for (auto const& n : missing) text += n + L"\n";
+      if (!QuestionBox(text.c_str())) return false;
+    }
+    std::set<std::wstring> running;
+    for (PluginHost h : hosts) running.merge(installer::is_host_running(h));
+    if (running.empty()) return true;
+    std::wstring text = L"Please close the following application(s)\n";
+    for (auto const& n : running) text += n + L"\n";
+    if (!QuestionBox(text.c_str())) return false;
+  }
+}
+
+bool InstallationWizardDialog::install_Plugins() {
+  if (!_backer) return false;
+  waitingDialog = std::make_shared<installer::WaitingDialog>(_backer->GetDialogApplication(),
+                                                             installer::WaitingDialog::Install, suiteSelection,
+                                                             productSelection);
+  waitingDialog->doModal(_backer.get(), L"Installation dialog", false);
+  installResult = waitingDialog->result();
+  return installResult.first != 0;
+}
+
+void InstallationWizardDialog::open_failed_log() {
+  if (_backer) _backer->OpenURL(helper::Logger::location());
+}
+
+}  // namespace ux2
