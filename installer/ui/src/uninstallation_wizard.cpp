@@ -94,7 +94,9 @@ bool UninstallationWizardDialog::construct() {
   pages[Uninstall] = list.panel;
 
   Page summary = pageFrame(container, Summary, L"", L"Uninstall", 20);
-  installer::wizard::Summary parts = summaryBody(summary, 450, [this] { open_failed_log(); });
+  // The success line is the longest text of either wizard: 490 points hold it
+  // in the font this build draws with.
+  installer::wizard::Summary parts = summaryBody(summary, 490, [this] { open_failed_log(); });
   summaryLabels = parts.labels;
   statusPicture = parts.picture;
   detailsButton = parts.details;
