@@ -381,3 +381,35 @@ TEST(WaitingDialog, RunsItsJobOnceAndClosesItselfWithTheCloseButtonNeverEnabled)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InstallerStartUp, OneWizardATenthOfASecondAfterLaunchThenQuit) {
+  for (double scale : {1.0, 2.0}) {
+    SCOPED_TRACE(scale);
+    auto& backend = static_cast<ak::HeadlessBackend&>(
+        ak::Application::shared().setBackend(std::make_unique<ak::HeadlessBackend>()));
+    ak::Screen screen = backend.screens().front();
+    screen.backingScale = scale;
+    backend.setScreens({screen});
+    backend.user().closeBox();  // the wizard's window
+    auto delegate = std::make_shared<installer::AppDelegate>();
+    char name[] = "VtPluginInstallerQM";
+    char* argv[] = {name, nullptr};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(vtplatform::apprunner::ApplicationMain(1, argv, *delegate), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_EQ(delegate->wizardsShown, 1);
+    EXPECT_EQ(gHDPIAware, scale > 1.0);
+    EXPECT_EQ(backend.user().pending(), 0u);  // the close box went to the wizard
+  }
+}
+
+TEST(InstallerStartUp, PhysicalMemoryInWholeGiB) {
+  EXPECT_EQ(installer::PhysicalMemoryGiB(17179869184ull), 16);
+  EXPECT_EQ(installer::PhysicalMemoryGiB(17716740096ull), 17);  // 16.5 rounds up
+  EXPECT_EQ(installer::PhysicalMemoryGiB(17716740095ull), 16);
+  EXPECT_EQ(installer::PhysicalMemoryGiB(0), 0);
+}
+
+}  // namespace
