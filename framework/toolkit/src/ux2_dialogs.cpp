@@ -30,27 +30,22 @@ Label::BackerLabel::~BackerLabel() {
 }
 
 void Label::BackerLabel::OnMouseUp(CDPoint* point) {
+  CDRect r;
+  GetDrawRect(&r);
+  const bool inside = point && point->x >= r.left && point->x <= r.right && point->y >= r.top && point->y <= r.bottom;
 #if defined(VT_INSTALLER_BUILD)
   std::shared_ptr<Element> buddy = _buddy.lock();
   CGenericControl* target = buddy ? buddy->control() : nullptr;
-  CDRect area;
-  GetDrawRect(&area);
-  if (target && point && point->x >= area.left && point->x <= area.right && point->y >= area.top &&
-      point->y <= area.bottom) {
+  if (target && inside)
     target->OnClicked(point);
-    return;
-  }
-  CFilterLabel::OnMouseUp(point);
-  return;
-#endif
-  if (!_clickTarget) {
+  else
     CFilterLabel::OnMouseUp(point);
-    return;
-  }
-  CDRect r;
-  GetDrawRect(&r);
-  if (point && point->x >= r.left && point->x <= r.right && point->y >= r.top && point->y <= r.bottom)
+#else
+  if (!_clickTarget)
+    CFilterLabel::OnMouseUp(point);
+  else if (inside)
     _clickTarget->OnClicked(point);
+#endif
 }
 
 Label::~Label() {
