@@ -48,13 +48,15 @@ TEST(Ux2Installer, AStackWithShownIdsArrangesOnlyThoseChildren) {
   }
   auto ids = [&](ux2::Size size) {
     std::vector<uint64_t> out;
-    for (auto const& [index, layout] : *pages.arrange(size)) out.push_back(layout.element->_id);
+    const ux2::Arrangement arranged = pages.arrange(size);
+    for (auto const& [index, layout] : *arranged) out.push_back(layout.element->_id);
     return out;
   };
   EXPECT_EQ(ids({300, 300}), (std::vector<uint64_t>{100, 103, 104}));
   pages._shownIds = {103};
   EXPECT_EQ(ids({300, 300}), std::vector<uint64_t>{103});
-  auto const layouts = *pages.arrange({300, 300});
+  const ux2::Arrangement arranged = pages.arrange({300, 300});
+  ux2::Layouts const& layouts = *arranged;
   EXPECT_EQ(layouts[0].second.position.y, 0);  // takes the room of the others
   EXPECT_EQ(layouts[0].second.size.height, 300);
 }
