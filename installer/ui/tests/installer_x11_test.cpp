@@ -55,14 +55,15 @@ TEST(InstallationWizardOnX11, ShowsAsHeadlessAndARealClickAnswersTheLicenceQuest
     return w && w != window && input.window(x11->windowId(*w)).viewable;
   };
   vttest::Steps user(
-      {{[&] {
+      {{[&] {  // shown and drawn: the white Agree button on the black window
           window = wizard->backer() ? wizard->backer()->GetWindowHandle() : nullptr;
-          return window && app.keyWindow() == window && input.window(x11->windowId(*window)).viewable;
+          if (!window || app.keyWindow() != window || !input.window(x11->windowId(*window)).viewable) return false;
+          x11->sync();
+          shown = input.capture(x11->windowId(*window));
+          return shown && shown->width() == 770 && shown->pixel(740, 516) != shown->pixel(5, 5);
         },
         [&] {
           state = input.window(x11->windowId(*window));
-          x11->sync();
-          shown = input.capture(x11->windowId(*window));
           click(input, state.x + 710, state.y + 516);  // "Agree"
         }},
        {alertShown,
