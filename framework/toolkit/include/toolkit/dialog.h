@@ -117,6 +117,8 @@ class CGenericDialog : public CGenericContainer {
   virtual void OpenURL(const wchar_t* text);
   virtual void OpenURL(const std::filesystem::path& path);
   virtual void OnActivate(bool active) { StopResetMode(); }
+  virtual bool CanUndo() { return true; }
+  virtual bool CanRedo() { return true; }
   virtual bool ProcessKeyDown(bool command, bool shift, bool option, int character) { return false; }
   // The first registered control that has the focus and is visible and
   // enabled; null when none.
