@@ -3,7 +3,8 @@
 // opens the About box; the scripted user walks through the licence viewer
 // and the system information, closes the box and answers the data-sharing
 // question; every window shown is written as a picture, and the answer is
-// stored in the shared preferences file, so a second run is not asked.
+// stored in the shared preferences file, so a second run is not asked. The
+// close box of the question counts as "No", and its check box is stored.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "golden_picture.h"
 
 namespace fs = std::filesystem;
 
@@ -44,7 +47,22 @@ const char* const kWalk =
     "click 77 61\nclick 435 412\n"
     "click 65 408\nclick 90 412\nclick 435 412\n"
     "click 385 408\n"
-    "click 385 179\n";
+    "click 390 166\n";
+// The About box's "OK"; the question's "No" and its "Ask about sharing
+// data." box.
+const char* const kAboutOK = "click 385 408\n";
+const char* const kNo = "click 290 166\n";
+const char* const kAskBox = "click 34 166\n";
+
+// The stored integer of a preference in the file's text.
+std::string storedPref(std::string const& file, long long id) {
+  const std::string tag = "<qfs:VM_" + std::to_string(id) + ">\r\n<rdf:Seq>\r\n<rdf:_1>-1,";
+  const auto at = file.find(tag);
+  if (at == std::string::npos) return "missing";
+  const auto from = at + tag.size();
+  return file.substr(from, file.find('<', from) - from);
+}
+constexpr long long kDc = 1886536803, kDa = 1886536801;  // 'prDc', 'prDa'
 
 void PrintTo(Bundle const& b, std::ostream* os) { *os << b.name; }
 
@@ -94,13 +112,41 @@ TEST_P(DialogsThroughHosts, SettingsOpensTheAboutBoxItsWindowsAndTheQuestionOnce
   EXPECT_EQ(names(dir / "first"), (std::vector<std::string>{about, "02-License_Agreement.png", "03-System_Info.png",
                                                             "04-Data_Collection.png"}));
   const std::string stored = slurp(prefs());
-  // 'prDc' (1886536803) now 1: "Yes"; 'prDa' (1886536801) stays 1.
-  EXPECT_NE(stored.find("<qfs:VM_1886536803>\r\n<rdf:Seq>\r\n<rdf:_1>-1,1</rdf:_1>"), std::string::npos) << stored;
-  EXPECT_NE(stored.find("<qfs:VM_1886536801>\r\n<rdf:Seq>\r\n<rdf:_1>-1,1</rdf:_1>"), std::string::npos) << stored;
+  // 'prDc' now 1: "Yes"; 'prDa' stays 1.
+  EXPECT_EQ(storedPref(stored, kDc), "1") << stored;
+  EXPECT_EQ(storedPref(stored, kDa), "1") << stored;
+  // The question as the bundle draws it, its box ticked.
+  auto question = vtplatform::graphics::Image::FromPngFile(dir / "first/04-Data_Collection.png");
+  ASSERT_TRUE(question);
+  EXPECT_TRUE(gfxtest::looksLike(*question, fs::path(VT_DIALOGS_GOLDEN_DIR) / "data_collection.png"));
+  // The tick inside the box's ring (centre 34, 166) is drawn.
+  int light = 0;
+  for (int y = 160; y <= 172; ++y)
+    for (int x = 28; x <= 40; ++x) light += ((question->pixel(x, y) >> 8) & 0xFF) > 180;
+  EXPECT_GT(light, 10);
 
   // A second instance reads the answer: the About box alone, file unchanged.
   ASSERT_EQ(run("click 385 408\n", dir / "second"), 0) << slurp(dir / "tool.log");
   EXPECT_EQ(names(dir / "second"), std::vector<std::string>{about});
+  EXPECT_EQ(slurp(prefs()), stored);
+}
+
+TEST_P(DialogsThroughHosts, TheCloseBoxIsNoAndTheAskBoxIsStored) {
+  const std::string about = std::string("01-About_") + GetParam().product + ".png";
+  const std::vector<std::string> both{about, "02-Data_Collection.png"};
+  // Closed with the box ticked: refused, and asked again next time.
+  ASSERT_EQ(run(std::string(kAboutOK) + "close\n", dir / "first"), 0) << slurp(dir / "tool.log");
+  EXPECT_EQ(names(dir / "first"), both);
+  EXPECT_EQ(storedPref(slurp(prefs()), kDc), "0");
+  EXPECT_EQ(storedPref(slurp(prefs()), kDa), "1");
+  // "No" with the box cleared: never asked again.
+  ASSERT_EQ(run(std::string(kAboutOK) + kAskBox + kNo, dir / "second"), 0) << slurp(dir / "tool.log");
+  EXPECT_EQ(names(dir / "second"), both);
+  const std::string stored = slurp(prefs());
+  EXPECT_EQ(storedPref(stored, kDc), "0");
+  EXPECT_EQ(storedPref(stored, kDa), "0");
+  ASSERT_EQ(run(kAboutOK, dir / "third"), 0) << slurp(dir / "tool.log");
+  EXPECT_EQ(names(dir / "third"), std::vector<std::string>{about});
   EXPECT_EQ(slurp(prefs()), stored);
 }
 
