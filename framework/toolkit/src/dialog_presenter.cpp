@@ -6,6 +6,7 @@
 #include "app/application.h"
 #include "app/translator.h"
 #include "toolkit/about_dialog.h"
+#include "toolkit/preferences_dialog.h"
 #include "toolkit/ux2_dialogs.h"
 
 VT_NAMESPACE_BEGIN
@@ -39,7 +40,10 @@ bool CToolkitDialogPresenter::AskDataSharing(CApplication*, CGenericDialog* pare
   return yes;
 }
 
-void CToolkitDialogPresenter::ShowPreferences(CApplication*, CGenericDialog*) {}
+void CToolkitDialogPresenter::ShowPreferences(CApplication* app, CGenericDialog* parent) {
+  CPreferencesDialog dialog(app);
+  dialog.DoModal(parent, TRANSLATOR::_Preferences, false);
+}
 
 void InstallToolkitDialogs(CApplication& app) {
   SetDialogDeleter(deleteDialog);

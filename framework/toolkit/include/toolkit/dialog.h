@@ -106,6 +106,8 @@ class CGenericDialog : public CGenericContainer {
   virtual void PostUpdatePreview(int, bool, bool) {}
   virtual void OnOK() {}
   virtual void OnCancel() {}
+  // The preferences have changed (the preferences dialog closed with OK).
+  virtual void OnPreferencesChange() {}
   virtual bool IsMainDialog() { return false; }
   virtual bool IsModalDialog() { return false; }
   virtual void OnShowDialog() {}

@@ -1,0 +1,205 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+// The preferences dialog: its check boxes on the working values, the
+// question box that follows the consent and the slider that follows the
+// theme, OK storing and saving, Cancel dropping, Reset reverting, and an
+// unwritable preferences file, through the scripted user.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "../dialog_scenario.h"
+#include "app/preferences.h"
+#include "foundation/logger.h"
+#include "platform/folders.h"
+#include "toolkit/dialog_presenter.h"
+#include "toolkit/preferences_dialog.h"
+
+using namespace tktest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Queues its script once its controls are placed.
+class ScriptedPreferences : public CPreferencesDialog {
+ public:
+  using CPreferencesDialog::CPreferencesDialog;
+  void OnShowDialog() override {
+    if (script) script(*this);
+  }
+  std::function<void(ScriptedPreferences&)> script;
+};
+
+ak::Point centre(CGenericControl* c) {
+  CDRect const& r = *c->GetRect();
+  return {(r.left + r.right) / 2.0, (r.top + r.bottom) / 2.0};
+}
+
+std::string slurp(fs::path const& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Preferences : public DialogScenario {
+ protected:
+  void SetUp() override {
+    DialogScenario::SetUp();
+    root = fs::temp_directory_path() / ("vt-preferences-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root);
+    vtplatform::folders::SetRoot(root);
+    app = newApp();
+  }
+  void TearDown() override {
+    app.reset();
+    vtplatform::folders::ClearRoot();
+    fs::remove_all(root);
+    DialogScenario::TearDown();
+  }
+  static std::unique_ptr<CVideoApplication> newApp() {
+    auto a = std::make_unique<CVideoApplication>(VT_NS::dc::manager::Settings{});
+    a->InitAllParams();
+    a->LoadPreferences();
+    InstallToolkitDialogs(*a);
+    return a;
+  }
+  static int pref(CApplication& a, const char (&id)[5]) {
+    CPreferences p = a.GetPreferences();
+    return p.FindValue(MakePrefId(id))->GetInt();
+  }
+  void setPref(const char (&id)[5], int v) {
+    CPreferences p = app->GetPreferences();
+    p.FindValue(MakePrefId(id))->SetInt(v);
+    app->SetPreferences(p);
+  }
+  fs::path file() const { return CPreferencesFile().GetPreferencesFilePath(); }
+  // One modal run; the script gets the dialog with its controls placed.
+  bool run(std::function<void(ScriptedPreferences&)> script) {
+    ScriptedPreferences dialog(app.get());
+    dialog.script = std::move(script);
+    return dialog.DoModal(nullptr, L"Preferences", false);
+  }
+  void click(CGenericControl* c) { clickAt(centre(c)); }
+
+  fs::path root;
+  std::unique_ptr<CVideoApplication> app;
+};
+
+}  // namespace
+
+TEST_F(Preferences, CheckBoxesToggleTheirWorkingValue) {
+  const struct {
+    int start;
+    bool checked;
+    long long image;
+    int afterClick;
+  } table[] = {{-1, false, 0, 1}, {0, false, 0, 1}, {1, true, 10004, 0}};
+  for (auto const& c : table) {
+    CPreferencesDialog dialog(app.get());
+    dialog.DeclareDialog();
+    dialog.GetWorkingValue("prGp")->SetInt(c.start);
+    CDCCheckBox* box = dialog.GetCheckBox("prGp");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->IsChecked(), c.checked) << c.start;
+    EXPECT_EQ(box->GetImageID(), c.image) << c.start;
+    EXPECT_EQ(box->GetDisabledImageID(), c.checked ? 20004 : 0) << c.start;
+    box->OnClicked(nullptr);
+    EXPECT_EQ(dialog.GetWorkingValue("prGp")->GetInt(), c.afterClick) << c.start;
+    EXPECT_EQ(pref(*app, "prGp"), 1) << "the stored record is not touched before OK";
+    box->EnableControl(false);
+    box->OnClicked(nullptr);
+    EXPECT_EQ(dialog.GetWorkingValue("prGp")->GetInt(), c.afterClick) << "disabled: " << c.start;
+  }
+}
+
+TEST_F(Preferences, TheQuestionBoxFollowsConsentAndTheSliderFollowsTheTheme) {
+  setPref("prDc", -1);
+  CPreferencesDialog dialog(app.get());
+  dialog.DeclareDialog();
+  CDCCheckBox* consent = dialog.GetCheckBox("prDc");
+  ASSERT_NE(consent, nullptr);
+  ASSERT_NE(dialog.GetAskCheckBox(), nullptr);
+  EXPECT_FALSE(consent->IsChecked());  // undecided shows unchecked
+  EXPECT_TRUE(dialog.GetAskCheckBox()->IsEnabled());
+  consent->OnClicked(nullptr);
+  EXPECT_EQ(dialog.GetWorkingValue("prDc")->GetInt(), 1);
+  EXPECT_FALSE(dialog.GetAskCheckBox()->IsEnabled());
+  consent->OnClicked(nullptr);
+  EXPECT_EQ(dialog.GetWorkingValue("prDc")->GetInt(), 0);
+  EXPECT_TRUE(dialog.GetAskCheckBox()->IsEnabled());
+
+  ASSERT_NE(dialog.GetBrightnessSlider(), nullptr);
+  EXPECT_TRUE(dialog.GetBrightnessSlider()->IsEnabled());
+  EXPECT_NE(dialog.GetBrightnessSlider()->GetUnitLabel(), nullptr);  // a percentage
+  dialog.GetWorkingValue("prTm")->SetInt(1);                          // Silver
+  dialog.PostUpdatePreview(0, true, true);
+  EXPECT_FALSE(dialog.GetBrightnessSlider()->IsEnabled());
+  dialog.GetWorkingValue("prTm")->SetInt(0);
+  dialog.PostUpdatePreview(0, true, true);
+  EXPECT_TRUE(dialog.GetBrightnessSlider()->IsEnabled());
+}
+
+TEST_F(Preferences, OkStoresAndSavesCancelDropsResetReverts) {
+  // OK after two changes: stored, saved, read back by a second instance.
+  EXPECT_TRUE(run([this](ScriptedPreferences& d) {
+    click(d.GetCheckBox("prGp"));
+    click(d.GetCheckBox("prMc"));
+    click(d.GetOKButton());
+  }));
+  EXPECT_EQ(pref(*app, "prGp"), 0);
+  EXPECT_EQ(pref(*app, "prMc"), 0);
+  EXPECT_EQ(pref(*newApp(), "prGp"), 0);
+  EXPECT_EQ(pref(*newApp(), "prMc"), 0);
+  const std::string saved = slurp(file());
+
+  // Cancel and the close box after changes: nothing stored, file unchanged.
+  EXPECT_FALSE(run([this](ScriptedPreferences& d) {
+    click(d.GetCheckBox("prGp"));
+    click(d.GetCancelButton());
+  }));
+  EXPECT_FALSE(run([this](ScriptedPreferences& d) {
+    click(d.GetCheckBox("prMc"));
+    user().closeBox();
+  }));
+  EXPECT_EQ(pref(*app, "prGp"), 0);
+  EXPECT_EQ(pref(*app, "prMc"), 0);
+  EXPECT_EQ(slurp(file()), saved);
+
+  // A change, Reset, OK: the stored state comes back and is stored.
+  EXPECT_TRUE(run([this](ScriptedPreferences& d) {
+    click(d.GetCheckBox("prGp"));
+    CGenericControl* reset = nullptr;
+    for (CGenericControl* e = d.GetFirstElement(); e; e = e->GetNextElement())
+      if (dynamic_cast<CResetDefaultPushButton*>(e)) reset = e;
+    ASSERT_NE(reset, nullptr);
+    click(reset);
+    click(d.GetOKButton());
+  }));
+  EXPECT_EQ(pref(*app, "prGp"), 0);
+  EXPECT_EQ(pref(*newApp(), "prGp"), 0);
+}
+
+TEST_F(Preferences, AnUnwritableFileStillClosesButTellsTheUserOnceAndLogs) {
+  const fs::path logs = root / "logs";
+  helper::Logger::init(logs.string(), {});
+  // A folder where the file should be: it can be neither read nor written.
+  fs::remove_all(file());
+  fs::create_directories(file() / "taken");
+  EXPECT_TRUE(run([this](ScriptedPreferences& d) {
+    click(d.GetCheckBox("prGp"));
+    click(d.GetOKButton());
+  }));
+  EXPECT_EQ(pref(*app, "prGp"), 0);  // this session has the change
+  ASSERT_EQ(backend->alerts().size(), 1u);
+  EXPECT_NE(backend->alerts()[0].message.find("The preferences could not be saved"), std::string::npos)
+      << backend->alerts()[0].message;
+  std::string log;
+  for (auto const& e : fs::directory_iterator(logs)) log += slurp(e.path());
+  EXPECT_NE(log.find("preferences not saved in"), std::string::npos) << log;
+  EXPECT_TRUE(fs::is_directory(file()));
+}
