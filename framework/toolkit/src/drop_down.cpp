@@ -172,7 +172,9 @@ CMenuButton::CMenuButton(CGenericControl* parent, const wchar_t* text, CGenericD
   SetRoundedStyle(6);
 }
 
-CMenuButton::~CMenuButton() = default;
+CMenuButton::~CMenuButton() {
+  if (m_owner) m_owner->ButtonGone(this);
+}
 
 void CMenuButton::Align() {
   if (!m_owner) return;
@@ -242,7 +244,9 @@ CSelectionButton::CSelectionButton(CGenericControl* parent, const wchar_t* text,
   SetTextAlign(0);
 }
 
-CSelectionButton::~CSelectionButton() = default;
+CSelectionButton::~CSelectionButton() {
+  if (m_owner) m_owner->ButtonGone(this);
+}
 
 void CSelectionButton::Align() {
   if (!m_owner) return;
@@ -412,6 +416,11 @@ CGenericDropDown::~CGenericDropDown() {
     m_popup.ShowControl(false);
   }
   m_popup.DestroyControl();
+  if (m_faceButton) m_faceButton->DetachOwner();
+}
+
+void CGenericDropDown::ButtonGone(CGenericControl* button) {
+  if (button == m_faceButton) m_faceButton = nullptr;
 }
 
 void CGenericDropDown::GetClientRect(CDRect* rect) {
@@ -586,7 +595,14 @@ CComboDropDown::CComboDropDown(CGenericControl* parent, const wchar_t* text, CGe
     m_selection = static_cast<CSelectionButton*>(parent->AddElementSafe(new CSelectionButton(parent, L"", this)));
 }
 
-CComboDropDown::~CComboDropDown() = default;
+CComboDropDown::~CComboDropDown() {
+  if (m_selection) m_selection->DetachOwner();
+}
+
+void CComboDropDown::ButtonGone(CGenericControl* button) {
+  if (button == m_selection) m_selection = nullptr;
+  CGenericDropDown::ButtonGone(button);
+}
 
 void CComboDropDown::SetRect(CDRect* rect) {
   CGenericDropDown::SetRect(rect);

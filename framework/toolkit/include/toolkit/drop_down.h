@@ -107,6 +107,9 @@ class CMenuButton : public CPushButton {
   void OnDraw(ControlDraw* dc) override;
 
   CGenericDropDown* GetOwner() const { return m_owner; }
+  // The owner is going away first (its parent refused it, say): the button
+  // stays with the parent and does nothing from now on.
+  void DetachOwner() { m_owner = nullptr; }
 
  protected:
   CGenericDropDown* m_owner;
@@ -134,6 +137,7 @@ class CSelectionButton : public CPushButton {
   bool OnKeyDown(int key, int modifiers) override;
   bool OnKeyUp(int key, int modifiers) override;
   void OnDraw(ControlDraw* dc) override;
+  void DetachOwner() { m_owner = nullptr; }
 
  private:
   std::wstring m_defaultText;
@@ -224,6 +228,8 @@ class CGenericDropDown : public CGenericContainer {
   CMenuButton* GetFaceButton() const { return m_faceButton; }
   CFilterLabel* GetNameLabel() const { return m_nameLabel; }
   CGenericDialog* GetParentDialog() const { return m_parentDialog; }
+  // A button of the drop-down that its parent destroys first.
+  virtual void ButtonGone(CGenericControl* button);
 
  protected:
   CGenericDropDownDlg m_popup;
@@ -254,6 +260,7 @@ class CComboDropDown : public CGenericDropDown {
   void OnSelectionChange(CTreeItem* item, bool final) override;
 
   CSelectionButton* GetSelectionButton() const { return m_selection; }
+  void ButtonGone(CGenericControl* button) override;
 
  private:
   CSelectionButton* m_selection = nullptr;

@@ -304,3 +304,46 @@ TEST_F(DialogScenario, ThePopUpOpensBelowUnlessItOnlyFitsAbove) {
       EXPECT_EQ(p.top, s.bottom) << c.windowTop;
   }
 }
+
+TEST(ToolkitGenericDropDown, ButtonsLeftByARefusedDropDownDoNothing) {
+  TestDialog dialog;
+  while (dialog.GetElementsCount() < 39) dialog.AddElementSafe(new Probe(&dialog));
+  // The face and caption buttons take the last two places; the drop-down
+  // itself is refused and destroyed.
+  EXPECT_EQ(dialog.AddElementSafe(new CComboDropDown(&dialog, L"")), nullptr);
+  ASSERT_EQ(dialog.GetElementsCount(), 41);
+  auto* face = dynamic_cast<CMenuButton*>(dialog.GetElement(39));
+  auto* caption = dynamic_cast<CSelectionButton*>(dialog.GetElement(40));
+  ASSERT_NE(face, nullptr);
+  ASSERT_NE(caption, nullptr);
+  EXPECT_EQ(face->GetOwner(), nullptr);
+  CDPoint p(1, 1);
+  face->OnClicked(&p);
+  face->OnMouseWheel(&p, 1);
+  EXPECT_FALSE(face->OnKeyDown(125, 0));
+  caption->OnClicked(&p);
+  caption->Refresh();
+  EXPECT_EQ(std::wstring(caption->GetText()), L"  ");
+}
+
+TEST(ToolkitGenericDropDown, LabelAndFaceButtonLayout) {
+  TestDialog dialog;
+  auto* drop = static_cast<CComboDropDown*>(dialog.AddElementSafe(new CComboDropDown(&dialog, L"Look")));
+  ASSERT_NE(drop->GetNameLabel(), nullptr);
+  CDRect r(10, 10, 32, 310);
+  drop->SetRect(&r);
+  EXPECT_EQ(rectText(*drop->GetNameLabel()->GetRect()), "10,10,32,95");
+  EXPECT_EQ(rectText(*drop->GetRect()), "10,95,32,310");
+  EXPECT_EQ(rectText(*drop->GetFaceButton()->GetRect()), "10,288,32,310");  // a square at the right end
+  EXPECT_EQ(rectText(*drop->GetSelectionButton()->GetRect()), "10,95,32,288");
+  drop->SetLabelWidth(60);  // from the rectangle given, label included
+  EXPECT_EQ(rectText(*drop->GetNameLabel()->GetRect()), "10,10,32,70");
+  EXPECT_EQ(rectText(*drop->GetRect()), "10,70,32,310");
+  drop->SetLabelWidth(60);
+  EXPECT_EQ(rectText(*drop->GetRect()), "10,70,32,310");
+
+  CComboDropDown unnamed(&dialog, L"");
+  EXPECT_EQ(unnamed.GetNameLabel(), nullptr);
+  unnamed.SetRect(&r);
+  EXPECT_EQ(rectText(*unnamed.GetRect()), "10,10,32,310");
+}
