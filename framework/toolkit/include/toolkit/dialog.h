@@ -104,6 +104,8 @@ class CGenericDialog : public CGenericContainer {
   virtual void Activate();
   virtual void BringToForeground();
   virtual void PostUpdatePreview(int, bool, bool) {}
+  // A user step to remember for undo; `tab` is the tab that was chosen.
+  virtual void AddToUndo(bool, CTabStrip* tab) {}
   virtual void OnOK() {}
   virtual void OnCancel() {}
   // The preferences have changed (the preferences dialog closed with OK).
@@ -174,6 +176,12 @@ class CGenericDialog : public CGenericContainer {
   bool IsResizable() const { return m_resizable; }
   CGenericDialog* GetOpenDropDown() const { return m_openDropDown; }
   void SetOpenDropDown(CGenericDialog* dropDown) { m_openDropDown = dropDown; }
+  // Set while drop-down code works on the dialog, so that its list does not
+  // close itself; the shown flag records that a list of the dialog is open.
+  bool GetDropDownLock() const { return m_dropDownLock; }
+  void SetDropDownLock(bool lock) { m_dropDownLock = lock; }
+  bool GetDropDownShown() const { return m_dropDownShown; }
+  void SetDropDownShown(bool shown) { m_dropDownShown = shown; }
   CGenericControl* GetMouseOverControl() const { return m_mouseOver; }
   void SetMouseOverControl(CGenericControl* control) { m_mouseOver = control; }
   CPushButton* GetOKButton() const { return m_okButton; }
@@ -213,6 +221,8 @@ class CGenericDialog : public CGenericContainer {
   bool m_modeless = false;
   bool m_resizable = false;
   CGenericDialog* m_openDropDown = nullptr;
+  bool m_dropDownLock = false;
+  bool m_dropDownShown = false;
   CGenericControl* m_mouseOver = nullptr;
   CGenericControl* m_focus = nullptr;
   bool m_declared = false;
