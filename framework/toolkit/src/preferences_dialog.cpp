@@ -13,6 +13,7 @@
 #include "foundation/strings.h"
 #include "toolkit/param_group.h"
 #include "toolkit/services.h"
+#include "toolkit/tab_bar.h"
 #include "toolkit/value_holder.h"
 
 VT_NAMESPACE_BEGIN
@@ -186,6 +187,7 @@ void CPreferencesDialog::DeclareDialog() {
 void CPreferencesDialog::CreateControl(bool update) {
   CGenericDialog::CreateControl(update);
   Size(480, 480, true);
+  if (m_tabBar) m_tabBar->SelectTab(0);
   AlignDialogControls(AlignOverlay, 2, nullptr, false);
 }
 
@@ -205,7 +207,24 @@ void CPreferencesDialog::CreateChildren(CFilterParamGroup* group, CFilterParamGr
   if (CApplication* app = GetDialogApplication()) m_values = app->GetPreferences();
   m_boxes.clear();
 
-  CFilterParamGroup* general = subGroup(group, L"");
+  m_tabBar = group ? group->AddTabBar() : nullptr;
+  if (m_tabBar && m_tabBar->CreateTabGroup()) {
+    CFilterParamGroup* pages = m_tabBar->GetTabGroup();
+    pages->SetPadding(0);
+    pages->SetTopPadding(0);
+    pages->SetLeftPadding(0);
+    m_tabBar->SetTabGroupHeight(370);
+  }
+  // A tab's page, hidden once filled (the first is shown when selected).
+  auto page = [this](const wchar_t* title) -> CFilterParamGroup* {
+    CTabStrip* tab = m_tabBar ? m_tabBar->AddTab(title, nullptr, nullptr, true) : nullptr;
+    return tab ? tab->GetPage() : nullptr;
+  };
+  auto hide = [](CFilterParamGroup* p) {
+    if (p) p->ShowControl(false);
+  };
+
+  CFilterParamGroup* general = page(L"General");
   spacer(general, 3, 3);
   if (CFilterParamGroup* gpu = framed(general, L"GPU Processing")) {
     spacer(gpu, 10, 10);
@@ -228,7 +247,9 @@ void CPreferencesDialog::CreateChildren(CFilterParamGroup* group, CFilterParamGr
     }
   }
 
-  CFilterParamGroup* analytics = subGroup(group, L"");
+  hide(general);
+
+  CFilterParamGroup* analytics = page(L"Analytics");
   spacer(analytics, 3, 3);
   if (CFilterParamGroup* diagnostics = framed(analytics, L"Diagnostics")) {
     spacer(diagnostics, 1, 1);
@@ -255,10 +276,25 @@ void CPreferencesDialog::CreateChildren(CFilterParamGroup* group, CFilterParamGr
   spacer(analytics, 1, 1);
   m_ask = checkRow(analytics, "prDa", L"Ask me about sharing data.", 20, false, 10);
 
-  CFilterParamGroup* look = subGroup(group, L"");
+  hide(analytics);
+
+  CFilterParamGroup* look = page(TRANSLATOR::_Interface_);
   spacer(look, 3, 3);
   if (CFilterParamGroup* theme = framed(look, TRANSLATOR::_ColorTheme)) {
     spacer(theme, 10, 10);
+    if (CValue* choice = GetWorkingValue("prTm")) {
+      m_theme = add(theme, new CFilterDropDown(theme, TRANSLATOR::_SelectTheme, choice));
+      if (m_theme) {
+        m_theme->SetLeftPadding(10);
+        m_theme->SetLabelWidth(100);
+        m_theme->SetWidth(230);
+        m_theme->SetHeight(32);
+        m_theme->SetHAlign(AlignNear);
+        m_theme->SetStyle(4);
+        m_theme->SetTextAlign(1);
+        m_theme->SetMargin(3);
+      }
+    }
     spacer(theme, 3, 3);
     if (CValue* light = GetWorkingValue("prBl")) {
       const ValueFormat format = ValueFormat(light->GetMinValue() < 0 ? 3 : 1);
@@ -275,6 +311,7 @@ void CPreferencesDialog::CreateChildren(CFilterParamGroup* group, CFilterParamGr
   }
   spacer(look, 3, 3);
   spacer(look, 3, 3);
+  hide(look);
 
   PostUpdatePreview(0, true, true);
 }

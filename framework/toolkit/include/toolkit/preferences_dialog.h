@@ -21,7 +21,9 @@ VT_NAMESPACE_BEGIN
 
 #if defined(VT_PLUGIN_BUILD)
 
+class CFilterDropDown;
 class CFilterParamGroup;
+class CTabBar;
 
 // A check box bound to one preference value: checked while it holds 1; a
 // click sets 0 when checked and 1 otherwise (so an undecided -1 becomes 1),
@@ -70,6 +72,8 @@ class CPreferencesDialog : public CGenericDialog {
   void ResetWorkingValues();
   CValueList& GetWorkingValues() { return m_values; }
   CValue* GetWorkingValue(const char (&id)[5]);
+  CTabBar* GetTabBar() const { return m_tabBar; }
+  CFilterDropDown* GetThemeDropDown() const { return m_theme; }
   CFilterSlider* GetBrightnessSlider() const { return m_brightness; }
   CDCCheckBox* GetAskCheckBox() const { return m_ask; }
   // The check box bound to a preference; null when the dialog has none.
@@ -78,7 +82,9 @@ class CPreferencesDialog : public CGenericDialog {
  private:
   CDCCheckBox* checkRow(CGenericControl* parent, const char (&id)[5], const wchar_t* text, int height,
                         bool multiline, int spacer);
+  CTabBar* m_tabBar = nullptr;
   CValueList m_values;
+  CFilterDropDown* m_theme = nullptr;
   CFilterSlider* m_brightness = nullptr;
   CDCCheckBox* m_ask = nullptr;
   std::vector<CDCCheckBox*> m_boxes;

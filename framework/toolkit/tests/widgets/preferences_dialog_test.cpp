@@ -13,10 +13,15 @@
 
 #include "../dialog_scenario.h"
 #include "app/preferences.h"
+#include "golden_picture.h"
+#include "platform/graphics.h"
 #include "foundation/logger.h"
 #include "platform/folders.h"
 #include "toolkit/dialog_presenter.h"
+#include "toolkit/mac_dc.h"
+#include "toolkit/param_buttons.h"
 #include "toolkit/preferences_dialog.h"
+#include "toolkit/tab_bar.h"
 
 using namespace tktest;
 namespace fs = std::filesystem;
@@ -53,6 +58,7 @@ class Preferences : public DialogScenario {
     fs::remove_all(root);
     fs::create_directories(root);
     vtplatform::folders::SetRoot(root);
+    CVideoApplication::_host = 0;  // an Adobe host: the General tab has all three groups
     app = newApp();
   }
   void TearDown() override {
@@ -202,4 +208,79 @@ TEST_F(Preferences, AnUnwritableFileStillClosesButTellsTheUserOnceAndLogs) {
   for (auto const& e : fs::directory_iterator(logs)) log += slurp(e.path());
   EXPECT_NE(log.find("preferences not saved in"), std::string::npos) << log;
   EXPECT_TRUE(fs::is_directory(file()));
+}
+
+TEST_F(Preferences, TheExportingGroupIsOnlyInAdobeHosts) {
+  const struct {
+    int host;
+    bool exporting;
+  } table[] = {{0, true}, {1, true}, {2, false}, {3, false}};
+  for (auto const& c : table) {
+    CVideoApplication::_host = c.host;
+    CPreferencesDialog dialog(app.get());
+    dialog.DeclareDialog();
+    EXPECT_EQ(dialog.GetCheckBox("prTf") != nullptr, c.exporting) << c.host;
+    EXPECT_NE(dialog.GetCheckBox("prGp"), nullptr);
+  }
+}
+
+TEST_F(Preferences, TheInterfaceTabSetsBrightnessAndTheme) {
+  EXPECT_TRUE(run([this](ScriptedPreferences& d) {
+    ASSERT_NE(d.GetTabBar()->GetTab(2), nullptr);
+    clickAt({191, 26});  // the third tab, "Interface"
+    // The bar's thumb travels 220 points from 7 past its left end: the
+    // middle is 50.
+    CDRect const& slider = *d.GetBrightnessSlider()->GetRect();
+    CDRect const& bar = *d.GetBrightnessSlider()->GetSliderBar()->GetRect();
+    clickAt({double(slider.left + bar.left + 7 + 110), (slider.top + slider.bottom) / 2.0});
+    click(d.GetThemeDropDown());
+    user().chooseMenuItem({"Silver"});
+    click(d.GetOKButton());
+  }));
+  EXPECT_EQ(pref(*app, "prBl"), 50);
+  EXPECT_EQ(pref(*app, "prTm"), 1);
+  auto second = newApp();
+  EXPECT_EQ(pref(*second, "prBl"), 50);
+  EXPECT_EQ(pref(*second, "prTm"), 1);
+  CPreferencesDialog dialog(second.get());
+  dialog.DeclareDialog();
+  EXPECT_FALSE(dialog.GetBrightnessSlider()->IsEnabled());  // Silver has no brightness
+}
+
+// Each tab as the window shows it, against its golden picture.
+TEST_F(Preferences, EachTabLooksAsItsGolden) {
+  // The log folder the Analytics tab shows, the same in every run.
+  const fs::path logs = fs::temp_directory_path() / "vt-preferences-golden-logs";
+  helper::Logger::init(logs.string(), {});
+  CPreferencesDialog dialog(app.get());
+  ak::Window window{{100, 100, 480, 480}, ak::kTitled};
+  dialog.SetWindowHandle(&window);
+  {
+    MacControlDC dc(&dialog);
+    const CDColor c = dc.GetThemeColor(0);
+    window.setBackgroundColor({c.Red() * 256 / 65535.0, c.Green() * 256 / 65535.0, c.Blue() * 256 / 65535.0, 1});
+  }
+  dialog.DeclareDialog();
+  dialog.CreateControl(true);
+  window.orderFront();
+  ASSERT_NE(dialog.GetTabBar(), nullptr);
+  ASSERT_EQ(dialog.GetTabBar()->GetTabCount(), 3);
+  const char* names[] = {"preferences_general.png", "preferences_analytics.png", "preferences_interface.png"};
+  for (int tab = 0; tab < 3; ++tab) {
+    ASSERT_TRUE(dialog.GetTabBar()->SelectTab(tab));
+    window.displayIfNeeded();
+    auto image = vtplatform::graphics::Snapshot(window);
+    ASSERT_TRUE(image);
+    fs::create_directories(VT_TOOLKIT_OUTPUT_DIR);
+    ASSERT_TRUE(image->writePng(fs::path(VT_TOOLKIT_OUTPUT_DIR) / names[tab]));
+    const fs::path golden = fs::path(VT_TOOLKIT_GOLDEN_DIR) / names[tab];
+    if (const char* update = std::getenv("VT_UPDATE_GOLDEN"); update && std::string(update) == "1")
+      ASSERT_TRUE(image->writePng(golden));
+    else
+      EXPECT_TRUE(gfxtest::looksLike(*image, golden)) << names[tab];
+  }
+  dialog.DestroyControl();
+  dialog.SetWindowHandle(nullptr);
+  helper::Logger::init((root / "logs").string(), {});
+  fs::remove_all(logs);
 }
