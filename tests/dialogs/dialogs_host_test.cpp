@@ -5,6 +5,8 @@
 // question; every window shown is written as a picture, and the answer is
 // stored in the shared preferences file, so a second run is not asked. The
 // close box of the question counts as "No", and its check box is stored.
+// The preferences, changed on each of their tabs, are saved on OK and read
+// by the next instance; Cancel leaves the file as it was.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -62,7 +64,22 @@ std::string storedPref(std::string const& file, long long id) {
   const auto from = at + tag.size();
   return file.substr(from, file.find('<', from) - from);
 }
-constexpr long long kDc = 1886536803, kDa = 1886536801;  // 'prDc', 'prDa'
+// A preference's identifier: its four letters as a big-endian number.
+constexpr long long code(const char (&c)[5]) {
+  return (long long)(unsigned char)c[0] << 24 | (unsigned char)c[1] << 16 | (unsigned char)c[2] << 8 | (unsigned char)c[3];
+}
+constexpr long long kDc = code("prDc"), kDa = code("prDa"), kGp = code("prGp"), kMc = code("prMc"),
+                    kTf = code("prTf"), kBl = code("prBl");
+static_assert(kDc == 1886536803 && kDa == 1886536801);
+
+// The About box's "Preferences", then in the preferences (480 × 480): on
+// "General" the GPU and cache boxes (and, in Adobe hosts, the exporting
+// box); on "Analytics" the question box, then the sharing box; on
+// "Interface" the middle of the brightness bar; "OK".
+std::string preferencesWalk(bool adobe) {
+  return std::string("click 77 95\n") + "click 38 124\nclick 38 242\n" + (adobe ? "click 38 360\n" : "") +
+         "click 117 26\nclick 40 375\nclick 38 290\n" + "click 191 26\nclick 243 159\n" + "click 415 458\n";
+}
 
 void PrintTo(Bundle const& b, std::ostream* os) { *os << b.name; }
 
@@ -147,6 +164,33 @@ TEST_P(DialogsThroughHosts, TheCloseBoxIsNoAndTheAskBoxIsStored) {
   EXPECT_EQ(storedPref(stored, kDa), "0");
   ASSERT_EQ(run(kAboutOK, dir / "third"), 0) << slurp(dir / "tool.log");
   EXPECT_EQ(names(dir / "third"), std::vector<std::string>{about});
+  EXPECT_EQ(slurp(prefs()), stored);
+}
+
+TEST_P(DialogsThroughHosts, PreferencesChangedOnEveryTabAreSavedAndReadBack) {
+  const bool adobe = std::string(GetParam().tool) == VT_AE_TOOL;
+  const std::string about = std::string("01-About_") + GetParam().product + ".png";
+  // Consent given in the preferences: no question after the About box.
+  ASSERT_EQ(run(preferencesWalk(adobe) + kAboutOK, dir / "first"), 0) << slurp(dir / "tool.log");
+  EXPECT_EQ(names(dir / "first"), (std::vector<std::string>{about, "02-Preferences.png"}));
+  const std::string stored = slurp(prefs());
+  EXPECT_EQ(storedPref(stored, kGp), "0");
+  EXPECT_EQ(storedPref(stored, kMc), "0");
+  EXPECT_EQ(storedPref(stored, kTf), adobe ? "1" : "-1");  // undecided until ticked
+  EXPECT_EQ(storedPref(stored, kDa), "0");
+  EXPECT_EQ(storedPref(stored, kDc), "1");
+  EXPECT_EQ(storedPref(stored, kBl), "50");
+  auto shown = vtplatform::graphics::Image::FromPngFile(dir / "first/02-Preferences.png");
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(gfxtest::looksLike(
+      *shown, fs::path(VT_DIALOGS_GOLDEN_DIR) / (adobe ? "preferences_adobe.png" : "preferences_ofx.png")));
+
+  // A second instance reads them: OK without a change writes them again.
+  ASSERT_EQ(run(std::string("click 77 95\nclick 415 458\n") + kAboutOK, dir / "second"), 0) << slurp(dir / "tool.log");
+  EXPECT_EQ(slurp(prefs()), stored);
+  // A change, then Cancel: the file stays as it was.
+  ASSERT_EQ(run(std::string("click 77 95\nclick 38 124\nclick 320 458\n") + kAboutOK, dir / "third"), 0)
+      << slurp(dir / "tool.log");
   EXPECT_EQ(slurp(prefs()), stored);
 }
 
