@@ -20,6 +20,7 @@
 #include "toolkit/dialog_presenter.h"
 #include "toolkit/mac_dc.h"
 #include "toolkit/param_buttons.h"
+#include "toolkit/param_group.h"
 #include "toolkit/preferences_dialog.h"
 #include "toolkit/tab_bar.h"
 
@@ -247,11 +248,31 @@ TEST_F(Preferences, TheInterfaceTabSetsBrightnessAndTheme) {
   EXPECT_FALSE(dialog.GetBrightnessSlider()->IsEnabled());  // Silver has no brightness
 }
 
+TEST_F(Preferences, BrowseRevealsTheLogFolder) {
+  const fs::path logs = root / "logs";
+  helper::Logger::init(logs.string(), {});
+  EXPECT_FALSE(run([this](ScriptedPreferences& d) {
+    clickAt({117, 26});  // "Analytics"
+    CGenericControl* browse = nullptr;
+    CFilterParamGroup* page = d.GetTabBar()->GetTab(1)->GetPage();
+    ASSERT_NE(page, nullptr);
+    for (CGenericControl* e = page->GetFirstElement(); e; e = e->GetNextElement())
+      for (CGenericControl* c = e->GetFirstElement(); c; c = c->GetNextElement())
+        if (dynamic_cast<COpenLocationPushButton*>(c)) browse = c;
+    ASSERT_NE(browse, nullptr);
+    EXPECT_EQ(std::wstring(browse->GetToolTip(nullptr)), L"Open log location");
+    click(browse);
+    click(d.GetCancelButton());
+  }));
+  EXPECT_EQ(backend->revealedPaths(), std::vector<fs::path>{logs});
+}
+
 // Each tab as the window shows it, against its golden picture.
 TEST_F(Preferences, EachTabLooksAsItsGolden) {
   // The log folder the Analytics tab shows, the same in every run.
   const fs::path logs = fs::temp_directory_path() / "vt-preferences-golden-logs";
   helper::Logger::init(logs.string(), {});
+  setPref("prDc", 1);  // consent given: the question box is ticked and disabled
   CPreferencesDialog dialog(app.get());
   ak::Window window{{100, 100, 480, 480}, ak::kTitled};
   dialog.SetWindowHandle(&window);
