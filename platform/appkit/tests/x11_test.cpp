@@ -7,6 +7,8 @@
 #include <functional>
 #include <future>
 
+#include "golden_picture.h"
+#include "platform/alert_panel.h"
 #include "platform/appkit.h"
 #include "platform/appkit_x11.h"
 #include "platform/runloop.h"
@@ -515,6 +517,14 @@ TEST_F(X11, AlertsAndPanelsAreWindowsDrawnByUsThatTheUserAnswers) {
     auto picture = input.capture(shown);
     ASSERT_TRUE(picture);
     picture->writePng(shotPath("x11_alert.png"));
+    // Drawn as the headless snapshot of the same alert.
+    ak::AlertPanel headless(alert);
+    auto expected = vtplatform::graphics::Snapshot(headless.window());
+    ASSERT_TRUE(expected);
+    ASSERT_EQ(picture->width(), expected->width());
+    ASSERT_EQ(picture->height(), expected->height());
+    const auto d = gfxtest::difference(*picture, *expected, 8);
+    EXPECT_LE(d.far, picture->width() * picture->height() / 500) << "mean difference " << d.mean;
     const auto cancel = w->contentView()->subviews().at(1)->frameInContent();
     input.move(s.x + int(cancel.x + 10), s.y + int(cancel.y + 10));
     input.button(1, true);
