@@ -347,3 +347,14 @@ TEST(ToolkitGenericDropDown, LabelAndFaceButtonLayout) {
   unnamed.SetRect(&r);
   EXPECT_EQ(rectText(*unnamed.GetRect()), "10,10,32,310");
 }
+
+TEST_F(DialogScenario, ADialogThatEndsWithItsListOpenClosesTheList) {
+  ComboDialog dialog(&log, &user());
+  dialog.script = [](ComboDialog& d) {
+    d.m_user->mouseMove(d.face()).click(d.face()).wait(std::chrono::milliseconds(10)).closeBox();
+  };
+  EXPECT_FALSE(dialog.DoModal(nullptr, L"Colours", false));
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"0 open", "10 close"}));
+  EXPECT_TRUE(dialog.combo->IsDropDownClosed());
+  EXPECT_EQ(dialog.GetOpenDropDown(), nullptr);
+}
