@@ -129,6 +129,34 @@ TEST_F(BrevaneBundle, SkinIsSmoothedWhileEyesClothesTheHelmetAndTheSceneKeepThei
   for (auto const& r : kOutside) EXPECT_GT(kept(r), 0.97) << r.name;
   for (auto const& r : kClothes) EXPECT_GT(kept(r), 0.97) << r.name;
   for (auto const& r : kEyes) EXPECT_GT(kept(r), 0.96) << r.name;
+
+  // The retouch reaches no farther than the masks' blurred edges: the wall
+  // away from the person keeps every value within a level; beside the jaw
+  // and the hair, where the person mask's blur leaves part of the weight,
+  // the coarse levels' smoothing (which pulls dark hair and collar into the
+  // bright wall) darkens it a little.
+  const auto largestChange = [&](Region const& r) {
+    double most = 0;
+    for (int y = r.y0; y < r.y1; ++y)
+      for (int x = r.x0; x < r.x1; ++x)
+        for (int c = 0; c < 3; ++c) {
+          const int row = out.height - 1 - y;  // rows from the bottom
+          most = std::max(most, 255.0 * std::abs(out.sample(x, row, c) - photo()->sample(x, row, c)));
+        }
+    return most;
+  };
+  const auto darkening = [&](Region const& r) {
+    double most = 0;
+    for (int y = r.y0; y < r.y1; ++y)
+      for (int x = r.x0; x < r.x1; ++x) most = std::max(most, luma(*photo(), x, y) - luma(out, x, y));
+    return most;
+  };
+  for (Region const& r : {Region{"left wall", 0, 0, 140, 250}, Region{"right wall", 330, 0, 512, 250}})
+    EXPECT_LT(largestChange(r), 1.5) << r.name;  // 8-bit values: at most one level
+  for (Region const& r : {Region{"beside the left jaw", 140, 140, 176, 200},
+                          Region{"beside the right jaw", 272, 140, 300, 200},
+                          Region{"beside the hair", 300, 20, 330, 140}})
+    EXPECT_LT(darkening(r), 16.0) << r.name;
 }
 
 // Two faces of different sizes, one mirrored: each gets its own face mask,
