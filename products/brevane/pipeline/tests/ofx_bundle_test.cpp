@@ -358,6 +358,21 @@ TEST_F(BrevaneBundle, ThePortraitItsMirrorImageAndAHalfSizeCopyAreAllRetouched) 
     EXPECT_LT(kept(mirrored(r)), 0.88) << r.name << " mirrored";
     EXPECT_LT(kept(halved(r)), 0.94) << r.name << " at half size";
   }
+  // The masks treat the small face as they treat the large ones: the small
+  // face's lead over the large faces' cheeks is no wider with the masks
+  // (Face Mask, Face Features, Skin, Hair and People Mask at their defaults)
+  // than without them.
+  const ImageBuffer unmasked = render(
+      host, kBundle, frame, {{"CODE_13", "0"}, {"CODE_14", "0"}, {"CODE_15", "0"}, {"CODE_16", "0"}, {"CODE_17", "0"}});
+  const auto lead = [&](ImageBuffer const& b) {
+    const auto k = [&](Region const& r) {
+      return texture(b, r.x0, r.y0, r.x1, r.y1) / texture(*frame, r.x0, r.y0, r.x1, r.y1);
+    };
+    double large = 0, small = 0;
+    for (Region const& r : kCheeks) large += (k(r) + k(mirrored(r))) / 4, small += k(halved(r)) / 2;
+    return small - large;
+  };
+  EXPECT_LT(lead(out), lead(unmasked) + 0.02);
 }
 
 TEST_F(BrevaneBundle, RendersAreRepeatableAndIdenticalOnTheCpuAndOnMetal) {
