@@ -9,12 +9,15 @@ with zero channels, which compute the same values faster) and it is wrapped
 by graph rewriting into the detector interface of the skin retouch:
 
   input.1 [1, 3, 480, 640] planar RGB 0..1
-    -> linear resize to 288 x 384 (0.6), scaled to -1..1, channels last
-    -> the network: 2160 anchors, score logits and box rows
-    -> sigmoid(clip(logit) + offset), for faces under 40 px with a term
-       for their colour (skin likeness less colourfulness); boxes decoded
-       into 640 x 480 pixels
-    -> non-maximum suppression (IoU 0.3, at most 32 faces)
+    -> fine pass: linear resize to 288 x 384 (0.6); coarse pass: the mean
+       of its 3 x 3 pixels, 96 x 128 (0.2); both scaled to -1..1, channels
+       last
+    -> the network on each: 1512 and 168 anchors, score logits and box rows
+    -> sigmoid(clip(logit) + offset), in the fine pass for faces up to
+       130 px, and for those under 40 px with a term for their colour (skin
+       likeness less colourfulness), in the coarse pass for larger faces;
+       boxes decoded into 640 x 480 pixels
+    -> non-maximum suppression over both (IoU 0.3, at most 32 faces)
     -> each face written into the grid of the stride its size selects
        (< 48 px: 8, < 192 px: 16, else 32), anchor slot 0 of the cell that
        holds its centre, as distances from the cell's top-left corner
