@@ -385,9 +385,10 @@ void CGenericDropDownDlg::ReAllign() {
 void CGenericDropDownDlg::OnActivate(bool active) {
   CGenericDialog::OnActivate(active);
   if (active || GetDropDownLock() || !m_owner) return;
-  // A pop-up that is being hidden already (hiding it gives the focus back
-  // to the owner's window) does not count as open.
+  // Only an open pop-up closes: one that is being shown or hidden (either
+  // moves the key window) is left to that.
   const bool wasOpen = !m_owner->IsDropDownClosed() && !m_owner->IsDropDownHiding();
+  if (!wasOpen) return;
   m_owner->ShowDropDown(false);
   if (wasOpen && m_owner->GetFaceButton() && m_owner->GetFaceButton()->IsMouseOver()) m_owner->SetSuppressClick(true);
 }

@@ -129,7 +129,7 @@ class CFilterDropDown : public CFilterParameterButton {
 
  private:
   void setUp(CValue* value);
-  // Steps the value by `step` within its limits and reports it.
+  // Writes `value`, kept within the limits, and reports it.
   void stepTo(int value);
 
   int m_dropStyle = 0;

@@ -347,3 +347,55 @@ TEST(ToolkitGenericDropDown, LabelAndFaceButtonLayout) {
   unnamed.SetRect(&r);
   EXPECT_EQ(rectText(*unnamed.GetRect()), "10,10,32,310");
 }
+
+TEST_F(DialogScenario, ADialogThatEndsWithItsListOpenClosesTheList) {
+  ComboDialog dialog(&log, &user());
+  dialog.script = [](ComboDialog& d) {
+    d.m_user->mouseMove(d.face()).click(d.face()).wait(std::chrono::milliseconds(10)).closeBox();
+  };
+  EXPECT_FALSE(dialog.DoModal(nullptr, L"Colours", false));
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"0 open", "10 close"}));
+  EXPECT_TRUE(dialog.combo->IsDropDownClosed());
+  EXPECT_EQ(dialog.GetOpenDropDown(), nullptr);
+}
+
+namespace {
+
+class StockDialog : public CGenericDialog {
+ public:
+  StockDialog() : CGenericDialog(nullptr) {
+    for (const wchar_t* e : {L"Portra", L"Ektar", L"Velvia"}) stock.AddEnumEntry(e);
+  }
+  void DeclareDialog() override {
+    drop = static_cast<CFilterDropDown*>(AddElementSafe(new CFilterDropDown(this, L"Stock", &stock)));
+    CDRect r(30, 20, 53, 260);
+    drop->SetRect(&r);
+    Size(300, 120, true);
+  }
+  void PostUpdatePreview(int, bool, bool) override { reports.push_back(stock.GetInt()); }
+  CValue stock{1, L"Stock", L"Stock", L"Stock", 0, 2, 0, 1, 1, ValueFormatEnum, 0, -1, -1, L"", false};
+  CFilterDropDown* drop = nullptr;
+  std::vector<int> reports;
+};
+
+}  // namespace
+
+TEST_F(DialogScenario, TheParameterDropDownAppliesTheChosenEntryAndTheWheel) {
+  StockDialog dialog;
+  const ak::Point box{200, 41}, label{40, 41};
+  user().chooseMenuItem({"Velvia"});
+  clickAt(box);                        // the menu: Velvia
+  clickAt(label);                      // the name label: no menu
+  user().scrollWheel(box, 0, 1);       // up: the previous entry
+  user().scrollWheel(box, 0, 1);
+  user().scrollWheel(box, 0, 1);       // stays at the first
+  user().closeBox();
+  EXPECT_FALSE(dialog.DoModal(nullptr, L"Film", false));
+  EXPECT_EQ(dialog.reports, (std::vector<int>{2, 1, 0, 0}));
+  EXPECT_EQ(dialog.stock.GetInt(), 0);
+  ASSERT_EQ(backend->menus().size(), 1u);
+  EXPECT_EQ(backend->menus()[0].items.size(), 3u);
+  // Below the box's left edge, in the window's content.
+  EXPECT_EQ(backend->menus()[0].location.x, 20 + 80);
+  EXPECT_EQ(backend->menus()[0].location.y, 30 + 23);
+}
