@@ -20,7 +20,9 @@
 //   it lies between. It writes the even destination rows and the 64x
 //   intermediate rows that the held upscale's vertical pass reads.
 //
-// Rows keep the common step's placement. Integer arithmetic throughout.
+// Rows keep the common step's placement. Integer arithmetic throughout (the
+// step's rounded quotient taken exactly through single precision), four
+// lanes of a pixel at a time.
 #include <algorithm>
 #include <cstdint>
 
@@ -35,20 +37,19 @@ using upscale::Lanes;
 using upscale::lanesOf;
 using upscale::pixelOf;
 
-// floor((s + 12) / 24): the nearest integer to s / 24, halves up.
-inline std::int32_t nearest24(std::int32_t s) noexcept {
-  const std::int32_t q = s + 12;
-  return q >= 0 ? q / 24 : -((23 - q) / 24);
+inline __m128i lanes4(const YccPixel& p) noexcept { return upscale::load(lanesOf(p)); }
+
+// floor((s + 12) / 24) lane by lane: the nearest integer to s / 24, halves
+// up. Every sum here is below 2^24 in magnitude, so the single-precision
+// quotient is exact where it is an integer and never crosses one otherwise.
+inline __m128i nearest24(__m128i s) noexcept {
+  const __m128 q = _mm_div_ps(_mm_cvtepi32_ps(_mm_add_epi32(s, _mm_set1_epi32(12))), _mm_set1_ps(24.0f));
+  return _mm_cvttps_epi32(_mm_floor_ps(q));
 }
 
 // Sum of column c of the three rows, lane by lane.
-inline Lanes columnSum(const YccPixel* const in[3], std::int32_t c) noexcept {
-  Lanes s{};
-  for (int k = 0; k < 3; ++k) {
-    const Lanes l = lanesOf(in[k][c]);
-    for (int n = 0; n < 4; ++n) s.s[n] += l.s[n];
-  }
-  return s;
+inline __m128i columnSum(const YccPixel* const in[3], std::int32_t c) noexcept {
+  return _mm_add_epi32(_mm_add_epi32(lanes4(in[0][c]), lanes4(in[1][c])), lanes4(in[2][c]));
 }
 
 // Pyramid step, work row y: destination row y from source rows 2y - 1 ..
@@ -65,15 +66,23 @@ void stepDown(Range r, ImageIn src, ImageOut dst) {
   const std::int32_t end = std::min(r.end, dst.dims.width);
   if (r.first >= end) return;
   // Column sums 2x - 1 .. 2x + 2; the last two carry over to x + 1.
-  Lanes c0 = columnSum(in, column(2 * r.first - 1)), c1 = columnSum(in, column(2 * r.first));
+  __m128i c0 = columnSum(in, column(2 * r.first - 1)), c1 = columnSum(in, column(2 * r.first));
   for (std::int32_t x = r.first; x < end; ++x) {
-    const Lanes c2 = columnSum(in, column(2 * x + 1)), c3 = columnSum(in, column(2 * x + 2));
-    std::int32_t v[4];
-    for (int n = 0; n < 4; ++n) v[n] = nearest24(c0.s[n] + 3 * (c1.s[n] + c2.s[n]) + c3.s[n]);
-    out[x] = pixelOf(v);
+    const __m128i c2 = columnSum(in, column(2 * x + 1)), c3 = columnSum(in, column(2 * x + 2));
+    Lanes v;
+    upscale::store(v, nearest24(_mm_add_epi32(_mm_add_epi32(c0, c3), upscale::times(_mm_add_epi32(c1, c2), 3))));
+    out[x] = pixelOf(v.s);
     c0 = c2;
     c1 = c3;
   }
+}
+
+// One side of a destination pixel: 111 p0 + 29 toward - 9 away - 3 beyond,
+// held between 128 p0 and 128 toward.
+inline __m128i quarter(__m128i p0, __m128i toward, __m128i away, __m128i beyond) noexcept {
+  const __m128i t = _mm_sub_epi32(_mm_add_epi32(upscale::times(p0, 111), upscale::times(toward, 29)),
+                                  _mm_add_epi32(upscale::times(away, 9), upscale::times(beyond, 3)));
+  return upscale::between4(t, p0, toward, 7);
 }
 
 // The upscale's horizontal pass, work row i: source row min(i, rows - 1)
@@ -88,24 +97,25 @@ void stepUp(Range r, ImageIn src, ImageOut dst, ImageOut mid) {
   if (in == nullptr) return;
   const std::int32_t dw = std::min(dst.dims.width, mid.dims.width);
   const std::int32_t end = std::min({r.end, w, (dw + 1) / 2});
-  const auto at = [&](std::int32_t j) { return lanesOf(in[std::clamp(j, 0, w - 1)]); };
+  if (r.first >= end) return;
+  const auto at = [&](std::int32_t j) { return lanes4(in[std::clamp(j, 0, w - 1)]); };
+  // Source pixels j - 2 .. j + 2, moved along by one per step.
+  __m128i p[5] = {at(r.first - 2), at(r.first - 1), at(r.first), at(r.first + 1), at(r.first + 2)};
+  const __m128i one = _mm_set1_epi32(1);
   for (std::int32_t j = r.first; j < end; ++j) {
-    const Lanes pm2 = at(j - 2), pm = at(j - 1), p0 = at(j), p1 = at(j + 1), p2 = at(j + 2);
+    const __m128i sides[2] = {quarter(p[2], p[1], p[3], p[0]), quarter(p[2], p[3], p[1], p[4])};
     for (int side = 0; side < 2; ++side) {
       const std::int32_t x = 2 * j + side;
       if (x >= dw) break;
-      Lanes u, v;
-      for (int n = 0; n < 4; ++n) {
-        const std::int32_t a = side == 0 ? pm.s[n] : p1.s[n];
-        const std::int32_t far = side == 0 ? pm2.s[n] : p2.s[n];
-        const std::int32_t other = side == 0 ? p1.s[n] : pm.s[n];
-        const std::int32_t t = upscale::between(111 * p0.s[n] + 29 * a - 9 * other - 3 * far, p0.s[n], a, 128);
-        u.s[n] = (t + 1) >> 1;
-        v.s[n] = t / 128;
+      if (tmp != nullptr) upscale::store(tmp[x], _mm_srai_epi32(_mm_add_epi32(sides[side], one), 1));
+      if (out != nullptr) {
+        Lanes v;
+        upscale::store(v, upscale::divide4(sides[side], 7));
+        out[x] = pixelOf(v.s);
       }
-      if (tmp != nullptr) tmp[x] = u;
-      if (out != nullptr) out[x] = pixelOf(v.s);
     }
+    for (int k = 0; k < 4; ++k) p[k] = p[k + 1];
+    p[4] = at(j + 3);
   }
 }
 

@@ -74,10 +74,9 @@ inline std::uint8_t directionOf(std::int64_t cost[9]) noexcept {
   cost[1] = std::min(cost[1], kCostCap);
   std::int64_t best = cost[1];
   for (int d = 2; d <= 8; ++d) best = std::min(best, cost[d]);
-  unsigned mask = 0;
-  for (int d = 1; d <= 8; ++d) mask |= cost[d] == best ? 1u << (d - 1) : 0u;
-  const std::uint8_t d = kTieBreak[mask | (cost[1] <= cost[5] ? 256u : 0u)];
-  return d == 1 && cost[1] == kCostCap ? 0 : d;
+  unsigned e = (cost[1] <= cost[5] ? 256u : 0u) | (cost[1] == kCostCap ? 512u : 0u);
+  for (int d = 1; d <= 8; ++d) e |= cost[d] == best ? 1u << (d - 1) : 0u;
+  return kTieBreak[e];
 }
 
 // Direction of the pixel at window index i (column x), testing every sample.
@@ -118,18 +117,31 @@ void directions4(const Window& w, std::int32_t i, std::uint8_t out[4]) noexcept 
     const __m128i hOdd = _mm_srli_epi64(h, 32);
     odd = _mm_mul_epi32(hOdd, hOdd);
   };
-  std::int64_t cost[4][9];
+  const __m128i cap = _mm_set1_epi64x(kCostCap);
+  __m128i costEven[9], costOdd[9];
   for (int d = 1; d <= 8; ++d) {
     __m128i ae, ao, be, bo;
     squares(2 + kPairs[d][0][1], kPairs[d][0][0], ae, ao);
     squares(2 + kPairs[d][1][1], kPairs[d][1][0], be, bo);
-    const __m128i ce = _mm_add_epi64(ae, be), co = _mm_add_epi64(ao, bo);
-    cost[0][d] = _mm_cvtsi128_si64(ce);
-    cost[2][d] = _mm_extract_epi64(ce, 1);
-    cost[1][d] = _mm_cvtsi128_si64(co);
-    cost[3][d] = _mm_extract_epi64(co, 1);
+    costEven[d] = _mm_add_epi64(ae, be);
+    costOdd[d] = _mm_add_epi64(ao, bo);
   }
-  for (int k = 0; k < 4; ++k) out[k] = directionOf(cost[k]);
+  // The tie-break entry of each pixel, as directionOf() forms it.
+  const auto entries = [&](__m128i* cost) {
+    cost[1] = _mm_blendv_epi8(cost[1], cap, _mm_cmpgt_epi64(cost[1], cap));
+    __m128i best = cost[1];
+    for (int d = 2; d <= 8; ++d) best = _mm_blendv_epi8(best, cost[d], _mm_cmpgt_epi64(best, cost[d]));
+    __m128i e = _mm_andnot_si128(_mm_cmpgt_epi64(cost[1], cost[5]), _mm_set1_epi64x(256));
+    e = _mm_or_si128(e, _mm_and_si128(_mm_cmpeq_epi64(cost[1], cap), _mm_set1_epi64x(512)));
+    for (int d = 1; d <= 8; ++d)
+      e = _mm_or_si128(e, _mm_and_si128(_mm_cmpeq_epi64(cost[d], best), _mm_set1_epi64x(1 << (d - 1))));
+    return e;
+  };
+  const __m128i e = entries(costEven), o = entries(costOdd);
+  out[0] = kTieBreak[static_cast<std::size_t>(_mm_cvtsi128_si64(e))];
+  out[2] = kTieBreak[static_cast<std::size_t>(_mm_extract_epi64(e, 1))];
+  out[1] = kTieBreak[static_cast<std::size_t>(_mm_cvtsi128_si64(o))];
+  out[3] = kTieBreak[static_cast<std::size_t>(_mm_extract_epi64(o, 1))];
 }
 
 // Directions of one channel for columns x0 .. x0 + count - 1 into dir.
@@ -147,11 +159,7 @@ void channelDirections(const YccPixel* const rows[5], int channel, std::int32_t 
     const std::int32_t innerEnd = std::clamp(width - 2 - x0, innerFirst, count);
     scalarUpTo(innerFirst);
     if (avx2) {
-      std::int64_t cost[8][9];
-      for (; j + 8 <= innerEnd; j += 8) {
-        costs8Avx2(w, j + 2, cost);
-        for (int k = 0; k < 8; ++k) dir[j + k] = directionOf(cost[k]);
-      }
+      for (; j + 8 <= innerEnd; j += 8) directions8Avx2(w, j + 2, dir + j);
     }
     for (; j + 4 <= innerEnd; j += 4) directions4(w, j + 2, dir + j);
   }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
-// AVX2 step of the direction estimate: the 64-bit costs of eight pixels at
-// a time, in two registers of four (even and odd pixels); and the AVX2
+// AVX2 step of the direction estimate: eight pixels at a time, their 64-bit
+// costs in two registers of four (even and odd pixels); and the AVX2
 // direction correction. Uses no inline code shared with the baseline
 // sources.
 #include <immintrin.h>
@@ -9,7 +9,7 @@
 
 namespace VT_PSDK_NS::qf::grad {
 
-void costs8Avx2(const DirectionWindow& w, std::int32_t i, std::int64_t cost[8][9]) noexcept {
+void directions8Avx2(const DirectionWindow& w, std::int32_t i, std::uint8_t out[8]) noexcept {
   const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&w.v[2][i]));
   const __m256i outside = _mm256_set1_epi64x(kOutsideTerm);
   auto squares = [&](int k, int dx, __m256i& even, __m256i& odd) {
@@ -23,17 +23,33 @@ void costs8Avx2(const DirectionWindow& w, std::int32_t i, std::int64_t cost[8][9
     const __m256i hOdd = _mm256_srli_epi64(h, 32);
     odd = _mm256_mul_epi32(hOdd, hOdd);
   };
+  const __m256i cap = _mm256_set1_epi64x(kCostCap);
+  __m256i costEven[9], costOdd[9];
   for (int d = 1; d <= 8; ++d) {
     __m256i ae, ao, be, bo;
     squares(2 + kDirectionPairs[d][0][1], kDirectionPairs[d][0][0], ae, ao);
     squares(2 + kDirectionPairs[d][1][1], kDirectionPairs[d][1][0], be, bo);
-    alignas(32) std::int64_t e[4], o[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(e), _mm256_add_epi64(ae, be));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(o), _mm256_add_epi64(ao, bo));
-    for (int k = 0; k < 4; ++k) {
-      cost[2 * k][d] = e[k];
-      cost[2 * k + 1][d] = o[k];
-    }
+    costEven[d] = _mm256_add_epi64(ae, be);
+    costOdd[d] = _mm256_add_epi64(ao, bo);
+  }
+  // The tie-break entry of each pixel: the candidates of the lowest cost,
+  // direction 1 against 5, direction 1 at the cap.
+  const auto entries = [&](__m256i* cost) {
+    cost[1] = _mm256_blendv_epi8(cost[1], cap, _mm256_cmpgt_epi64(cost[1], cap));
+    __m256i best = cost[1];
+    for (int d = 2; d <= 8; ++d) best = _mm256_blendv_epi8(best, cost[d], _mm256_cmpgt_epi64(best, cost[d]));
+    __m256i e = _mm256_andnot_si256(_mm256_cmpgt_epi64(cost[1], cost[5]), _mm256_set1_epi64x(256));
+    e = _mm256_or_si256(e, _mm256_and_si256(_mm256_cmpeq_epi64(cost[1], cap), _mm256_set1_epi64x(512)));
+    for (int d = 1; d <= 8; ++d)
+      e = _mm256_or_si256(e, _mm256_and_si256(_mm256_cmpeq_epi64(cost[d], best), _mm256_set1_epi64x(1 << (d - 1))));
+    return e;
+  };
+  alignas(32) std::int64_t e[4], o[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(e), entries(costEven));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(o), entries(costOdd));
+  for (int k = 0; k < 4; ++k) {
+    out[2 * k] = kTieBreak[static_cast<std::size_t>(e[k])];
+    out[2 * k + 1] = kTieBreak[static_cast<std::size_t>(o[k])];
   }
 }
 

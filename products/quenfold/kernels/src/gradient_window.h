@@ -26,18 +26,19 @@ inline constexpr std::int32_t kDirectionPairs[9][2][2] = {{{0, 0}, {0, 0}},   {{
 
 // The direction taken among equally good candidates, chosen so that a
 // mirrored picture gets the mirrored direction (a left-right mirror swaps 2
-// and 8, 3 and 7, 4 and 6 and keeps 1 and 5): entry m + 256 h, m holding
-// bit d - 1 for each candidate d, h 1 when direction 1 is at least as good
-// as direction 5. The candidates go by their smaller number: 1, the pair 2
-// and 8, the pair 3 and 7, the pair 4 and 6, 5; the first one present
-// wins, and a pair present in full gives the direction between its two, 1
-// for 2 and 8, 5 for 4 and 6, and 1 or 5 (by h) for 3 and 7. Data only, so
-// that the AVX2 source may read it.
-inline constexpr std::array<std::uint8_t, 512> kTieBreak = [] {
-  std::array<std::uint8_t, 512> t{};
-  for (unsigned e = 0; e < 512; ++e) {
+// and 8, 3 and 7, 4 and 6 and keeps 1 and 5): entry m + 256 h + 512 c, m
+// holding bit d - 1 for each candidate d, h 1 when direction 1 is at least
+// as good as direction 5, c 1 when direction 1 stands at the cost cap. The
+// candidates go by their smaller number: 1, the pair 2 and 8, the pair 3 and
+// 7, the pair 4 and 6, 5; the first one present wins, and a pair present in
+// full gives the direction between its two, 1 for 2 and 8, 5 for 4 and 6,
+// and 1 or 5 (by h) for 3 and 7. A direction 1 at the cap gives 0 (the
+// vote's entries have c 0). Data only, so that the AVX2 source may read it.
+inline constexpr std::array<std::uint8_t, 1024> kTieBreak = [] {
+  std::array<std::uint8_t, 1024> t{};
+  for (unsigned e = 0; e < 1024; ++e) {
     const unsigned m = e & 255u;
-    const bool horizontal = e >= 256;
+    const bool horizontal = (e & 256u) != 0, capped = (e & 512u) != 0;
     const auto has = [m](unsigned d) { return ((m >> (d - 1)) & 1u) != 0; };
     std::uint8_t d = 0;
     if (has(1)) {
@@ -51,7 +52,7 @@ inline constexpr std::array<std::uint8_t, 512> kTieBreak = [] {
     } else if (has(5)) {
       d = 5;
     }
-    t[e] = d;
+    t[e] = d == 1 && capped ? 0 : d;
   }
   return t;
 }();
@@ -63,10 +64,9 @@ struct DirectionWindow {
   bool rowInside[5];
 };
 
-// Costs of directions 1 to 8 (cost[p][d], index 0 unused, cost 1 not yet
-// capped) of the eight pixels p at window indexes i .. i + 7, all of whose
+// Directions of the eight pixels at window indexes i .. i + 7, all of whose
 // sample columns lie inside the image (AVX2).
-void costs8Avx2(const DirectionWindow& w, std::int32_t i, std::int64_t cost[8][9]) noexcept;
+void directions8Avx2(const DirectionWindow& w, std::int32_t i, std::uint8_t out[8]) noexcept;
 
 // The direction correction of byte `channel` of columns 1 .. last - 1 of a
 // raw direction row (four-byte pixels; above, centre and below its rows),
