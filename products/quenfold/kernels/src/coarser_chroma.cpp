@@ -5,10 +5,10 @@
 // and along the rows (the coarser pixel k is centred on the finer pixel 2k:
 // three of them around an even column, four around an odd one; in a level
 // of even width its columns lie between columns 2k and 2k + 1, three around
-// every column). The coarser
-// level's chroma is a 3 x 3 mean of the finer one, so its detector sees the
-// same colour edges through a third of the noise; measured on the finest
-// level itself, heavy chroma noise passes for colour edges and is kept.
+// every column). The coarser level's chroma is a mean of about 3 x 3 finer
+// pixels, so its detector sees the same colour edges through a third of the
+// noise; measured on the finest level itself, heavy chroma noise passes for
+// colour edges and is kept.
 // What noise still leaves in the coarser map is cut off: a strength up to
 // 20 (of 127) becomes 0, above that it rises four times as fast, to full
 // strength at 52, so that clean colour edges take the finest level's own

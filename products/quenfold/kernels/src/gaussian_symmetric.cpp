@@ -56,14 +56,19 @@ void horizontal(Range r, ImageIn src, ImageOut plane, const Record& record) {
   if (in == nullptr || out == nullptr) return;
   const std::int32_t n = std::min(src.dims.width, plane.dims.width);
   if (n <= 0) return;
-  thread_local std::vector<float> other;
-  other.resize(static_cast<std::size_t>(n));
-  for (std::int32_t i = 0; i < n; ++i) out[i] = other[static_cast<std::size_t>(i)] = static_cast<float>(signedLuma(in[i]));
+  // The second order's row: on the stack up to the widths the blurred
+  // levels have up to 8K frames, on the heap beyond.
+  constexpr std::int32_t kLocal = 4096;
+  float local[kLocal];
+  std::vector<float> wide;
+  if (n > kLocal) wide.resize(static_cast<std::size_t>(n));
+  float* other = n > kLocal ? wide.data() : local;
+  for (std::int32_t i = 0; i < n; ++i) out[i] = other[i] = static_cast<float>(signedLuma(in[i]));
   recurse(out, n, k, true);
   recurse(out, n, k, false);
-  recurse(other.data(), n, k, false);
-  recurse(other.data(), n, k, true);
-  for (std::int32_t i = 0; i < n; ++i) out[i] = (out[i] + other[static_cast<std::size_t>(i)]) * 0.5f;
+  recurse(other, n, k, false);
+  recurse(other, n, k, true);
+  for (std::int32_t i = 0; i < n; ++i) out[i] = (out[i] + other[i]) * 0.5f;
 }
 
 constexpr KernelRegistration kSymmetric[] = {registration<&horizontal>(kSymmetricBlurRange.first)};

@@ -7,7 +7,8 @@
 // The estimate takes each channel of rows r - 2 .. r + 2 into 32-bit values
 // per chunk of columns, then picks per pixel the direction of lowest cost:
 // cost(d) is the sum of ((c - v) >> 1)^2 over the two samples of d, in 64
-// bits. The inner columns (2 .. width - 3) go four at a time through SSE4.2
+// bits, equal costs settled by kTieBreak (gradient_window.h), which a
+// mirrored picture answers with the mirrored direction. The inner columns (2 .. width - 3) go four at a time through SSE4.2
 // (64-bit squares and compares), eight at a time with AVX2 when the processor
 // has it; the border columns and the scalar path test every sample position.
 #include "gradient.h"
@@ -101,7 +102,7 @@ std::uint8_t directionAt(const Window& w, std::int32_t i, std::int32_t x, std::i
 }
 
 // Directions of the four pixels at window indexes i .. i + 3, all of whose
-// samples lie inside the image.
+// samples lie inside the image's columns.
 void directions4(const Window& w, std::int32_t i, std::uint8_t out[4]) noexcept {
   const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&w.v[2][i]));
   const __m128i outside = _mm_set1_epi64x(kOutsideTerm);

@@ -40,7 +40,7 @@ TEST(SymmetricLumaBlur, MeanOfTheCommonPassBothWaysOnEveryPath) {
   const struct {
     int w, h;
     double sigma;
-  } cases[] = {{64, 3, 3.0}, {37, 4, 5.4}, {5, 2, 3.0}, {2, 2, 12.0}, {1, 3, 3.0}};
+  } cases[] = {{64, 3, 3.0}, {37, 4, 5.4}, {5, 2, 3.0}, {2, 2, 12.0}, {1, 3, 3.0}, {4100, 2, 5.4}};
   std::uint32_t seed = 21;
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << ", sigma " << c.sigma);
