@@ -34,10 +34,36 @@ namespace qf::centred {
 namespace {
 
 using upscale::Lanes;
-using upscale::lanesOf;
-using upscale::pixelOf;
 
-inline __m128i lanes4(const YccPixel& p) noexcept { return upscale::load(lanesOf(p)); }
+// lanesOf() in one register: signed luma, Cr, Cb, 16-bit alpha.
+inline __m128i lanes4(const YccPixel& p) noexcept {
+  const __m128i words = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&p));
+  // Words in the order luma, Cr, Cb, alpha word: zero-extended and
+  // sign-extended.
+  const __m128i z = _mm_shuffle_epi32(_mm_cvtepu16_epi32(words), _MM_SHUFFLE(1, 3, 2, 0));
+  const __m128i s = _mm_shuffle_epi32(_mm_cvtepi16_epi32(words), _MM_SHUFFLE(1, 3, 2, 0));
+  __m128i v = _mm_blend_epi16(z, s, 0x3c);
+  // The luma negated where the alpha word's bit 15 is set.
+  const __m128i negative =
+      _mm_and_si128(_mm_shuffle_epi32(_mm_srai_epi32(s, 31), _MM_SHUFFLE(3, 3, 3, 3)), _mm_setr_epi32(-1, 0, 0, 0));
+  v = _mm_sub_epi32(_mm_xor_si128(v, negative), negative);
+  const __m128i a15 = _mm_and_si128(v, _mm_set1_epi32(0x7fff));
+  return _mm_blend_epi16(v, _mm_add_epi32(_mm_slli_epi32(a15, 1), _mm_and_si128(a15, _mm_set1_epi32(1))), 0xc0);
+}
+
+// pixelOf() of four lanes, stored at p: the luma's magnitude, its sign over
+// the 15 bits of the clamped alpha, the low 16 bits of the chroma.
+inline void store4(YccPixel* p, __m128i v) noexcept {
+  const __m128i sign = _mm_slli_epi32(_mm_srli_epi32(v, 31), 15);
+  const __m128i alpha = _mm_srli_epi32(_mm_min_epi32(_mm_max_epi32(v, _mm_setzero_si128()), _mm_set1_epi32(65535)), 1);
+  const __m128i word1 = _mm_or_si128(_mm_shuffle_epi32(alpha, _MM_SHUFFLE(3, 3, 3, 3)), _mm_shuffle_epi32(sign, 0));
+  // Lanes: |luma|, word 1, Cr, Cb; then their low 16 bits.
+  __m128i w = _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 1, 0, 0));
+  w = _mm_blend_epi16(w, _mm_abs_epi32(v), 0x03);
+  w = _mm_blend_epi16(w, word1, 0x0c);
+  w = _mm_shuffle_epi8(w, _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), w);
+}
 
 // floor((s + 12) / 24) lane by lane: the nearest integer to s / 24, halves
 // up. Every sum here is below 2^24 in magnitude, so the single-precision
@@ -69,9 +95,8 @@ void stepDown(Range r, ImageIn src, ImageOut dst) {
   __m128i c0 = columnSum(in, column(2 * r.first - 1)), c1 = columnSum(in, column(2 * r.first));
   for (std::int32_t x = r.first; x < end; ++x) {
     const __m128i c2 = columnSum(in, column(2 * x + 1)), c3 = columnSum(in, column(2 * x + 2));
-    Lanes v;
-    upscale::store(v, nearest24(_mm_add_epi32(_mm_add_epi32(c0, c3), upscale::times(_mm_add_epi32(c1, c2), 3))));
-    out[x] = pixelOf(v.s);
+    const __m128i inner = _mm_add_epi32(c1, c2);
+    store4(out + x, nearest24(_mm_add_epi32(_mm_add_epi32(c0, c3), _mm_add_epi32(_mm_slli_epi32(inner, 1), inner))));
     c0 = c2;
     c1 = c3;
   }
@@ -79,9 +104,13 @@ void stepDown(Range r, ImageIn src, ImageOut dst) {
 
 // One side of a destination pixel: 111 p0 + 29 toward - 9 away - 3 beyond,
 // held between 128 p0 and 128 toward.
+// The products as shifts and sums (the same 32-bit values).
 inline __m128i quarter(__m128i p0, __m128i toward, __m128i away, __m128i beyond) noexcept {
-  const __m128i t = _mm_sub_epi32(_mm_add_epi32(upscale::times(p0, 111), upscale::times(toward, 29)),
-                                  _mm_add_epi32(upscale::times(away, 9), upscale::times(beyond, 3)));
+  const auto sl = [](__m128i v, int n) { return _mm_slli_epi32(v, n); };
+  const __m128i p111 = _mm_sub_epi32(_mm_sub_epi32(sl(p0, 7), sl(p0, 4)), p0);
+  const __m128i t29 = _mm_sub_epi32(_mm_sub_epi32(sl(toward, 5), sl(toward, 1)), toward);
+  const __m128i a9 = _mm_add_epi32(sl(away, 3), away), b3 = _mm_add_epi32(sl(beyond, 1), beyond);
+  const __m128i t = _mm_sub_epi32(_mm_add_epi32(p111, t29), _mm_add_epi32(a9, b3));
   return upscale::between4(t, p0, toward, 7);
 }
 
@@ -108,11 +137,7 @@ void stepUp(Range r, ImageIn src, ImageOut dst, ImageOut mid) {
       const std::int32_t x = 2 * j + side;
       if (x >= dw) break;
       if (tmp != nullptr) upscale::store(tmp[x], _mm_srai_epi32(_mm_add_epi32(sides[side], one), 1));
-      if (out != nullptr) {
-        Lanes v;
-        upscale::store(v, upscale::divide4(sides[side], 7));
-        out[x] = pixelOf(v.s);
-      }
+      if (out != nullptr) store4(out + x, upscale::divide4(sides[side], 7));
     }
     for (int k = 0; k < 4; ++k) p[k] = p[k + 1];
     p[4] = at(j + 3);
