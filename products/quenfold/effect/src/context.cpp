@@ -128,10 +128,11 @@ bool QFFilterRunner::Context::refill(xKernel* kernel, const ImageDataDesc& sourc
   for (std::size_t i = 1; i < last; ++i) {
     const auto finer = _srcPyramid->level(i - 1), coarser = _srcPyramid->level(i);
     if (!finer || !coarser) return false;
-    auto& step = kernel->add(finer->dims().width % 2 == 0 ? "process_qf_scaleDown2Centred"
-                                                          : "process_scaleDown2Average2x_2YCC");
+    auto& step =
+        kernel->add(finer->dims().width % 2 == 0 ? "process_qf_scaleDown2Centred" : "process_scaleDown2Average2x_2YCC");
     step.param(finer, true).param(coarser, false);
-    step.workSize = {static_cast<std::uint32_t>(coarser->dims().rows), static_cast<std::uint32_t>(coarser->dims().width)};
+    step.workSize = {static_cast<std::uint32_t>(coarser->dims().rows),
+                     static_cast<std::uint32_t>(coarser->dims().width)};
   }
   return true;
 }

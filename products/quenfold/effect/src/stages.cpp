@@ -256,7 +256,8 @@ bool blurImage(QFFilterRunner::Context& ctx, const char* type, xKernel* kernel, 
 
   // The luma blur's horizontal pass is ours, the same both ways along a row,
   // so that a mirrored level blurs into the mirrored result.
-  auto& h = kernel->add(std::string(type) == "YccY" ? std::string("process_qf_gaussianPixelYccY_HSymmetric") : base + "_H");
+  auto& h =
+      kernel->add(std::string(type) == "YccY" ? std::string("process_qf_gaussianPixelYccY_HSymmetric") : base + "_H");
   h.param(image, true).param(scratch, false).param(rec);
   h.workSize = {static_cast<std::uint32_t>(std::max(d.rows, 0)), 1u};
   auto& down = kernel->add(base + "_V_down");

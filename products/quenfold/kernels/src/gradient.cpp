@@ -8,9 +8,10 @@
 // per chunk of columns, then picks per pixel the direction of lowest cost:
 // cost(d) is the sum of ((c - v) >> 1)^2 over the two samples of d, in 64
 // bits, equal costs settled by kTieBreak (gradient_window.h), which a
-// mirrored picture answers with the mirrored direction. The inner columns (2 .. width - 3) go four at a time through SSE4.2
-// (64-bit squares and compares), eight at a time with AVX2 when the processor
-// has it; the border columns and the scalar path test every sample position.
+// mirrored picture answers with the mirrored direction. The inner columns
+// (2 .. width - 3) go four at a time through SSE4.2 (64-bit squares and
+// compares), eight at a time with AVX2 when the processor has it; the border
+// columns and the scalar path test every sample position.
 #include "gradient.h"
 
 #include <nmmintrin.h>

@@ -29,7 +29,8 @@ inline YccPixel pixelOf(const std::int32_t* v) noexcept {
   const std::int32_t luma = v[0];
   const std::uint32_t mag = luma < 0 ? 0u - static_cast<std::uint32_t>(luma) : static_cast<std::uint32_t>(luma);
   const auto a16 = static_cast<std::uint32_t>(std::clamp(v[3], 0, 65535));
-  return YccPixel{static_cast<std::uint16_t>(mag), static_cast<std::uint16_t>(((a16 >> 1) & 0x7fff) | (luma < 0 ? 0x8000u : 0u)),
+  return YccPixel{static_cast<std::uint16_t>(mag),
+                  static_cast<std::uint16_t>(((a16 >> 1) & 0x7fff) | (luma < 0 ? 0x8000u : 0u)),
                   static_cast<std::int16_t>(static_cast<std::uint16_t>(v[1])),
                   static_cast<std::int16_t>(static_cast<std::uint16_t>(v[2]))};
 }

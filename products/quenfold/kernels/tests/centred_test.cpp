@@ -54,8 +54,8 @@ std::vector<Ycc> step(const qt::psdk::xDevice& d, const std::vector<Ycc>& src, i
 // The horizontal pass of a w x h source into a 2w-wide destination of dh
 // rows: the even destination rows and the 64x intermediate rows.
 struct Up {
-  std::vector<Ycc> rows;           // destination, dh rows
-  std::vector<std::int32_t> mid;   // four lanes per pixel, dh + 4 rows
+  std::vector<Ycc> rows;          // destination, dh rows
+  std::vector<std::int32_t> mid;  // four lanes per pixel, dh + 4 rows
 };
 
 Up upRef(const std::vector<Ycc>& src, int w, int h, int dh) {
@@ -66,12 +66,13 @@ Up upRef(const std::vector<Ycc>& src, int w, int h, int dh) {
     const auto at = [&](int j, int k) { return lane(src[std::size_t(s) * w + std::clamp(j, 0, w - 1)], k); };
     for (int x = 0; x < dw; ++x) {
       const int j = x / 2;
-      const int toward = x % 2 == 0 ? j - 1 : j + 1, beyond = x % 2 == 0 ? j - 2 : j + 2, away = x % 2 == 0 ? j + 1 : j - 1;
+      const int toward = x % 2 == 0 ? j - 1 : j + 1, beyond = x % 2 == 0 ? j - 2 : j + 2,
+                away = x % 2 == 0 ? j + 1 : j - 1;
       std::int64_t v[4];
       for (int k = 0; k < 4; ++k) {
         const std::int64_t a = at(j, k), b = at(toward, k);
-        const std::int64_t t =
-            std::clamp(111 * a + 29 * b - 9 * at(away, k) - 3 * at(beyond, k), 128 * std::min(a, b), 128 * std::max(a, b));
+        const std::int64_t t = std::clamp(111 * a + 29 * b - 9 * at(away, k) - 3 * at(beyond, k), 128 * std::min(a, b),
+                                          128 * std::max(a, b));
         u.mid[(std::size_t(2 * i) * dw + x) * 4 + k] = static_cast<std::int32_t>(floorDiv(t + 1, 2));
         v[k] = t / 128;
       }
@@ -143,9 +144,7 @@ TEST(CentredPyramid, WorkedSteps) {
 // step from a level of even width w, the upscale from w / 2 back to w.
 TEST(CentredPyramid, MirroredImagesGiveMirroredResults) {
   const auto d = std::make_shared<qt::psdk::xCPUDevice>(qt::psdk::kExecutionInline);
-  const struct {
-    int w, h;
-  } sizes[] = {{10, 5}, {8, 3}, {2, 2}, {14, 4}};
+  const struct { int w, h; } sizes[] = {{10, 5}, {8, 3}, {2, 2}, {14, 4}};
   std::uint32_t seed = 40;
   for (const auto& s : sizes) {
     SCOPED_TRACE(testing::Message() << s.w << " x " << s.h);
@@ -162,9 +161,7 @@ TEST(CentredPyramid, MirroredImagesGiveMirroredResults) {
 }
 
 TEST(CentredPyramid, MatchesTheReferencesOnRandomImagesOnEveryPath) {
-  const struct {
-    int w, h;
-  } sizes[] = {{18, 13}, {4, 2}, {2, 7}, {1, 3}, {46, 5}};
+  const struct { int w, h; } sizes[] = {{18, 13}, {4, 2}, {2, 7}, {1, 3}, {46, 5}};
   std::uint32_t seed = 7;
   for (const auto& s : sizes) {
     for (const bool near : {false, true}) {

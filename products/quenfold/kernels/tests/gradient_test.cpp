@@ -23,9 +23,7 @@ const int kPairs[9][2][2] = {{{0, 0}, {0, 0}},   {{-2, 0}, {2, 0}},  {{-2, -1}, 
 template <typename Want>
 int tieBreakRef(Want want, bool horizontal) {
   if (want(1)) return 1;
-  const struct {
-    int a, b, between;
-  } pairs[] = {{2, 8, 1}, {3, 7, horizontal ? 1 : 5}, {4, 6, 5}};
+  const struct { int a, b, between; } pairs[] = {{2, 8, 1}, {3, 7, horizontal ? 1 : 5}, {4, 6, 5}};
   for (const auto& p : pairs) {
     if (want(p.a) && want(p.b)) return p.between;
     if (want(p.a)) return p.a;
@@ -297,12 +295,11 @@ TEST(DirectionMaps, MirroredInputGivesMirroredDirections) {
     for (int r = 0; r < h; ++r)
       for (int x = 0; x < w; ++x)
         for (int ch = 0; ch < 3; ++ch)
-          ASSERT_EQ(int(flipped[std::size_t(r) * w + x].b[ch]), int(mirrorOf(plain[std::size_t(r) * w + (w - 1 - x)].b[ch])))
+          ASSERT_EQ(int(flipped[std::size_t(r) * w + x].b[ch]),
+                    int(mirrorOf(plain[std::size_t(r) * w + (w - 1 - x)].b[ch])))
               << "column " << x << " row " << r << " byte " << ch;
   };
-  const struct {
-    int w, h;
-  } sizes[] = {{23, 9}, {12, 7}, {40, 5}};
+  const struct { int w, h; } sizes[] = {{23, 9}, {12, 7}, {40, 5}};
   std::uint32_t seed = 300;
   for (const auto& s : sizes) {
     SCOPED_TRACE(testing::Message() << s.w << " x " << s.h);
