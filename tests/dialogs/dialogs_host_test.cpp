@@ -3,7 +3,10 @@
 // opens the About box; the scripted user walks through the licence viewer
 // and the system information, closes the box and answers the data-sharing
 // question; every window shown is written as a picture, and the answer is
-// stored in the shared preferences file, so a second run is not asked.
+// stored in the shared preferences file, so a second run is not asked. The
+// close box of the question counts as "No", and its check box is stored.
+// The preferences, changed on each of their tabs, are saved on OK and read
+// by the next instance; Cancel leaves the file as it was.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,6 +18,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "golden_picture.h"
 
 namespace fs = std::filesystem;
 
@@ -44,7 +49,37 @@ const char* const kWalk =
     "click 77 61\nclick 435 412\n"
     "click 65 408\nclick 90 412\nclick 435 412\n"
     "click 385 408\n"
-    "click 385 179\n";
+    "click 390 166\n";
+// The About box's "OK"; the question's "No" and its "Ask about sharing
+// data." box.
+const char* const kAboutOK = "click 385 408\n";
+const char* const kNo = "click 290 166\n";
+const char* const kAskBox = "click 34 166\n";
+
+// The stored integer of a preference in the file's text.
+std::string storedPref(std::string const& file, long long id) {
+  const std::string tag = "<qfs:VM_" + std::to_string(id) + ">\r\n<rdf:Seq>\r\n<rdf:_1>-1,";
+  const auto at = file.find(tag);
+  if (at == std::string::npos) return "missing";
+  const auto from = at + tag.size();
+  return file.substr(from, file.find('<', from) - from);
+}
+// A preference's identifier: its four letters as a big-endian number.
+constexpr long long code(const char (&c)[5]) {
+  return (long long)(unsigned char)c[0] << 24 | (unsigned char)c[1] << 16 | (unsigned char)c[2] << 8 | (unsigned char)c[3];
+}
+constexpr long long kDc = code("prDc"), kDa = code("prDa"), kGp = code("prGp"), kMc = code("prMc"),
+                    kTf = code("prTf"), kBl = code("prBl");
+static_assert(kDc == 1886536803 && kDa == 1886536801);
+
+// The About box's "Preferences", then in the preferences (480 × 480): on
+// "General" the GPU and cache boxes (and, in Adobe hosts, the exporting
+// box); on "Analytics" the question box, then the sharing box; on
+// "Interface" the middle of the brightness bar; "OK".
+std::string preferencesWalk(bool adobe) {
+  return std::string("click 77 95\n") + "click 38 124\nclick 38 242\n" + (adobe ? "click 38 360\n" : "") +
+         "click 117 26\nclick 40 375\nclick 38 290\n" + "click 191 26\nclick 243 159\n" + "click 415 458\n";
+}
 
 void PrintTo(Bundle const& b, std::ostream* os) { *os << b.name; }
 
@@ -94,13 +129,68 @@ TEST_P(DialogsThroughHosts, SettingsOpensTheAboutBoxItsWindowsAndTheQuestionOnce
   EXPECT_EQ(names(dir / "first"), (std::vector<std::string>{about, "02-License_Agreement.png", "03-System_Info.png",
                                                             "04-Data_Collection.png"}));
   const std::string stored = slurp(prefs());
-  // 'prDc' (1886536803) now 1: "Yes"; 'prDa' (1886536801) stays 1.
-  EXPECT_NE(stored.find("<qfs:VM_1886536803>\r\n<rdf:Seq>\r\n<rdf:_1>-1,1</rdf:_1>"), std::string::npos) << stored;
-  EXPECT_NE(stored.find("<qfs:VM_1886536801>\r\n<rdf:Seq>\r\n<rdf:_1>-1,1</rdf:_1>"), std::string::npos) << stored;
+  // 'prDc' now 1: "Yes"; 'prDa' stays 1.
+  EXPECT_EQ(storedPref(stored, kDc), "1") << stored;
+  EXPECT_EQ(storedPref(stored, kDa), "1") << stored;
+  // The question as the bundle draws it, its box ticked.
+  auto question = vtplatform::graphics::Image::FromPngFile(dir / "first/04-Data_Collection.png");
+  ASSERT_TRUE(question);
+  EXPECT_TRUE(gfxtest::looksLike(*question, fs::path(VT_DIALOGS_GOLDEN_DIR) / "data_collection.png"));
+  // The tick inside the box's ring (centre 34, 166) is drawn.
+  int light = 0;
+  for (int y = 160; y <= 172; ++y)
+    for (int x = 28; x <= 40; ++x) light += ((question->pixel(x, y) >> 8) & 0xFF) > 180;
+  EXPECT_GT(light, 10);
 
   // A second instance reads the answer: the About box alone, file unchanged.
   ASSERT_EQ(run("click 385 408\n", dir / "second"), 0) << slurp(dir / "tool.log");
   EXPECT_EQ(names(dir / "second"), std::vector<std::string>{about});
+  EXPECT_EQ(slurp(prefs()), stored);
+}
+
+TEST_P(DialogsThroughHosts, TheCloseBoxIsNoAndTheAskBoxIsStored) {
+  const std::string about = std::string("01-About_") + GetParam().product + ".png";
+  const std::vector<std::string> both{about, "02-Data_Collection.png"};
+  // Closed with the box ticked: refused, and asked again next time.
+  ASSERT_EQ(run(std::string(kAboutOK) + "close\n", dir / "first"), 0) << slurp(dir / "tool.log");
+  EXPECT_EQ(names(dir / "first"), both);
+  EXPECT_EQ(storedPref(slurp(prefs()), kDc), "0");
+  EXPECT_EQ(storedPref(slurp(prefs()), kDa), "1");
+  // "No" with the box cleared: never asked again.
+  ASSERT_EQ(run(std::string(kAboutOK) + kAskBox + kNo, dir / "second"), 0) << slurp(dir / "tool.log");
+  EXPECT_EQ(names(dir / "second"), both);
+  const std::string stored = slurp(prefs());
+  EXPECT_EQ(storedPref(stored, kDc), "0");
+  EXPECT_EQ(storedPref(stored, kDa), "0");
+  ASSERT_EQ(run(kAboutOK, dir / "third"), 0) << slurp(dir / "tool.log");
+  EXPECT_EQ(names(dir / "third"), std::vector<std::string>{about});
+  EXPECT_EQ(slurp(prefs()), stored);
+}
+
+TEST_P(DialogsThroughHosts, PreferencesChangedOnEveryTabAreSavedAndReadBack) {
+  const bool adobe = std::string(GetParam().tool) == VT_AE_TOOL;
+  const std::string about = std::string("01-About_") + GetParam().product + ".png";
+  // Consent given in the preferences: no question after the About box.
+  ASSERT_EQ(run(preferencesWalk(adobe) + kAboutOK, dir / "first"), 0) << slurp(dir / "tool.log");
+  EXPECT_EQ(names(dir / "first"), (std::vector<std::string>{about, "02-Preferences.png"}));
+  const std::string stored = slurp(prefs());
+  EXPECT_EQ(storedPref(stored, kGp), "0");
+  EXPECT_EQ(storedPref(stored, kMc), "0");
+  EXPECT_EQ(storedPref(stored, kTf), adobe ? "1" : "-1");  // undecided until ticked
+  EXPECT_EQ(storedPref(stored, kDa), "0");
+  EXPECT_EQ(storedPref(stored, kDc), "1");
+  EXPECT_EQ(storedPref(stored, kBl), "50");
+  auto shown = vtplatform::graphics::Image::FromPngFile(dir / "first/02-Preferences.png");
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(gfxtest::looksLike(
+      *shown, fs::path(VT_DIALOGS_GOLDEN_DIR) / (adobe ? "preferences_adobe.png" : "preferences_ofx.png")));
+
+  // A second instance reads them: OK without a change writes them again.
+  ASSERT_EQ(run(std::string("click 77 95\nclick 415 458\n") + kAboutOK, dir / "second"), 0) << slurp(dir / "tool.log");
+  EXPECT_EQ(slurp(prefs()), stored);
+  // A change, then Cancel: the file stays as it was.
+  ASSERT_EQ(run(std::string("click 77 95\nclick 38 124\nclick 320 458\n") + kAboutOK, dir / "third"), 0)
+      << slurp(dir / "tool.log");
   EXPECT_EQ(slurp(prefs()), stored);
 }
 

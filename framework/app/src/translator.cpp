@@ -49,6 +49,11 @@ const wchar_t* _Check_for_Updates = L"Check for Updates";
 const wchar_t* _LicenseAgreement = L"License Agreement";
 const wchar_t* _Open_License_Agreement = L"Open License Agreement";
 const wchar_t* _Open_Preferences = L"Open Preferences";
+const wchar_t* _Reset = L"Reset";
+const wchar_t* _Interface_ = L"Interface";
+const wchar_t* _SelectTheme = L"Select Theme";
+const wchar_t* _By_checking_this_box_I_agree_to_the_privacy_policy =
+    L"By checking this box, I agree to the privacy policy.";
 const wchar_t* _build = L" (build ";
 const wchar_t* _RightsNotice = L"\u00A9 2026 Vantrel\rAll rights reserved.";
 #if defined(VT_PREFIX_BVV)

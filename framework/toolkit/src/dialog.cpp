@@ -438,6 +438,9 @@ bool CGenericDialog::DoModal(CGenericDialog* parent, std::wstring_view title, bo
   window->makeKeyAndOrderFront();
   snapshotShownWindow(*window, ownTitle);
   app.runModal(*window);
+  // A list still open from this dialog closes with it, while the window
+  // layer it talks to is still there.
+  if (CGenericDialog* list = m_openDropDown) list->OnActivate(false);
   window->close();
   if (m_result == 1)
     OnOK();

@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 #include "toolkit/param_buttons.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "toolkit/dialog.h"
 #include "toolkit/draw.h"
+#include "toolkit/drop_down.h"
+#include "toolkit/mac_dc.h"
+#include "toolkit/static_widgets.h"
 
 VT_NAMESPACE_BEGIN
 
@@ -175,6 +179,137 @@ void CFilterRadioButton::OnDraw(ControlDraw* dc) {
   const CDColor text =
       !enabled ? dc->GetInactiveTextColor() : hot ? dc->Lighten3DColor(dc->GetTextColor()) : dc->GetTextColor();
   dc->DrawTextAlign(GetText(), GetFont(), &r, text, 0, false, 0, false, 0);
+  dc->EndDraw();
+}
+
+// ---- drop-down ----
+
+CFilterDropDown::CFilterDropDown(CGenericControl* parent, const wchar_t* text, CValue* value, CValueDropDownBox* box)
+    : CFilterParameterButton(parent, text, value, ValueFormat(-1)), m_box(box) {
+  setUp(value);
+}
+
+CFilterDropDown::CFilterDropDown(CGenericControl* parent, const wchar_t* text, CValue* value)
+    : CFilterParameterButton(parent, text, value, ValueFormat(-1)) {
+  m_box = new CValueDropDownBox(this, this);
+  setUp(value);
+}
+
+CFilterDropDown::CFilterDropDown(CGenericControl* parent, const wchar_t* text, int* target)
+    : CFilterParameterButton(parent, text, target, ValueFormat(0)) {
+  SetHeight(23);
+  m_label = new CLabel(this);
+  m_box = new CValueDropDownBox(this, this);
+}
+
+CFilterDropDown::~CFilterDropDown() {
+  delete m_box;
+  delete m_label;
+}
+
+void CFilterDropDown::setUp(CValue* value) {
+  SetHeight(23);
+  const wchar_t* text = GetText();
+  if (text && *text) m_label = new CLabel(this);
+  if (!m_box) return;
+  m_box->SetRoundedStyle(GetRoundedStyle());
+  if (value && value->GetFormat() == ValueFormatEnum)
+    for (std::wstring const& entry : value->GetEnumEntries()) m_box->AddEntry(entry.c_str());
+}
+
+void CFilterDropDown::SetRect(CDRect* rect) {
+  if (!rect) return;
+  CFilterParameterButton::SetRect(rect);
+  const int H = rect->bottom - rect->top, W = rect->right - rect->left;
+  if (m_label) {
+    CDRect label(0, 0, H, m_labelWidth);
+    m_label->SetRect(&label);
+  }
+  if (m_box) {
+    m_box->SetMargin(GetMargin());
+    CDRect box(0, m_labelWidth, H, W);
+    m_box->SetRect(&box);
+  }
+}
+
+void CFilterDropDown::SetTextAlign(CDTextAlign align) {
+  // A label that follows its host's alignment is pinned to it first.
+  if (m_label) m_label->SetTextAlign(m_label->GetTextAlign());
+  CFilterParameterButton::SetTextAlign(align);
+}
+
+void CFilterDropDown::SetLabelTextAlign(CDTextAlign align) {
+  if (m_label) m_label->SetTextAlign(align);
+}
+
+void CFilterDropDown::SetLabelWidth(int width) {
+  m_labelWidth = width;
+  CDRect r = *GetRect();
+  SetRect(&r);
+}
+
+bool CFilterDropDown::AddEntry(const wchar_t* text, unsigned value, bool shown) {
+  return m_box && m_box->AddEntry(text, value, shown);
+}
+bool CFilterDropDown::AddEntry(const wchar_t* text) { return m_box && m_box->AddEntry(text); }
+void CFilterDropDown::AddSeparator() {
+  if (m_box) m_box->AddSeparator();
+}
+void CFilterDropDown::RemoveAll() {
+  if (m_box) m_box->RemoveAll();
+}
+void CFilterDropDown::SelectEntry(unsigned value) {
+  if (m_box) m_box->SelectEntry(value);
+}
+#if defined(VT_INSTALLER_BUILD)
+void CFilterDropDown::EnableEntry(unsigned value, bool enable) {
+  if (m_box) m_box->EnableEntry(value, enable);
+}
+#endif
+int CFilterDropDown::GetEntriesCount() { return m_box ? m_box->GetEntriesCount() : 0; }
+
+void CFilterDropDown::OnClicked(CDPoint* point) {
+  if (m_box && m_box->HitTest(point)) {
+    m_box->OnClicked(point);
+    SetMouseOver(false, false);
+    RedrawControl(true, false);
+    OnValueChanged();
+  }
+  CGenericButton::OnClicked(point);
+}
+
+void CFilterDropDown::stepTo(int value) {
+  SetInt(std::clamp(value, GetMinValue(), std::max(GetMinValue(), GetMaxValue())));
+  OnValueChanged();
+}
+
+void CFilterDropDown::OnMouseWheel(CDPoint*, int delta) {
+  const int step = delta > 0 ? -1 : delta < 0 ? 1 : 0;
+  stepTo(GetInt() + step);
+}
+
+bool CFilterDropDown::OnKeyDown(int key, int) {
+  switch (key) {
+    case 125: stepTo(GetInt() + 1); return true;
+    case 126: stepTo(GetInt() - 1); return true;
+    case 115: stepTo(GetMinValue()); return true;
+    case 119: stepTo(GetMaxValue()); return true;
+    default: return false;
+  }
+}
+
+void CFilterDropDown::OnDraw(ControlDraw* base) {
+  auto* dc = dynamic_cast<MacControlDC*>(base);
+  if (!dc) return;
+  dc->BeginDraw();
+  CDRect r;
+  GetDrawRect(&r);
+  dc->FillRect(&r, GetBackgroundColor(dc));
+  if (m_box) {
+    m_box->SetStyle(GetStyle());
+    m_box->OnDraw(dc);
+  }
+  if (m_label) m_label->OnDraw(dc);
   dc->EndDraw();
 }
 

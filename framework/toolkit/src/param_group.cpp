@@ -9,6 +9,7 @@
 #include "app/preferences.h"
 #include "toolkit/dialog.h"
 #include "toolkit/mac_dc.h"
+#include "toolkit/tab_bar.h"
 #include "toolkit/tree.h"
 
 VT_NAMESPACE_BEGIN
@@ -134,6 +135,8 @@ bool CFilterParamGroup::isMainGroup() {
 CFilterParamGroup* CFilterParamGroup::AddGroup(const wchar_t* title) {
   return static_cast<CFilterParamGroup*>(AddElementSafe(new CFilterParamGroup(this, title)));
 }
+
+CTabBar* CFilterParamGroup::AddTabBar() { return static_cast<CTabBar*>(AddElementSafe(new CTabBar(this))); }
 
 CGenericControl* CFilterParamGroup::AddCaptionControl(CGenericControl* control) {
   if (!control) return nullptr;
@@ -353,6 +356,8 @@ bool CFilterParamGroup::CollapsLastChildGroup(bool deep) {
   for (CGenericControl* e = GetFirstElement(); e; e = e->GetNextElement()) children.push_back(e);
   if (children.size() < 2) return false;
   for (size_t i = children.size() - 1; i >= 1; --i) {
+    if (auto* bar = dynamic_cast<CTabBar*>(children[i]))
+      if (bar->CollapseHighestTabGroup()) return true;
     auto* group = dynamic_cast<CFilterParamGroup*>(children[i]);
     if (!group || children[i] == m_caption || group->IsCurrent()) continue;
     if (deep && group->CollapsLastChildGroup(false)) return true;

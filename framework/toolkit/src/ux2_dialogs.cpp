@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 #include "toolkit/ux2_dialogs.h"
 
+#include <algorithm>
+
 #include "app/application.h"
 #include "app/translator.h"
+#include "toolkit/mac_dc.h"
 #include "toolkit/param_group.h"
 
 VT_NAMESPACE_BEGIN
@@ -264,14 +267,21 @@ bool MessageDialog::construct() {
 
   s4.add<Blank>(twenty);
   Checkbox& box = s4.add<Checkbox>(ask);
-  box._minWidth = 28;
+  // The box keeps its size; the label is never narrower than its text.
+  box._minWidth = box._maxWidth = 28;
   s4.add<Blank>(twenty);
-  Label& askLabel = s4.add<Label>(L"Ask about sharing data.");
+  const wchar_t* askText = L"Ask about sharing data.";
+  Label& askLabel = s4.add<Label>(askText);
   askLabel._minWidth = 120;
+  if (askLabel.backer()) {
+    int w = 0, h = 0;
+    MacControlDC::GetTextSize(askLabel.backer(), askText, askLabel.backer()->GetFont(), w, h, false);
+    askLabel._minWidth = std::max(120.0f, float(w + 2));
+  }
   askLabel._minHeight = 28;
   askLabel._maxHeight = 28;
   s4.add<Blank>(twenty);
-  s4.add<Blank>(twenty);
+  s4.add<Blank>();  // shares the rest with the label, so the row keeps its width
   BackerDialog* backer = _backer.get();
   auto button = [&](const wchar_t* caption, std::function<void()> action) {
     Button& b = s4.add<Button>(caption);

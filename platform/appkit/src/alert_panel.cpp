@@ -3,6 +3,9 @@
 
 #include <algorithm>
 
+#include "drawn_button.h"
+#include "platform/appkit_drawn.h"
+
 namespace vtplatform::appkit {
 namespace {
 
@@ -13,8 +16,6 @@ constexpr double kTextLeft = 24 + kBadgeSize + 16;
 constexpr double kTop = 16;
 constexpr double kTextGap = 8;
 constexpr double kButtonHeight = 28;
-constexpr double kButtonMinWidth = 82;
-constexpr double kButtonPadding = 16;
 constexpr double kButtonGap = 12;
 
 graphics::TextStyle messageStyle() {
@@ -32,17 +33,34 @@ graphics::TextStyle informativeStyle() {
   return s;
 }
 
-graphics::TextStyle buttonStyle() {
-  graphics::TextStyle s;
-  s.points = 13;
-  s.align = graphics::TextAlign::Center;
-  return s;
-}
+// Return (or Enter) and Escape.
+class AlertKeys : public WindowDelegate {
+ public:
+  explicit AlertKeys(std::vector<std::string> const& titles) : _titles(titles) {}
+  bool windowKeyEvent(Window&, Event const& e) override {
+    if (e.type != EventType::KeyDown) return false;
+    if (e.keyCode == keys::kReturn || e.keyCode == 76) {
+      Application::shared().stopModal(kAlertFirstButton);
+      return true;
+    }
+    if (e.keyCode == keys::kEscape)
+      for (std::size_t i = 0; i < _titles.size(); ++i)
+        if (_titles[i] == "Cancel" || _titles.size() == 1) {
+          Application::shared().stopModal(kAlertFirstButton + static_cast<int>(i));
+          return true;
+        }
+    return false;
+  }
+
+ private:
+  std::vector<std::string> const& _titles;
+};
 
 }  // namespace
 
 AlertPanel::AlertPanel(AlertRequest request) : _request(std::move(request)) {
   graphics::UseFonts();
+  if (_request.buttons.empty()) _request.buttons.push_back("OK");
   const double textWidth = kWidth - kTextLeft - kMargin;
   double y = kTop;
   const Size message = graphics::MeasureText(_request.message, messageStyle(), textWidth);
@@ -58,18 +76,37 @@ AlertPanel::AlertPanel(AlertRequest request) : _request(std::move(request)) {
   const double rowTop = std::max(y, _badge.bottom()) + kMargin;
   const double height = rowTop + kButtonHeight + kMargin;
 
-  // Right to left: the default button first.
-  double right = kWidth - kMargin;
-  for (std::string const& title : _request.buttons) {
-    const double w = std::max(kButtonMinWidth, graphics::MeasureText(title, buttonStyle()).width + 2 * kButtonPadding);
-    _buttons.push_back({right - w, rowTop, w, kButtonHeight});
-    right -= w + kButtonGap;
-  }
-
-  _window = std::make_unique<Window>(Rect{0, 0, kWidth, height}, kBorderless);
+  _window = std::make_unique<Window>(Rect{0, 0, kWidth, height}, kTitled);
+  _window->setTitle("");
   _window->setLevel(kModalPanelLevel);
   _window->center();
   _window->contentView()->setDrawHandler([this](graphics::Context& c, Rect) { draw(c); });
+
+  // Right to left: the default button first.
+  double right = kWidth - kMargin;
+  for (std::size_t i = 0; i < _request.buttons.size(); ++i) {
+    std::string const& title = _request.buttons[i];
+    const int answer = kAlertFirstButton + static_cast<int>(i);
+    const double w = drawn::Button::WidthFor(title);
+    _frames.push_back({right - w, rowTop, w, kButtonHeight});
+    right -= w + kButtonGap;
+    _buttons.push_back(
+        std::make_unique<drawn::Button>(title, i == 0, [answer] { Application::shared().stopModal(answer); }));
+    _buttons.back()->view.setFrame(_frames.back());
+    _window->contentView()->addSubview(&_buttons.back()->view);
+  }
+}
+
+AlertPanel::~AlertPanel() = default;
+
+int AlertPanel::run() {
+  AlertKeys keys(_request.buttons);
+  _window->setDelegate(&keys);
+  const int result = Application::shared().runModal(*_window);
+  _window->orderOut();
+  _window->setDelegate(nullptr);
+  const int last = kAlertFirstButton + static_cast<int>(_request.buttons.size()) - 1;
+  return result >= kAlertFirstButton && result <= last ? result : last;
 }
 
 void AlertPanel::draw(graphics::Context& c) const {
@@ -89,23 +126,11 @@ void AlertPanel::draw(graphics::Context& c) const {
   c.drawText(_request.message, messageStyle(), _message, {0.1, 0.1, 0.1, 1});
   if (!_request.informativeText.empty())
     c.drawText(_request.informativeText, informativeStyle(), _informative, {0.25, 0.25, 0.25, 1});
+}
 
-  for (std::size_t i = 0; i < _buttons.size(); ++i) {
-    const Rect& r = _buttons[i];
-    const bool isDefault = i == 0;
-    c.beginPath();
-    c.addRoundedRect(r, 6, 6);
-    c.fill(isDefault ? Color{0.20, 0.48, 0.95, 1} : Color{1, 1, 1, 1});
-    if (!isDefault) {
-      c.setLineWidth(1);
-      c.beginPath();
-      c.addRoundedRect({r.x + 0.5, r.y + 0.5, r.width - 1, r.height - 1}, 6, 6);
-      c.stroke({0.72, 0.72, 0.72, 1});
-    }
-    const double textHeight = graphics::MeasureText(_request.buttons[i], buttonStyle()).height;
-    c.drawText(_request.buttons[i], buttonStyle(), {r.x, r.y + (r.height - textHeight) / 2, r.width, textHeight},
-               isDefault ? Color{1, 1, 1, 1} : Color{0.1, 0.1, 0.1, 1});
-  }
+int RunDrawnAlert(AlertRequest const& request) {
+  AlertPanel panel(request);
+  return panel.run();
 }
 
 }  // namespace vtplatform::appkit

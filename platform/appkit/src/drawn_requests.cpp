@@ -5,6 +5,7 @@
 #include <memory>
 #include <system_error>
 
+#include "drawn_button.h"
 #include "platform/appkit_drawn.h"
 #include "platform/utf8.h"
 
@@ -33,61 +34,7 @@ gfx::TextStyle style(double points, bool bold = false, gfx::TextAlign align = gf
   return s;
 }
 
-// A push button drawn by us; `press` runs when a click ends inside it.
-class Button : public EventHandler {
- public:
-  Button(std::string title, bool isDefault, std::function<void()> press)
-      : _title(std::move(title)), _default(isDefault), _press(std::move(press)) {
-    view.setEventHandler(this);
-    view.setDrawHandler([this](gfx::Context& c, Rect) { draw(c); });
-  }
-  static double widthFor(std::string const& title) {
-    return std::max(80.0, std::ceil(gfx::MeasureText(title, style(13)).width) + 28);
-  }
-  bool handleEvent(View& v, Event const& e, Point local) override {
-    const bool inside = local.x >= 0 && local.y >= 0 && local.x < v.frame().width && local.y < v.frame().height;
-    switch (e.type) {
-      case EventType::MouseDown:
-      case EventType::MouseDragged:
-        setPressed(inside);
-        return true;
-      case EventType::MouseUp:
-        setPressed(false);
-        if (inside && _press) _press();
-        return true;
-      default:
-        return false;
-    }
-  }
-  View view;
-
- private:
-  void setPressed(bool pressed) {
-    if (pressed == _pressed) return;
-    _pressed = pressed;
-    view.setNeedsDisplay();
-  }
-  void draw(gfx::Context& c) {
-    const Rect b = view.bounds();
-    const Rect body{0.5, 0.5, b.width - 1, b.height - 1};
-    Color face = _default ? kAccent : kWhite;
-    if (_pressed) face = {face.r * 0.8, face.g * 0.8, face.b * 0.8, 1};
-    c.addRoundedRect(body, 5, 5);
-    c.fill(face);
-    c.addRoundedRect(body, 5, 5);
-    c.stroke(_default ? Color{0.1, 0.3, 0.7, 1} : kEdge);
-    const double h = gfx::MeasureText(_title, style(13)).height;
-    c.drawText(_title, style(13, false, gfx::TextAlign::Center), {0, std::floor((b.height - h) / 2), b.width, h},
-               _default ? kWhite : kText);
-  }
-  std::string _title;
-  bool _default;
-  bool _pressed = false;
-  std::function<void()> _press;
-};
-
-// Keys that reach the window: Return, Enter and Escape, and whatever the
-// caller adds.
+// Keys that reach the window: the caller's.
 class Keys : public WindowDelegate {
  public:
   std::function<bool(Event const&)> onKey;
@@ -106,67 +53,6 @@ std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
   return s;
 }
-
-}  // namespace
-
-int RunDrawnAlert(AlertRequest const& request) {
-  gfx::UseFonts();
-  std::vector<std::string> titles = request.buttons;
-  if (titles.empty()) titles.push_back("OK");
-  const double width = 420, textWidth = width - 2 * kMargin;
-  const double messageHeight = std::ceil(gfx::MeasureText(request.message, style(13, true), textWidth).height);
-  const double infoHeight =
-      request.informativeText.empty() ? 0 : std::ceil(gfx::MeasureText(request.informativeText, style(11), textWidth).height);
-  const double infoTop = kMargin + messageHeight + 8;
-  const double buttonsTop = infoTop + infoHeight + kMargin;
-  const double height = buttonsTop + kButtonHeight + 16;
-
-  Window window({0, 0, width, height}, kTitled);
-  window.setBackgroundColor(kFace);
-  window.setTitle("");
-  centre(window);
-  window.contentView()->setDrawHandler([&](gfx::Context& c, Rect) {
-    c.drawText(request.message, style(13, true, gfx::TextAlign::Left, true), {kMargin, kMargin, textWidth, messageHeight},
-               kText);
-    if (infoHeight > 0)
-      c.drawText(request.informativeText, style(11, false, gfx::TextAlign::Left, true),
-                 {kMargin, infoTop, textWidth, infoHeight}, kText);
-  });
-  Application& app = Application::shared();
-  std::vector<std::unique_ptr<Button>> buttons;
-  double right = width - kMargin;
-  for (std::size_t i = 0; i < titles.size(); ++i) {
-    const int answer = kAlertFirstButton + static_cast<int>(i);
-    buttons.push_back(std::make_unique<Button>(titles[i], i == 0, [&app, answer] { app.stopModal(answer); }));
-    const double w = Button::widthFor(titles[i]);
-    right -= w;
-    buttons.back()->view.setFrame({right, buttonsTop, w, kButtonHeight});
-    right -= kButtonGap;
-    window.contentView()->addSubview(&buttons.back()->view);
-  }
-  Keys keys;
-  keys.onKey = [&](Event const& e) {
-    if (isReturn(e)) {
-      app.stopModal(kAlertFirstButton);
-      return true;
-    }
-    if (e.keyCode == keys::kEscape) {
-      for (std::size_t i = 0; i < titles.size(); ++i)
-        if (titles[i] == "Cancel" || titles.size() == 1) {
-          app.stopModal(kAlertFirstButton + static_cast<int>(i));
-          return true;
-        }
-    }
-    return false;
-  };
-  window.setDelegate(&keys);
-  const int result = app.runModal(window);
-  window.orderOut();
-  const int last = kAlertFirstButton + static_cast<int>(titles.size()) - 1;
-  return result >= kAlertFirstButton && result <= last ? result : last;
-}
-
-namespace {
 
 class Panel : public EventHandler {
  public:
@@ -215,9 +101,9 @@ class Panel : public EventHandler {
 
     Application& app = Application::shared();
     const std::string action = saving ? "Save" : _request.kind == PanelKind::OpenFolder ? "Choose" : "Open";
-    Button ok(action, true, [this] { confirm(); });
-    Button cancel("Cancel", false, [&app] { app.abortModal(); });
-    const double okWidth = Button::widthFor(action), cancelWidth = Button::widthFor("Cancel");
+    drawn::Button ok(action, true, [this] { confirm(); });
+    drawn::Button cancel("Cancel", false, [&app] { app.abortModal(); });
+    const double okWidth = drawn::Button::WidthFor(action), cancelWidth = drawn::Button::WidthFor("Cancel");
     ok.view.setFrame({kWidth - kMargin - okWidth, buttonsTop, okWidth, kButtonHeight});
     cancel.view.setFrame({kWidth - kMargin - okWidth - kButtonGap - cancelWidth, buttonsTop, cancelWidth, kButtonHeight});
     window.contentView()->addSubview(&cancel.view);

@@ -7,6 +7,8 @@
 #include <functional>
 #include <future>
 
+#include "golden_picture.h"
+#include "platform/alert_panel.h"
 #include "platform/appkit.h"
 #include "platform/appkit_x11.h"
 #include "platform/runloop.h"
@@ -505,6 +507,7 @@ TEST_F(X11, AlertsAndPanelsAreWindowsDrawnByUsThatTheUserAnswers) {
   ak::AlertRequest alert{"Remove the Mosswick 3 plug-in?", "Its presets stay in your Library folder.",
                          {"Remove", "Cancel"}};
   std::uint32_t shown = 0;
+  std::shared_ptr<vtplatform::graphics::Image> picture;
   Soon click(std::chrono::milliseconds(100), [&] {
     ak::Window* w = app().modalWindow();
     ASSERT_NE(w, nullptr);
@@ -512,9 +515,7 @@ TEST_F(X11, AlertsAndPanelsAreWindowsDrawnByUsThatTheUserAnswers) {
     ASSERT_TRUE(input.waitViewable(shown));
     const auto s = input.window(shown);
     EXPECT_EQ(s.width, 420);
-    auto picture = input.capture(shown);
-    ASSERT_TRUE(picture);
-    picture->writePng(shotPath("x11_alert.png"));
+    picture = input.capture(shown);
     const auto cancel = w->contentView()->subviews().at(1)->frameInContent();
     input.move(s.x + int(cancel.x + 10), s.y + int(cancel.y + 10));
     input.button(1, true);
@@ -523,6 +524,16 @@ TEST_F(X11, AlertsAndPanelsAreWindowsDrawnByUsThatTheUserAnswers) {
   EXPECT_EQ(app().backend().runAlert(alert), ak::kAlertFirstButton + 1);
   settle();
   EXPECT_FALSE(input.window(shown).exists);
+  // Drawn as the headless snapshot of the same alert.
+  ASSERT_TRUE(picture);
+  picture->writePng(shotPath("x11_alert.png"));
+  ak::AlertPanel headless(alert);
+  auto expected = vtplatform::graphics::Snapshot(headless.window());
+  ASSERT_TRUE(expected);
+  ASSERT_EQ(picture->width(), expected->width());
+  ASSERT_EQ(picture->height(), expected->height());
+  const auto d = gfxtest::difference(*picture, *expected, 8);
+  EXPECT_LE(d.far, picture->width() * picture->height() / 500) << "mean difference " << d.mean;
 
   ak::PanelRequest save;
   save.kind = ak::PanelKind::Save;

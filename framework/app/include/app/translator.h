@@ -53,6 +53,10 @@ extern const wchar_t* _Check_for_Updates;
 extern const wchar_t* _LicenseAgreement;
 extern const wchar_t* _Open_License_Agreement;
 extern const wchar_t* _Open_Preferences;
+extern const wchar_t* _Reset;
+extern const wchar_t* _Interface_;
+extern const wchar_t* _SelectTheme;
+extern const wchar_t* _By_checking_this_box_I_agree_to_the_privacy_policy;
 extern const wchar_t* _build;
 // Two lines separated by a carriage return.
 extern const wchar_t* _RightsNotice;

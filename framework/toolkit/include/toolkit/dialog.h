@@ -104,8 +104,12 @@ class CGenericDialog : public CGenericContainer {
   virtual void Activate();
   virtual void BringToForeground();
   virtual void PostUpdatePreview(int, bool, bool) {}
+  // A user step to remember for undo; `tab` is the tab that was chosen.
+  virtual void AddToUndo(bool, CTabStrip* tab) {}
   virtual void OnOK() {}
   virtual void OnCancel() {}
+  // The preferences have changed (the preferences dialog closed with OK).
+  virtual void OnPreferencesChange() {}
   virtual bool IsMainDialog() { return false; }
   virtual bool IsModalDialog() { return false; }
   virtual void OnShowDialog() {}
@@ -117,6 +121,8 @@ class CGenericDialog : public CGenericContainer {
   virtual void OpenURL(const wchar_t* text);
   virtual void OpenURL(const std::filesystem::path& path);
   virtual void OnActivate(bool active) { StopResetMode(); }
+  virtual bool CanUndo() { return true; }
+  virtual bool CanRedo() { return true; }
   virtual bool ProcessKeyDown(bool command, bool shift, bool option, int character) { return false; }
   // The first registered control that has the focus and is visible and
   // enabled; null when none.
@@ -170,6 +176,12 @@ class CGenericDialog : public CGenericContainer {
   bool IsResizable() const { return m_resizable; }
   CGenericDialog* GetOpenDropDown() const { return m_openDropDown; }
   void SetOpenDropDown(CGenericDialog* dropDown) { m_openDropDown = dropDown; }
+  // Set while drop-down code works on the dialog, so that its list does not
+  // close itself; the shown flag records that a list of the dialog is open.
+  bool GetDropDownLock() const { return m_dropDownLock; }
+  void SetDropDownLock(bool lock) { m_dropDownLock = lock; }
+  bool GetDropDownShown() const { return m_dropDownShown; }
+  void SetDropDownShown(bool shown) { m_dropDownShown = shown; }
   CGenericControl* GetMouseOverControl() const { return m_mouseOver; }
   void SetMouseOverControl(CGenericControl* control) { m_mouseOver = control; }
   CPushButton* GetOKButton() const { return m_okButton; }
@@ -209,6 +221,8 @@ class CGenericDialog : public CGenericContainer {
   bool m_modeless = false;
   bool m_resizable = false;
   CGenericDialog* m_openDropDown = nullptr;
+  bool m_dropDownLock = false;
+  bool m_dropDownShown = false;
   CGenericControl* m_mouseOver = nullptr;
   CGenericControl* m_focus = nullptr;
   bool m_declared = false;

@@ -21,7 +21,7 @@ class CToolkitDialogPresenter : public CDialogPresenter {
   bool DoModal(CGenericDialog& dialog, CGenericDialog* parent, std::wstring const& title, bool resizable) override;
   // "Yes" and "No" with the "Ask about sharing data." check box.
   bool AskDataSharing(CApplication* app, CGenericDialog* parent, int& ask) override;
-  // The preferences dialog is not built: nothing opens.
+  // The modal preferences dialog.
   void ShowPreferences(CApplication* app, CGenericDialog* parent) override;
 };
 

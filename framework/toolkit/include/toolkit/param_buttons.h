@@ -5,7 +5,11 @@
 // changes to the dialog; the check box (toggles, or selects its checked
 // value in radio mode, with a mixed state below 0), the radio button, which
 // refreshes its group (from the element that begins it to the first element
-// that begins the next), and the image check box drawn as a plain button.
+// that begins the next), the image check box drawn as a plain button, and
+// the drop-down: a name label and a value drop-down box whose menu picks
+// the value (the wheel and the arrow keys step it within its limits).
+
+#include <string>
 
 #include "foundation/namespace.h"
 #include "toolkit/button.h"
@@ -77,6 +81,61 @@ class CImageCheckbox : public CFilterCheckbox {
  public:
   using CFilterCheckbox::CFilterCheckbox;
   void OnDraw(ControlDraw* dc) override { CGenericButton::OnDraw(dc); }
+};
+
+class CLabel;
+class CValueDropDownBox;
+
+class CFilterDropDown : public CFilterParameterButton {
+ public:
+  // Uses `box` (may be null), bound by the caller; the drop-down owns it.
+  CFilterDropDown(CGenericControl* parent, const wchar_t* text, CValue* value, CValueDropDownBox* box);
+  // A box bound to the drop-down's own value; an enumerated value's entries
+  // are listed in order.
+  CFilterDropDown(CGenericControl* parent, const wchar_t* text, CValue* value);
+  // Always a name label; no entries.
+  CFilterDropDown(CGenericControl* parent, const wchar_t* text, int* target);
+  ~CFilterDropDown() override;
+
+  void SetRect(CDRect* rect) override;
+  // The list box draws with the alignment; the name label keeps its own.
+  void SetTextAlign(CDTextAlign align) override;
+  void OnMouseWheel(CDPoint* point, int delta) override;
+  void OnClicked(CDPoint* point) override;
+  bool OnKeyDown(int key, int modifiers) override;
+  void OnDraw(ControlDraw* dc) override;
+  int GetStyle() override { return m_dropStyle; }
+  int* GetStylePtr() override { return &m_dropStyle; }
+  void SetStyle(int style) override { m_dropStyle = style; }
+
+  // Forwarded to the list box; without one they do nothing (count 0).
+  virtual bool AddEntry(const wchar_t* text, unsigned value, bool shown);
+  virtual bool AddEntry(const wchar_t* text);
+  virtual void AddSeparator();
+  virtual void RemoveAll();
+  virtual void SelectEntry(unsigned value);
+#if defined(VT_INSTALLER_BUILD)
+  virtual void EnableEntry(unsigned value, bool enable);
+#endif
+  virtual int GetEntriesCount();
+  virtual void Reload() {}
+  virtual void UpdateSelection() {}
+  virtual void SetLabelWidth(int width);
+  virtual void SetLabelTextAlign(CDTextAlign align);
+
+  CValueDropDownBox* GetListBox() const { return m_box; }
+  CLabel* GetNameLabel() const { return m_label; }
+  int GetLabelWidth() const { return m_labelWidth; }
+
+ private:
+  void setUp(CValue* value);
+  // Writes `value`, kept within the limits, and reports it.
+  void stepTo(int value);
+
+  int m_dropStyle = 0;
+  CValueDropDownBox* m_box = nullptr;
+  int m_labelWidth = 80;
+  CLabel* m_label = nullptr;
 };
 
 VT_NAMESPACE_END

@@ -18,6 +18,7 @@
 VT_NAMESPACE_BEGIN
 
 class CFilterParamGroup;
+class CTabBar;
 
 // The container of a group's caption controls (the group's first child).
 class CFilterParamGroupCaption : public CGenericContainer {
@@ -123,11 +124,14 @@ class CFilterParamGroup : public CGenericContainer {
   bool HasMenu() const { return false; }
   // A child group with the title; null when this group refuses it.
   CFilterParamGroup* AddGroup(const wchar_t* title);
+  // A tab bar in this group; null when this group refuses it.
+  CTabBar* AddTabBar();
   // Sets the flag on this group and every enclosing group.
   void SetForceRealign(bool force);
   bool IsForceRealign() const { return m_forceRealign; }
   // Folds the last expandable, not current child group (deep: searching
-  // inside child groups first); false when nothing was folded.
+  // inside child groups first); a tab bar folds in its highest page. False
+  // when nothing was folded.
   bool CollapsLastChildGroup(bool deep);
   void Expand(bool expand);
   void RestoreExpandedState();

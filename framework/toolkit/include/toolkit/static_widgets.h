@@ -47,7 +47,7 @@ class CStaticBox : public CGenericControl {
   long long m_extra = 0;
 };
 
-class CLabel : public CControlComponent {
+class CLabel final : public CControlComponent {
  public:
   explicit CLabel(CGenericControl* host) : CControlComponent(host) {}
   ~CLabel() = default;

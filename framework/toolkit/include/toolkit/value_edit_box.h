@@ -21,7 +21,7 @@ VT_NAMESPACE_BEGIN
 // destination is then emptied).
 int wcscat_safe(wchar_t* destination, std::size_t capacity, const wchar_t* source);
 
-class CValueEditBox : public CValueComponent {
+class CValueEditBox final : public CValueComponent {
  public:
   CValueEditBox(CGenericControl* control, CValueHolder* holder);
   ~CValueEditBox();

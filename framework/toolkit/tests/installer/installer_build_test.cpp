@@ -9,6 +9,9 @@
 #include "platform/graphics.h"
 #include "testsupport/temp_dir.h"
 #include "toolkit/mac_dc.h"
+#include "toolkit/param_buttons.h"
+#include "platform/appkit.h"
+#include "toolkit/drop_down.h"
 
 using namespace tktest;
 
@@ -112,4 +115,34 @@ TEST(ToolkitInstallerBuild, PicturesLoadByResourceNameOrAbsolutePath) {
   EXPECT_EQ(loose->width(), 3);
   EXPECT_EQ(GetBundleImage((dir / "missing.png").c_str()), nullptr);
   EXPECT_EQ(GetBundleImage(dir.write("fake.png", "GIF89a").c_str()), nullptr);
+}
+
+TEST(ToolkitInstallerBuild, DisabledDropDownEntriesAreListedButCannotBeChosen) {
+  auto& backend = static_cast<vtplatform::appkit::HeadlessBackend&>(vtplatform::appkit::Application::shared().setBackend(
+      std::make_unique<vtplatform::appkit::HeadlessBackend>()));
+  TestDialog dialog;
+  int v = 0;
+  CFilterDropDown drop(&dialog, L"", &v);
+  for (const wchar_t* e : {L"Zero", L"One", L"Two"}) drop.AddEntry(e);
+  CDRect r(0, 0, 23, 200);
+  drop.SetRect(&r);
+  CDPoint p(150, 10);
+  auto choose = [&](const char* title) {
+    backend.user().chooseMenuItem({title});
+    drop.OnClicked(&p);
+    return backend.menus().back().items;
+  };
+  drop.EnableEntry(2, false);
+  auto items = choose("Two");
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_FALSE(items[2].enabled);
+  EXPECT_TRUE(items[1].enabled);
+  EXPECT_EQ(v, 0);
+  drop.RemoveAll();  // the disabled set stays
+  for (const wchar_t* e : {L"Zero", L"One", L"Two"}) drop.AddEntry(e);
+  EXPECT_FALSE(choose("Two")[2].enabled);
+  EXPECT_EQ(v, 0);
+  drop.EnableEntry(2, true);
+  choose("Two");
+  EXPECT_EQ(v, 2);
 }

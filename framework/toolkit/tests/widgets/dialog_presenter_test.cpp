@@ -46,7 +46,8 @@ class Presented : public DialogScenario {
   fs::path root;
 };
 
-constexpr ak::Point kAboutOK{385, 408}, kYes{385, 179}, kNo{290, 179}, kAsk{120, 179};
+// The About box's OK; in the question, the buttons and the ask box.
+constexpr ak::Point kAboutOK{385, 408}, kYes{390, 166}, kNo{290, 166}, kAsk{34, 166};
 
 }  // namespace
 
@@ -92,6 +93,28 @@ TEST_F(Presented, NoWithTheBoxTickedAsksAfterTheNextAbout) {
   EXPECT_EQ(pref(*app, "prDa"), 1);
   app->ShowAbout(VT_NS::DialogInfo{});
   EXPECT_EQ(pref(*app, "prDc"), 1);
+}
+
+TEST_F(Presented, TheCloseBoxCountsAsNoAndKeepsTheBoxState) {
+  const struct {
+    bool clearBox;
+    int da;
+  } table[] = {{false, 1}, {true, 0}};
+  for (auto const& c : table) {
+    auto app = newApp();
+    CPreferences p = app->GetPreferences();
+    p.FindValue(MakePrefId("prDa"))->SetInt(1);
+    p.FindValue(MakePrefId("prDc"))->SetInt(-1);
+    app->SetPreferences(p);
+    clickAt(kAboutOK);
+    if (c.clearBox) clickAt(kAsk);
+    user().closeBox();
+    app->ShowAbout(VT_NS::DialogInfo{});
+    EXPECT_EQ(user().pending(), 0u);
+    EXPECT_EQ(pref(*app, "prDc"), 0) << c.clearBox;
+    EXPECT_EQ(pref(*app, "prDa"), c.da) << c.clearBox;
+    EXPECT_EQ(pref(*newApp(), "prDa"), c.da) << c.clearBox;  // saved
+  }
 }
 
 TEST_F(Presented, PresenterMakesEachAboutKind) {

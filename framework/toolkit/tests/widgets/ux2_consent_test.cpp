@@ -17,6 +17,7 @@
 #include "platform/folders.h"
 #include "platform/runloop.h"
 #include "testsupport/temp_dir.h"
+#include "toolkit/mac_dc.h"
 #include "toolkit/param_group.h"
 #include "toolkit/ux2_dialogs.h"
 
@@ -31,7 +32,7 @@ namespace {
 
 // Centres of the consent dialog's controls (450 x 200: the button row is
 // 28 high at 152; the box and its label share what the fixed widths leave).
-constexpr ak::Point kYes{390, 166}, kNo{290, 166}, kBox{39, 166};
+constexpr ak::Point kYes{390, 166}, kNo{290, 166}, kBox{34, 166};
 
 // What the application's dialog layer does for the question.
 class ConsentPresenter : public CDialogPresenter {
@@ -121,8 +122,17 @@ TEST_F(Consent, LayoutOfTheTreeAndAStringUnderAIsReplaced) {
   ASSERT_NE(main, nullptr);
   std::vector<std::string> rects;
   for (CGenericControl* e = main->GetFirstElement(); e; e = e->GetNextElement()) rects.push_back(rectText(*e->GetRect()));
+  // The box keeps 28; the label and the gap before "No" share the rest, so
+  // the buttons end 20 before the right edge.
   EXPECT_EQ(rects, (std::vector<std::string>{"0,0,132,450",  // the texts' group above the row
-                                             "152,20,180,59", "152,79,180,210", "152,250,180,330", "152,350,180,430"}));
+                                             "152,20,180,48", "152,68,180,221", "152,250,180,330", "152,350,180,430"}));
+  // The label is wide enough for its whole text.
+  CGenericControl* ask = main->GetElement(2);
+  ASSERT_NE(ask, nullptr);
+  EXPECT_EQ(std::wstring(ask->GetText()), L"Ask about sharing data.");
+  int textWidth = 0, textHeight = 0;
+  MacControlDC::GetTextSize(ask, ask->GetText(), ask->GetFont(), textWidth, textHeight, false);
+  EXPECT_GE(ask->GetRect()->right - ask->GetRect()->left, textWidth);
   auto* texts = main->GetFirstElement();
   std::vector<std::string> labels;
   for (CGenericControl* e = texts->GetFirstElement(); e; e = e->GetNextElement()) labels.push_back(rectText(*e->GetRect()));

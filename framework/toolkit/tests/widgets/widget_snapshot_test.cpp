@@ -12,7 +12,11 @@
 #include "platform/graphics.h"
 #include "toolkit/components.h"
 #include "toolkit/dialog.h"
+#include "toolkit/drop_down.h"
 #include "toolkit/mac_dc.h"
+#include "toolkit/param_buttons.h"
+#include "toolkit/param_group.h"
+#include "toolkit/tab_bar.h"
 #include "toolkit/static_widgets.h"
 #include "toolkit/tree.h"
 #include "toolkit/value_edit_box.h"
@@ -239,4 +243,87 @@ TEST(ToolkitWidgetSnapshot, ConsentDialog) {
   }
   CApplicationGlobalsInternal::app.reset();
   vtplatform::runloop::RunLoop::current()->set_clock(nullptr);
+}
+
+TEST(ToolkitWidgetSnapshot, TabBarWithPages) {
+  ak::Application::shared().setBackend(std::make_unique<ak::HeadlessBackend>());
+  auto app = std::make_unique<CVideoApplication>(VT_NS::dc::manager::Settings{});
+  app->InitAllParams();
+  CApplicationGlobalsInternal::app = std::move(app);
+  {
+    ak::Window window{{100, 100, 360, 200}, ak::kTitled};
+    Dialog dialog;
+    {
+      MacControlDC dc(&dialog);
+      const CDColor c = dc.GetDialogColor();
+      window.setBackgroundColor({c.Red() * 256 / 65535.0, c.Green() * 256 / 65535.0, c.Blue() * 256 / 65535.0, 1});
+    }
+    dialog.SetWindowHandle(&window);
+    CFilterParamGroup* main = dialog.AddMainGroup();
+    CTabBar* bar = main->AddTabBar();
+    int share = 1, verbose = 0;
+    for (const wchar_t* title : {L"General", L"Logging", L"Updates"}) {
+      CFilterParamGroup* page = bar->AddTab(title, nullptr, title, true)->GetPage();
+      auto* label = static_cast<CFilterLabel*>(page->AddElementSafe(new CFilterLabel(page, title)));
+      label->SetHeight(24);
+      label->SetTextAlign(0);
+    }
+    CFilterParamGroup* logging = bar->GetTab(1)->GetPage();
+    auto* box = static_cast<CFilterCheckbox*>(
+        logging->AddElementSafe(new CFilterCheckbox(logging, L"Share anonymous usage data", &share)));
+    auto* detail = static_cast<CFilterCheckbox*>(
+        logging->AddElementSafe(new CFilterCheckbox(logging, L"Write detailed logs", &verbose)));
+    // The pages lay their controls out in a column.
+    CDRect all(0, 0, 200, 360), br(0, 0, 35, 360), gr(43, 10, 200, 350);
+    main->SetRect(&all);
+    bar->SetRect(&br);
+    bar->GetTabGroup()->SetRect(&gr);
+    EXPECT_LT(box->GetRect()->bottom, detail->GetRect()->top);
+    bar->SelectTab(1);
+    dialog.CreateControl(false);
+    window.orderFront();
+    auto image = gfx::Snapshot(window);
+    ASSERT_TRUE(image);
+    compare(*image, "tab_bar_dialog.png");
+  }
+  CApplicationGlobalsInternal::app.reset();
+}
+
+TEST(ToolkitWidgetSnapshot, OpenDropDownList) {
+  ak::Application::shared().setBackend(std::make_unique<ak::HeadlessBackend>());
+  auto app = std::make_unique<CVideoApplication>(VT_NS::dc::manager::Settings{});
+  app->InitAllParams();
+  CApplicationGlobalsInternal::app = std::move(app);
+  {
+    ak::Window window{{100, 300, 320, 120}, ak::kTitled};
+    window.setBackgroundColor({0.2, 0.2, 0.2, 1});
+    Dialog dialog;
+    dialog.SetWindowHandle(&window);
+    CValue stock(1, L"Stock", L"Stock", L"Stock", 0, 2, 1, 1, 1, ValueFormatEnum, 0, -1, -1, L"", false);
+    for (const wchar_t* e : {L"Portra", L"Ektar", L"Velvia"}) stock.AddEnumEntry(e);
+    auto* drop = static_cast<CFilterDropDown*>(dialog.AddElementSafe(new CFilterDropDown(&dialog, L"Stock", &stock)));
+    auto* combo = static_cast<CComboDropDown*>(dialog.AddElementSafe(new CComboDropDown(&dialog, L"Look")));
+    CDRect dr(20, 20, 43, 260), cr(60, 20, 82, 260);
+    drop->SetRect(&dr);
+    combo->SetRect(&cr);
+    dialog.CreateControl(false);
+    CTreeItem* root = combo->GetList()->GetRoot();
+    for (const wchar_t* name : {L"Warm", L"Cool", L"Faded", L"Bleach bypass"}) root->Add(name, nullptr);
+    root->GetItem(1)->description = L"Blue shadows, clean highlights";
+    combo->GetList()->SetSelection(root->GetItem(1), true, false);
+    window.orderFront();
+    combo->ShowDropDown(true);
+    WindowHandle list = combo->GetDropDownDialog()->GetWindowHandle();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(combo->GetDropDownDialog()->GetRect()->top, [&] {
+      CDRect s;
+      combo->GetScreenRect(&s);
+      return s.bottom;
+    }());
+    auto image = gfx::Snapshot(*list);
+    ASSERT_TRUE(image);
+    compare(*image, "drop_down_list.png");
+    combo->ShowDropDown(false);
+  }
+  CApplicationGlobalsInternal::app.reset();
 }

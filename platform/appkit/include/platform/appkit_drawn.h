@@ -5,12 +5,8 @@
 // and run modally on the current backend: what a backend that shows real
 // windows answers panel and alert requests with.
 //
-// The alert: its message (bold), the informative text below, and its
-// buttons along the bottom, the first (the default) on the right; they are
-// the content view's subviews in the request's order. Return presses the
-// first button, Escape the one titled "Cancel" (the only one when there is
-// one). A run that ends without an answer (the display went away) answers
-// the last button.
+// The alert: the window of alert_panel.h (the one its headless snapshot
+// shows), run by AlertPanel::run.
 //
 // The panel: the folder it shows, its entries (".." first, then folders,
 // then the files with an allowed extension; hidden entries left out),

@@ -16,8 +16,9 @@ given:
   two_faces.png        1024 x 512: the portrait, and beside it the portrait
                        mirrored at 400 x 400 (top left 560, 56)
   astronaut_small_faces.f32, astronaut_tiny_faces.f32,
-  astronaut_large_faces.f32: 640 x 480 with the face at about 40, 24 and
-                       300 px high, and *_box.txt its box
+  astronaut_big_faces.f32, astronaut_large_faces.f32: 640 x 480 with the
+                       face at about 40, 24, 170 and 300 px high, and
+                       *_box.txt its box
   astronaut_row_faces.f32  640 x 480: the photograph, its mirror image and a
                        half-size copy side by side
 """
@@ -65,11 +66,11 @@ def main(out):
         with open(os.path.join(out, name + "_faces.f32"), "wb") as f:
             f.write(planes(letterbox(img[:, :, :3].astype(np.float32) / 255.0, 640, 480)))
     # The astronaut's face at other sizes: small (about 40 px, stride 8) and
-    # tiny (about 24 px high) in a grey frame, and large (about 300 px,
-    # stride 32) cut around.
+    # tiny (about 24 px high) in a grey frame, big (about 170 px) and large
+    # (about 300 px, stride 32) cut around.
     img = photos["astronaut"].astype(np.float32) / 255.0
     for name, scale, x0, y0 in (("astronaut_small", 0.42, 400, 250), ("astronaut_tiny", 0.22, 90, 300),
-                                ("astronaut_large", 3.2, None, None)):
+                                ("astronaut_big", 1.5, None, None), ("astronaut_large", 3.2, None, None)):
         frame = np.full((480, 640, 3), 0.5, np.float32)
         big = transform.resize(img, (round(512 * scale), round(512 * scale)), anti_aliasing=True)
         if x0 is None:  # centre the face

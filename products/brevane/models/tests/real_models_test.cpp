@@ -243,9 +243,10 @@ TEST_F(RealModels, FindsSmallAndLargeFacesOnTheirStrides) {
   ASSERT_TRUE(
       runner->LoadModel<VtFaceDetector>(modeltest::readFile(fs::path(VT_BV_MODELS_DIR) / "face_boxes.onnx"), true));
   const VtFaceDetector* m = runner->Find<VtFaceDetector>();
-  // About 40 and 24 px high (stride 8) and 300 px (stride 32); the
-  // reference box is the hand-marked face moved with the photograph.
-  for (const char* name : {"astronaut_small", "astronaut_tiny", "astronaut_large"}) {
+  // About 40 and 24 px high (stride 8), 170 px (stride 16, just above the
+  // sizes the fine pass answers for) and 300 px (stride 32); the reference
+  // box is the hand-marked face moved with the photograph.
+  for (const char* name : {"astronaut_small", "astronaut_tiny", "astronaut_big", "astronaut_large"}) {
     std::ifstream boxFile(fs::path(VT_TEST_PHOTOS_DIR) / (std::string(name) + "_box.txt"));
     double ref[4];
     for (double& v : ref) boxFile >> v;

@@ -129,6 +129,34 @@ TEST_F(BrevaneBundle, SkinIsSmoothedWhileEyesClothesTheHelmetAndTheSceneKeepThei
   for (auto const& r : kOutside) EXPECT_GT(kept(r), 0.97) << r.name;
   for (auto const& r : kClothes) EXPECT_GT(kept(r), 0.97) << r.name;
   for (auto const& r : kEyes) EXPECT_GT(kept(r), 0.96) << r.name;
+
+  // The retouch reaches no farther than the masks' blurred edges: the wall
+  // away from the person keeps every value within a level; beside the jaw
+  // and the hair, where the person mask's blur leaves part of the weight,
+  // the coarse levels' smoothing (which pulls dark hair and collar into the
+  // bright wall) darkens it a little.
+  const auto largestChange = [&](Region const& r) {
+    double most = 0;
+    for (int y = r.y0; y < r.y1; ++y)
+      for (int x = r.x0; x < r.x1; ++x)
+        for (int c = 0; c < 3; ++c) {
+          const int row = out.height - 1 - y;  // rows from the bottom
+          most = std::max(most, 255.0 * std::abs(out.sample(x, row, c) - photo()->sample(x, row, c)));
+        }
+    return most;
+  };
+  const auto darkening = [&](Region const& r) {
+    double most = 0;
+    for (int y = r.y0; y < r.y1; ++y)
+      for (int x = r.x0; x < r.x1; ++x) most = std::max(most, luma(*photo(), x, y) - luma(out, x, y));
+    return most;
+  };
+  for (Region const& r : {Region{"left wall", 0, 0, 140, 250}, Region{"right wall", 330, 0, 512, 250}})
+    EXPECT_LT(largestChange(r), 1.5) << r.name;  // 8-bit values: at most one level
+  for (Region const& r : {Region{"beside the left jaw", 140, 140, 176, 200},
+                          Region{"beside the right jaw", 272, 140, 300, 200},
+                          Region{"beside the hair", 300, 20, 330, 140}})
+    EXPECT_LT(darkening(r), 16.0) << r.name;
 }
 
 // Two faces of different sizes, one mirrored: each gets its own face mask,
@@ -315,18 +343,36 @@ TEST_F(BrevaneBundle, ThePortraitItsMirrorImageAndAHalfSizeCopyAreAllRetouched) 
     return Region{r.name, 1024 + r.x0 / 2, 128 + r.y0 / 2, 1024 + r.x1 / 2, 128 + r.y1 / 2};
   };
   // Every face keeps its eyes and has its cheeks smoothed; the small face's
-  // cheeks less (about 0.92 against 0.83 to 0.86): its person is only what
-  // its face parsing marks, which the person mask's blur thins.
+  // cheeks less (about 0.92 against 0.84 to 0.87), by the level plan, not the
+  // masks: the smoothing works on the levels of 1/8 of the frame's size and
+  // coarser, and the finest level's detail passes unchanged, so a face of
+  // half the size keeps more of its fine texture (with every mask weight at
+  // 0, 0.90 against 0.82 to 0.84).
   for (Region const& r : kEyes) {
     EXPECT_GT(kept(r), 0.96) << r.name;
     EXPECT_GT(kept(mirrored(r)), 0.96) << r.name << " mirrored";
     EXPECT_GT(kept(halved(r)), 0.94) << r.name << " at half size";
   }
   for (Region const& r : kCheeks) {
-    EXPECT_LT(kept(r), 0.87) << r.name;
-    EXPECT_LT(kept(mirrored(r)), 0.87) << r.name << " mirrored";
+    EXPECT_LT(kept(r), 0.88) << r.name;
+    EXPECT_LT(kept(mirrored(r)), 0.88) << r.name << " mirrored";
     EXPECT_LT(kept(halved(r)), 0.94) << r.name << " at half size";
   }
+  // The masks treat the small face as they treat the large ones: the small
+  // face's lead over the large faces' cheeks is no wider with the masks
+  // (Face Mask, Face Features, Skin, Hair and People Mask at their defaults)
+  // than without them.
+  const ImageBuffer unmasked = render(
+      host, kBundle, frame, {{"CODE_13", "0"}, {"CODE_14", "0"}, {"CODE_15", "0"}, {"CODE_16", "0"}, {"CODE_17", "0"}});
+  const auto lead = [&](ImageBuffer const& b) {
+    const auto k = [&](Region const& r) {
+      return texture(b, r.x0, r.y0, r.x1, r.y1) / texture(*frame, r.x0, r.y0, r.x1, r.y1);
+    };
+    double large = 0, small = 0;
+    for (Region const& r : kCheeks) large += (k(r) + k(mirrored(r))) / 4, small += k(halved(r)) / 2;
+    return small - large;
+  };
+  EXPECT_LT(lead(out), lead(unmasked) + 0.02);
 }
 
 TEST_F(BrevaneBundle, RendersAreRepeatableAndIdenticalOnTheCpuAndOnMetal) {

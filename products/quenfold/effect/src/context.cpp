@@ -120,7 +120,21 @@ bool QFFilterRunner::Context::refill(xKernel* kernel, const ImageDataDesc& sourc
   auto& entry = kernel->add(name);
   entry.param(_srcImage, true).param(level0, false);
   entry.workSize = {static_cast<std::uint32_t>(level0->dims().rows), static_cast<std::uint32_t>(level0->dims().width)};
-  return _srcPyramid->refill(kernel, levelCount);
+  // The coarser levels; a level of even width takes the step centred
+  // between its columns, so that the pyramid of a mirrored frame is the
+  // mirror image of the frame's.
+  const std::size_t count = _srcPyramid->levelCount();
+  const std::size_t last = levelCount > 0 && levelCount < count ? levelCount : count;
+  for (std::size_t i = 1; i < last; ++i) {
+    const auto finer = _srcPyramid->level(i - 1), coarser = _srcPyramid->level(i);
+    if (!finer || !coarser) return false;
+    auto& step =
+        kernel->add(finer->dims().width % 2 == 0 ? "process_qf_scaleDown2Centred" : "process_scaleDown2Average2x_2YCC");
+    step.param(finer, true).param(coarser, false);
+    step.workSize = {static_cast<std::uint32_t>(coarser->dims().rows),
+                     static_cast<std::uint32_t>(coarser->dims().width)};
+  }
+  return true;
 }
 
 bool QFFilterRunner::doCreateTempImages(const ImageDataDesc& desc, xKernel* kernel) const {

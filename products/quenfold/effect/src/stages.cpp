@@ -254,7 +254,10 @@ bool blurImage(QFFilterRunner::Context& ctx, const char* type, xKernel* kernel, 
   const std::string base = std::string("process_gaussianPixel") + type;
   const auto strips = static_cast<std::uint32_t>((std::int64_t{std::max(d.width, 0)} + strip - 1) / strip);
 
-  auto& h = kernel->add(base + "_H");
+  // The luma blur's horizontal pass is ours, the same both ways along a row,
+  // so that a mirrored level blurs into the mirrored result.
+  auto& h =
+      kernel->add(std::string(type) == "YccY" ? std::string("process_qf_gaussianPixelYccY_HSymmetric") : base + "_H");
   h.param(image, true).param(scratch, false).param(rec);
   h.workSize = {static_cast<std::uint32_t>(std::max(d.rows, 0)), 1u};
   auto& down = kernel->add(base + "_V_down");
@@ -280,7 +283,9 @@ bool upscaleImage(QFFilterRunner::Context& ctx, xKernel* kernel, std::shared_ptr
   const xImage::Descr scratch = ctx.getTempImage(0, mid);
   const auto rows = static_cast<std::uint32_t>(std::max(source->dims().rows, 0) + 1);
 
-  auto& first = kernel->add("process_qf_scaleUp2Held_stage1");
+  // A destination of even width has its coarser pixels between its columns
+  // (the pyramid's centred step).
+  auto& first = kernel->add(t.width % 2 == 0 ? "process_qf_scaleUp2Centred_stage1" : "process_qf_scaleUp2Held_stage1");
   first.param(source, true).param(destination, false).param(scratch, false);
   first.workSize = {rows, static_cast<std::uint32_t>(std::max(source->dims().width, 0))};
   auto& second = kernel->add("process_qf_scaleUp2Held_stage2");

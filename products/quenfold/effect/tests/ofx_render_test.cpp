@@ -313,7 +313,70 @@ TEST_F(QuenfoldRender, CleanColourStepsKeepTheirColoursAndMirror) {
                 asymmetry);
     EXPECT_LE(worst, 3);
     EXPECT_LE(far, 1);
-    EXPECT_LE(asymmetry, 2);
+    EXPECT_LE(asymmetry, 1);
+  }
+}
+
+// The picture mirrored left to right, or the part of it from (x0, y0) of w x h.
+std::shared_ptr<ImageBuffer> part(const ImageBuffer& b, int x0, int y0, int w, int h, bool mirrored) {
+  auto out = std::make_shared<ImageBuffer>(ImageBuffer::make(w, h, b.depth));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 4; ++c) out->setSample(x, y, c, b.sample(x0 + (mirrored ? w - 1 - x : x), y0 + y, c));
+  return out;
+}
+
+// The picture scaled to w x h (bilinear), opaque.
+std::shared_ptr<ImageBuffer> scaled(const ImageBuffer& b, int w, int h) {
+  auto out = std::make_shared<ImageBuffer>(ImageBuffer::make(w, h, b.depth));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double sx = std::clamp((x + 0.5) * b.width / w - 0.5, 0.0, b.width - 1.0);
+      const double sy = std::clamp((y + 0.5) * b.height / h - 0.5, 0.0, b.height - 1.0);
+      const int x0 = static_cast<int>(sx), y0 = static_cast<int>(sy);
+      const int x1 = std::min(x0 + 1, b.width - 1), y1 = std::min(y0 + 1, b.height - 1);
+      const double fx = sx - x0, fy = sy - y0;
+      for (int c = 0; c < 3; ++c) {
+        const double top = b.sample(x0, y0, c) * (1 - fx) + b.sample(x1, y0, c) * fx;
+        const double bottom = b.sample(x0, y1, c) * (1 - fx) + b.sample(x1, y1, c) * fx;
+        out->setSample(x, y, c, static_cast<float>(top * (1 - fy) + bottom * fy));
+      }
+      out->setSample(x, y, 3, 1.0f);
+    }
+  return out;
+}
+
+// A photograph and its mirror image come out as mirror images with the
+// defaults, at even and odd sizes (coarser levels of both parities) and at
+// 1920 x 1080, where the finest level is left alone. They used to differ by
+// up to 18 levels: the coarser levels were placed from the left border,
+// ties between directions went to the lower number, and the coarse blur
+// started its two recursions differently at the two ends of a row.
+TEST_F(QuenfoldRender, MirroredPhotographsComeOutMirrored) {
+  const ImageBuffer& p = portrait();
+  const auto hd = scaled(p, 1920, 1080);
+  const struct {
+    const char* what;
+    const ImageBuffer& picture;
+    int x0, y0, w, h;
+  } cases[] = {
+      {"portrait 512 x 512", p, 0, 0, 512, 512},
+      {"portrait crop 403 x 301", p, 29, 17, 403, 301},
+      {"portrait 1920 x 1080", *hd, 0, 0, 1920, 1080},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ImageBuffer out = renderPicture(part(c.picture, c.x0, c.y0, c.w, c.h, false), {});
+    const ImageBuffer mirrored = renderPicture(part(c.picture, c.x0, c.y0, c.w, c.h, true), {});
+    ASSERT_EQ(out.width, c.w);
+    ASSERT_EQ(mirrored.width, c.w);
+    int asymmetry = 0;
+    for (int y = 0; y < out.height; ++y)
+      for (int x = 0; x < out.width; ++x)
+        for (int k = 0; k < 3; ++k)
+          asymmetry = std::max(asymmetry, std::abs(level(out, x, y, k) - level(mirrored, out.width - 1 - x, y, k)));
+    std::printf("%s: largest mirror difference %d\n", c.what, asymmetry);
+    EXPECT_LE(asymmetry, 1);
   }
 }
 

@@ -104,6 +104,43 @@ class QuenfoldStages : public testing::Test {
   fq::QFFilterRunnerVideo runner;
 };
 
+// The source pyramid's refill: the conversion into level 0, then each level
+// from the one above it, by the centred step where that one's width is even
+// (37 x 9: widths 37, 19, 10, 5, 3, 2, 1, 1); 7 levels leave level 7 out.
+TEST(QuenfoldContext, RefillStepsFromEachLevelByItsWidth) {
+  psdk::xCPUDevice::buildKernelMap();
+  const auto device = std::make_shared<psdk::xCPUDevice>(psdk::kExecutionInline);
+  const Dims d = rgba8(37, 9);
+  fq::QFFilterRunner::Context ctx;
+  ASSERT_TRUE(ctx.init(device, d, d));
+  std::vector<std::uint8_t> src(static_cast<std::size_t>(d.rowBytes) * d.rows), dst(src.size());
+  root::filter::ImageDataDesc in, out;
+  in.dims = out.dims = d;
+  in.data = src.data();
+  out.data = dst.data();
+  const char* const centred = "process_qf_scaleDown2Centred";
+  const char* const common = "process_scaleDown2Average2x_2YCC";
+  const char* const steps[] = {common, common, centred, common, common, centred, common};
+  for (const std::size_t levels : {8u, 7u}) {
+    SCOPED_TRACE(levels);
+    const auto kernel = device->createKernel();
+    ASSERT_TRUE(ctx.refill(kernel.get(), in, out, levels));
+    std::vector<const Entry*> q;
+    for (auto const& [index, e] : kernel->entries()) q.push_back(&e);
+    ASSERT_EQ(q.size(), levels);
+    EXPECT_EQ(q[0]->kernelName, "process_YCC_from_RGBA8");
+    for (std::size_t i = 1; i < levels; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(q[i]->kernelName, steps[i - 1]);
+      EXPECT_EQ(imageArg(*q[i], 0), ctx._srcPyramid->level(i - 1));
+      EXPECT_TRUE(readOnly(*q[i], 0));
+      EXPECT_EQ(imageArg(*q[i], 1), ctx._srcPyramid->level(i));
+      EXPECT_FALSE(readOnly(*q[i], 1));
+      EXPECT_EQ(q[i]->workSize, sizeOf(ctx._srcPyramid->level(i)));
+    }
+  }
+}
+
 struct Config {
   int proxy, skip;
   std::size_t frames;
@@ -385,7 +422,9 @@ TEST_F(QuenfoldStages, ReconstructionFromTheCoarsestLevelToTheHost) {
           EXPECT_EQ(s.workSize, sizeOf(ctx._srcPyramid->level(L)));
         };
         const auto upscale = [&](const std::shared_ptr<psdk::xImage>& from, int scratch, int L) {
-          const Entry& a = next("process_qf_scaleUp2Held_stage1");
+          // A level of even width has its coarser pixels between its columns.
+          const bool even = ctx._srcPyramid->level(L)->dims().width % 2 == 0;
+          const Entry& a = next(even ? "process_qf_scaleUp2Centred_stage1" : "process_qf_scaleUp2Held_stage1");
           const Entry& b = next("process_qf_scaleUp2Held_stage2");
           EXPECT_EQ(imageArg(a, 0), from);
           EXPECT_EQ(imageArg(a, 1), temp(scratch));
@@ -399,7 +438,7 @@ TEST_F(QuenfoldStages, ReconstructionFromTheCoarsestLevelToTheHost) {
           EXPECT_EQ(b.workSize.second, static_cast<std::uint32_t>(ctx._srcPyramid->level(L)->dims().width));
         };
         const auto blur = [&](const std::shared_ptr<psdk::xImage>& image, int width, double sigma, int amount) {
-          const Entry& h = next("process_gaussianPixelYccY_H");
+          const Entry& h = next("process_qf_gaussianPixelYccY_HSymmetric");
           const Entry& down = next("process_gaussianPixelYccY_V_down");
           const Entry& up = next("process_gaussianPixelYccY_V_up");
           EXPECT_EQ(imageArg(h, 0), image);

@@ -3,10 +3,12 @@
 // map: each pixel takes, in its two chroma bytes, the largest strengths of
 // the coarser pixels whose centres lie within three pixels of it, across
 // and along the rows (the coarser pixel k is centred on the finer pixel 2k:
-// three of them around an even column, four around an odd one). The coarser
-// level's chroma is a 3 x 3 mean of the finer one, so its detector sees the
-// same colour edges through a third of the noise; measured on the finest
-// level itself, heavy chroma noise passes for colour edges and is kept.
+// three of them around an even column, four around an odd one; in a level
+// of even width its columns lie between columns 2k and 2k + 1, three around
+// every column). The coarser level's chroma is a mean of about 3 x 3 finer
+// pixels, so its detector sees the same colour edges through a third of the
+// noise; measured on the finest level itself, heavy chroma noise passes for
+// colour edges and is kept.
 // What noise still leaves in the coarser map is cut off: a strength up to
 // 20 (of 127) becomes 0, above that it rises four times as fast, to full
 // strength at 52, so that clean colour edges take the finest level's own
@@ -33,6 +35,10 @@ struct Span {
 inline Span around(std::int32_t i, std::int32_t n) noexcept {
   return {std::clamp((i - 2) >> 1, 0, n - 1), std::clamp((i + 3) >> 1, 0, n - 1)};
 }
+// The same for coarser pixels centred on 2k + 1/2: |4k + 1 - 2i| <= 6.
+inline Span aroundBetween(std::int32_t i, std::int32_t n) noexcept {
+  return {std::clamp((i - 2) >> 1, 0, n - 1), std::clamp((2 * i + 5) >> 2, 0, n - 1)};
+}
 
 void coarserChromaEdges(Range r, ImageIn coarser, ImageOut edges) {
   MapPixel* dst = edges.row<MapPixel>(r.row);
@@ -46,8 +52,9 @@ void coarserChromaEdges(Range r, ImageIn coarser, ImageOut edges) {
   }
   const std::int32_t count = rows.last - rows.first + 1;
   const std::int32_t n = usableColumns({r.end, edges.dims.width});
+  const bool between = edges.dims.width % 2 == 0;
   for (std::int32_t x = 0; x < n; ++x) {
-    const Span cols = around(x, cw);
+    const Span cols = between ? aroundBetween(x, cw) : around(x, cw);
     unsigned char cr = 0, cb = 0;
     for (std::int32_t j = 0; j < count; ++j) {
       for (std::int32_t k = cols.first; k <= cols.last; ++k) {

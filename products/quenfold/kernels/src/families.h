@@ -3,7 +3,7 @@
 
 // The families of the noise build's own kernels. Each returns its
 // registrations in registration order; productKernelList() joins them in
-// table order (47 kernels, names in kernel_names.h), and the SDK registers
+// table order (names in kernel_names.h), and the SDK registers
 // the common block after them.
 
 #include <array>
@@ -38,6 +38,8 @@ std::span<const KernelRegistration> blurEdgeKernels();
 std::span<const KernelRegistration> upscaleKernels();
 std::span<const KernelRegistration> coarserChromaKernels();
 std::span<const KernelRegistration> limitSharpeningKernels();
+std::span<const KernelRegistration> centredKernels();
+std::span<const KernelRegistration> symmetricBlurKernels();
 
 namespace qf {
 

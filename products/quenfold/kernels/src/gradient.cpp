@@ -7,9 +7,11 @@
 // The estimate takes each channel of rows r - 2 .. r + 2 into 32-bit values
 // per chunk of columns, then picks per pixel the direction of lowest cost:
 // cost(d) is the sum of ((c - v) >> 1)^2 over the two samples of d, in 64
-// bits. The inner columns (2 .. width - 3) go four at a time through SSE4.2
-// (64-bit squares and compares), eight at a time with AVX2 when the processor
-// has it; the border columns and the scalar path test every sample position.
+// bits, equal costs settled by kTieBreak (gradient_window.h), which a
+// mirrored picture answers with the mirrored direction. The inner columns
+// (2 .. width - 3) go four at a time through SSE4.2 (64-bit squares and
+// compares), eight at a time with AVX2 when the processor has it; the border
+// columns and the scalar path test every sample position.
 #include "gradient.h"
 
 #include <nmmintrin.h>
@@ -68,6 +70,17 @@ void fill(Window& w, const YccPixel* const rows[5], int channel, std::int32_t x0
   }
 }
 
+// The direction of least cost (cost[1..8], cost 1 not yet capped), ties
+// broken by kTieBreak; 0 when direction 1 wins at the cap.
+inline std::uint8_t directionOf(std::int64_t cost[9]) noexcept {
+  cost[1] = std::min(cost[1], kCostCap);
+  std::int64_t best = cost[1];
+  for (int d = 2; d <= 8; ++d) best = std::min(best, cost[d]);
+  unsigned e = (cost[1] <= cost[5] ? 256u : 0u) | (cost[1] == kCostCap ? 512u : 0u);
+  for (int d = 1; d <= 8; ++d) e |= cost[d] == best ? 1u << (d - 1) : 0u;
+  return kTieBreak[e];
+}
+
 // Direction of the pixel at window index i (column x), testing every sample.
 std::uint8_t directionAt(const Window& w, std::int32_t i, std::int32_t x, std::int32_t width) noexcept {
   const std::int64_t c = w.v[2][i];
@@ -86,12 +99,7 @@ std::uint8_t directionAt(const Window& w, std::int32_t i, std::int32_t x, std::i
     }
     cost[d] = sum;
   }
-  cost[1] = std::min(cost[1], kCostCap);
-  int best = 1;
-  for (int d = 2; d <= 8; ++d) {
-    if (cost[d] < cost[best]) best = d;
-  }
-  return static_cast<std::uint8_t>(best == 1 && cost[1] == kCostCap ? 0 : best);
+  return directionOf(cost);
 }
 
 // Directions of the four pixels at window indexes i .. i + 3, all of whose
@@ -111,34 +119,31 @@ void directions4(const Window& w, std::int32_t i, std::uint8_t out[4]) noexcept 
     const __m128i hOdd = _mm_srli_epi64(h, 32);
     odd = _mm_mul_epi32(hOdd, hOdd);
   };
-  __m128i bestEven = _mm_setzero_si128(), bestOdd = _mm_setzero_si128();
-  __m128i idxEven = _mm_set1_epi64x(1), idxOdd = _mm_set1_epi64x(1);
   const __m128i cap = _mm_set1_epi64x(kCostCap);
+  __m128i costEven[9], costOdd[9];
   for (int d = 1; d <= 8; ++d) {
     __m128i ae, ao, be, bo;
     squares(2 + kPairs[d][0][1], kPairs[d][0][0], ae, ao);
     squares(2 + kPairs[d][1][1], kPairs[d][1][0], be, bo);
-    __m128i ce = _mm_add_epi64(ae, be), co = _mm_add_epi64(ao, bo);
-    if (d == 1) {
-      bestEven = _mm_blendv_epi8(ce, cap, _mm_cmpgt_epi64(ce, cap));
-      bestOdd = _mm_blendv_epi8(co, cap, _mm_cmpgt_epi64(co, cap));
-      continue;
-    }
-    const __m128i de = _mm_set1_epi64x(d);
-    const __m128i lowerEven = _mm_cmpgt_epi64(bestEven, ce), lowerOdd = _mm_cmpgt_epi64(bestOdd, co);
-    bestEven = _mm_blendv_epi8(bestEven, ce, lowerEven);
-    bestOdd = _mm_blendv_epi8(bestOdd, co, lowerOdd);
-    idxEven = _mm_blendv_epi8(idxEven, de, lowerEven);
-    idxOdd = _mm_blendv_epi8(idxOdd, de, lowerOdd);
+    costEven[d] = _mm_add_epi64(ae, be);
+    costOdd[d] = _mm_add_epi64(ao, bo);
   }
-  // Direction 1 at the cap gives 0.
-  const __m128i one = _mm_set1_epi64x(1);
-  idxEven = _mm_andnot_si128(_mm_and_si128(_mm_cmpeq_epi64(idxEven, one), _mm_cmpeq_epi64(bestEven, cap)), idxEven);
-  idxOdd = _mm_andnot_si128(_mm_and_si128(_mm_cmpeq_epi64(idxOdd, one), _mm_cmpeq_epi64(bestOdd, cap)), idxOdd);
-  out[0] = static_cast<std::uint8_t>(_mm_cvtsi128_si64(idxEven));
-  out[2] = static_cast<std::uint8_t>(_mm_extract_epi64(idxEven, 1));
-  out[1] = static_cast<std::uint8_t>(_mm_cvtsi128_si64(idxOdd));
-  out[3] = static_cast<std::uint8_t>(_mm_extract_epi64(idxOdd, 1));
+  // The tie-break entry of each pixel, as directionOf() forms it.
+  const auto entries = [&](__m128i* cost) {
+    cost[1] = _mm_blendv_epi8(cost[1], cap, _mm_cmpgt_epi64(cost[1], cap));
+    __m128i best = cost[1];
+    for (int d = 2; d <= 8; ++d) best = _mm_blendv_epi8(best, cost[d], _mm_cmpgt_epi64(best, cost[d]));
+    __m128i e = _mm_andnot_si128(_mm_cmpgt_epi64(cost[1], cost[5]), _mm_set1_epi64x(256));
+    e = _mm_or_si128(e, _mm_and_si128(_mm_cmpeq_epi64(cost[1], cap), _mm_set1_epi64x(512)));
+    for (int d = 1; d <= 8; ++d)
+      e = _mm_or_si128(e, _mm_and_si128(_mm_cmpeq_epi64(cost[d], best), _mm_set1_epi64x(1 << (d - 1))));
+    return e;
+  };
+  const __m128i e = entries(costEven), o = entries(costOdd);
+  out[0] = kTieBreak[static_cast<std::size_t>(_mm_cvtsi128_si64(e))];
+  out[2] = kTieBreak[static_cast<std::size_t>(_mm_extract_epi64(e, 1))];
+  out[1] = kTieBreak[static_cast<std::size_t>(_mm_cvtsi128_si64(o))];
+  out[3] = kTieBreak[static_cast<std::size_t>(_mm_extract_epi64(o, 1))];
 }
 
 // Directions of one channel for columns x0 .. x0 + count - 1 into dir.
@@ -234,33 +239,31 @@ constexpr auto kScore = [] {
 
 // The corrected direction of centre byte a from the candidate scores in
 // lanes lo (1..4) and hi (5..8): a unless another scores strictly higher,
-// the lowest number among equal scores.
+// kTieBreak among the candidates of the highest score (h when candidate 1
+// scores at least as much as 5).
 inline std::int32_t vote(std::int32_t a, __m128i lo, __m128i hi) noexcept {
   alignas(16) std::int32_t score[8];
   _mm_store_si128(reinterpret_cast<__m128i*>(score), lo);
   _mm_store_si128(reinterpret_cast<__m128i*>(score + 4), hi);
-  std::int32_t best = a <= 8 ? a : 0;
-  std::int32_t bestScore = a <= 8 ? score[a - 1] : 0;
-  for (int i = 1; i <= 8; ++i) {
-    if (score[i - 1] > bestScore) {
-      best = i;
-      bestScore = score[i - 1];
-    }
-  }
-  return best;
+  const std::int32_t top = *std::max_element(score, score + 8);
+  if (a >= 1 && a <= 8 && score[a - 1] == top) return a;
+  if (a > 8 && top <= 0) return 0;
+  unsigned mask = 0;
+  for (int i = 1; i <= 8; ++i) mask |= score[i - 1] == top ? 1u << (i - 1) : 0u;
+  return kTieBreak[mask | (score[0] >= score[4] ? 256u : 0u)];
 }
 
-// vote() without a branch per candidate: the centre keeps its place when it
-// holds the highest score, else the lowest candidate holding it wins; a
-// centre above 8 gives 0 unless some score is above 0.
+// vote() without a branch per candidate.
 inline std::int32_t voteByMax(std::int32_t a, __m128i lo, __m128i hi) noexcept {
   __m128i m = _mm_max_epi32(lo, hi);
   m = _mm_max_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
   m = _mm_max_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
   const int top = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(lo, m))) |
                   (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(hi, m))) << 4);
-  if (a <= 8) return (top >> (a - 1)) & 1 ? a : __builtin_ctz(static_cast<unsigned>(top)) + 1;
-  return _mm_cvtsi128_si32(m) > 0 ? __builtin_ctz(static_cast<unsigned>(top)) + 1 : 0;
+  const bool horizontal = _mm_cvtsi128_si32(lo) >= _mm_cvtsi128_si32(hi);
+  const std::int32_t tie = kTieBreak[static_cast<unsigned>(top) | (horizontal ? 256u : 0u)];
+  if (a <= 8) return (top >> (a - 1)) & 1 ? a : tie;
+  return _mm_cvtsi128_si32(m) > 0 ? tie : 0;
 }
 
 // Scores of one column of the 3 x 3 neighbourhood (above, centre, below).

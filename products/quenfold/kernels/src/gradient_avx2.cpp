@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 // AVX2 step of the direction estimate: eight pixels at a time, their 64-bit
-// costs in two registers of four (even and odd pixels). Uses no inline code
-// shared with the baseline sources.
+// costs in two registers of four (even and odd pixels); and the AVX2
+// direction correction. Uses no inline code shared with the baseline
+// sources.
 #include <immintrin.h>
 
 #include "gradient_window.h"
@@ -23,37 +24,32 @@ void directions8Avx2(const DirectionWindow& w, std::int32_t i, std::uint8_t out[
     odd = _mm256_mul_epi32(hOdd, hOdd);
   };
   const __m256i cap = _mm256_set1_epi64x(kCostCap);
-  __m256i bestEven = cap, bestOdd = cap;
-  __m256i idxEven = _mm256_set1_epi64x(1), idxOdd = _mm256_set1_epi64x(1);
+  __m256i costEven[9], costOdd[9];
   for (int d = 1; d <= 8; ++d) {
     __m256i ae, ao, be, bo;
     squares(2 + kDirectionPairs[d][0][1], kDirectionPairs[d][0][0], ae, ao);
     squares(2 + kDirectionPairs[d][1][1], kDirectionPairs[d][1][0], be, bo);
-    const __m256i ce = _mm256_add_epi64(ae, be), co = _mm256_add_epi64(ao, bo);
-    if (d == 1) {
-      bestEven = _mm256_blendv_epi8(ce, cap, _mm256_cmpgt_epi64(ce, cap));
-      bestOdd = _mm256_blendv_epi8(co, cap, _mm256_cmpgt_epi64(co, cap));
-      continue;
-    }
-    const __m256i dv = _mm256_set1_epi64x(d);
-    const __m256i lowerEven = _mm256_cmpgt_epi64(bestEven, ce), lowerOdd = _mm256_cmpgt_epi64(bestOdd, co);
-    bestEven = _mm256_blendv_epi8(bestEven, ce, lowerEven);
-    bestOdd = _mm256_blendv_epi8(bestOdd, co, lowerOdd);
-    idxEven = _mm256_blendv_epi8(idxEven, dv, lowerEven);
-    idxOdd = _mm256_blendv_epi8(idxOdd, dv, lowerOdd);
+    costEven[d] = _mm256_add_epi64(ae, be);
+    costOdd[d] = _mm256_add_epi64(ao, bo);
   }
-  // Direction 1 at the cap gives 0.
-  const __m256i one = _mm256_set1_epi64x(1);
-  idxEven = _mm256_andnot_si256(_mm256_and_si256(_mm256_cmpeq_epi64(idxEven, one), _mm256_cmpeq_epi64(bestEven, cap)),
-                                idxEven);
-  idxOdd =
-      _mm256_andnot_si256(_mm256_and_si256(_mm256_cmpeq_epi64(idxOdd, one), _mm256_cmpeq_epi64(bestOdd, cap)), idxOdd);
+  // The tie-break entry of each pixel: the candidates of the lowest cost,
+  // direction 1 against 5, direction 1 at the cap.
+  const auto entries = [&](__m256i* cost) {
+    cost[1] = _mm256_blendv_epi8(cost[1], cap, _mm256_cmpgt_epi64(cost[1], cap));
+    __m256i best = cost[1];
+    for (int d = 2; d <= 8; ++d) best = _mm256_blendv_epi8(best, cost[d], _mm256_cmpgt_epi64(best, cost[d]));
+    __m256i e = _mm256_andnot_si256(_mm256_cmpgt_epi64(cost[1], cost[5]), _mm256_set1_epi64x(256));
+    e = _mm256_or_si256(e, _mm256_and_si256(_mm256_cmpeq_epi64(cost[1], cap), _mm256_set1_epi64x(512)));
+    for (int d = 1; d <= 8; ++d)
+      e = _mm256_or_si256(e, _mm256_and_si256(_mm256_cmpeq_epi64(cost[d], best), _mm256_set1_epi64x(1 << (d - 1))));
+    return e;
+  };
   alignas(32) std::int64_t e[4], o[4];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(e), idxEven);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(o), idxOdd);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(e), entries(costEven));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(o), entries(costOdd));
   for (int k = 0; k < 4; ++k) {
-    out[2 * k] = static_cast<std::uint8_t>(e[k]);
-    out[2 * k + 1] = static_cast<std::uint8_t>(o[k]);
+    out[2 * k] = kTieBreak[static_cast<std::size_t>(e[k])];
+    out[2 * k + 1] = kTieBreak[static_cast<std::size_t>(o[k])];
   }
 }
 
@@ -80,11 +76,12 @@ void correctRowAvx2(const std::uint8_t* above, const std::uint8_t* centre, const
       m = _mm256_max_epi32(m, _mm256_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
       m = _mm256_max_epi32(m, _mm256_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
       const int top = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, m)));
-      const int lowest = __builtin_ctz(static_cast<unsigned>(top)) + 1;
+      const bool horizontal = _mm256_cvtsi256_si32(v) >= _mm256_extract_epi32(v, 4);
+      const std::int32_t tie = kTieBreak[static_cast<unsigned>(top) | (horizontal ? 256u : 0u)];
       if (a <= 8) {
-        d = (top >> (a - 1)) & 1 ? a : lowest;
+        d = (top >> (a - 1)) & 1 ? a : tie;
       } else {
-        d = _mm256_cvtsi256_si32(m) > 0 ? lowest : 0;
+        d = _mm256_cvtsi256_si32(m) > 0 ? tie : 0;
       }
     }
     out[at] = static_cast<std::uint8_t>(d);

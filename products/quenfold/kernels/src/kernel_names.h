@@ -2,7 +2,7 @@
 #pragma once
 
 // The names of the noise build's own kernels, in registration order: name k
-// is registered as "func_<k>" (the common block follows from 51 on).
+// is registered as "func_<k>" (the common block follows from 54 on).
 
 #include <array>
 #include <cstddef>
@@ -12,7 +12,7 @@
 
 namespace VT_PSDK_NS::qf {
 
-inline constexpr std::array<std::string_view, 51> kKernelNames = {
+inline constexpr std::array<std::string_view, 54> kKernelNames = {
     // 0..2: edge detection (the weak-edge suppression has no caller).
     "process_qf_edgeDetector",
     "process_qf_edgeDetectorFast",
@@ -77,6 +77,12 @@ inline constexpr std::array<std::string_view, 51> kKernelNames = {
     "process_qf_coarserChromaEdges",
     // 50: overshoot control of the sharpened level.
     "process_qf_limitSharpening",
+    // 51..52: the pyramid step and the upscale's horizontal pass of a level
+    // of even width, whose coarser pixels sit between two of its pixels.
+    "process_qf_scaleDown2Centred",
+    "process_qf_scaleUp2Centred_stage1",
+    // 53: the luma blur's horizontal pass, the same both ways along a row.
+    "process_qf_gaussianPixelYccY_HSymmetric",
 };
 
 // Positions of one family in kKernelNames.
@@ -95,7 +101,9 @@ inline constexpr NameRange kBlurEdgeRange{46, 1};
 inline constexpr NameRange kUpscaleRange{47, 2};
 inline constexpr NameRange kCoarserChromaRange{49, 1};
 inline constexpr NameRange kLimitSharpeningRange{50, 1};
+inline constexpr NameRange kCentredRange{51, 2};
+inline constexpr NameRange kSymmetricBlurRange{53, 1};
 
-static_assert(kLimitSharpeningRange.first + kLimitSharpeningRange.count == kKernelNames.size());
+static_assert(kSymmetricBlurRange.first + kSymmetricBlurRange.count == kKernelNames.size());
 
 }  // namespace VT_PSDK_NS::qf

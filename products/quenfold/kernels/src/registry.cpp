@@ -11,7 +11,8 @@ std::span<const KernelRegistration> productKernelList() {
     std::vector<KernelRegistration> all;
     for (const auto family : {edgeKernels(), gradientKernels(), smoothKernels(), combineLevelKernels(),
                               lightOnlyKernels(), temporalKernels(), sevenSourceKernels(), blurEdgeKernels(),
-                              upscaleKernels(), coarserChromaKernels(), limitSharpeningKernels()}) {
+                              upscaleKernels(), coarserChromaKernels(), limitSharpeningKernels(),
+                              centredKernels(), symmetricBlurKernels()}) {
       all.insert(all.end(), family.begin(), family.end());
     }
     return all;

@@ -22,20 +22,28 @@ std::vector<Map> take(const qt::psdk::xDevice& d, const std::vector<Map>& coarse
   return qt::asValues<Map>(qt::bytesOf(*out));
 }
 
+// Coarser pixel k is centred on finer column 2k, or between 2k and 2k + 1
+// when the finer level's width is even; on finer row 2j.
 TEST(CoarserChromaEdges, OneMarkedPixelReachesThreePixelsAroundItsCentre) {
   const auto d = std::make_shared<qt::psdk::xCPUDevice>(qt::psdk::kExecutionInline);
-  const int cw = 6, ch = 5, w = 11, h = 9;
-  std::vector<Map> coarser(std::size_t(cw * ch), qt::map(200, 0, 0));
-  coarser[std::size_t(1 * cw + 2)] = qt::map(9, 100, 30);  // centred on fine (4, 2)
-  coarser[std::size_t(4 * cw + 5)] = qt::map(9, 20, 20);   // noise-sized: nothing
-  const std::vector<Map> fine(std::size_t(w * h), qt::map(77, 3, 4, 5));
-  const auto out = take(*d, coarser, cw, ch, fine, w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      SCOPED_TRACE(testing::Message() << "x " << x << " y " << y);
-      const bool near = std::abs(x - 4) <= 3 && std::abs(y - 2) <= 3;
-      EXPECT_EQ(out[std::size_t(y * w + x)], near ? qt::map(77, 127, 40, 5) : qt::map(77, 0, 0, 5));
-    }
+  const struct {
+    int w, firstNear, lastNear;
+  } widths[] = {{11, 1, 7}, {12, 2, 7}};
+  for (const auto& c : widths) {
+    SCOPED_TRACE(c.w);
+    const int cw = 6, ch = 5, w = c.w, h = 9;
+    std::vector<Map> coarser(std::size_t(cw * ch), qt::map(200, 0, 0));
+    coarser[std::size_t(1 * cw + 2)] = qt::map(9, 100, 30);  // centred on fine (4, 2) or (4.5, 2)
+    coarser[std::size_t(4 * cw + 5)] = qt::map(9, 20, 20);   // noise-sized: nothing
+    const std::vector<Map> fine(std::size_t(w * h), qt::map(77, 3, 4, 5));
+    const auto out = take(*d, coarser, cw, ch, fine, w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        SCOPED_TRACE(testing::Message() << "x " << x << " y " << y);
+        const bool near = x >= c.firstNear && x <= c.lastNear && std::abs(y - 2) <= 3;
+        EXPECT_EQ(out[std::size_t(y * w + x)], near ? qt::map(77, 127, 40, 5) : qt::map(77, 0, 0, 5));
+      }
+  }
 }
 
 TEST(CoarserChromaEdges, MatchesTheReferenceOnRandomMapsOnEveryPath) {
@@ -47,7 +55,8 @@ TEST(CoarserChromaEdges, MatchesTheReferenceOnRandomMapsOnEveryPath) {
     // The coarser level of the pyramid: width ceil(w / 2), rows floor(h / 2) + 1.
     const int cw = (s.w + 1) / 2, ch = s.h / 2 + 1;
     SCOPED_TRACE(testing::Message() << s.w << " x " << s.h);
-    const auto coarser = qt::randomMaps(std::size_t(cw * ch), ++seed, 255);
+    // Strengths mostly below full output, so that every coarser pixel counts.
+    const auto coarser = qt::randomMaps(std::size_t(cw * ch), ++seed, 40);
     const auto fine = qt::randomMaps(std::size_t(s.w * s.h), ++seed, 255);
     std::vector<Map> want = fine;
     for (int y = 0; y < s.h; ++y)
@@ -56,7 +65,9 @@ TEST(CoarserChromaEdges, MatchesTheReferenceOnRandomMapsOnEveryPath) {
         int cr = 0, cb = 0;
         for (int j = 0; j < ch; ++j)
           for (int k = 0; k < cw; ++k) {
-            if (std::abs(2 * k - x) > 3 || std::abs(2 * j - y) > 3) continue;
+            // Centres 2k, or 2k + 1/2 across an even width: twice the
+            // distance at most 6.
+            if (std::abs(4 * k + (s.w % 2 == 0 ? 1 : 0) - 2 * x) > 6 || std::abs(2 * j - y) > 3) continue;
             const Map& c = coarser[std::size_t(j * cw + k)];
             cr = std::max(cr, int(c.b[1]));
             cb = std::max(cb, int(c.b[2]));

@@ -3,6 +3,7 @@
 // rules, on the worked cases and on random images, scalar and vector paths.
 #include <algorithm>
 #include <cstdlib>
+#include <random>
 
 #include "qf_test_support.h"
 
@@ -14,6 +15,22 @@ using qt::Ycc;
 const int kPairs[9][2][2] = {{{0, 0}, {0, 0}},   {{-2, 0}, {2, 0}},  {{-2, -1}, {2, 1}},
                              {{-2, -2}, {2, 2}}, {{-1, -2}, {1, 2}}, {{0, -2}, {0, 2}},
                              {{1, -2}, {-1, 2}}, {{2, -2}, {-2, 2}}, {{2, -1}, {-2, 1}}};
+
+// Among equally good candidates (want(d) true), the direction a mirrored
+// picture mirrors: 1 first, then the pairs 2 | 8, 3 | 7 and 4 | 6, then 5; a
+// pair wanted in full gives the direction between its two (for 3 | 7, 1
+// when `horizontal`, else 5).
+template <typename Want>
+int tieBreakRef(Want want, bool horizontal) {
+  if (want(1)) return 1;
+  const struct { int a, b, between; } pairs[] = {{2, 8, 1}, {3, 7, horizontal ? 1 : 5}, {4, 6, 5}};
+  for (const auto& p : pairs) {
+    if (want(p.a) && want(p.b)) return p.between;
+    if (want(p.a)) return p.a;
+    if (want(p.b)) return p.b;
+  }
+  return want(5) ? 5 : 0;
+}
 
 std::int64_t channelOf(const Ycc& p, int ch) { return ch == 0 ? qt::lumaOf(p) : ch == 1 ? p.cr : p.cb; }
 
@@ -37,10 +54,8 @@ int directionRef(const std::vector<Ycc>& img, int w, int h, int x, int r, int ch
     }
   }
   cost[1] = std::min<std::int64_t>(cost[1], 2147483647);
-  int best = 1;
-  for (int d = 2; d <= 8; ++d) {
-    if (cost[d] < cost[best]) best = d;
-  }
+  const std::int64_t lowest = *std::min_element(cost + 1, cost + 9);
+  const int best = tieBreakRef([&](int d) { return cost[d] == lowest; }, cost[1] <= cost[5]);
   return best == 1 && cost[1] == 2147483647 ? 0 : best;
 }
 
@@ -178,14 +193,11 @@ int correctorRef(const std::vector<Map>& raw, int w, int h, int x, int r, int ch
     }
     return s;
   };
-  int best = a <= 8 ? a : 0, bestScore = a <= 8 ? score(a) : 0;
-  for (int i = 1; i <= 8; ++i) {
-    if (score(i) > bestScore) {
-      best = i;
-      bestScore = score(i);
-    }
-  }
-  return best;
+  int top = 0;
+  for (int i = 1; i <= 8; ++i) top = std::max(top, score(i));
+  if (a <= 8 && score(a) == top) return a;
+  if (top == 0) return 0;
+  return tieBreakRef([&](int i) { return score(i) == top; }, score(1) >= score(5));
 }
 
 std::vector<Map> correctionRef(const std::vector<Map>& raw, int w, int h, int color) {
@@ -264,6 +276,50 @@ TEST(DirectionCorrection, MatchesTheReferenceOnRandomMaps) {
         });
       }
     }
+  }
+}
+
+// A left-right mirror keeps directions 0, 1 and 5 and swaps 2 and 8, 3 and
+// 7, 4 and 6: a mirrored image, or a mirrored raw map with its directions
+// mirrored, gives the mirrored directions, also where candidates tie (few
+// distinct values make ties common).
+TEST(DirectionMaps, MirroredInputGivesMirroredDirections) {
+  const auto mirrorOf = [](std::uint8_t d) { return std::uint8_t(d >= 2 && d <= 8 && d != 5 ? 10 - d : d); };
+  const auto mirrored = [](const auto& v, int w, int h) {
+    auto out = v;
+    for (int r = 0; r < h; ++r)
+      for (int x = 0; x < w; ++x) out[std::size_t(r) * w + x] = v[std::size_t(r) * w + (w - 1 - x)];
+    return out;
+  };
+  const auto expectMirrored = [&](const std::vector<Map>& plain, const std::vector<Map>& flipped, int w, int h) {
+    for (int r = 0; r < h; ++r)
+      for (int x = 0; x < w; ++x)
+        for (int ch = 0; ch < 3; ++ch)
+          ASSERT_EQ(int(flipped[std::size_t(r) * w + x].b[ch]),
+                    int(mirrorOf(plain[std::size_t(r) * w + (w - 1 - x)].b[ch])))
+              << "column " << x << " row " << r << " byte " << ch;
+  };
+  const struct { int w, h; } sizes[] = {{23, 9}, {12, 7}, {40, 5}};
+  std::uint32_t seed = 300;
+  for (const auto& s : sizes) {
+    SCOPED_TRACE(testing::Message() << s.w << " x " << s.h);
+    std::mt19937 gen(++seed);
+    const auto img = imageOf(s.w, s.h, [&](int, int) {
+      return qt::ycc(400 * int(gen() % 3), 300 * int(gen() % 3) - 300, 500 * int(gen() % 2));
+    });
+    const std::vector<Map> edges(std::size_t(s.w) * s.h, qt::map(255, 255, 255));
+    const auto raw = qt::randomMaps(std::size_t(s.w) * s.h, ++seed, 8);
+    auto rawMirrored = mirrored(raw, s.w, s.h);
+    for (Map& m : rawMirrored)
+      for (int ch = 0; ch < 3; ++ch) m.b[ch] = mirrorOf(m.b[ch]);
+    qt::forEachPath([&](const std::string& label, const qt::psdk::xCPUDevice& d) {
+      SCOPED_TRACE(label);
+      SCOPED_TRACE("estimate");
+      expectMirrored(estimate(d, img, edges, s.w, s.h, qt::ints({3, 1})),
+                     estimate(d, mirrored(img, s.w, s.h), edges, s.w, s.h, qt::ints({3, 1})), s.w, s.h);
+      SCOPED_TRACE("correction");
+      expectMirrored(correct(d, raw, s.w, s.h, 1), correct(d, rawMirrored, s.w, s.h, 1), s.w, s.h);
+    });
   }
 }
 

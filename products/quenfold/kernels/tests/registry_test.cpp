@@ -77,7 +77,12 @@ const char* const kGolden[] = {
     "process_qf_coarserChromaEdges",
     // 50
     "process_qf_limitSharpening",
-    // 51..62: the common block's Gaussian passes.
+    // 51..52
+    "process_qf_scaleDown2Centred",
+    "process_qf_scaleUp2Centred_stage1",
+    // 53
+    "process_qf_gaussianPixelYccY_HSymmetric",
+    // 54..65: the common block's Gaussian passes.
     "process_gaussianPixelYccY_H",
     "process_gaussianPixelYccY_V_down",
     "process_gaussianPixelYccY_V_up",
@@ -90,7 +95,7 @@ const char* const kGolden[] = {
     "process_gaussianPixelRgba8R_H",
     "process_gaussianPixelRgba8R_V_down",
     "process_gaussianPixelRgba8R_V_up",
-    // 63..82
+    // 66..85
     "process_BGR8_from_RGBA32",
     "process_RGB8_from_YCC",
     "process_YCC_from_VUYA8",
@@ -111,7 +116,7 @@ const char* const kGolden[] = {
     "process_scaleUp2Bicubic_stage1",
     "process_scaleUp2Bicubic_stage2",
     "process_fillHashBuffer",
-    // 83..94
+    // 86..97
     "process_scaleBicubicMono_stage1",
     "process_scaleBicubicMono_stage2",
     "process_scaleDownMono_stage1",
@@ -124,7 +129,7 @@ const char* const kGolden[] = {
     "process_scaleDownFloatFace3_stage2",
     "process_scaleBilinearFloatHuman_stage2",
     "process_scaleBilinearFloatFeat_stage2",
-    // 95..104
+    // 98..107
     "process_scaleBilinearModelMaskBasic_stage1",
     "process_scaleDownModelMaskBasic_stage1",
     "process_scaleBilinearModelMaskFull_stage1",
@@ -135,7 +140,7 @@ const char* const kGolden[] = {
     "process_scaleBilinearModelMask_stage2",
     "process_scaleDownFloatHuman_stage2",
     "process_scaleDownFloatFeat_stage2",
-    // 105..117
+    // 108..120
     "process_guassianBlurMask8_stage1",
     "process_guassianBlurMaskMask_stage1",
     "process_guassianBlurMask_stage2",
@@ -151,7 +156,7 @@ const char* const kGolden[] = {
     "process_boxBlurChannelsHorTransposeMask16to8",
 };
 constexpr std::size_t kRows = std::size(kGolden);
-static_assert(kRows == 118);
+static_assert(kRows == 121);
 
 // Each test runs in a process of its own, so this is the first fill.
 TEST(NoiseRegistry, FillsOnceUnderConcurrentCallers) {
@@ -168,12 +173,12 @@ TEST(NoiseRegistry, FillsOnceUnderConcurrentCallers) {
     });
   }
   for (auto& t : threads) t.join();
-  EXPECT_EQ(psdk::productKernelList().size(), 51u);
+  EXPECT_EQ(psdk::productKernelList().size(), 54u);
   EXPECT_EQ(psdk::commonKernelBlock().size(), 67u);
   kt::expectEveryNameAtItsRow(kGolden);
   kt::expectRefillChangesNothing();
 }
 
-TEST(NoiseRegistry, CommonKernelsHoldTheirBodies) { kt::expectBodiesFrom(kGolden, 51); }
+TEST(NoiseRegistry, CommonKernelsHoldTheirBodies) { kt::expectBodiesFrom(kGolden, 54); }
 
 }  // namespace
