@@ -5,6 +5,7 @@
 
 #include "app/application.h"
 #include "app/translator.h"
+#include "toolkit/drop_down.h"
 #include "toolkit/mac_dc.h"
 #include "toolkit/param_group.h"
 

@@ -11,9 +11,6 @@
 
 VT_NAMESPACE_BEGIN
 
-float gXScale = 1.0f;
-float gYScale = 1.0f;
-
 namespace {
 
 namespace ak = vtplatform::appkit;

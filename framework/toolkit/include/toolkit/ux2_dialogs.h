@@ -22,11 +22,6 @@
 
 VT_NAMESPACE_BEGIN
 
-#if defined(VT_INSTALLER_BUILD)
-// The display's scale factors; dialogs' minimum sizes are multiplied by them.
-extern float gXScale, gYScale;
-#endif
-
 namespace ux2 {
 
 class Label : public Control {

@@ -11,6 +11,7 @@
 #include "../recording_dc.h"
 #include "platform/appkit.h"
 #include "testsupport/temp_dir.h"
+#include "toolkit/drop_down.h"
 #include "toolkit/param_group.h"
 #include "toolkit/ux2_installer.h"
 
