@@ -975,7 +975,8 @@ ImageBuffer renderFrame(Plugin& plugin, EffectObject& e, RenderRequest const& r)
   if (r.outputComponents)
     output->props.set(kOfxImageEffectPropComponents, 0, std::string(componentsName(*r.outputComponents)));
   // The output may come in a kept frame buffer holding an earlier picture:
-  // the plug-in writes the render window, the host clears the rest.
+  // the host clears what lies outside the render window before the render,
+  // the plug-in writes the window.
   ImageBuffer out = [&] {
     KeptBytesUncleared uncleared;
     return ImageBuffer::make(src->width, src->height, depthOf(output->props.getString(kOfxImageEffectPropPixelDepth)),
@@ -1085,6 +1086,7 @@ ImageBuffer renderFrame(Plugin& plugin, EffectObject& e, RenderRequest const& r)
       list.push_back(OfxRangeD{std::get<double>(ranges[i]), std::get<double>(ranges[i + 1])});
   }
 
+  clearOutside(out, window);
   const bool metal = plugin.rendersOnMetal() && !out.data.empty();
   Args in("render arguments");
   in.props.define(kOfxPropTime, T::Double, {r.time}, false)
@@ -1122,7 +1124,6 @@ ImageBuffer renderFrame(Plugin& plugin, EffectObject& e, RenderRequest const& r)
   if (st != kOfxStatOK) throw HostError("render at time " + timeText(r.time) + " failed: " + statusText(st), st);
   if (rendered) readBack(plugin.host(), *rendered, out);
   if (topDown) takeTopDownOutput(e, out);
-  clearOutside(out, window);
   return out;
 }
 
