@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "families.h"
+#include "glow_wide.h"
 #include "kernels/simd.h"
 #include "look_pixels.h"
 
@@ -149,7 +150,10 @@ void compositeBody(Range r, ImageIn frame, ImageIn halation, ImageIn glow, Image
   maps.prepare(r.row);
   const std::int32_t width = rowWidth(r, {frame.dims.width, dst.dims.width});
   std::int32_t x = 0;
-  if (kernels::simdLevel() != kernels::SimdLevel::scalar) x = maps.addRowSse(in[0].s, out[0].s, width);
+  if (kernels::simdLevel() != kernels::SimdLevel::scalar) {
+    if (kernels::simdLevel() >= kernels::SimdLevel::avx2) x = maps.addRowAvx2(in[0].s, out[0].s, width);
+    x = maps.addRowSse(in[0].s, out[0].s, x, width);
+  }
   for (; x < width; ++x) {
     const Px16 p = in[x];
     const GlowAddition a = maps.at(x, p.s[0] + p.s[1] + p.s[2]);
@@ -261,17 +265,41 @@ GlowMaps::Pair GlowMaps::pairAt(std::int32_t column) const {
   return p;
 }
 
-std::int32_t GlowMaps::addRowSse(const std::uint16_t* in, std::uint16_t* out, std::int32_t width) const {
-  // Lanes are pixels. With switches of 0 or 1, falloff exponents of at
-  // least 0 and hue and saturation within [0, 1] every value stays within
-  // 0..65535, so the truncating conversions agree with at() lane by lane.
-  const bool bounded = (h == 0 || h == 1) && (b == 0 || b == 1) && halationFalloff >= 0.0f && bloomFalloff >= 0.0f &&
-                       hue >= 0.0f && hue <= 1.0f && saturation >= 0.0f && saturation <= 1.0f;
-  if (!bounded) return 0;
+bool GlowMaps::bounded() const {
+  // With switches of 0 or 1, falloff exponents of at least 0 and hue and
+  // saturation within [0, 1] every value stays within 0..65535, so the
+  // truncating conversions agree with at() lane by lane.
+  return (h == 0 || h == 1) && (b == 0 || b == 1) && halationFalloff >= 0.0f && bloomFalloff >= 0.0f &&
+         hue >= 0.0f && hue <= 1.0f && saturation >= 0.0f && saturation <= 1.0f;
+}
+
+std::int32_t GlowMaps::addRowAvx2(const std::uint16_t* in, std::uint16_t* out, std::int32_t width) const {
+  if (!bounded()) return 0;
+  GlowRow row{};
+  if (h != 0) {
+    // A map without rows or columns counts as zero: the narrower paths take it.
+    if (rows[0].lastColumn < 0 || rows[1].lastColumn < 0) return 0;
+    for (int m = 0; m < 2; ++m) row.upper[m] = rows[m].upper, row.lower[m] = rows[m].lower;
+    row.halationWeight = halationWeight ? halationWeight->data() : nullptr;
+  }
+  if (b != 0) {
+    if (rows[2].lastColumn < 0) return 0;
+    row.upper[2] = rows[2].upper, row.lower[2] = rows[2].lower;
+    row.bloomWeight = bloomFalloff != 0.0f && bloomWeight ? bloomWeight->data() : nullptr;
+  }
+  for (int m = 0; m < 3; ++m) row.lastColumn[m] = rows[m].lastColumn;
+  row.hue = hue, row.saturation = saturation;
+  return addGlowRow8(row, in, out, width);
+}
+
+std::int32_t GlowMaps::addRowSse(const std::uint16_t* in, std::uint16_t* out, std::int32_t from,
+                                 std::int32_t width) const {
+  // Lanes are pixels.
+  if (!bounded()) return from;
   const float* ph = halationWeight ? halationWeight->data() : nullptr;
   const float* pb = bloomWeight ? bloomWeight->data() : nullptr;
   const __m128 top = _mm_set1_ps(65535.0f), u = _mm_set1_ps(hue), t = _mm_set1_ps(saturation), half = _mm_set1_ps(0.5f);
-  std::int32_t x = 0;
+  std::int32_t x = from;
   for (; x + 4 <= width; x += 4) {
     const Pair p0 = pairAt(x / 2), p1 = pairAt(x / 2 + 1);
     const std::uint16_t* px = in + 4 * std::int64_t{x};

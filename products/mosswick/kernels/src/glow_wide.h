@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+#pragma once
+
+// The AVX2 composite of halation and bloom over a frame row (glow_avx2.cpp).
+
+#include <cstdint>
+
+#include "foundation/namespace.h"
+
+namespace VT_PSDK_NS::mw {
+
+// One prepared full-size row: the upper and lower half-size rows of the
+// halation, glow and bloom maps (null: the map is switched off), their last
+// column, the falloff weights by colour sum (null: weight 1) and the hue and
+// saturation. The switches are 0 or 1 and every value lies in the range the
+// vector lanes hold exactly (GlowMaps::addRowSse's bounds).
+struct GlowRow {
+  const void* upper[3];
+  const void* lower[3];
+  std::int32_t lastColumn[3];
+  const float* halationWeight;
+  const float* bloomWeight;
+  float hue, saturation;
+};
+
+// The composite of pixels 0 .. n - 1 eight at a time, the same integer and
+// float steps per lane as the four-pixel path, from the frame's R, G, B, A
+// words into out (which may be in); stops where a map's right edge needs
+// clamping and returns how many pixels it did (a multiple of 8).
+std::int32_t addGlowRow8(const GlowRow& row, const std::uint16_t* in, std::uint16_t* out, std::int32_t n);
+
+}  // namespace VT_PSDK_NS::mw
