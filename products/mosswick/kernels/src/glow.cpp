@@ -43,6 +43,8 @@ bool overlapping(const void* a, std::size_t aBytes, const void* b, std::size_t b
   return x < y + bBytes && y < x + aBytes;
 }
 
+std::shared_ptr<const std::vector<float>> meanPowers(float e);
+
 // 3 x 3 box at 2:1; rows and columns clamped into the source.
 void createHalationInputBody(Range r, ImageIn src, ImageOut dst) {
   const std::int32_t w = src.dims.width, rows = src.dims.rows;
@@ -96,13 +98,14 @@ void halationColorBody(Range r, ImageIn sharp, ImageIn blurred, ImageOut dst, Ha
   if (o == nullptr || b == nullptr || out == nullptr) return;
   const std::int32_t width = rowWidth(r, {sharp.dims.width, blurred.dims.width, dst.dims.width});
   const float exponent = rec.limiter / 300.0f, boost = rec.limiter / 500.0f + 1.0f;
+  const auto powers = meanPowers(exponent);
+  const float* mean = powers->data();
   for (std::int32_t x = 0; x < width; ++x) {
     const std::int32_t sb = b[x].s[0] + b[x].s[1] + b[x].s[2];
     const std::int32_t so = o[x].s[0] + o[x].s[1] + o[x].s[2];
-    const float m = static_cast<float>(sb) / 3.0f / 65535.0f;
     const float d = static_cast<float>(sb - so) / 3.0f / 65535.0f;
     const float q = d * d * 65535.0f;
-    const float v = std::pow(m, exponent) * q * rec.gain * boost;
+    const float v = mean[sb] * q * rec.gain * boost;
     out[x] = Px16{{static_cast<std::uint16_t>(clamp16(truncSat(v))), 0, 0, 65535}};
   }
 }
@@ -132,7 +135,23 @@ void scaleRGBBody(Range r, ImageIn src, ImageOut dst, ScaleRecord rec) {
   Px16* out = dst.row<Px16>(r.row);
   if (in == nullptr || out == nullptr) return;
   const std::int32_t width = rowWidth(r, {src.dims.width, dst.dims.width});
-  for (std::int32_t x = 0; x < width; ++x) {
+  std::int32_t x = 0;
+  if (kernels::simdLevel() >= kernels::SimdLevel::sse) {
+    // One pixel per vector: the product limited to 0..65535 in float (NaN
+    // gives 0, as max takes its second operand then) truncates to what
+    // truncSat and clamp16 give; alpha is put back.
+    const __m128 factor = _mm_set1_ps(rec.factor), zero = _mm_setzero_ps(), top = _mm_set1_ps(65535.0f);
+    const __m128i alpha = _mm_setr_epi16(0, 0, 0, -1, 0, 0, 0, 0);
+    for (; x < width; ++x) {
+      const __m128i p = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + x));
+      const __m128 v = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_cvtepu16_epi32(p)), factor), zero), top);
+      const __m128i q = _mm_cvttps_epi32(v);
+      const __m128i rgb = _mm_packus_epi32(q, q);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x),
+                       _mm_or_si128(_mm_andnot_si128(alpha, rgb), _mm_and_si128(alpha, p)));
+    }
+  }
+  for (; x < width; ++x) {
     const Px16 p = in[x];
     for (int k = 0; k < 3; ++k)
       out[x].s[k] = static_cast<std::uint16_t>(clamp16(truncSat(static_cast<float>(p.s[k]) * rec.factor)));
@@ -204,32 +223,58 @@ const std::vector<float>& falloffBase() {
   return base;
 }
 
-// powf(f, e) of every colour sum, kept for the few exponents in use (the
-// halation's is fixed, the bloom's follows its limiter): the per-pixel cost
-// is then one load instead of a cosine and two powers.
-std::shared_ptr<const std::vector<float>> falloffWeights(float e) {
+// A table of every colour sum for the exponent e, kept for the few
+// exponents in use: the per-pixel cost is then one load instead of a power.
+struct PowerTables {
   struct Entry {
     std::uint32_t bits;
     std::shared_ptr<const std::vector<float>> table;
   };
-  static std::mutex mutex;
-  static std::vector<Entry> cache;  // most recently used last
-  std::uint32_t bits;
-  std::memcpy(&bits, &e, 4);
-  const std::lock_guard<std::mutex> lock(mutex);
-  for (std::size_t i = 0; i < cache.size(); ++i) {
-    if (cache[i].bits != bits) continue;
-    Entry hit = cache[i];
-    cache.erase(cache.begin() + static_cast<std::ptrdiff_t>(i));
-    cache.push_back(hit);
-    return hit.table;
+  std::mutex mutex;
+  std::vector<Entry> cache;  // most recently used last
+
+  template <typename Make>
+  std::shared_ptr<const std::vector<float>> get(float e, Make make) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &e, 4);
+    const std::lock_guard<std::mutex> lock(mutex);
+    for (std::size_t i = 0; i < cache.size(); ++i) {
+      if (cache[i].bits != bits) continue;
+      Entry hit = cache[i];
+      cache.erase(cache.begin() + static_cast<std::ptrdiff_t>(i));
+      cache.push_back(hit);
+      return hit.table;
+    }
+    auto table = std::make_shared<std::vector<float>>(kSums);
+    make(*table);
+    if (cache.size() == 4) cache.erase(cache.begin());
+    cache.push_back({bits, table});
+    return table;
   }
-  const std::vector<float>& f = falloffBase();
-  auto table = std::make_shared<std::vector<float>>(kSums);
-  for (std::size_t s = 0; s < f.size(); ++s) (*table)[s] = std::pow(f[s], e);
-  if (cache.size() == 4) cache.erase(cache.begin());
-  cache.push_back({bits, table});
-  return table;
+};
+
+// powf(f, e) of every colour sum (the halation's exponent is fixed, the
+// bloom's follows its limiter), f the falloff: a cosine and two powers less
+// per pixel.
+std::shared_ptr<const std::vector<float>> falloffWeights(float e) {
+  static PowerTables tables;
+  return tables.get(e, [e](std::vector<float>& table) {
+    const std::vector<float>& f = falloffBase();
+    for (std::size_t s = 0; s < f.size(); ++s) table[s] = std::pow(f[s], e);
+  });
+}
+
+// powf(m, e) of every colour sum s, m = s / 3 / 65535 the mean: the halation
+// colour's power of its blurred map's mean (the exponent follows the
+// limiter).
+std::shared_ptr<const std::vector<float>> meanPowers(float e) {
+  static PowerTables tables;
+  return tables.get(e, [e](std::vector<float>& table) {
+    for (std::int32_t s = 0; s < kSums; ++s) {
+      const float m = static_cast<float>(s) / 3.0f / 65535.0f;
+      table[static_cast<std::size_t>(s)] = std::pow(m, e);
+    }
+  });
 }
 
 }  // namespace
