@@ -120,7 +120,10 @@ void bloomColorBody(Range r, ImageIn sharp, ImageIn blurred, ImageOut dst, Bloom
   const std::int32_t my = std::max(rows / 100, 2), mx = std::max(w / 100, 2);
   const std::int32_t dy = std::min({r.row, rows - r.row, my});
   const float area = static_cast<float>(mx * my);
-  for (std::int32_t x = 0; x < width; ++x) {
+  std::int32_t x = 0;
+  if (kernels::simdLevel() >= kernels::SimdLevel::avx2 && std::fabs(rec.gain) <= 8192.0f)
+    x = bloomColorRow8(o[0].s, b[0].s, out[0].s, width, w, mx, dy, rec.gain, area);
+  for (; x < width; ++x) {
     const std::int32_t dx = std::min({x, w - x, mx});
     const float g = static_cast<float>(dx * dy) * rec.gain / area;
     std::int64_t s = 0;

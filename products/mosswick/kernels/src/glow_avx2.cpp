@@ -33,7 +33,61 @@ inline __m256i spread(__m256i lo, __m256i hi, int k) {
   return _mm256_blend_epi32(_mm256_permutevar8x32_epi32(lo, fromLo), _mm256_permutevar8x32_epi32(hi, fromLo), 0xf0);
 }
 
+struct Lanes8 {
+  __m256i r, g, b, a;
+};
+// R, G, B, A of eight pixels' words as int32 lanes, in pixel order.
+inline Lanes8 loadLanes8(const std::uint16_t* px) {
+  const __m256i kOrder = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3, 10,
+                                          11, 4, 5, 12, 13, 6, 7, 14, 15);
+  const __m256i a = _mm256_shuffle_epi8(
+      _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(px + 16), reinterpret_cast<const __m128i*>(px)), kOrder);
+  const __m256i b = _mm256_shuffle_epi8(
+      _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(px + 24), reinterpret_cast<const __m128i*>(px + 8)),
+      kOrder);
+  const __m256i rg = _mm256_permute4x64_epi64(_mm256_unpacklo_epi32(a, b), 0xd8);
+  const __m256i ba = _mm256_permute4x64_epi64(_mm256_unpackhi_epi32(a, b), 0xd8);
+  return {_mm256_cvtepu16_epi32(_mm256_castsi256_si128(rg)), _mm256_cvtepu16_epi32(_mm256_extracti128_si256(rg, 1)),
+          _mm256_cvtepu16_epi32(_mm256_castsi256_si128(ba)), _mm256_cvtepu16_epi32(_mm256_extracti128_si256(ba, 1))};
+}
+
+// Eight pixels from their R, G, B, A lanes, each limited to 0..65535.
+inline void storeLanes8(__m256i r, __m256i g, __m256i b, __m256i a, std::uint16_t* out) {
+  // Per lane: R0..3 G0..3 | R4..7 G4..7 and B0..3 A0..3 | B4..7 A4..7.
+  const __m256i rgOut = _mm256_packus_epi32(r, g), baOut = _mm256_packus_epi32(b, a);
+  const __m256i rb = _mm256_unpacklo_epi16(rgOut, baOut);  // R0 B0 R1 B1 .. | R4 B4 ..
+  const __m256i ga = _mm256_unpackhi_epi16(rgOut, baOut);  // G0 A0 G1 A1 .. | G4 A4 ..
+  const __m256i lo = _mm256_unpacklo_epi16(rb, ga);        // pixels 0, 1 | 4, 5
+  const __m256i hi = _mm256_unpackhi_epi16(rb, ga);        // pixels 2, 3 | 6, 7
+  auto* o = reinterpret_cast<__m256i*>(out);
+  _mm256_storeu_si256(o, _mm256_permute2x128_si256(lo, hi, 0x20));
+  _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(lo, hi, 0x31));
+}
+
 }  // namespace
+
+std::int32_t bloomColorRow8(const std::uint16_t* sharp, const std::uint16_t* blurred, std::uint16_t* out,
+                            std::int32_t n, std::int32_t w, std::int32_t mx, std::int32_t dy, float gain, float area) {
+  const __m256 vgain = _mm256_set1_ps(gain), varea = _mm256_set1_ps(area), third = _mm256_set1_ps(3.0f),
+               zero = _mm256_setzero_ps(), top = _mm256_set1_ps(65535.0f);
+  const __m256i vw = _mm256_set1_epi32(w), vmx = _mm256_set1_epi32(mx), vdy = _mm256_set1_epi32(dy),
+                opaque = _mm256_set1_epi32(65535);
+  std::int32_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i dx = _mm256_min_epi32(_mm256_min_epi32(xs, _mm256_sub_epi32(vw, xs)), vmx);
+    const __m256 g = _mm256_div_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_mullo_epi32(dx, vdy)), vgain), varea);
+    const Lanes8 o = loadLanes8(sharp + 4 * std::int64_t{x}), b = loadLanes8(blurred + 4 * std::int64_t{x});
+    auto term = [&](__m256i bk, __m256i ok) {
+      return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(bk, ok)), g));
+    };
+    const __m256i s = _mm256_add_epi32(_mm256_add_epi32(term(b.r, o.r), term(b.g, o.g)), term(b.b, o.b));
+    const __m256i v = _mm256_cvttps_epi32(
+        _mm256_min_ps(_mm256_max_ps(_mm256_div_ps(_mm256_cvtepi32_ps(s), third), zero), top));
+    storeLanes8(v, v, v, opaque, out + 4 * std::int64_t{x});
+  }
+  return x;
+}
 
 std::int32_t addGlowRow8(const GlowRow& row, const std::uint16_t* in, std::uint16_t* out, std::int32_t n) {
   const __m256 top = _mm256_set1_ps(65535.0f), u = _mm256_set1_ps(row.hue), t = _mm256_set1_ps(row.saturation),
@@ -46,26 +100,12 @@ std::int32_t addGlowRow8(const GlowRow& row, const std::uint16_t* in, std::uint1
     if ((m < 2 && !halation) || (m == 2 && !bloom)) continue;
     maxX = std::min<std::int64_t>(maxX, 2 * (std::int64_t{row.lastColumn[m]} - 4));
   }
-  const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3, 10, 11,
-                                         4, 5, 12, 13, 6, 7, 14, 15);
   const auto* upper = reinterpret_cast<const std::uint16_t* const*>(row.upper);
   const auto* lower = reinterpret_cast<const std::uint16_t* const*>(row.lower);
   std::int32_t x = 0;
   for (; x + 8 <= n && x <= maxX; x += 8) {
-    const std::uint16_t* px = in + 4 * std::int64_t{x};
-    // R, G, B, A of the eight pixels as int32 lanes.
-    const __m256i a = _mm256_shuffle_epi8(_mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(px + 16),
-                                                              reinterpret_cast<const __m128i*>(px)),
-                                          order);
-    const __m256i b = _mm256_shuffle_epi8(_mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(px + 24),
-                                                              reinterpret_cast<const __m128i*>(px + 8)),
-                                          order);
-    const __m256i rg = _mm256_permute4x64_epi64(_mm256_unpacklo_epi32(a, b), 0xd8);
-    const __m256i ba = _mm256_permute4x64_epi64(_mm256_unpackhi_epi32(a, b), 0xd8);
-    const __m256i R = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(rg)),
-                  G = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(rg, 1)),
-                  B = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(ba)),
-                  A = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(ba, 1));
+    const Lanes8 px = loadLanes8(in + 4 * std::int64_t{x});
+    const __m256i R = px.r, G = px.g, B = px.b, A = px.a;
     const __m256i sums = _mm256_add_epi32(_mm256_add_epi32(R, G), B);
     const std::int32_t c0 = x / 2;
     __m256i hR = _mm256_setzero_si256(), hB = _mm256_setzero_si256();
@@ -101,19 +141,9 @@ std::int32_t addGlowRow8(const GlowRow& row, const std::uint16_t* in, std::uint1
         _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(m, hR)), t), hRf), half));
     const __m256i bH = _mm256_cvttps_epi32(
         _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(hB, hR)), t), hRf), half));
-    // The sums limited to 0..65535 by the packs, alpha as it was; then
-    // back to pixels.
-    const __m256i rgOut = _mm256_packus_epi32(_mm256_add_epi32(R, _mm256_add_epi32(bR, hR)),
-                                              _mm256_add_epi32(G, _mm256_add_epi32(bG, gH)));
-    const __m256i baOut = _mm256_packus_epi32(_mm256_add_epi32(B, _mm256_add_epi32(bB, bH)), A);
-    // Per lane: R0..3 G0..3 | R4..7 G4..7 and B0..3 A0..3 | B4..7 A4..7.
-    const __m256i rb = _mm256_unpacklo_epi16(rgOut, baOut);  // R0 B0 R1 B1 .. | R4 B4 ..
-    const __m256i ga = _mm256_unpackhi_epi16(rgOut, baOut);  // G0 A0 G1 A1 .. | G4 A4 ..
-    const __m256i lo = _mm256_unpacklo_epi16(rb, ga);        // pixels 0, 1 | 4, 5
-    const __m256i hi = _mm256_unpackhi_epi16(rb, ga);        // pixels 2, 3 | 6, 7
-    auto* o = reinterpret_cast<__m256i*>(out + 4 * std::int64_t{x});
-    _mm256_storeu_si256(o, _mm256_permute2x128_si256(lo, hi, 0x20));
-    _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(lo, hi, 0x31));
+    // The sums limited to 0..65535 by the packs, alpha as it was.
+    storeLanes8(_mm256_add_epi32(R, _mm256_add_epi32(bR, hR)), _mm256_add_epi32(G, _mm256_add_epi32(bG, gH)),
+                _mm256_add_epi32(B, _mm256_add_epi32(bB, bH)), A, out + 4 * std::int64_t{x});
   }
   return x;
 }

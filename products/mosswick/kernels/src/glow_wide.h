@@ -29,4 +29,13 @@ struct GlowRow {
 // clamping and returns how many pixels it did (a multiple of 8).
 std::int32_t addGlowRow8(const GlowRow& row, const std::uint16_t* in, std::uint16_t* out, std::int32_t n);
 
+// The bloom colour of pixels 0 .. n - 1 of one row eight at a time, the
+// per-pixel steps lane by lane, from the sharp and blurred rows' words into
+// out: the edge weight min(x, w - x, mx) dy gain / area per column, then
+// the truncated channel differences, their sum, a third of it limited to
+// 0..65535. Needs |gain| <= 8192, which keeps every product and sum inside
+// int32. Returns how many pixels it did (a multiple of 8).
+std::int32_t bloomColorRow8(const std::uint16_t* sharp, const std::uint16_t* blurred, std::uint16_t* out,
+                            std::int32_t n, std::int32_t w, std::int32_t mx, std::int32_t dy, float gain, float area);
+
 }  // namespace VT_PSDK_NS::mw

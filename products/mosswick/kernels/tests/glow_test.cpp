@@ -250,8 +250,8 @@ Frame randomMap(std::int32_t w, std::int32_t h, unsigned seed) {
   return f;
 }
 
-TEST(HalationBloom, HalationColourAndScaleFollowTheirFormulasOnEveryPath) {
-  const std::int32_t w = 37, h = 5;
+TEST(HalationBloom, ColourAndScaleKernelsFollowTheirFormulasOnEveryPath) {
+  const std::int32_t w = 237, h = 5;  // bloom margins of 2 rows and columns
   const Frame sharp = randomMap(w, h, 11), blurred = randomMap(w, h, 12);
   const mw::HalationColorRecord colours[] = {{1, 300, 0}, {24, 150, 0.5f}, {0.5f, 37.5f, 0}, {3, 0, 0}};
   const float factors[] = {1.5f, 0.9f, 0.0f, -2.0f, 1e30f, std::nanf("")};
@@ -272,6 +272,29 @@ TEST(HalationBloom, HalationColourAndScaleFollowTheirFormulasOnEveryPath) {
         const float v = std::pow(m, rec.limiter / 300.0f) * (dd * dd * 65535.0f) * rec.gain * (rec.limiter / 500.0f + 1.0f);
         ASSERT_EQ(got[i], (Px16{clamp16Ref(truncSatRef(v)), 0, 0, 65535})) << "pixel " << i;
       }
+    }
+    // Gains up to 8192 keep the bloom's products inside int32; beyond, they
+    // saturate.
+    for (const float gain : {1.0f, 2.5f, -3.0f, 8192.0f, 9000.0f, 1e12f}) {
+      SCOPED_TRACE(testing::Message() << "bloom gain " << gain);
+      const auto out = picture(d, w, h);
+      ASSERT_TRUE(lt::run(d, "process_calcBloomColor",
+                          {Arg::in(picture(d, w, h, sharp)), Arg::in(picture(d, w, h, blurred)), Arg::out(out),
+                           Arg::bytes(lt::recordOf(mw::BloomColorRecord{gain, 0}))},
+                          work(w, h)));
+      const Frame got = pixels(*out);
+      const std::int32_t mx = std::max(w / 100, 2), my = std::max(h / 100, 2);
+      for (std::int32_t y = 0; y < h; ++y)
+        for (std::int32_t x = 0; x < w; ++x) {
+          const std::size_t i = std::size_t(y) * w + x;
+          const std::int32_t dx = std::min({x, w - x, mx}), dy = std::min({y, h - y, my});
+          const float g = static_cast<float>(dx * dy) * gain / static_cast<float>(mx * my);
+          const std::int64_t s = std::int64_t{truncSatRef(static_cast<float>(blurred[i].r - sharp[i].r) * g)} +
+                                 truncSatRef(static_cast<float>(blurred[i].g - sharp[i].g) * g) +
+                                 truncSatRef(static_cast<float>(blurred[i].b - sharp[i].b) * g);
+          const std::uint16_t v = clamp16Ref(truncSatRef(static_cast<float>(s) / 3.0f));
+          ASSERT_EQ(got[i], (Px16{v, v, v, 65535})) << x << "," << y;
+        }
     }
     for (const float factor : factors) {
       SCOPED_TRACE(testing::Message() << "factor " << factor);
