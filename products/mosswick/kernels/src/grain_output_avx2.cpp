@@ -4,8 +4,6 @@
 // lane.
 #include <immintrin.h>
 
-#include <cstdint>
-
 #include "grain_output_wide.h"
 
 namespace VT_PSDK_NS::mw {
@@ -120,39 +118,24 @@ inline void storeWords(const __m256i (&c)[4], void* out) {
   _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(lo, hi, 0x31));
 }
 // Four channel lanes of floats (c[k] stored at position k) as eight 16-byte
-// pixels; with Stream, out is 16-byte aligned and the 128 bytes go out as
-// streaming stores (a frame the kernel only writes is not read first).
-template <bool Stream>
+// pixels.
 inline void storeFloats(const __m256 (&c)[4], void* out) {
   const __m256 t0 = _mm256_unpacklo_ps(c[0], c[1]), t1 = _mm256_unpacklo_ps(c[2], c[3]);
   const __m256 t2 = _mm256_unpackhi_ps(c[0], c[1]), t3 = _mm256_unpackhi_ps(c[2], c[3]);
   const __m256 p0 = _mm256_shuffle_ps(t0, t1, 0x44), p1 = _mm256_shuffle_ps(t0, t1, 0xee);  // pixels 0 | 4, 1 | 5
   const __m256 p2 = _mm256_shuffle_ps(t2, t3, 0x44), p3 = _mm256_shuffle_ps(t2, t3, 0xee);  // pixels 2 | 6, 3 | 7
   auto* o = static_cast<float*>(out);
-  if constexpr (Stream) {
-    // Pixels 0 .. 7 in order: the low halves, then the high halves.
-    _mm_stream_ps(o, _mm256_castps256_ps128(p0));
-    _mm_stream_ps(o + 4, _mm256_castps256_ps128(p1));
-    _mm_stream_ps(o + 8, _mm256_castps256_ps128(p2));
-    _mm_stream_ps(o + 12, _mm256_castps256_ps128(p3));
-    _mm_stream_ps(o + 16, _mm256_extractf128_ps(p0, 1));
-    _mm_stream_ps(o + 20, _mm256_extractf128_ps(p1, 1));
-    _mm_stream_ps(o + 24, _mm256_extractf128_ps(p2, 1));
-    _mm_stream_ps(o + 28, _mm256_extractf128_ps(p3, 1));
-  } else {
-    _mm256_storeu_ps(o, _mm256_permute2f128_ps(p0, p1, 0x20));
-    _mm256_storeu_ps(o + 8, _mm256_permute2f128_ps(p2, p3, 0x20));
-    _mm256_storeu_ps(o + 16, _mm256_permute2f128_ps(p0, p1, 0x31));
-    _mm256_storeu_ps(o + 24, _mm256_permute2f128_ps(p2, p3, 0x31));
-  }
+  _mm256_storeu_ps(o, _mm256_permute2f128_ps(p0, p1, 0x20));
+  _mm256_storeu_ps(o + 8, _mm256_permute2f128_ps(p2, p3, 0x20));
+  _mm256_storeu_ps(o + 16, _mm256_permute2f128_ps(p0, p1, 0x31));
+  _mm256_storeu_ps(o + 24, _mm256_permute2f128_ps(p2, p3, 0x31));
 }
 
 // v / 65535 in single precision.
 inline __m256 unit8(__m256i v) { return _mm256_div_ps(_mm256_cvtepi32_ps(v), _mm256_set1_ps(65535.0f)); }
 
-// Eight pixels R, G, B, A (0..65535 per lane) in the layout L; Stream as
-// for storeFloats (float layouts only).
-template <Host L, bool Stream = false>
+// Eight pixels R, G, B, A (0..65535 per lane) in the layout L.
+template <Host L>
 inline void encode8(__m256i r, __m256i g, __m256i b, __m256i a, HostType<L>* out) {
   using P = HostPixel<L>;
   if constexpr (L == Host::VUYA8 || L == Host::VUYA32) {
@@ -192,7 +175,7 @@ inline void encode8(__m256i r, __m256i g, __m256i b, __m256i a, HostType<L>* out
         return _mm256_blendv_ps(pos, neg, _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_setzero_si256(), c)));
       };
       const __m256 c[4] = {chroma(cr), chroma(cb), y, _mm256_min_ps(unit8(a), one)};
-      storeFloats<Stream>(c, out);
+      storeFloats(c, out);
     }
   } else {
     __m256i ch[4];
@@ -205,7 +188,7 @@ inline void encode8(__m256i r, __m256i g, __m256i b, __m256i a, HostType<L>* out
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), px);
     } else if constexpr (isFloat<L>) {
       const __m256 c[4] = {unit8(ch[0]), unit8(ch[1]), unit8(ch[2]), unit8(ch[3])};
-      storeFloats<Stream>(c, out);
+      storeFloats(c, out);
     } else if constexpr (isHalf<L>) {
       // Halves of v / 65535: v >= 4 gives a normal half (half a unit added to
       // the magnitude, the extra bits cut), v = 0..3 a subnormal from the table.
@@ -255,9 +238,11 @@ namespace {
 // v / 2 toward zero, per lane.
 inline __m256i halve8(__m256i v) { return _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_srli_epi32(v, 31)), 1); }
 
-template <Host L, bool Stream>
-std::int32_t gradeEncodeRun(const GradeRow& m, const GrainRows& g, const Px16* p, const Px16* s, HostType<L>* out,
-                            std::int32_t n) {
+}  // namespace
+
+template <Host L>
+std::int32_t gradeEncode8(const GradeRow& m, const GrainRows& g, const Px16* p, const Px16* s, HostType<L>* out,
+                          std::int32_t n) {
   const CurveTables curve = curveTables(m);
   const __m256i dupLo = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3), dupHi = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
   alignas(32) std::int32_t grain[3][16] = {};
@@ -297,22 +282,10 @@ std::int32_t gradeEncodeRun(const GradeRow& m, const GrainRows& g, const Px16* p
     for (int h = 0; h < 2; ++h) {
       const Lanes8 s8 = loadLanes8(s + j + 8 * h);
       const Graded8 v = grade8(m, curve, p + j + 8 * h, s8, grain[0] + 8 * h, grain[1] + 8 * h, grain[2] + 8 * h);
-      encode8<L, Stream>(v.r, v.g, v.b, s8.a, out + j + 8 * h);
+      encode8<L>(v.r, v.g, v.b, s8.a, out + j + 8 * h);
     }
   }
-  if constexpr (Stream) _mm_sfence();
   return j;
-}
-
-}  // namespace
-
-template <Host L>
-std::int32_t gradeEncode8(const GradeRow& m, const GrainRows& g, const Px16* p, const Px16* s, HostType<L>* out,
-                          std::int32_t n) {
-  if constexpr (isFloat<L> || L == Host::VUYA32) {
-    if ((reinterpret_cast<std::uintptr_t>(out) & 15) == 0) return gradeEncodeRun<L, true>(m, g, p, s, out, n);
-  }
-  return gradeEncodeRun<L, false>(m, g, p, s, out, n);
 }
 
 #define VT_GRADE_ENCODE(L)                                                                                         \
