@@ -100,7 +100,10 @@ void halationColorBody(Range r, ImageIn sharp, ImageIn blurred, ImageOut dst, Ha
   const float exponent = rec.limiter / 300.0f, boost = rec.limiter / 500.0f + 1.0f;
   const auto powers = meanPowers(exponent);
   const float* mean = powers->data();
-  for (std::int32_t x = 0; x < width; ++x) {
+  std::int32_t x = 0;
+  if (kernels::simdLevel() >= kernels::SimdLevel::avx2)
+    x = halationColorRow8(o[0].s, b[0].s, out[0].s, width, mean, rec.gain, boost);
+  for (; x < width; ++x) {
     const std::int32_t sb = b[x].s[0] + b[x].s[1] + b[x].s[2];
     const std::int32_t so = o[x].s[0] + o[x].s[1] + o[x].s[2];
     const float d = static_cast<float>(sb - so) / 3.0f / 65535.0f;

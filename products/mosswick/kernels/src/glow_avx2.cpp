@@ -66,6 +66,27 @@ inline void storeLanes8(__m256i r, __m256i g, __m256i b, __m256i a, std::uint16_
 
 }  // namespace
 
+std::int32_t halationColorRow8(const std::uint16_t* sharp, const std::uint16_t* blurred, std::uint16_t* out,
+                               std::int32_t n, const float* meanPower, float gain, float boost) {
+  const __m256 vgain = _mm256_set1_ps(gain), vboost = _mm256_set1_ps(boost), third = _mm256_set1_ps(3.0f),
+               full = _mm256_set1_ps(65535.0f), zero = _mm256_setzero_ps();
+  const __m256i none = _mm256_setzero_si256(), opaque = _mm256_set1_epi32(65535);
+  std::int32_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const Lanes8 o = loadLanes8(sharp + 4 * std::int64_t{x}), b = loadLanes8(blurred + 4 * std::int64_t{x});
+    const __m256i sb = _mm256_add_epi32(_mm256_add_epi32(b.r, b.g), b.b);
+    const __m256i so = _mm256_add_epi32(_mm256_add_epi32(o.r, o.g), o.b);
+    const __m256 d = _mm256_div_ps(_mm256_div_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(sb, so)), third), full);
+    const __m256 q = _mm256_mul_ps(_mm256_mul_ps(d, d), full);
+    const __m256 v =
+        _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_i32gather_ps(meanPower, sb, 4), q), vgain), vboost);
+    // truncSat then limited to 0..65535, as a float limit (NaN gives 0).
+    const __m256i r = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(v, zero), full));
+    storeLanes8(r, none, none, opaque, out + 4 * std::int64_t{x});
+  }
+  return x;
+}
+
 std::int32_t bloomColorRow8(const std::uint16_t* sharp, const std::uint16_t* blurred, std::uint16_t* out,
                             std::int32_t n, std::int32_t w, std::int32_t mx, std::int32_t dy, float gain, float area) {
   const __m256 vgain = _mm256_set1_ps(gain), varea = _mm256_set1_ps(area), third = _mm256_set1_ps(3.0f),

@@ -38,4 +38,12 @@ std::int32_t addGlowRow8(const GlowRow& row, const std::uint16_t* in, std::uint1
 std::int32_t bloomColorRow8(const std::uint16_t* sharp, const std::uint16_t* blurred, std::uint16_t* out,
                             std::int32_t n, std::int32_t w, std::int32_t mx, std::int32_t dy, float gain, float area);
 
+// The halation colour of pixels 0 .. n - 1 of one row eight at a time, the
+// per-pixel steps lane by lane, from the sharp and blurred rows' words into
+// out: the power of the blurred mean taken from meanPower by colour sum,
+// times the squared mean difference, the gain and the boost, limited to
+// 0..65535 in red. Returns how many pixels it did (a multiple of 8).
+std::int32_t halationColorRow8(const std::uint16_t* sharp, const std::uint16_t* blurred, std::uint16_t* out,
+                               std::int32_t n, const float* meanPower, float gain, float boost);
+
 }  // namespace VT_PSDK_NS::mw

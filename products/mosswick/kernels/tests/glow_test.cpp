@@ -253,7 +253,10 @@ Frame randomMap(std::int32_t w, std::int32_t h, unsigned seed) {
 TEST(HalationBloom, ColourAndScaleKernelsFollowTheirFormulasOnEveryPath) {
   const std::int32_t w = 237, h = 5;  // bloom margins of 2 rows and columns
   const Frame sharp = randomMap(w, h, 11), blurred = randomMap(w, h, 12);
-  const mw::HalationColorRecord colours[] = {{1, 300, 0}, {24, 150, 0.5f}, {0.5f, 37.5f, 0}, {3, 0, 0}};
+  // A negative limiter makes the power of a black mean infinite; a
+  // not-a-number gain makes every product one.
+  const mw::HalationColorRecord colours[] = {{1, 300, 0},     {24, 150, 0.5f}, {0.5f, 37.5f, 0},
+                                             {3, 0, 0},       {2, -300, 0},    {std::nanf(""), 300, 0}};
   const float factors[] = {1.5f, 0.9f, 0.0f, -2.0f, 1e30f, std::nanf("")};
   lt::forEachPath([&](const std::string& label, const psdk::xCPUDevice& d) {
     SCOPED_TRACE(label);
