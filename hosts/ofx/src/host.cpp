@@ -942,6 +942,24 @@ void prepareSequence(Plugin& plugin, EffectObject& e, int first) {
   e.props.set(kOfxImageEffectInstancePropEffectDuration, 0, e.trace.timeDomain.max - e.trace.timeDomain.min + 1);
 }
 
+// Zeroes the pixels of a picture outside a window (all of them for an empty
+// window).
+void clearOutside(ImageBuffer& out, OfxRectI const& window) {
+  const bool empty = window.x1 >= window.x2 || window.y1 >= window.y2;
+  const std::size_t pixel = static_cast<std::size_t>(out.pixelBytes());
+  const std::size_t left = empty ? out.rowBytes : static_cast<std::size_t>(window.x1) * pixel;
+  const std::size_t right = empty ? out.rowBytes : static_cast<std::size_t>(window.x2) * pixel;
+  for (int y = 0; y < out.height; ++y) {
+    unsigned char* row = out.row(y);
+    if (empty || y < window.y1 || y >= window.y2) {
+      std::memset(row, 0, out.rowBytes);
+      continue;
+    }
+    std::memset(row, 0, left);
+    std::memset(row + right, 0, out.rowBytes - right);
+  }
+}
+
 // A frame's per-render actions: region of definition, is identity, regions of
 // interest, frames needed, render.
 ImageBuffer renderFrame(Plugin& plugin, EffectObject& e, RenderRequest const& r) {
@@ -956,9 +974,14 @@ ImageBuffer renderFrame(Plugin& plugin, EffectObject& e, RenderRequest const& r)
   if (r.outputDepth) output->props.set(kOfxImageEffectPropPixelDepth, 0, std::string(depthName(*r.outputDepth)));
   if (r.outputComponents)
     output->props.set(kOfxImageEffectPropComponents, 0, std::string(componentsName(*r.outputComponents)));
-  ImageBuffer out =
-      ImageBuffer::make(src->width, src->height, depthOf(output->props.getString(kOfxImageEffectPropPixelDepth)),
-                        componentsOf(output->props.getString(kOfxImageEffectPropComponents)));
+  // The output may come in a kept frame buffer holding an earlier picture:
+  // the host clears what lies outside the render window before the render,
+  // the plug-in writes the window.
+  ImageBuffer out = [&] {
+    KeptBytesUncleared uncleared;
+    return ImageBuffer::make(src->width, src->height, depthOf(output->props.getString(kOfxImageEffectPropPixelDepth)),
+                             componentsOf(output->props.getString(kOfxImageEffectPropComponents)));
+  }();
   OfxRectI window = r.window.value_or(OfxRectI{0, 0, src->width, src->height});
   if (window.x1 < 0 || window.y1 < 0 || window.x2 > src->width || window.y2 > src->height || window.x1 > window.x2 ||
       window.y1 > window.y2)
@@ -999,7 +1022,10 @@ ImageBuffer renderFrame(Plugin& plugin, EffectObject& e, RenderRequest const& r)
   if (window.x2 < window.x1) window.x2 = window.x1;
   if (window.y2 < window.y1) window.y2 = window.y1;
   e.trace.window = window;
-  if (window.x1 == window.x2 || window.y1 == window.y2) return out;  // nothing of the picture to render
+  if (window.x1 == window.x2 || window.y1 == window.y2) {  // nothing of the picture to render
+    clearOutside(out, window);
+    return out;
+  }
 
   std::vector<PropValue> win = {window.x1, window.y1, window.x2, window.y2};
   Args identity("is identity arguments");
@@ -1060,6 +1086,7 @@ ImageBuffer renderFrame(Plugin& plugin, EffectObject& e, RenderRequest const& r)
       list.push_back(OfxRangeD{std::get<double>(ranges[i]), std::get<double>(ranges[i + 1])});
   }
 
+  clearOutside(out, window);
   const bool metal = plugin.rendersOnMetal() && !out.data.empty();
   Args in("render arguments");
   in.props.define(kOfxPropTime, T::Double, {r.time}, false)

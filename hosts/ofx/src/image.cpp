@@ -3,10 +3,72 @@
 
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <mutex>
 
 #include "platform/openfx/ofx_image_effect.h"
 
 namespace ofxhost {
+
+namespace detail {
+namespace {
+
+constexpr std::size_t kKeptBlocks = 2;
+
+struct Kept {
+  std::mutex mutex;
+  std::deque<std::pair<void*, std::size_t>> blocks;  // oldest first
+};
+
+// Never destroyed: pictures freed during the process's exit still find it.
+Kept& kept() {
+  static Kept* k = new Kept;
+  return *k;
+}
+
+thread_local bool tUncleared = false;
+
+}  // namespace
+
+void* takeKept(std::size_t bytes) noexcept {
+  Kept& k = kept();
+  std::lock_guard<std::mutex> lock(k.mutex);
+  for (auto it = k.blocks.rbegin(); it != k.blocks.rend(); ++it) {
+    if (it->second == bytes) {
+      void* p = it->first;
+      k.blocks.erase(std::next(it).base());
+      return p;
+    }
+  }
+  return nullptr;
+}
+
+bool keep(void* block, std::size_t bytes) noexcept {
+  if (block == nullptr) return false;
+  void* dropped = nullptr;
+  {
+    Kept& k = kept();
+    std::lock_guard<std::mutex> lock(k.mutex);
+    try {
+      k.blocks.emplace_back(block, bytes);
+    } catch (...) {
+      return false;
+    }
+    if (k.blocks.size() > kKeptBlocks) {
+      dropped = k.blocks.front().first;
+      k.blocks.pop_front();
+    }
+  }
+  std::free(dropped);
+  return true;
+}
+
+bool keptBytesUncleared() noexcept { return tUncleared; }
+
+}  // namespace detail
+
+KeptBytesUncleared::KeptBytesUncleared() : _was(detail::tUncleared) { detail::tUncleared = true; }
+KeptBytesUncleared::~KeptBytesUncleared() { detail::tUncleared = _was; }
 
 const char* depthName(Depth d) {
   switch (d) {

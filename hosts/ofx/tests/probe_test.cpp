@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <sstream>
 
 #include "ofxhost/host.h"
@@ -204,6 +206,51 @@ TEST_F(ProbeTest, RendersWhatItsParametersSayInsideItsRegionOfDefinition) {
           ASSERT_NEAR(out.sample(x, y, c), want, 1e-5) << x << "," << y << " channel " << c;
         }
   }
+}
+
+// Frames large enough for the host to keep their buffers: a render after
+// another may get the earlier picture's memory, yet shows nothing of it
+// outside its region of definition or render window; a picture made
+// outside a render comes zeroed.
+TEST_F(ProbeTest, KeptFrameBuffersShowNothingOfTheirEarlierPicture) {
+  const int w = 1280, h = 1024, t = 1;  // 20 MB float frames
+  ASSERT_GE(std::size_t(w) * h * 16, detail::kRecycledBytes);
+  struct Row {
+    const char* name;
+    int inset[2];
+    std::optional<OfxRectI> window;
+  } rows[] = {
+      {"region of definition inset", {7, 5}, std::nullopt},
+      {"render window", {0, 0}, OfxRectI{100, 3, 1201, 1000}},
+  };
+  for (auto const& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto inst = bundle->plugin(kFilter).createInstance();
+    inst->setSource(ofxtest::patternSequence(0, 2, w, h, Depth::Byte));
+    inst->setParam("lift", "0.5,0.5,0.5");
+    inst->render(RenderRequest{t, {}, {}, {}});  // every pixel written, then freed
+    inst->setParam("lift", "0.25,0,0");
+    inst->setParam("inset", std::to_string(r.inset[0]) + "," + std::to_string(r.inset[1]));
+    ImageBuffer out = inst->render(RenderRequest{t, r.window, {}, {}});
+    Settings s;
+    s.lift[0] = 0.25;
+    s.inset[0] = r.inset[0];
+    s.inset[1] = r.inset[1];
+    const OfxRectI win = r.window.value_or(OfxRectI{r.inset[0], r.inset[1], w - r.inset[0], h - r.inset[1]});
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 4; ++c) {
+          const bool inside = x >= win.x1 && x < win.x2 && y >= win.y1 && y < win.y2;
+          const float want = inside ? expectedProbe(s, x, y, c, t, w, h, 0, 2) : 0.0f;
+          ASSERT_NEAR(out.sample(x, y, c), want, 1e-5) << x << "," << y << " channel " << c;
+        }
+  }
+  {
+    ImageBuffer dirty = ImageBuffer::make(w, h, Depth::Float);
+    std::memset(dirty.data.data(), 0x5a, dirty.data.size());
+  }
+  ImageBuffer fresh = ImageBuffer::make(w, h, Depth::Float);
+  EXPECT_TRUE(std::all_of(fresh.data.begin(), fresh.data.end(), [](unsigned char b) { return b == 0; }));
 }
 
 TEST_F(ProbeTest, ClipPreferencesAreHonouredAndPicturesConvertedToWhatTheyAsk) {

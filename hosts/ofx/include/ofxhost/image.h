@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <utility>
 #include <string>
@@ -20,11 +21,40 @@ const char* componentsName(Components c);  // the standard's component string
 int bytesPerSample(Depth d);
 int componentCount(Components c);
 
-// Picture bytes come zeroed from calloc, whose large blocks are fresh pages
-// the system zeroes as they are first touched: a new picture costs no pass
-// over its memory. Value-initialising a byte therefore writes nothing, which
-// holds only for storage just allocated: a picture's bytes are sized once,
-// by make, and never shrunk and regrown.
+namespace detail {
+
+// Blocks of at least kRecycledBytes are kept when freed (the last few) and
+// handed to the next picture of the same size, as a host keeps its frame
+// buffers: a frame rendered after another then writes into memory that is
+// already mapped instead of faulting in fresh pages, and no frame is
+// unmapped. A kept block is zeroed again unless the thread holds
+// KeptBytesUncleared.
+inline constexpr std::size_t kRecycledBytes = std::size_t{8} << 20;
+void* takeKept(std::size_t bytes) noexcept;          // a kept block of exactly `bytes`, or null
+bool keep(void* block, std::size_t bytes) noexcept;  // false when it is not kept (then free it)
+bool keptBytesUncleared() noexcept;
+
+}  // namespace detail
+
+// While one lives, pictures made on this thread may hold the bytes of an
+// earlier picture: for a render's output, whose every pixel is written by
+// the plug-in or cleared by the host.
+class KeptBytesUncleared {
+ public:
+  KeptBytesUncleared();
+  ~KeptBytesUncleared();
+  KeptBytesUncleared(KeptBytesUncleared const&) = delete;
+  KeptBytesUncleared& operator=(KeptBytesUncleared const&) = delete;
+
+ private:
+  bool _was;
+};
+
+// Picture bytes come zeroed: from calloc, whose large blocks are fresh pages
+// the system zeroes as they are first touched, or from a kept block cleared
+// again. Value-initialising a byte therefore writes nothing, which holds
+// only for storage just allocated: a picture's bytes are sized once, by
+// make, and never shrunk and regrown.
 template <typename T>
 struct ZeroedAllocator {
   using value_type = T;
@@ -32,10 +62,20 @@ struct ZeroedAllocator {
   template <typename U>
   ZeroedAllocator(ZeroedAllocator<U> const&) noexcept {}
   T* allocate(std::size_t n) {
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes >= detail::kRecycledBytes) {
+      if (void* p = detail::takeKept(bytes)) {
+        if (!detail::keptBytesUncleared()) std::memset(p, 0, bytes);
+        return static_cast<T*>(p);
+      }
+    }
     if (void* p = std::calloc(n, sizeof(T))) return static_cast<T*>(p);
     throw std::bad_alloc();
   }
-  void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+  void deallocate(T* p, std::size_t n) noexcept {
+    if (n * sizeof(T) >= detail::kRecycledBytes && detail::keep(p, n * sizeof(T))) return;
+    std::free(p);
+  }
   template <typename U>
   void construct(U*) noexcept {}
   template <typename U, typename... A>

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "families.h"
+#include "glow_wide.h"
 #include "kernels/simd.h"
 #include "look_pixels.h"
 
@@ -41,6 +42,8 @@ bool overlapping(const void* a, std::size_t aBytes, const void* b, std::size_t b
   const auto x = reinterpret_cast<std::uintptr_t>(a), y = reinterpret_cast<std::uintptr_t>(b);
   return x < y + bBytes && y < x + aBytes;
 }
+
+std::shared_ptr<const std::vector<float>> meanPowers(float e);
 
 // 3 x 3 box at 2:1; rows and columns clamped into the source.
 void createHalationInputBody(Range r, ImageIn src, ImageOut dst) {
@@ -95,13 +98,17 @@ void halationColorBody(Range r, ImageIn sharp, ImageIn blurred, ImageOut dst, Ha
   if (o == nullptr || b == nullptr || out == nullptr) return;
   const std::int32_t width = rowWidth(r, {sharp.dims.width, blurred.dims.width, dst.dims.width});
   const float exponent = rec.limiter / 300.0f, boost = rec.limiter / 500.0f + 1.0f;
-  for (std::int32_t x = 0; x < width; ++x) {
+  const auto powers = meanPowers(exponent);
+  const float* mean = powers->data();
+  std::int32_t x = 0;
+  if (kernels::simdLevel() >= kernels::SimdLevel::avx2)
+    x = halationColorRow8(o[0].s, b[0].s, out[0].s, width, mean, rec.gain, boost);
+  for (; x < width; ++x) {
     const std::int32_t sb = b[x].s[0] + b[x].s[1] + b[x].s[2];
     const std::int32_t so = o[x].s[0] + o[x].s[1] + o[x].s[2];
-    const float m = static_cast<float>(sb) / 3.0f / 65535.0f;
     const float d = static_cast<float>(sb - so) / 3.0f / 65535.0f;
     const float q = d * d * 65535.0f;
-    const float v = std::pow(m, exponent) * q * rec.gain * boost;
+    const float v = mean[sb] * q * rec.gain * boost;
     out[x] = Px16{{static_cast<std::uint16_t>(clamp16(truncSat(v))), 0, 0, 65535}};
   }
 }
@@ -116,7 +123,10 @@ void bloomColorBody(Range r, ImageIn sharp, ImageIn blurred, ImageOut dst, Bloom
   const std::int32_t my = std::max(rows / 100, 2), mx = std::max(w / 100, 2);
   const std::int32_t dy = std::min({r.row, rows - r.row, my});
   const float area = static_cast<float>(mx * my);
-  for (std::int32_t x = 0; x < width; ++x) {
+  std::int32_t x = 0;
+  if (kernels::simdLevel() >= kernels::SimdLevel::avx2 && std::fabs(rec.gain) <= 8192.0f)
+    x = bloomColorRow8(o[0].s, b[0].s, out[0].s, width, w, mx, dy, rec.gain, area);
+  for (; x < width; ++x) {
     const std::int32_t dx = std::min({x, w - x, mx});
     const float g = static_cast<float>(dx * dy) * rec.gain / area;
     std::int64_t s = 0;
@@ -131,7 +141,23 @@ void scaleRGBBody(Range r, ImageIn src, ImageOut dst, ScaleRecord rec) {
   Px16* out = dst.row<Px16>(r.row);
   if (in == nullptr || out == nullptr) return;
   const std::int32_t width = rowWidth(r, {src.dims.width, dst.dims.width});
-  for (std::int32_t x = 0; x < width; ++x) {
+  std::int32_t x = 0;
+  if (kernels::simdLevel() >= kernels::SimdLevel::sse) {
+    // One pixel per vector: the product limited to 0..65535 in float (NaN
+    // gives 0, as max takes its second operand then) truncates to what
+    // truncSat and clamp16 give; alpha is put back.
+    const __m128 factor = _mm_set1_ps(rec.factor), zero = _mm_setzero_ps(), top = _mm_set1_ps(65535.0f);
+    const __m128i alpha = _mm_setr_epi16(0, 0, 0, -1, 0, 0, 0, 0);
+    for (; x < width; ++x) {
+      const __m128i p = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + x));
+      const __m128 v = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_cvtepu16_epi32(p)), factor), zero), top);
+      const __m128i q = _mm_cvttps_epi32(v);
+      const __m128i rgb = _mm_packus_epi32(q, q);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x),
+                       _mm_or_si128(_mm_andnot_si128(alpha, rgb), _mm_and_si128(alpha, p)));
+    }
+  }
+  for (; x < width; ++x) {
     const Px16 p = in[x];
     for (int k = 0; k < 3; ++k)
       out[x].s[k] = static_cast<std::uint16_t>(clamp16(truncSat(static_cast<float>(p.s[k]) * rec.factor)));
@@ -149,7 +175,10 @@ void compositeBody(Range r, ImageIn frame, ImageIn halation, ImageIn glow, Image
   maps.prepare(r.row);
   const std::int32_t width = rowWidth(r, {frame.dims.width, dst.dims.width});
   std::int32_t x = 0;
-  if (kernels::simdLevel() != kernels::SimdLevel::scalar) x = maps.addRowSse(in[0].s, out[0].s, width);
+  if (kernels::simdLevel() != kernels::SimdLevel::scalar) {
+    if (kernels::simdLevel() >= kernels::SimdLevel::avx2) x = maps.addRowAvx2(in[0].s, out[0].s, width);
+    x = maps.addRowSse(in[0].s, out[0].s, x, width);
+  }
   for (; x < width; ++x) {
     const Px16 p = in[x];
     const GlowAddition a = maps.at(x, p.s[0] + p.s[1] + p.s[2]);
@@ -200,32 +229,58 @@ const std::vector<float>& falloffBase() {
   return base;
 }
 
-// powf(f, e) of every colour sum, kept for the few exponents in use (the
-// halation's is fixed, the bloom's follows its limiter): the per-pixel cost
-// is then one load instead of a cosine and two powers.
-std::shared_ptr<const std::vector<float>> falloffWeights(float e) {
+// A table of every colour sum for the exponent e, kept for the few
+// exponents in use: the per-pixel cost is then one load instead of a power.
+struct PowerTables {
   struct Entry {
     std::uint32_t bits;
     std::shared_ptr<const std::vector<float>> table;
   };
-  static std::mutex mutex;
-  static std::vector<Entry> cache;  // most recently used last
-  std::uint32_t bits;
-  std::memcpy(&bits, &e, 4);
-  const std::lock_guard<std::mutex> lock(mutex);
-  for (std::size_t i = 0; i < cache.size(); ++i) {
-    if (cache[i].bits != bits) continue;
-    Entry hit = cache[i];
-    cache.erase(cache.begin() + static_cast<std::ptrdiff_t>(i));
-    cache.push_back(hit);
-    return hit.table;
+  std::mutex mutex;
+  std::vector<Entry> cache;  // most recently used last
+
+  template <typename Make>
+  std::shared_ptr<const std::vector<float>> get(float e, Make make) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &e, 4);
+    const std::lock_guard<std::mutex> lock(mutex);
+    for (std::size_t i = 0; i < cache.size(); ++i) {
+      if (cache[i].bits != bits) continue;
+      Entry hit = cache[i];
+      cache.erase(cache.begin() + static_cast<std::ptrdiff_t>(i));
+      cache.push_back(hit);
+      return hit.table;
+    }
+    auto table = std::make_shared<std::vector<float>>(kSums);
+    make(*table);
+    if (cache.size() == 4) cache.erase(cache.begin());
+    cache.push_back({bits, table});
+    return table;
   }
-  const std::vector<float>& f = falloffBase();
-  auto table = std::make_shared<std::vector<float>>(kSums);
-  for (std::size_t s = 0; s < f.size(); ++s) (*table)[s] = std::pow(f[s], e);
-  if (cache.size() == 4) cache.erase(cache.begin());
-  cache.push_back({bits, table});
-  return table;
+};
+
+// powf(f, e) of every colour sum (the halation's exponent is fixed, the
+// bloom's follows its limiter), f the falloff: a cosine and two powers less
+// per pixel.
+std::shared_ptr<const std::vector<float>> falloffWeights(float e) {
+  static PowerTables tables;
+  return tables.get(e, [e](std::vector<float>& table) {
+    const std::vector<float>& f = falloffBase();
+    for (std::size_t s = 0; s < f.size(); ++s) table[s] = std::pow(f[s], e);
+  });
+}
+
+// powf(m, e) of every colour sum s, m = s / 3 / 65535 the mean: the halation
+// colour's power of its blurred map's mean (the exponent follows the
+// limiter).
+std::shared_ptr<const std::vector<float>> meanPowers(float e) {
+  static PowerTables tables;
+  return tables.get(e, [e](std::vector<float>& table) {
+    for (std::int32_t s = 0; s < kSums; ++s) {
+      const float m = static_cast<float>(s) / 3.0f / 65535.0f;
+      table[static_cast<std::size_t>(s)] = std::pow(m, e);
+    }
+  });
 }
 
 }  // namespace
@@ -261,17 +316,41 @@ GlowMaps::Pair GlowMaps::pairAt(std::int32_t column) const {
   return p;
 }
 
-std::int32_t GlowMaps::addRowSse(const std::uint16_t* in, std::uint16_t* out, std::int32_t width) const {
-  // Lanes are pixels. With switches of 0 or 1, falloff exponents of at
-  // least 0 and hue and saturation within [0, 1] every value stays within
-  // 0..65535, so the truncating conversions agree with at() lane by lane.
-  const bool bounded = (h == 0 || h == 1) && (b == 0 || b == 1) && halationFalloff >= 0.0f && bloomFalloff >= 0.0f &&
-                       hue >= 0.0f && hue <= 1.0f && saturation >= 0.0f && saturation <= 1.0f;
-  if (!bounded) return 0;
+bool GlowMaps::bounded() const {
+  // With switches of 0 or 1, falloff exponents of at least 0 and hue and
+  // saturation within [0, 1] every value stays within 0..65535, so the
+  // truncating conversions agree with at() lane by lane.
+  return (h == 0 || h == 1) && (b == 0 || b == 1) && halationFalloff >= 0.0f && bloomFalloff >= 0.0f &&
+         hue >= 0.0f && hue <= 1.0f && saturation >= 0.0f && saturation <= 1.0f;
+}
+
+std::int32_t GlowMaps::addRowAvx2(const std::uint16_t* in, std::uint16_t* out, std::int32_t width) const {
+  if (!bounded()) return 0;
+  GlowRow row{};
+  if (h != 0) {
+    // A map without rows or columns counts as zero: the narrower paths take it.
+    if (rows[0].lastColumn < 0 || rows[1].lastColumn < 0) return 0;
+    for (int m = 0; m < 2; ++m) row.upper[m] = rows[m].upper, row.lower[m] = rows[m].lower;
+    row.halationWeight = halationWeight ? halationWeight->data() : nullptr;
+  }
+  if (b != 0) {
+    if (rows[2].lastColumn < 0) return 0;
+    row.upper[2] = rows[2].upper, row.lower[2] = rows[2].lower;
+    row.bloomWeight = bloomFalloff != 0.0f && bloomWeight ? bloomWeight->data() : nullptr;
+  }
+  for (int m = 0; m < 3; ++m) row.lastColumn[m] = rows[m].lastColumn;
+  row.hue = hue, row.saturation = saturation;
+  return addGlowRow8(row, in, out, width);
+}
+
+std::int32_t GlowMaps::addRowSse(const std::uint16_t* in, std::uint16_t* out, std::int32_t from,
+                                 std::int32_t width) const {
+  // Lanes are pixels.
+  if (!bounded()) return from;
   const float* ph = halationWeight ? halationWeight->data() : nullptr;
   const float* pb = bloomWeight ? bloomWeight->data() : nullptr;
   const __m128 top = _mm_set1_ps(65535.0f), u = _mm_set1_ps(hue), t = _mm_set1_ps(saturation), half = _mm_set1_ps(0.5f);
-  std::int32_t x = 0;
+  std::int32_t x = from;
   for (; x + 4 <= width; x += 4) {
     const Pair p0 = pairAt(x / 2), p1 = pairAt(x / 2 + 1);
     const std::uint16_t* px = in + 4 * std::int64_t{x};

@@ -86,11 +86,15 @@ struct GlowMaps {
   // rgbSum (R + G + B of the pixel the falloff is taken from). A map with no
   // rows or columns counts as zero.
   GlowAddition at(std::int32_t x, std::int32_t rgbSum) const;
-  // The composite of the prepared row, four pixels at a time, from the
-  // frame's R, G, B, A words into out (which may be in): the number of
-  // leading pixels done, 0 when the record's values leave the range the
-  // vector lanes hold exactly.
-  std::int32_t addRowSse(const std::uint16_t* in, std::uint16_t* out, std::int32_t width) const;
+  // The composite of the prepared row from pixel `from` on, four pixels at
+  // a time, from the frame's R, G, B, A words into out (which may be in):
+  // the first pixel not done, `from` when the record's values leave the
+  // range the vector lanes hold exactly (bounded).
+  std::int32_t addRowSse(const std::uint16_t* in, std::uint16_t* out, std::int32_t from, std::int32_t width) const;
+  // The same eight pixels at a time from pixel 0 (AVX2): the number of
+  // leading pixels done.
+  std::int32_t addRowAvx2(const std::uint16_t* in, std::uint16_t* out, std::int32_t width) const;
+  bool bounded() const;
 };
 
 // The twelve "process_showMaskHalationBloom_" members, host-format order.

@@ -189,6 +189,11 @@ void scaleGrain(Range r, ImageIn sy, ImageIn scr, ImageIn scb, ImageOut dy, Imag
   const std::int32_t last = static_cast<std::int32_t>(std::min<std::int64_t>(count - 1, INT32_MAX));
   auto index = [&](float f) { return clampTo(truncSat(f, 0, last), 0, last); };
   std::int32_t j = 0;
+  if (kernels::simdLevel() >= kernels::SimdLevel::avx2) {
+    j = scaleGrain8({S, T, ratio, W, r0, r1, wy0, wy1, u, last, {src[0], src[1], src[2]},
+                     {dst[0] + row, dst[1] + row, dst[2] + row}},
+                    width);
+  }
   if (kernels::simdLevel() >= kernels::SimdLevel::sse) {
     // Four columns at a time with the same float steps per lane; the samples
     // are read one by one.

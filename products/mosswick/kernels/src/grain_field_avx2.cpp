@@ -4,6 +4,8 @@
 // octave weight and the division through exact doubles, lane by lane.
 #include <immintrin.h>
 
+#include <cstdint>
+
 #include "grain_field_wide.h"
 
 namespace VT_PSDK_NS::mw {
@@ -62,6 +64,52 @@ std::int32_t addFineGrain8(const FineGrainRow& g, std::int32_t* py, std::int32_t
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(pcb + i), cb);
   }
   return i;
+}
+
+std::int32_t scaleGrain8(const ScaleGrainRow& row, std::int32_t width) {
+  const __m256 vS = _mm256_set1_ps(row.S), vT = _mm256_set1_ps(row.T), vRatio = _mm256_set1_ps(row.ratio),
+               lastColumn = _mm256_set1_ps(static_cast<float>(row.W - 1)), one = _mm256_set1_ps(1.0f),
+               magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)), vr0 = _mm256_set1_ps(row.r0),
+               vr1 = _mm256_set1_ps(row.r1), vwy0 = _mm256_set1_ps(row.wy0), vwy1 = _mm256_set1_ps(row.wy1),
+               vu = _mm256_set1_ps(row.u), flast = _mm256_set1_ps(static_cast<float>(row.last)),
+               zero = _mm256_setzero_ps(), limit = _mm256_set1_ps(2147483648.0f);
+  const __m256i vlast = _mm256_set1_epi32(row.last), wm1 = _mm256_set1_epi32(row.W - 1);
+  // truncSat(f, 0, last) then limited to 0..last.
+  auto index8 = [&](__m256 f) {
+    __m256i q = _mm256_andnot_si256(_mm256_castps_si256(_mm256_cmp_ps(f, zero, _CMP_LE_OQ)), _mm256_cvttps_epi32(f));
+    q = _mm256_blendv_epi8(q, vlast, _mm256_castps_si256(_mm256_cmp_ps(f, flast, _CMP_GE_OQ)));
+    q = _mm256_and_si256(q, _mm256_castps_si256(_mm256_cmp_ps(f, f, _CMP_ORD_Q)));
+    return _mm256_min_epi32(_mm256_max_epi32(q, _mm256_setzero_si256()), vlast);
+  };
+  std::int32_t j = 0;
+  for (; j + 8 <= width; j += 8) {
+    const __m256i cols = _mm256_add_epi32(_mm256_set1_epi32(j), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256 xv = _mm256_mul_ps(_mm256_cvtepi32_ps(cols), vS);
+    const __m256 x = _mm256_min_ps(_mm256_div_ps(xv, vT), lastColumn);
+    const __m256 x1 = _mm256_add_ps(vRatio, x);
+    const __m256 xr = _mm256_andnot_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(cols, wm1)), x1);
+    const __m256 wx1 = _mm256_sub_ps(xv, _mm256_mul_ps(x, vT));
+    const __m256 wx0 = _mm256_and_ps(_mm256_sub_ps(xv, _mm256_mul_ps(x1, vT)), magnitude);
+    const __m256 h = _mm256_div_ps(one, _mm256_add_ps(wx1, wx0));
+    const __m256i e[4] = {index8(_mm256_add_ps(x, vr0)), index8(_mm256_add_ps(xr, vr0)),
+                          index8(_mm256_add_ps(x, vr1)), index8(_mm256_add_ps(xr, vr1))};
+    for (int p = 0; p < 3; ++p) {
+      const int* P = reinterpret_cast<const int*>(row.src[p]);
+      auto at = [&](int c) { return _mm256_cvtepi32_ps(_mm256_i32gather_epi32(P, e[c], 4)); };
+      const __m256 top =
+          _mm256_mul_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(at(0), wx0), _mm256_mul_ps(at(1), wx1)), h), vwy0);
+      const __m256 bottom =
+          _mm256_mul_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(at(2), wx0), _mm256_mul_ps(at(3), wx1)), h), vwy1);
+      const __m256 v = _mm256_mul_ps(_mm256_add_ps(top, bottom), vu);
+      // truncSat to the int32 range: at or above 2^31 the largest value,
+      // NaN 0 (at or below -2^31 the truncation gives INT32_MIN).
+      __m256i q = _mm256_blendv_epi8(_mm256_cvttps_epi32(v), _mm256_set1_epi32(INT32_MAX),
+                                     _mm256_castps_si256(_mm256_cmp_ps(v, limit, _CMP_GE_OQ)));
+      q = _mm256_and_si256(q, _mm256_castps_si256(_mm256_cmp_ps(v, v, _CMP_ORD_Q)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(row.dst[p] + j), q);
+    }
+  }
+  return j;
 }
 
 std::int32_t smoothGrain8(const std::int32_t* a, const std::int32_t* m, const std::int32_t* b, std::int32_t* out,

@@ -31,4 +31,20 @@ std::int32_t addFineGrain8(const FineGrainRow& row, std::int32_t* py, std::int32
 std::int32_t smoothGrain8(const std::int32_t* a, const std::int32_t* m, const std::int32_t* b, std::int32_t* out,
                           std::int32_t j, std::int32_t inner, float s, float keep);
 
+// One row of the grain rescale: the row's factors (as the four-column
+// path forms them), the last sample index and the three source and
+// destination planes, the destination at the row's first sample.
+struct ScaleGrainRow {
+  float S, T, ratio;
+  std::int32_t W;  // plane width
+  float r0, r1, wy0, wy1, u;
+  std::int32_t last;
+  const std::int32_t* src[3];
+  std::int32_t* dst[3];
+};
+
+// Rescales columns 0 .. width - 1 of the row eight at a time with the float
+// steps of the four-column path; returns how many it did (a multiple of 8).
+std::int32_t scaleGrain8(const ScaleGrainRow& row, std::int32_t width);
+
 }  // namespace VT_PSDK_NS::mw

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -229,6 +231,88 @@ TEST(HalationBloom, ColourKernelsWorkedValues) {
                         {Arg::in(img), Arg::out(img), Arg::bytes(lt::recordOf(mw::ScaleRecord{1.5f}))}, work(2, 1)));
     EXPECT_EQ(pixels(*img), (Frame{Px16{60000, 15, 0, 123}, Px16{65535, 65535, 1, 7}}));
   }
+}
+
+// The colour kernels' per-pixel formulas written out, against random maps
+// with black and white pixels, on every path.
+std::int32_t truncSatRef(float v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483648.0f) return INT32_MAX;
+  if (v <= -2147483648.0f) return INT32_MIN;
+  return static_cast<std::int32_t>(v);
+}
+std::uint16_t clamp16Ref(std::int64_t v) { return static_cast<std::uint16_t>(std::clamp<std::int64_t>(v, 0, 65535)); }
+
+Frame randomMap(std::int32_t w, std::int32_t h, unsigned seed) {
+  Frame f = lt::asValues<Px16>(lt::randomBytes(std::size_t(w) * h * 8, seed));
+  f[0] = Px16{65535, 65535, 65535, 65535};
+  f[1] = Px16{0, 0, 0, 0};
+  return f;
+}
+
+TEST(HalationBloom, ColourAndScaleKernelsFollowTheirFormulasOnEveryPath) {
+  const std::int32_t w = 237, h = 5;  // bloom margins of 2 rows and columns
+  const Frame sharp = randomMap(w, h, 11), blurred = randomMap(w, h, 12);
+  // A negative limiter makes the power of a black mean infinite; a
+  // not-a-number gain makes every product one.
+  const mw::HalationColorRecord colours[] = {{1, 300, 0},     {24, 150, 0.5f}, {0.5f, 37.5f, 0},
+                                             {3, 0, 0},       {2, -300, 0},    {std::nanf(""), 300, 0}};
+  const float factors[] = {1.5f, 0.9f, 0.0f, -2.0f, 1e30f, std::nanf("")};
+  lt::forEachPath([&](const std::string& label, const psdk::xCPUDevice& d) {
+    SCOPED_TRACE(label);
+    for (const auto& rec : colours) {
+      SCOPED_TRACE(testing::Message() << "limiter " << rec.limiter);
+      const auto out = picture(d, w, h);
+      ASSERT_TRUE(lt::run(d, "process_calcHalationColor",
+                          {Arg::in(picture(d, w, h, sharp)), Arg::in(picture(d, w, h, blurred)), Arg::out(out),
+                           Arg::bytes(lt::recordOf(rec))},
+                          work(w, h)));
+      const Frame got = pixels(*out);
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        const std::int32_t sb = blurred[i].r + blurred[i].g + blurred[i].b, so = sharp[i].r + sharp[i].g + sharp[i].b;
+        const float m = static_cast<float>(sb) / 3.0f / 65535.0f;
+        const float dd = static_cast<float>(sb - so) / 3.0f / 65535.0f;
+        const float v = std::pow(m, rec.limiter / 300.0f) * (dd * dd * 65535.0f) * rec.gain * (rec.limiter / 500.0f + 1.0f);
+        ASSERT_EQ(got[i], (Px16{clamp16Ref(truncSatRef(v)), 0, 0, 65535})) << "pixel " << i;
+      }
+    }
+    // Gains up to 8192 keep the bloom's products inside int32; beyond, they
+    // saturate.
+    for (const float gain : {1.0f, 2.5f, -3.0f, 8192.0f, 9000.0f, 1e12f}) {
+      SCOPED_TRACE(testing::Message() << "bloom gain " << gain);
+      const auto out = picture(d, w, h);
+      ASSERT_TRUE(lt::run(d, "process_calcBloomColor",
+                          {Arg::in(picture(d, w, h, sharp)), Arg::in(picture(d, w, h, blurred)), Arg::out(out),
+                           Arg::bytes(lt::recordOf(mw::BloomColorRecord{gain, 0}))},
+                          work(w, h)));
+      const Frame got = pixels(*out);
+      const std::int32_t mx = std::max(w / 100, 2), my = std::max(h / 100, 2);
+      for (std::int32_t y = 0; y < h; ++y)
+        for (std::int32_t x = 0; x < w; ++x) {
+          const std::size_t i = std::size_t(y) * w + x;
+          const std::int32_t dx = std::min({x, w - x, mx}), dy = std::min({y, h - y, my});
+          const float g = static_cast<float>(dx * dy) * gain / static_cast<float>(mx * my);
+          const std::int64_t s = std::int64_t{truncSatRef(static_cast<float>(blurred[i].r - sharp[i].r) * g)} +
+                                 truncSatRef(static_cast<float>(blurred[i].g - sharp[i].g) * g) +
+                                 truncSatRef(static_cast<float>(blurred[i].b - sharp[i].b) * g);
+          const std::uint16_t v = clamp16Ref(truncSatRef(static_cast<float>(s) / 3.0f));
+          ASSERT_EQ(got[i], (Px16{v, v, v, 65535})) << x << "," << y;
+        }
+    }
+    for (const float factor : factors) {
+      SCOPED_TRACE(testing::Message() << "factor " << factor);
+      const auto img = picture(d, w, h, sharp);
+      ASSERT_TRUE(lt::run(d, "process_scaleRGB",
+                          {Arg::in(img), Arg::out(img), Arg::bytes(lt::recordOf(mw::ScaleRecord{factor}))},
+                          work(w, h)));
+      const Frame got = pixels(*img);
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        auto scaled = [&](std::uint16_t c) { return clamp16Ref(truncSatRef(static_cast<float>(c) * factor)); };
+        ASSERT_EQ(got[i], (Px16{scaled(sharp[i].r), scaled(sharp[i].g), scaled(sharp[i].b), sharp[i].a}))
+            << "pixel " << i;
+      }
+    }
+  });
 }
 
 TEST(HalationBloom, CompositeCases) {
