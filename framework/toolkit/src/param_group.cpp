@@ -202,6 +202,8 @@ CDColor CFilterParamGroup::GetBackgroundColor(ControlDraw* dc) {
 
 void CFilterParamGroup::CreateControl(bool update) {
   SetAlwaysDrawElements(true);
+  // The group's own view first, so that it lies beneath its children's.
+  CreatePlatformControl();
   CGenericContainer::CreateControl(update);
   RestoreExpandedState();
   ShowControl(IsVisible());
@@ -398,6 +400,9 @@ void CFilterParamGroup::OnEraseBackground(ControlDraw* dc) {
   if (title.empty() || !m_border) {
     dc->FillRect(&r, bg);
     if (m_borderStyle == 3 && m_frame) dc->DrawRect(&r, dc->GetBlackColor());
+    // Styles 2 and 4 keep their outline without a caption.
+    const bool outlined = m_borderStyle == 2 || (m_borderStyle == 4 && m_frame);
+    if (m_border && outlined) dc->DrawRect(&r, dc->Darken3DColor(dc->Darken3DColor(dc->Get3DLightColor())));
     return;
   }
   switch (m_borderStyle) {
