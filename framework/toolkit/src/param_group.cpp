@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/application.h"
+#include "platform/appkit.h"
 #include "app/preferences.h"
 #include "toolkit/dialog.h"
 #include "toolkit/mac_dc.h"
@@ -13,6 +14,8 @@
 #include "toolkit/tree.h"
 
 VT_NAMESPACE_BEGIN
+
+namespace ak = vtplatform::appkit;
 
 namespace {
 
@@ -232,8 +235,31 @@ void CFilterParamGroup::UpdateControl() {
 }
 
 void CFilterParamGroup::RedrawControl(bool all, bool now) {
-  CGenericContainer::RedrawControl(all, now);
-  if (m_caption) m_caption->RedrawControl(true, now);
+  // Everything to repaint is marked before the window paints at all.
+  CGenericContainer::RedrawControl(all, false);
+  if (m_caption) m_caption->RedrawControl(true, false);
+  repaintViewsAbove();
+  ak::View* own = GetControlHandle();
+  if (now && own && !IsChanging() && IsVisible() && CanShow())
+    if (ak::Window* window = own->window()) window->displayIfNeeded();
+}
+
+// The group's view lies beneath the views created after it; those over it
+// that are not its own (a dialog's buttons over its main group) are painted
+// again with it, or its background would cover them.
+void CFilterParamGroup::repaintViewsAbove() {
+  ak::View* own = GetControlHandle();
+  ak::View* parent = own ? own->superview() : nullptr;
+  if (!parent || !own->needsDisplay()) return;
+  const ak::Rect f = own->frame();
+  auto const& views = parent->subviews();
+  auto it = std::find(views.begin(), views.end(), own);
+  if (it == views.end()) return;
+  for (++it; it != views.end(); ++it) {
+    const ak::Rect v = (*it)->frame();
+    if (v.x < f.x + f.width && f.x < v.x + v.width && v.y < f.y + f.height && f.y < v.y + v.height)
+      (*it)->setNeedsDisplay();
+  }
 }
 
 void CFilterParamGroup::SetForceRealign(bool force) {
