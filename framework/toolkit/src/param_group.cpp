@@ -6,8 +6,8 @@
 #include <string>
 
 #include "app/application.h"
-#include "platform/appkit.h"
 #include "app/preferences.h"
+#include "platform/appkit.h"
 #include "toolkit/dialog.h"
 #include "toolkit/mac_dc.h"
 #include "toolkit/tab_bar.h"

@@ -361,7 +361,7 @@ TEST(ToolkitWidgetSnapshot, ParameterGroupsOfEachBorderStyle) {
   CApplicationGlobalsInternal::app = std::move(app);
   {
     CMacImplCommonUIProxy proxy;
-    MacCocoaWindow window({100, 100, 420, 300}, ak::kTitled);
+    MacCocoaWindow window({100, 100, 420, 340}, ak::kTitled);
     window.setBackgroundColor({0, 0, 0, 1});
     Dialog dialog;
     dialog.SetWindowHandle(&window);
@@ -371,6 +371,7 @@ TEST(ToolkitWidgetSnapshot, ParameterGroupsOfEachBorderStyle) {
         {0, L"Grain", false, CDRect(10, 10, 100, 200)},      {0, L"Halation", true, CDRect(10, 210, 100, 410)},
         {1, L"Bloom", true, CDRect(110, 10, 190, 200)},      {2, L"Gate weave", false, CDRect(110, 210, 190, 410)},
         {4, L"Print stock", false, CDRect(200, 10, 290, 200)}, {5, L"Vignette", false, CDRect(200, 210, 290, 410)},
+        {4, L"", false, CDRect(300, 10, 330, 410)},
     };
     std::vector<CFilterParamGroup*> groups;
     for (GroupCase const& c : cases) {
@@ -398,11 +399,19 @@ TEST(ToolkitWidgetSnapshot, ParameterGroupsOfEachBorderStyle) {
     EXPECT_EQ(image->pixel(grain.right - 6, grain.top + 13) & 0xFFFFFF, 0x404040u);
     EXPECT_GT(brightPixels(*image, CDRect(grain.top + 2, grain.left + 10, grain.top + 25, grain.left + 60)), 20);
     // Every other titled caption shows its title too.
-    for (size_t i = 1; i < groups.size(); ++i) {
+    for (size_t i = 1; i + 1 < groups.size(); ++i) {
       CDRect const& g = *groups[i]->GetRect();
       const int ch = groups[i]->GetCaptionHeight();
       EXPECT_GT(brightPixels(*image, CDRect(g.top + 1, g.left + 8, g.top + ch, g.right - 8)), 20) << i;
     }
+    // Style 4 keeps its outline without a title: the edges beside and below
+    // the label are not the fill.
+    CDRect const& plain = *groups.back()->GetRect();
+    EXPECT_EQ(groups.back()->GetCaptionGroup(), nullptr);
+    const auto fill = image->pixel(plain.left + 100, plain.bottom - 5) & 0xFFFFFF;
+    for (auto edge : {image->pixel(plain.left, plain.top + 15), image->pixel(plain.right - 1, plain.top + 15),
+                      image->pixel(plain.left + 100, plain.bottom - 1)})
+      EXPECT_NE(edge & 0xFFFFFF, fill);
     // The child label stays visible above its group's view.
     CDRect const& label = *groups[0]->GetCaptionGroup()->GetNextElement()->GetRect();
     EXPECT_GT(brightPixels(*image, label), 10);
