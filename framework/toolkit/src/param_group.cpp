@@ -7,12 +7,15 @@
 
 #include "app/application.h"
 #include "app/preferences.h"
+#include "platform/appkit.h"
 #include "toolkit/dialog.h"
 #include "toolkit/mac_dc.h"
 #include "toolkit/tab_bar.h"
 #include "toolkit/tree.h"
 
 VT_NAMESPACE_BEGIN
+
+namespace ak = vtplatform::appkit;
 
 namespace {
 
@@ -202,6 +205,8 @@ CDColor CFilterParamGroup::GetBackgroundColor(ControlDraw* dc) {
 
 void CFilterParamGroup::CreateControl(bool update) {
   SetAlwaysDrawElements(true);
+  // The group's own view first, so that it lies beneath its children's.
+  CreatePlatformControl();
   CGenericContainer::CreateControl(update);
   RestoreExpandedState();
   ShowControl(IsVisible());
@@ -230,8 +235,31 @@ void CFilterParamGroup::UpdateControl() {
 }
 
 void CFilterParamGroup::RedrawControl(bool all, bool now) {
-  CGenericContainer::RedrawControl(all, now);
-  if (m_caption) m_caption->RedrawControl(true, now);
+  // Everything to repaint is marked before the window paints at all.
+  CGenericContainer::RedrawControl(all, false);
+  if (m_caption) m_caption->RedrawControl(true, false);
+  repaintViewsAbove();
+  ak::View* own = GetControlHandle();
+  if (now && own && !IsChanging() && IsVisible() && CanShow())
+    if (ak::Window* window = own->window()) window->displayIfNeeded();
+}
+
+// The group's view lies beneath the views created after it; those over it
+// that are not its own (a dialog's buttons over its main group) are painted
+// again with it, or its background would cover them.
+void CFilterParamGroup::repaintViewsAbove() {
+  ak::View* own = GetControlHandle();
+  ak::View* parent = own ? own->superview() : nullptr;
+  if (!parent || !own->needsDisplay()) return;
+  const ak::Rect f = own->frame();
+  auto const& views = parent->subviews();
+  auto it = std::find(views.begin(), views.end(), own);
+  if (it == views.end()) return;
+  for (++it; it != views.end(); ++it) {
+    const ak::Rect v = (*it)->frame();
+    if (v.x < f.x + f.width && f.x < v.x + v.width && v.y < f.y + f.height && f.y < v.y + v.height)
+      (*it)->setNeedsDisplay();
+  }
 }
 
 void CFilterParamGroup::SetForceRealign(bool force) {
@@ -398,6 +426,9 @@ void CFilterParamGroup::OnEraseBackground(ControlDraw* dc) {
   if (title.empty() || !m_border) {
     dc->FillRect(&r, bg);
     if (m_borderStyle == 3 && m_frame) dc->DrawRect(&r, dc->GetBlackColor());
+    // Styles 2 and 4 keep their outline without a caption.
+    const bool outlined = m_borderStyle == 2 || (m_borderStyle == 4 && m_frame);
+    if (m_border && outlined) dc->DrawRect(&r, dc->Darken3DColor(dc->Darken3DColor(dc->Get3DLightColor())));
     return;
   }
   switch (m_borderStyle) {

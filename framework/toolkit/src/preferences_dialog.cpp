@@ -32,20 +32,9 @@ void spacer(CGenericControl* parent, int w, int h) {
   }
 }
 
-// A group with a view of its own under its children's, so that its caption
-// and frame are drawn.
-class CPreferencesGroup : public CFilterParamGroup {
- public:
-  using CFilterParamGroup::CFilterParamGroup;
-  void CreateControl(bool update) override {
-    CGenericControl::CreateControl(update);
-    CFilterParamGroup::CreateControl(update);
-  }
-};
-
 // Its own height, the parent's width.
 CFilterParamGroup* subGroup(CGenericControl* parent, const wchar_t* title) {
-  CFilterParamGroup* g = add(parent, new CPreferencesGroup(parent, title));
+  CFilterParamGroup* g = add(parent, new CFilterParamGroup(parent, title));
   if (g) {
     g->SetVAlign(AlignNear);
     g->SetHAlign(AlignFill);

@@ -148,6 +148,7 @@ class CFilterParamGroup : public CGenericContainer {
 
  private:
   void releaseBit();
+  void repaintViewsAbove();
   void measure(CDRect* area, CDRect* bounds);
   int bottomPadding() const { return m_borderBottomPadding == -1 ? m_borderPadding : m_borderBottomPadding; }
   bool isMainGroup();

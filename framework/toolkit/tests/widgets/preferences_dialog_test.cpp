@@ -305,3 +305,48 @@ TEST_F(Preferences, EachTabLooksAsItsGolden) {
   helper::Logger::init((root / "logs").string(), {});
   fs::remove_all(logs);
 }
+
+namespace {
+
+// Keeps what a window last put on the screen: its backing store after each
+// display, not a fresh painting of every view.
+class ScreenBackend final : public ak::Backend {
+ public:
+  std::vector<ak::Screen> screens() override {
+    ak::Screen s;
+    s.frame = {0, 0, 1440, 900};
+    s.visibleFrame = {0, 0, 1440, 875};
+    s.displayId = 1;
+    return {s};
+  }
+  std::optional<ak::Event> nextEvent() override { return std::nullopt; }
+  void windowDisplayed(ak::Window&, vtplatform::graphics::Surface& surface) override { shown = surface.image(); }
+  void openURL(std::string const&) override {}
+  void revealInFileViewer(std::filesystem::path const&) override {}
+  std::shared_ptr<vtplatform::graphics::Image> shown;
+};
+
+}  // namespace
+
+// Repainting a group alone leaves the controls that lie over it, its own
+// or the dialog's buttons, on the screen.
+TEST_F(Preferences, RepaintingAGroupKeepsTheControlsOverIt) {
+  auto& screen = static_cast<ScreenBackend&>(ak::Application::shared().setBackend(std::make_unique<ScreenBackend>()));
+  backend = nullptr;
+  CPreferencesDialog dialog(app.get());
+  ak::Window window{{100, 100, 480, 480}, ak::kTitled};
+  dialog.SetWindowHandle(&window);
+  dialog.DeclareDialog();
+  dialog.CreateControl(true);
+  window.orderFront();
+  window.displayIfNeeded();
+  ASSERT_TRUE(screen.shown);
+  const auto before = screen.shown;
+  for (CFilterParamGroup* g : {dialog.GetMainGroup(), dialog.GetTabBar()->GetTab(0)->GetPage()}) {
+    g->RedrawControl(true, false);
+    window.displayIfNeeded();
+    ASSERT_TRUE(screen.shown);
+    EXPECT_EQ(gfxtest::difference(*screen.shown, *before, 0).far, 0)
+        << (g == dialog.GetMainGroup() ? "main group" : "page");
+  }
+}

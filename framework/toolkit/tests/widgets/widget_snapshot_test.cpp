@@ -10,6 +10,7 @@
 #include "app/video_application.h"
 #include "platform/appkit.h"
 #include "platform/graphics.h"
+#include "toolkit/bridge.h"
 #include "toolkit/components.h"
 #include "toolkit/dialog.h"
 #include "toolkit/drop_down.h"
@@ -326,4 +327,110 @@ TEST(ToolkitWidgetSnapshot, OpenDropDownList) {
     combo->ShowDropDown(false);
   }
   CApplicationGlobalsInternal::app.reset();
+}
+
+namespace {
+
+struct GroupCase {
+  int style;
+  const wchar_t* title;
+  bool expandable;
+  CDRect rect;
+};
+
+// Brighter than the caption band by far: text strokes.
+int brightPixels(gfx::Image const& image, CDRect const& r) {
+  int n = 0;
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x)
+      if ((image.pixel(x, y) & 0xFF) > 160) ++n;
+  return n;
+}
+
+}  // namespace
+
+// Groups of the border styles the toolkit uses, each over a child label,
+// drawn by their own views beneath the children's; a click on a fold arrow
+// in the window folds its group after 200 ms.
+TEST(ToolkitWidgetSnapshot, ParameterGroupsOfEachBorderStyle) {
+  ak::Application::shared().setBackend(std::make_unique<ak::HeadlessBackend>());
+  auto clock = std::make_shared<vtplatform::runloop::ManualClock>();
+  vtplatform::runloop::RunLoop::current()->set_clock(clock);
+  auto app = std::make_unique<CVideoApplication>(VT_NS::dc::manager::Settings{});
+  app->InitAllParams();
+  CApplicationGlobalsInternal::app = std::move(app);
+  {
+    CMacImplCommonUIProxy proxy;
+    MacCocoaWindow window({100, 100, 420, 340}, ak::kTitled);
+    window.setBackgroundColor({0, 0, 0, 1});
+    Dialog dialog;
+    dialog.SetWindowHandle(&window);
+    window.setProxy(&proxy);
+    window.setDialog(&dialog);
+    const GroupCase cases[] = {
+        {0, L"Grain", false, CDRect(10, 10, 100, 200)},      {0, L"Halation", true, CDRect(10, 210, 100, 410)},
+        {1, L"Bloom", true, CDRect(110, 10, 190, 200)},      {2, L"Gate weave", false, CDRect(110, 210, 190, 410)},
+        {4, L"Print stock", false, CDRect(200, 10, 290, 200)}, {5, L"Vignette", false, CDRect(200, 210, 290, 410)},
+        {4, L"", false, CDRect(300, 10, 330, 410)},
+    };
+    std::vector<CFilterParamGroup*> groups;
+    for (GroupCase const& c : cases) {
+      auto* g = static_cast<CFilterParamGroup*>(dialog.AddElementSafe(new CFilterParamGroup(&dialog, c.title)));
+      g->SetBorderStyle(c.style);
+      g->SetExpandable(c.expandable);
+      if (c.style == 5) g->SetBorderRadius(6);
+      auto* label = static_cast<CFilterLabel*>(g->AddElementSafe(new CFilterLabel(g, L"Amount")));
+      label->SetHeight(18);
+      label->SetTextAlign(0);
+      CDRect r = c.rect;
+      g->SetRect(&r);
+      groups.push_back(g);
+    }
+    dialog.CreateControl(false);
+    window.orderFront();
+    window.displayIfNeeded();
+    auto image = gfx::Snapshot(window);
+    ASSERT_TRUE(image);
+    compare(*image, "param_groups.png");
+
+    // The style-0 caption band is the title colour (grey 64 in the black
+    // theme) with the title's strokes on it, 10 pixels in.
+    CDRect const& grain = *groups[0]->GetRect();
+    EXPECT_EQ(image->pixel(grain.right - 6, grain.top + 13) & 0xFFFFFF, 0x404040u);
+    EXPECT_GT(brightPixels(*image, CDRect(grain.top + 2, grain.left + 10, grain.top + 25, grain.left + 60)), 20);
+    // Every other titled caption shows its title too.
+    for (size_t i = 1; i + 1 < groups.size(); ++i) {
+      CDRect const& g = *groups[i]->GetRect();
+      const int ch = groups[i]->GetCaptionHeight();
+      EXPECT_GT(brightPixels(*image, CDRect(g.top + 1, g.left + 8, g.top + ch, g.right - 8)), 20) << i;
+    }
+    // Style 4 keeps its outline without a title: the edges beside and below
+    // the label are not the fill.
+    CDRect const& plain = *groups.back()->GetRect();
+    EXPECT_EQ(groups.back()->GetCaptionGroup(), nullptr);
+    const auto fill = image->pixel(plain.left + 100, plain.bottom - 5) & 0xFFFFFF;
+    for (auto edge : {image->pixel(plain.left, plain.top + 15), image->pixel(plain.right - 1, plain.top + 15),
+                      image->pixel(plain.left + 100, plain.bottom - 1)})
+      EXPECT_NE(edge & 0xFFFFFF, fill);
+    // The child label stays visible above its group's view.
+    CDRect const& label = *groups[0]->GetCaptionGroup()->GetNextElement()->GetRect();
+    EXPECT_GT(brightPixels(*image, label), 10);
+
+    CFilterParamGroup* halation = groups[1];
+    const CDRect arrow = halation->GetExpanderRect();
+    ASSERT_LT(arrow.left, arrow.right);
+    ak::Event down, up;
+    down.type = ak::EventType::MouseDown;
+    up.type = ak::EventType::MouseUp;
+    down.window = up.window = &window;
+    down.location = up.location = {double(halation->GetRect()->left + (arrow.left + arrow.right) / 2),
+                                   double(halation->GetRect()->top + (arrow.top + arrow.bottom) / 2)};
+    ak::Application::shared().deliver(down);
+    ak::Application::shared().deliver(up);
+    EXPECT_TRUE(halation->IsExpandPending());
+    vtplatform::runloop::RunLoop::current()->run_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(halation->IsExpanded());
+  }
+  CApplicationGlobalsInternal::app.reset();
+  vtplatform::runloop::RunLoop::current()->set_clock(nullptr);
 }

@@ -22,6 +22,8 @@
 #include "toolkit/about_dialog.h"
 #include "toolkit/mac_dc.h"
 #include "toolkit/message_dialog.h"
+#include "toolkit/preferences_dialog.h"
+#include "toolkit/tab_bar.h"
 #include "toolkit/system_info_dialog.h"
 #include "xvfb.h"
 
@@ -37,8 +39,9 @@ namespace {
 constexpr ak::Point kLicence{77, 61}, kSystemInfo{65, 408}, kAboutOK{385, 408}, kWideOK{435, 412};
 
 // The dialog as the headless backend draws it, outside a modal run, as the
-// golden snapshots are taken.
-std::shared_ptr<gfx::Image> headlessPicture(CGenericDialog& dialog, double width, double height) {
+// golden snapshots are taken; `shown` runs before the picture is taken.
+std::shared_ptr<gfx::Image> headlessPicture(CGenericDialog& dialog, double width, double height,
+                                            std::function<void()> shown = {}) {
   auto& app = ak::Application::shared();
   app.setBackend(std::make_unique<ak::HeadlessBackend>());
   ak::Window window{{100, 100, width, height}, ak::kTitled};
@@ -51,6 +54,7 @@ std::shared_ptr<gfx::Image> headlessPicture(CGenericDialog& dialog, double width
   dialog.DeclareDialog();
   dialog.CreateControl(true);
   window.orderFront();
+  if (shown) shown();
   window.displayIfNeeded();
   auto picture = gfx::Snapshot(window);
   dialog.DestroyControl();
@@ -263,4 +267,32 @@ TEST_F(FrameworkDialogsOnX11, ADisplayThatGoesAwayCancelsTheAboutBoxAndTheLicenc
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_NE(box.GetResult(), 1);
   EXPECT_FALSE(x11->connected());
+}
+
+// The preferences' parameter groups (frames, caption bands, titles) as the
+// server shows them, on the first tab and after a click on the second, the
+// page drawn over what the first left.
+TEST_F(FrameworkDialogsOnX11, PreferencesShowTheirGroupsOnEveryTabAsHeadless) {
+  const ak::Point kAnalytics{117, 26}, kCancel{320, 458};
+  std::shared_ptr<gfx::Image> generalHeadless, analyticsHeadless;
+  {
+    CPreferencesDialog general(CApplicationGlobalsInternal::app.get());
+    generalHeadless = headlessPicture(general, 480, 480);
+    CPreferencesDialog analytics(CApplicationGlobalsInternal::app.get());
+    analyticsHeadless = headlessPicture(analytics, 480, 480, [&] { analytics.GetTabBar()->SelectTab(1); });
+  }
+  ASSERT_TRUE(generalHeadless && analyticsHeadless);
+  ASSERT_TRUE(openDisplay()) << "no X server";
+
+  CPreferencesDialog dialog(CApplicationGlobalsInternal::app.get());
+  Shown general, analytics;
+  vttest::Steps user({{[&] { return shownAndKey(dialog.GetWindowHandle()); }, [&] { park(); }},
+                      capture(general, [&] { click(general.state, kAnalytics); }),
+                      {[&] { return dialog.GetTabBar()->GetSelectIndex() == 1; }, [&] { park(); }},
+                      capture(analytics, [&] { click(analytics.state, kCancel); })},
+                     [&] { server->kill(); });
+  EXPECT_FALSE(dialog.DoModal(nullptr, L"Preferences", false));
+  ASSERT_TRUE(user.done()) << "the steps timed out";
+  expectLooksLike(general, *generalHeadless, "preferences_general");
+  expectLooksLike(analytics, *analyticsHeadless, "preferences_analytics");
 }
