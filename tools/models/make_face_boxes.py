@@ -92,26 +92,31 @@ def colour_evidence(node, const, t, canvas, width, height):
     the logit term of its colour: skin likeness (a Gaussian in Cb, Cr) less
     half the colourfulness (|Cb - 0.5| + |Cr - 0.5| over COLOURFUL, at most
     1), averaged over the middle 12 x 12 px of the anchor's cell."""
-    # At half resolution: the colour of 2 x 2 pixels is their mean colour.
-    node("AveragePool", [canvas], [t + "c_half_res"], kernel_shape=[2, 2], strides=[2, 2])
-    node("Add", [t + "c_half_res", const(t + "c_one", 1.0)], [t + "c_pos"])
-    node("Mul", [t + "c_pos", const(t + "c_half", 0.5)], [t + "c_rgb"])
+    # At half resolution: Cb and Cr of the mean colour of 2 x 2 pixels, from
+    # the -1..1 picture in one convolution (the mean, the 0..1 scale and the
+    # colour conversion are all linear; each conversion row sums to zero, so
+    # the scale's offset adds nothing).
     ycc = np.array([[-0.1687, -0.3313, 0.5], [0.5, -0.4187, -0.0813]], np.float32).reshape(2, 3, 1, 1)
-    node("Conv", [t + "c_rgb", const(t + "c_w", ycc), const(t + "c_b", [0.5, 0.5])], [t + "c_cbcr"])
+    mean_ycc = np.tile(ycc, (1, 1, 2, 2)) * np.float32(0.5 / 4)
+    node("Conv", [canvas, const(t + "c_w", mean_ycc), const(t + "c_b", [0.5, 0.5])], [t + "c_cbcr"],
+         kernel_shape=[2, 2], strides=[2, 2])
     node("Sub", [t + "c_cbcr", const(t + "c_mu", np.array([SKIN_CB, SKIN_CR], np.float32).reshape(1, 2, 1, 1))],
          [t + "c_d"])
     node("Div", [t + "c_d", const(t + "c_sd", np.array([SKIN_SB, SKIN_SR], np.float32).reshape(1, 2, 1, 1))],
          [t + "c_z"])
     node("Mul", [t + "c_z", t + "c_z"], [t + "c_z2"])
-    node("ReduceSum", [t + "c_z2"], [t + "c_dist"], axes=[1], keepdims=1)
+    # Sums over the two channels as 1 x 1 convolutions with unit weights
+    # (the same sums; the runtime's reductions are slower on so few channels).
+    both = const(t + "c_sum2", np.ones((1, 2, 1, 1), np.float32))
+    node("Conv", [t + "c_z2", both], [t + "c_dist"])
     node("Mul", [t + "c_dist", const(t + "c_mhalf", -0.5)], [t + "c_e"])
     node("Exp", [t + "c_e"], [t + "c_skin"])
     node("Sub", [t + "c_cbcr", const(t + "c_grey", 0.5)], [t + "c_cc"])
     node("Abs", [t + "c_cc"], [t + "c_abs"])
-    node("ReduceSum", [t + "c_abs"], [t + "c_chroma"], axes=[1], keepdims=1)
+    node("Conv", [t + "c_abs", both], [t + "c_chroma"])
     node("Div", [t + "c_chroma", const(t + "c_full", COLOURFUL)], [t + "c_col0"])
-    node("Min", [t + "c_col0", t + "c_one"], [t + "c_col"])
-    node("Mul", [t + "c_col", t + "c_half"], [t + "c_colh"])
+    node("Min", [t + "c_col0", const(t + "c_one", 1.0)], [t + "c_col"])
+    node("Mul", [t + "c_col", const(t + "c_half", 0.5)], [t + "c_colh"])
     node("Sub", [t + "c_skin", t + "c_colh"], [t + "c_ev"])
     node("Sub", [t + "c_ev", const(t + "c_base", COLOUR_GREY)], [t + "c_ev0"])
     node("Mul", [t + "c_ev0", const(t + "c_gain", COLOUR_GAIN)], [t + "c_term"])
@@ -128,6 +133,46 @@ def colour_evidence(node, const, t, canvas, width, height):
     large = (width // 32) * (height // 32) * 6
     node("Concat", [u + "anchors", const(t + "c32_none", np.zeros(large, np.float32))], [t + "colour"], axis=0)
     return t + "colour"
+
+
+def linear_taps(size, out):
+    """The weights of a linear, half-pixel resize from `size` to `out`
+    samples over one period: `period_in` x `period_out` (out / size a ratio
+    of small whole numbers), each output sample's two taps."""
+    from math import gcd
+    g = gcd(size, out)
+    period_in, period_out = size // g, out // g
+    taps = np.zeros((period_in, period_out), np.float64)
+    for j in range(period_out):
+        x = (j + 0.5) * size / out - 0.5
+        left = int(np.floor(x))
+        frac = x - left
+        assert 0 <= left and (frac == 0.0 or left + 1 < period_in)
+        taps[left, j] += 1.0 - frac
+        if frac:
+            taps[left + 1, j] += frac
+    return taps.astype(np.float32), period_in, period_out
+
+
+def shrink(node, const, t, width, height):
+    """The 640 x 480 picture linearly resized (half-pixel centres) to width x
+    height, at twice its values, in `t + "small"`. At a scale of a ratio of
+    small whole numbers each output sample is a fixed blend of the same
+    input samples of its period, so the resize is two small matrix products
+    (along rows, then columns) instead of the runtime's general resize
+    (which computes every sample's coordinates and takes about half as long
+    again).
+    The row taps are doubled, for the picture's 0..2 scale: doubling is
+    exact, so the network's -1..1 input is the same as from doubling later."""
+    wx, px_in, px_out = linear_taps(640, width)
+    wx = wx * np.float32(2)
+    wy, py_in, py_out = linear_taps(480, height)
+    node("Reshape", ["input.1", const(t + "by_x", [3 * 480 * 640 // px_in, px_in], np.int64)], [t + "x_periods"])
+    node("MatMul", [t + "x_periods", const(t + "x_taps", wx)], [t + "x_blend"])
+    node("Reshape", [t + "x_blend", const(t + "by_y", [1, 3, 480 // py_in, py_in, width], np.int64)],
+         [t + "y_periods"])
+    node("MatMul", [const(t + "y_taps", wy.T), t + "y_periods"], [t + "y_blend"])
+    node("Reshape", [t + "y_blend", const(t + "size", [1, 3, height, width], np.int64)], [t + "small"])
 
 
 def widen(value, role):
@@ -243,12 +288,10 @@ def build(src_path, dst_path):
             assert abs(k * scale - PASSES[0][2]) < 1e-9
             node("AveragePool", [PASSES[0][0] + "/small"], [t + "small"], kernel_shape=[k, k], strides=[k, k])
         else:
-            node("Resize", ["input.1", const(t + "roi", [], np.float32), const(t + "no_scales", [], np.float32),
-                            const(t + "sizes", [1, 3, ph, pw], np.int64)], [t + "small"],
-                 mode="linear", coordinate_transformation_mode="half_pixel")
-        # The network's -1..1 scale, channels last.
-        node("Mul", [t + "small", "two"], [t + "small2"])
-        canvas = node("Sub", [t + "small2", "one"], [t + "canvas"])
+            shrink(node, const, t, pw, ph)
+        # The network's -1..1 scale, channels last (the picture is already
+        # doubled).
+        canvas = node("Sub", [t + "small", "one"], [t + "canvas"])
         node("Transpose", [canvas], [t + "nhwc"], perm=[0, 2, 3, 1])
         heads = network(t, t + "nhwc")
         count = len(anchors(iw, ih))
