@@ -63,13 +63,15 @@ void Driver::step() {
   if (_backend.user().pending() > 0 || _steps.empty()) return;
   ak::Window* modal = ak::Application::shared().modalWindow();
   if (modal && modal != _wizard()) {
-    if (std::find(_others.begin(), _others.end(), modal) == _others.end()) {
+    if (modal != _lastOther) {
+      _lastOther = modal;
       _others.push_back(modal);
       if (onOther) onOther(*modal);
     }
     _backend.user().wait(std::chrono::milliseconds(20));
     return;
   }
+  _lastOther = nullptr;
   auto next = std::move(_steps.front());
   _steps.pop_front();
   next();

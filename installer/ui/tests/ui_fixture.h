@@ -49,7 +49,9 @@ class Driver {
   void click(CGenericControl* control);
   void clickAt(ak::Point p) { _backend.user().mouseDown(p).mouseUp(p); }
   bool done() const { return _steps.empty(); }
-  // The other modal windows seen, once each, in order.
+  // The other modal windows seen, in order: one entry per time another
+  // window than the wizard became modal (a later window may reuse an earlier
+  // one's address).
   std::vector<ak::Window*> const& others() const { return _others; }
   // Called with each other modal window when first seen.
   std::function<void(ak::Window&)> onOther;
@@ -61,6 +63,7 @@ class Driver {
   std::function<ak::Window*()> _wizard;
   std::deque<std::function<void()>> _steps;
   std::vector<ak::Window*> _others;
+  ak::Window* _lastOther = nullptr;
   vtplatform::runloop::TimerId _timer = 0;
 };
 

@@ -508,20 +508,35 @@ TEST_F(X11, AlertsAndPanelsAreWindowsDrawnByUsThatTheUserAnswers) {
                          {"Remove", "Cancel"}};
   std::uint32_t shown = 0;
   std::shared_ptr<vtplatform::graphics::Image> picture;
-  Soon click(std::chrono::milliseconds(100), [&] {
-    ak::Window* w = app().modalWindow();
-    ASSERT_NE(w, nullptr);
-    shown = x11->windowId(*w);
-    ASSERT_TRUE(input.waitViewable(shown));
-    const auto s = input.window(shown);
-    EXPECT_EQ(s.width, 420);
-    picture = input.capture(shown);
-    const auto cancel = w->contentView()->subviews().at(1)->frameInContent();
-    input.move(s.x + int(cancel.x + 10), s.y + int(cancel.y + 10));
-    input.button(1, true);
-    input.button(1, false);
-  });
+  int polls = 0;
+  vttest::Steps click(
+      {{[&] {  // shown and drawn: more than the window's background
+          ak::Window* w = app().modalWindow();
+          if (!w || !input.window(x11->windowId(*w)).viewable) return false;
+          // A capture is slow in sanitizer builds: taken on every tick it
+          // leaves the loop no time to draw the window.
+          if (++polls % 10 != 0) return false;
+          shown = x11->windowId(*w);
+          settle();
+          picture = input.capture(shown);
+          if (!picture) return false;
+          for (int y = 0; y < picture->height(); ++y)
+            for (int x = 0; x < picture->width(); ++x)
+              if (picture->pixel(x, y) != picture->pixel(0, 0)) return true;
+          return false;
+        },
+        [&] {
+          ak::Window* w = app().modalWindow();
+          const auto s = input.window(shown);
+          EXPECT_EQ(s.width, 420);
+          const auto cancel = w->contentView()->subviews().at(1)->frameInContent();
+          input.move(s.x + int(cancel.x + 10), s.y + int(cancel.y + 10));
+          input.button(1, true);
+          input.button(1, false);
+        }}},
+      [&] { app().abortModal(); });
   EXPECT_EQ(app().backend().runAlert(alert), ak::kAlertFirstButton + 1);
+  EXPECT_TRUE(click.done());
   settle();
   EXPECT_FALSE(input.window(shown).exists);
   // Drawn as the headless snapshot of the same alert.

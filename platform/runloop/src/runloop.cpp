@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 #include "platform/runloop.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace vtplatform::runloop {
@@ -206,9 +207,9 @@ std::optional<TimePoint> RunLoop::next_fire() const {
 // Fires the earliest due timer, with the lock released during its callback.
 // The timer is rescheduled (or, firing once, dropped) before the callback, so
 // the callback may remove it or anything else; nothing of it is touched after.
-bool RunLoop::fire_one(std::unique_lock<std::mutex>& lock) {
+bool RunLoop::fire_one(std::unique_lock<std::mutex>& lock, std::optional<TimePoint> dueBy) {
   auto const now = _clock->now();
-  if (_queue.empty() || _queue.begin()->first > now) {
+  if (_queue.empty() || _queue.begin()->first > std::min(now, dueBy.value_or(now))) {
     return false;
   }
   auto const [due, id] = *_queue.begin();
@@ -240,7 +241,10 @@ std::size_t RunLoop::run_due() {
   }
   std::size_t fired = 0;
   std::unique_lock lock(_mutex);
-  while (fire_one(lock)) {
+  // A repeating timer is rescheduled past the time it fires, so only the
+  // timers due when this call began fire, once each.
+  auto const start = _clock->now();
+  while (fire_one(lock, start)) {
     ++fired;
   }
   return fired;

@@ -130,6 +130,21 @@ TEST_F(ManualLoop, MissedFiresAreSkippedNotQueued) {
   EXPECT_EQ(loop->next_fire(), rl::TimePoint(400ms));
 }
 
+TEST_F(ManualLoop, ATimerSlowerThanItsIntervalFiresOncePerPump) {
+  // Each callback takes 5 ms of a 1 ms interval (at most 50 times, so the
+  // old endless pump ends).
+  int calls = 0;
+  add("slow", 1ms, 1ms, [&](rl::TimerId) {
+    if (++calls <= 50) clock->advance(5ms);
+  });
+  add("other", 1ms, 0ms);
+  clock->advance(1ms);
+  EXPECT_EQ(loop->run_due(), 2u);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(loop->run_due(), 1u);  // due again, once more
+  EXPECT_EQ(calls, 2);
+}
+
 TEST_F(ManualLoop, NewClockKeepsRemainingDelays) {
   add("tick", 100ms, 100ms);
   clock->advance(40ms);

@@ -106,7 +106,9 @@ public:
   std::optional<TimePoint> next_fire() const;
 
   // Pumping, on the loop's own thread only.
-  // Fires every timer due now; returns how many fired.
+  // Fires every timer due now, each at most once, so that a repeating timer
+  // whose callback outlasts its interval cannot keep the caller from its
+  // other work; returns how many fired.
   std::size_t run_due();
   // Fires timers as they fall due until `done` holds (true) or `deadline`
   // passes (false). On a manual clock it also returns false once no timer is
@@ -129,7 +131,8 @@ private:
 
   friend bool remove_timer(TimerId id);
   bool erase(TimerId id);
-  bool fire_one(std::unique_lock<std::mutex>& lock);
+  // Fires the earliest timer due by `dueBy` (by now when absent).
+  bool fire_one(std::unique_lock<std::mutex>& lock, std::optional<TimePoint> dueBy = std::nullopt);
 
   std::thread::id const _thread;
   mutable std::mutex _mutex;
