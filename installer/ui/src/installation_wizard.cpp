@@ -19,27 +19,20 @@ using product::PluginKind;
 
 const wchar_t* hostName(PluginHost host) {
   switch (host) {
-    case PluginHost::PS:
-      return L"Photoshop";
-    case PluginHost::LR:
-      return L"Lightroom Classic";
-    case PluginHost::AF:
-      return L"Affinity";
-    case PluginHost::PPR:
-      return L"Premiere Pro / After Effects";
-    case PluginHost::DVC:
-      return L"DaVinci Resolve";
-    case PluginHost::FPX:
-      return L"Final Cut Pro";
-    default:
-      return L"";
+    case PluginHost::PS: return L"Photoshop";
+    case PluginHost::LR: return L"Lightroom Classic";
+    case PluginHost::AF: return L"Affinity";
+    case PluginHost::PPR: return L"Premiere Pro / After Effects";
+    case PluginHost::DVC: return L"DaVinci Resolve";
+    case PluginHost::FPX: return L"Final Cut Pro";
+    default: return L"";
   }
 }
 
 int& suite(std::map<unsigned long, int>& suites, unsigned long key) { return suites[key]; }
 
-constexpr const wchar_t* kSuccess[3] = {
-    L"Completing installation.", L"Vantrel Plugins have been successfully installed.", L"Click Finish to close setup."};
+constexpr const wchar_t* kSuccess[3] = {L"Completing installation.", L"Vantrel Plugins have been successfully installed.",
+                                        L"Click Finish to close setup."};
 constexpr const wchar_t* kFailure[3] = {L"Something went wrong.", L"Vantrel Plugins installation has failed.",
                                         L"Click Details button for more information or click Retry."};
 
@@ -50,8 +43,9 @@ std::vector<PluginKind> const& InstallationWizardDialog::PLUGIN_KIND() {
   return kinds;
 }
 
-InstallationWizardDialog::InstallationWizardDialog(CApplication* application, product::InstallerMode startMode,
-                                                   std::map<PluginKind, std::vector<product::PluginName>> const& chosen)
+InstallationWizardDialog::InstallationWizardDialog(
+    CApplication* application, product::InstallerMode startMode,
+    std::map<PluginKind, std::vector<product::PluginName>> const& chosen)
     : WizardDialog(application, startMode), preselection(chosen) {}
 
 InstallationWizardDialog::~InstallationWizardDialog() = default;
@@ -175,14 +169,10 @@ bool InstallationWizardDialog::can_next() {
   switch (currentPage) {
     case LicenseAgreement:
     case Install:
-    case Summary:
-      return true;
-    case Selection:
-      return suite(suiteSelection, 0) != 0 || suite(suiteSelection, 1) != 0;
-    case SelectHostsAndPlugins:
-      return suite(suiteSelection, 1) != 0 || plan();
-    case SelectPlugins:
-      return plan();
+    case Summary: return true;
+    case Selection: return suite(suiteSelection, 0) != 0 || suite(suiteSelection, 1) != 0;
+    case SelectHostsAndPlugins: return suite(suiteSelection, 1) != 0 || plan();
+    case SelectPlugins: return plan();
   }
   return false;
 }
@@ -257,8 +247,9 @@ bool InstallationWizardDialog::can_install() {
 
 bool InstallationWizardDialog::install_Plugins() {
   if (!_backer) return false;
-  waitingDialog = std::make_shared<installer::WaitingDialog>(
-      _backer->GetDialogApplication(), installer::WaitingDialog::Install, suiteSelection, productSelection);
+  waitingDialog = std::make_shared<installer::WaitingDialog>(_backer->GetDialogApplication(),
+                                                             installer::WaitingDialog::Install, suiteSelection,
+                                                             productSelection);
   waitingDialog->doModal(_backer.get(), L"Installation dialog", false);
   installResult = waitingDialog->result();
   return installResult.first != 0;

@@ -162,14 +162,10 @@ bool UninstallationWizardDialog::can_next() {
   switch (currentPage) {
     case LicenseAgreement:
     case Uninstall:
-    case Summary:
-      return true;
-    case Selection:
-      return suiteSelection[0] != 0 || suiteSelection[1] != 0;
-    case SelectHostsAndPlugins:
-      return suiteSelection[1] != 0 || anyHost();
-    case SelectPlugins:
-      return anyHost();
+    case Summary: return true;
+    case Selection: return suiteSelection[0] != 0 || suiteSelection[1] != 0;
+    case SelectHostsAndPlugins: return suiteSelection[1] != 0 || anyHost();
+    case SelectPlugins: return anyHost();
   }
   return false;
 }
@@ -231,8 +227,9 @@ bool UninstallationWizardDialog::can_uninstall() {
 
 int UninstallationWizardDialog::uninstall_Plugins() {
   if (!_backer) return 0;
-  waitingDialog = std::make_shared<installer::WaitingDialog>(
-      _backer->GetDialogApplication(), installer::WaitingDialog::Uninstall, suiteSelection, productSelection);
+  waitingDialog = std::make_shared<installer::WaitingDialog>(_backer->GetDialogApplication(),
+                                                             installer::WaitingDialog::Uninstall, suiteSelection,
+                                                             productSelection);
   waitingDialog->doModal(_backer.get(), L"Uninstallation dialog", false);
   return static_cast<int>(waitingDialog->result().first);
 }

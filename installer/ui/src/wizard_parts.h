@@ -39,8 +39,7 @@ struct Page {
   ux2::Stack* column = nullptr;
   ux2::Label* header = nullptr;
 };
-Page pageFrame(ux2::Panel& container, int page, const wchar_t* header, const wchar_t* actionEntry,
-               float gapUnderHeader);
+Page pageFrame(ux2::Panel& container, int page, const wchar_t* header, const wchar_t* actionEntry, float gapUnderHeader);
 
 // The licence page's body: the licence text of the bundle's resources.
 void licenceBody(Page& page);
