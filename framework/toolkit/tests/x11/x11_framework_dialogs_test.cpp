@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "app/video_application.h"
+#include "../dialog_snapshot.h"
 #include "golden_picture.h"
 #include "platform/appkit.h"
 #include "platform/appkit_x11.h"
@@ -42,15 +43,7 @@ std::shared_ptr<gfx::Image> headlessPicture(CGenericDialog& dialog, double width
   auto& app = ak::Application::shared();
   app.setBackend(std::make_unique<ak::HeadlessBackend>());
   ak::Window window{{100, 100, width, height}, ak::kTitled};
-  dialog.SetWindowHandle(&window);
-  {
-    MacControlDC dc(&dialog);
-    const CDColor c = dc.GetThemeColor(0);
-    window.setBackgroundColor({c.Red() * 256 / 65535.0, c.Green() * 256 / 65535.0, c.Blue() * 256 / 65535.0, 1});
-  }
-  dialog.DeclareDialog();
-  dialog.CreateControl(true);
-  window.orderFront();
+  tktest::showInWindow(dialog, window);
   window.displayIfNeeded();
   auto picture = gfx::Snapshot(window);
   dialog.DestroyControl();
