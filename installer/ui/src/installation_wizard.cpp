@@ -185,23 +185,15 @@ bool InstallationWizardDialog::can_back() {
 
 void InstallationWizardDialog::next_Page() {
   if (!pageContainer) return;
-  using namespace installer::wizard;
   switch (currentPage) {
-    case LicenseAgreement: {
-      const int answer = askLicence(L"Installer", L"installer");
-      if (answer == 2) return;
-      if (answer == 1) {
-        dismissDialog();
-        return;
-      }
-      select_Page(static_cast<WizardPage>(pageAfterLicence(PLUGIN_KIND())));
-      return;
-    }
+    case LicenseAgreement:
     case Selection:
     case SelectHostsAndPlugins:
-    case SelectPlugins:
-      if (const int to = forwardPage(currentPage, suiteSelection); to >= 0) select_Page(static_cast<WizardPage>(to));
+    case SelectPlugins: {
+      const int to = installer::wizard::nextBeforeRun(*this, currentPage, L"Installer", L"installer", PLUGIN_KIND(), suiteSelection);
+      if (to >= 0) select_Page(static_cast<WizardPage>(to));
       return;
+    }
     case Install:
       if (can_install()) {
         install_Plugins();

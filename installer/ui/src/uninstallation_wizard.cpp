@@ -178,23 +178,15 @@ bool UninstallationWizardDialog::can_back() {
 
 void UninstallationWizardDialog::next_Page() {
   if (!pageContainer) return;
-  using namespace installer::wizard;
   switch (currentPage) {
-    case LicenseAgreement: {
-      const int answer = askLicence(L"Uninstaller", L"uninstaller");
-      if (answer == 2) return;
-      if (answer == 1) {
-        dismissDialog();
-        return;
-      }
-      select_Page(static_cast<WizardPage>(pageAfterLicence(pluginKinds())));
-      return;
-    }
+    case LicenseAgreement:
     case Selection:
     case SelectHostsAndPlugins:
-    case SelectPlugins:
-      if (const int to = forwardPage(currentPage, suiteSelection); to >= 0) select_Page(static_cast<WizardPage>(to));
+    case SelectPlugins: {
+      const int to = installer::wizard::nextBeforeRun(*this, currentPage, L"Uninstaller", L"uninstaller", pluginKinds(), suiteSelection);
+      if (to >= 0) select_Page(static_cast<WizardPage>(to));
       return;
+    }
     case Uninstall:
       if (can_uninstall()) {
         uninstallResult = uninstall_Plugins();

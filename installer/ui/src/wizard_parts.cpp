@@ -246,12 +246,20 @@ int backwardPage(int page, std::vector<product::PluginKind> const& kinds, std::m
   }
 }
 
-int askLicence(const wchar_t* title, const wchar_t* program) {
+int nextBeforeRun(ux2::Dialog& wizard, int page, const wchar_t* title, const wchar_t* program,
+                  std::vector<product::PluginKind> const& kinds, std::map<unsigned long, int>& suites) {
+  if (page != LicencePage) return forwardPage(page, suites);
   const std::wstring details =
       std::wstring(L"Click Agree to continue or Disagree to cancel and quit the ") + program + L".";
-  return ::MessageBoxYesNoCancel(
+  const int answer = ::MessageBoxYesNoCancel(
       title, L"To continue using the software you must agree to the terms of the software license agreement.", details,
       L"Agree", L"Disagree", L"Read License");
+  if (answer == 2) return -1;
+  if (answer == 1) {
+    wizard.dismissDialog();
+    return -1;
+  }
+  return pageAfterLicence(kinds);
 }
 
 bool closeRunningHosts(std::set<product::PluginHost> const& hosts, std::function<bool()> const& beforeEachRound) {

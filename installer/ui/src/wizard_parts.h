@@ -83,9 +83,11 @@ int pageAfterLicence(std::vector<product::PluginKind> const& kinds);
 int forwardPage(int page, std::map<unsigned long, int>& suites);
 // The page Back leads to; -1 from the licence page.
 int backwardPage(int page, std::vector<product::PluginKind> const& kinds, std::map<unsigned long, int>& suites);
-// The licence question of `title`'s program, called `program` in its text:
-// 0 Agree, 1 Disagree, 2 Read License.
-int askLicence(const wchar_t* title, const wchar_t* program);
+// The page Next leads to from the licence and choice pages; -1 when it
+// stays. On the licence page it asks the licence question of `title`'s
+// program (called `program` in its text): Disagree dismisses `wizard`.
+int nextBeforeRun(ux2::Dialog& wizard, int page, const wchar_t* title, const wchar_t* program,
+                  std::vector<product::PluginKind> const& kinds, std::map<unsigned long, int>& suites);
 // Asks to close the running hosts among `hosts` until none runs; each round
 // first asks `beforeEachRound`'s question when given. False when the user
 // cancels.
