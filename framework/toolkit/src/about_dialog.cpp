@@ -55,14 +55,6 @@ CDialogPanel* mainPanel(CGenericDialog* dialog) {
   return panel;
 }
 
-void styleOK(CPushButton* ok) {
-  if (!ok) return;
-  ok->SetStyle(4);
-  ok->SetHeight(34);
-  ok->SetMargin(3);
-  ok->SetBgCustomColor(0xFFFFFF);
-}
-
 template <class T>
 void columnButton(CGenericControl* column, const wchar_t* caption, const wchar_t* tip) {
   if (auto* b = add(column, new T(column, caption))) {
@@ -149,12 +141,8 @@ void CAboutDialog::DeclareDialog() {
       }
     }
   }
-  styleOK(AddOKButton());
-  if (auto* info = AddFunctionButton<CSysInfoPushButton>(TRANSLATOR::_SystemInfo)) {
-    info->SetStyle(4);
-    info->SetHeight(34);
-    info->SetMargin(3);
-  }
+  StyleActionButton(AddOKButton());
+  StyleDialogButton(AddFunctionButton<CSysInfoPushButton>(TRANSLATOR::_SystemInfo));
   SetDialogDeclared(true);
 }
 
@@ -208,7 +196,7 @@ void CLicenseAgreementDialog::DeclareDialog() {
       m_text->SetWidth(250);
     }
   }
-  styleOK(AddOKButton());
+  StyleActionButton(AddOKButton());
   SetDialogDeclared(true);
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 #include "toolkit/dialog_panel.h"
 
+#include "toolkit/button.h"
 #include "toolkit/draw.h"
 
 VT_NAMESPACE_BEGIN
@@ -30,5 +31,18 @@ CDColor CDialogPanel::GetBackgroundColor(ControlDraw* dc) {
 }
 
 void CDialogPanel::OnDraw(ControlDraw* dc) { OnEraseBackground(dc); }
+
+void StyleDialogButton(CGenericButton* button) {
+  if (!button) return;
+  button->SetStyle(4);
+  button->SetHeight(34);
+  button->SetMargin(3);
+}
+
+void StyleActionButton(CGenericButton* button) {
+  if (!button) return;
+  StyleDialogButton(button);
+  button->SetBgCustomColor(0xFFFFFF);
+}
 
 VT_NAMESPACE_END

@@ -68,17 +68,10 @@ void CSystemInfoDialog::DeclareDialog() {
       m_report->SetReadOnly(true);
     }
   }
-  if (CPushButton* ok = AddOKButton()) {
-    ok->SetStyle(4);
-    ok->SetHeight(34);
-    ok->SetMargin(3);
-    ok->SetBgCustomColor(0xFFFFFF);
-  }
+  StyleActionButton(AddOKButton());
   if (auto* copy = AddFunctionButton<CCopyToClipboardPushButton>(TRANSLATOR::_Copy_to_Clipboard)) {
-    copy->SetStyle(4);
-    copy->SetHeight(34);
+    StyleDialogButton(copy);
     copy->SetWidth(140);
-    copy->SetMargin(3);
   }
   SetDialogDeclared(true);
 }
