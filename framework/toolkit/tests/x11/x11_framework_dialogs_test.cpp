@@ -76,11 +76,8 @@ class FrameworkDialogsOnX11 : public ::testing::Test {
     if (server->display().empty()) return false;
     input = std::make_unique<vttest::XInput>(server->display());
     if (!input->ok()) return false;
-    auto opened = ak::X11Backend::Open(server->display());
-    if (!opened) return false;
-    x11 = opened.get();
-    ak::Application::shared().setBackend(std::move(opened));
-    return true;
+    x11 = vttest::UseX11Backend(server->display());
+    return x11 != nullptr;
   }
 
   ak::Window* key() { return ak::Application::shared().keyWindow(); }
@@ -94,9 +91,7 @@ class FrameworkDialogsOnX11 : public ::testing::Test {
   bool shownAndKey(ak::Window* w) { return w && key() == w && stateOf(w).viewable; }
 
   void click(vttest::WindowState const& s, ak::Point p) {
-    input->move(s.x + int(p.x), s.y + int(p.y));
-    input->button(1, true);
-    input->button(1, false);
+    input->click(s.x + int(p.x), s.y + int(p.y));
   }
   void press(std::uint32_t keysym) {
     input->key(keysym, true);
