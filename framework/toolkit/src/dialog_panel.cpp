@@ -2,6 +2,7 @@
 #include "toolkit/dialog_panel.h"
 
 #include "toolkit/button.h"
+#include "toolkit/dialog.h"
 #include "toolkit/draw.h"
 
 VT_NAMESPACE_BEGIN
@@ -31,6 +32,17 @@ CDColor CDialogPanel::GetBackgroundColor(ControlDraw* dc) {
 }
 
 void CDialogPanel::OnDraw(ControlDraw* dc) { OnEraseBackground(dc); }
+
+CDialogPanel* AddDialogMainPanel(CGenericDialog* dialog) {
+  auto* panel = static_cast<CDialogPanel*>(dialog->AddElementSafe(new CDialogPanel(dialog, AlignColumn)));
+  if (!panel) return nullptr;
+  panel->SetVAlign(AlignFillSides);
+  panel->SetHAlign(AlignFill);
+  panel->SetPadding(5);
+  panel->SetTopPadding(0);
+  panel->SetBottomPadding(50);
+  return panel;
+}
 
 void StyleDialogButton(CGenericButton* button) {
   if (!button) return;

@@ -53,14 +53,9 @@ bool CMessageDialog::DoModal(CGenericDialog* parent, bool flag) {
 }
 
 void CMessageDialog::DeclareDialog() {
-  auto* panel = add(this, new CDialogPanel(this, AlignColumn));
+  auto* panel = AddDialogMainPanel(this);
   m_panel = panel;
   if (panel) {
-    panel->SetVAlign(AlignFillSides);
-    panel->SetHAlign(AlignFill);
-    panel->SetPadding(5);
-    panel->SetTopPadding(0);
-    panel->SetBottomPadding(50);
     if (auto* blank = add(panel, new CBlankControl(panel, L""))) {
       blank->SetWidth(3);
       blank->SetHeight(3);

@@ -49,13 +49,8 @@ std::wstring CSystemInfoDialog::GetSystemInfo() {
 }
 
 void CSystemInfoDialog::DeclareDialog() {
-  auto* panel = static_cast<CDialogPanel*>(AddElementSafe(new CDialogPanel(this, AlignColumn)));
+  auto* panel = AddDialogMainPanel(this);
   if (panel) {
-    panel->SetVAlign(AlignFillSides);
-    panel->SetHAlign(AlignFill);
-    panel->SetPadding(5);
-    panel->SetTopPadding(0);
-    panel->SetBottomPadding(50);
     if (auto* blank = panel->AddElementSafe(new CBlankControl(panel, L""))) {
       blank->SetWidth(5);
       blank->SetHeight(5);

@@ -29,6 +29,10 @@ class CDialogPanel : public CGenericContainer {
   bool m_filled = true;
 };
 
+// The dialog's main panel: a column filling it, padded 5 with 50 below for
+// the dialog's buttons and none above. Null when the dialog refuses it.
+CDialogPanel* AddDialogMainPanel(CGenericDialog* dialog);
+
 // The framework dialogs' buttons: style 4, 34 high, margin 3; the default
 // action's face is also white. Null is left alone.
 void StyleDialogButton(CGenericButton* button);
