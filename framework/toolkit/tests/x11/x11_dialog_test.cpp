@@ -17,6 +17,7 @@
 #include "toolkit/context_menu.h"
 #include "toolkit/mac_dc.h"
 #include "toolkit/value_edit_box.h"
+#include "video_application_test.h"
 #include "xvfb.h"
 
 using namespace tktest;
@@ -118,17 +119,11 @@ void type(vttest::XInput& input, Key const* keys, std::size_t n) {
 void click(ak::ScriptedUser& u, ak::Point p) { u.mouseMove(p).mouseDown(p).mouseUp(p); }
 
 
-class ToolkitDialogOnX11 : public ::testing::Test {
+class ToolkitDialogOnX11 : public tktest::VideoApplicationTest {
  protected:
   void SetUp() override {
     log.clock = std::make_shared<rl::ManualClock>();  // read by the log only: every line at 0
-    auto application = std::make_unique<CVideoApplication>(VT_NS::dc::manager::Settings{});
-    application->InitAllParams();
-    CApplicationGlobalsInternal::app = std::move(application);
-  }
-  void TearDown() override {
-    ak::Application::shared().setBackend(std::make_unique<ak::HeadlessBackend>());
-    CApplicationGlobalsInternal::app.reset();
+    VideoApplicationTest::SetUp();
   }
   ScenarioLog log;
 };

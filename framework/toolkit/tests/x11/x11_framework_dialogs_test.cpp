@@ -24,6 +24,7 @@
 #include "toolkit/mac_dc.h"
 #include "toolkit/message_dialog.h"
 #include "toolkit/system_info_dialog.h"
+#include "video_application_test.h"
 #include "xvfb.h"
 
 using namespace VT_NS;
@@ -58,17 +59,8 @@ struct Shown {
   std::shared_ptr<gfx::Image> picture;
 };
 
-class FrameworkDialogsOnX11 : public ::testing::Test {
+class FrameworkDialogsOnX11 : public tktest::VideoApplicationTest {
  protected:
-  void SetUp() override {
-    auto application = std::make_unique<CVideoApplication>(VT_NS::dc::manager::Settings{});
-    application->InitAllParams();
-    CApplicationGlobalsInternal::app = std::move(application);
-  }
-  void TearDown() override {
-    ak::Application::shared().setBackend(std::make_unique<ak::HeadlessBackend>());
-    CApplicationGlobalsInternal::app.reset();
-  }
 
   // Starts the server and makes its backend the application's.
   bool openDisplay() {
