@@ -44,25 +44,6 @@ void blank(CGenericControl* parent, int w, int h) {
   }
 }
 
-CDialogPanel* mainPanel(CGenericDialog* dialog) {
-  auto* panel = add(dialog, new CDialogPanel(dialog, AlignColumn));
-  if (!panel) return nullptr;
-  panel->SetVAlign(AlignFillSides);
-  panel->SetHAlign(AlignFill);
-  panel->SetPadding(5);
-  panel->SetTopPadding(0);
-  panel->SetBottomPadding(50);
-  return panel;
-}
-
-void styleOK(CPushButton* ok) {
-  if (!ok) return;
-  ok->SetStyle(4);
-  ok->SetHeight(34);
-  ok->SetMargin(3);
-  ok->SetBgCustomColor(0xFFFFFF);
-}
-
 template <class T>
 void columnButton(CGenericControl* column, const wchar_t* caption, const wchar_t* tip) {
   if (auto* b = add(column, new T(column, caption))) {
@@ -96,7 +77,7 @@ std::wstring CAboutDialog::GetPluginName() {
 
 void CAboutDialog::DeclareDialog() {
   const std::wstring version = GetPluginName();
-  if (CDialogPanel* panel = mainPanel(this)) {
+  if (CDialogPanel* panel = AddDialogMainPanel(this)) {
     blank(panel, 10, 10);
     if (CDialogPanel* upper = group(panel, AlignColumn)) {
       upper->SetHeight(285);
@@ -149,12 +130,8 @@ void CAboutDialog::DeclareDialog() {
       }
     }
   }
-  styleOK(AddOKButton());
-  if (auto* info = AddFunctionButton<CSysInfoPushButton>(TRANSLATOR::_SystemInfo)) {
-    info->SetStyle(4);
-    info->SetHeight(34);
-    info->SetMargin(3);
-  }
+  StyleActionButton(AddOKButton());
+  StyleDialogButton(AddFunctionButton<CSysInfoPushButton>(TRANSLATOR::_SystemInfo));
   SetDialogDeclared(true);
 }
 
@@ -199,7 +176,7 @@ void CSysInfoPushButton::OnClicked(CDPoint* point) {
 }
 
 void CLicenseAgreementDialog::DeclareDialog() {
-  if (CDialogPanel* panel = mainPanel(this)) {
+  if (CDialogPanel* panel = AddDialogMainPanel(this)) {
     blank(panel, 5, 5);
     m_text = add(panel, new CRichEdit(panel, L""));
     if (m_text) {
@@ -208,7 +185,7 @@ void CLicenseAgreementDialog::DeclareDialog() {
       m_text->SetWidth(250);
     }
   }
-  styleOK(AddOKButton());
+  StyleActionButton(AddOKButton());
   SetDialogDeclared(true);
 }
 

@@ -81,12 +81,9 @@ void CGenericButton::OnRepeatTimer() {
 }
 
 void CGenericButton::OnDraw(ControlDraw* base) {
-  auto* dc = dynamic_cast<MacControlDC*>(base);
-  if (!dc) return;
-  dc->BeginDraw();
   CDRect r;
-  GetDrawRect(&r);
-  dc->FillRect(&r, GetBackgroundColor(dc));
+  MacControlDC* dc = BeginFilledDraw(base, &r);
+  if (!dc) return;
   CDRect box = r;
   const int w = GetWidth(), h = GetHeight();
   if (w > 0 && h > 0) {

@@ -557,6 +557,15 @@ CContextMenu* CGenericControl::GetContextMenu() {
   return m_contextMenuProvider ? m_contextMenuProvider->GetMenu() : nullptr;
 }
 
+MacControlDC* CGenericControl::BeginFilledDraw(ControlDraw* base, CDRect* rect) {
+  auto* dc = dynamic_cast<MacControlDC*>(base);
+  if (!dc) return nullptr;
+  dc->BeginDraw();
+  GetDrawRect(rect);
+  dc->FillRect(rect, GetBackgroundColor(dc));
+  return dc;
+}
+
 CDColor CGenericControl::GetBackgroundColor(ControlDraw* dc) {
   if (m_parent) return m_parent->GetBackgroundColor(dc);
   return dc ? dc->GetBackgroundColor() : CDColor(0);

@@ -164,16 +164,43 @@ void CValueDropDownBox::OnDraw(MacControlDC* dc) {
   dc->EndDraw();
 }
 
+// ---- the drop-down's own buttons ----
+
+CDropDownPartButton::CDropDownPartButton(CGenericControl* parent, const wchar_t* text, CGenericDropDown* owner)
+    : CPushButton(parent, text), m_owner(owner) {}
+
+CDropDownPartButton::~CDropDownPartButton() {
+  if (m_owner) m_owner->ButtonGone(this);
+}
+
+void CDropDownPartButton::OnMouseDown(CDPoint* point) {
+  CPushButton::OnMouseDown(point);
+  if (m_owner) m_owner->OnMouseDown(point);
+}
+
+void CDropDownPartButton::OnMouseUp(CDPoint* point) {
+  CPushButton::OnMouseUp(point);
+  if (m_owner) m_owner->OnMouseUp(point);
+}
+
+void CDropDownPartButton::OnMouseWheel(CDPoint* point, int delta) {
+  if (m_owner) m_owner->OnMouseWheel(point, delta);
+}
+
+void CDropDownPartButton::OnClicked(CDPoint* point) {
+  if (m_owner) m_owner->OnClicked(point);
+}
+
+bool CDropDownPartButton::OnKeyDown(int key, int modifiers) { return m_owner && m_owner->OnKeyDown(key, modifiers); }
+
+bool CDropDownPartButton::OnKeyUp(int key, int modifiers) { return m_owner && m_owner->OnKeyUp(key, modifiers); }
+
 // ---- face button ----
 
 CMenuButton::CMenuButton(CGenericControl* parent, const wchar_t* text, CGenericDropDown* owner)
-    : CPushButton(parent, text), m_owner(owner) {
+    : CDropDownPartButton(parent, text, owner) {
   SetStyle(4);
   SetRoundedStyle(6);
-}
-
-CMenuButton::~CMenuButton() {
-  if (m_owner) m_owner->ButtonGone(this);
 }
 
 void CMenuButton::Align() {
@@ -183,35 +210,10 @@ void CMenuButton::Align() {
   CGenericControl::SetRect(&r);
 }
 
-void CMenuButton::OnMouseDown(CDPoint* point) {
-  CPushButton::OnMouseDown(point);
-  if (m_owner) m_owner->OnMouseDown(point);
-}
-
-void CMenuButton::OnMouseUp(CDPoint* point) {
-  CPushButton::OnMouseUp(point);
-  if (m_owner) m_owner->OnMouseUp(point);
-}
-
-void CMenuButton::OnMouseWheel(CDPoint* point, int delta) {
-  if (m_owner) m_owner->OnMouseWheel(point, delta);
-}
-
-void CMenuButton::OnClicked(CDPoint* point) {
-  if (m_owner) m_owner->OnClicked(point);
-}
-
-bool CMenuButton::OnKeyDown(int key, int modifiers) { return m_owner && m_owner->OnKeyDown(key, modifiers); }
-
-bool CMenuButton::OnKeyUp(int key, int modifiers) { return m_owner && m_owner->OnKeyUp(key, modifiers); }
-
 void CMenuButton::OnDraw(ControlDraw* base) {
-  auto* dc = dynamic_cast<MacControlDC*>(base);
-  if (!dc) return;
-  dc->BeginDraw();
   CDRect r;
-  GetDrawRect(&r);
-  dc->FillRect(&r, GetBackgroundColor(dc));
+  MacControlDC* dc = BeginFilledDraw(base, &r);
+  if (!dc) return;
   if (m_owner) SetMargin(m_owner->GetMargin());
   const int m = GetMargin();
   float separators[2] = {2, -1};
@@ -240,12 +242,8 @@ void CMenuButton::OnDraw(ControlDraw* base) {
 // ---- caption button ----
 
 CSelectionButton::CSelectionButton(CGenericControl* parent, const wchar_t* text, CGenericDropDown* owner)
-    : CPushButton(parent, text), m_owner(owner) {
+    : CDropDownPartButton(parent, text, owner) {
   SetTextAlign(0);
-}
-
-CSelectionButton::~CSelectionButton() {
-  if (m_owner) m_owner->ButtonGone(this);
 }
 
 void CSelectionButton::Align() {
@@ -263,35 +261,10 @@ void CSelectionButton::Refresh() {
   RedrawControl(true, false);
 }
 
-void CSelectionButton::OnMouseDown(CDPoint* point) {
-  CPushButton::OnMouseDown(point);
-  if (m_owner) m_owner->OnMouseDown(point);
-}
-
-void CSelectionButton::OnMouseUp(CDPoint* point) {
-  CPushButton::OnMouseUp(point);
-  if (m_owner) m_owner->OnMouseUp(point);
-}
-
-void CSelectionButton::OnMouseWheel(CDPoint* point, int delta) {
-  if (m_owner) m_owner->OnMouseWheel(point, delta);
-}
-
-void CSelectionButton::OnClicked(CDPoint* point) {
-  if (m_owner) m_owner->OnClicked(point);
-}
-
-bool CSelectionButton::OnKeyDown(int key, int modifiers) { return m_owner && m_owner->OnKeyDown(key, modifiers); }
-
-bool CSelectionButton::OnKeyUp(int key, int modifiers) { return m_owner && m_owner->OnKeyUp(key, modifiers); }
-
 void CSelectionButton::OnDraw(ControlDraw* base) {
-  auto* dc = dynamic_cast<MacControlDC*>(base);
-  if (!dc) return;
-  dc->BeginDraw();
   CDRect r;
-  GetDrawRect(&r);
-  dc->FillRect(&r, GetBackgroundColor(dc));
+  MacControlDC* dc = BeginFilledDraw(base, &r);
+  if (!dc) return;
   const int m = GetMargin();
   r = CDRect(r.top + m, r.left + m, r.bottom - m, r.right - m);
   float separators[2] = {1, -1};

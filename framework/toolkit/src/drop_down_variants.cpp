@@ -304,12 +304,9 @@ void CSpinDropDownButton::OnMouseDown(CDPoint* point) {
 }
 
 void CSpinDropDownButton::OnDraw(ControlDraw* base) {
-  auto* dc = dynamic_cast<MacControlDC*>(base);
-  if (!dc) return;
-  dc->BeginDraw();
   CDRect r;
-  GetDrawRect(&r);
-  dc->FillRect(&r, GetBackgroundColor(dc));
+  MacControlDC* dc = BeginFilledDraw(base, &r);
+  if (!dc) return;
   const int m = GetMargin();
   r = CDRect(r.top + m, r.left + m, r.bottom - m, r.right - m);
   float parameters[3] = {1, -1, -1};

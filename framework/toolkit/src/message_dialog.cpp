@@ -33,14 +33,6 @@ T* add(CGenericControl* parent, T* child) {
   return static_cast<T*>(parent->AddElementSafe(child));
 }
 
-void styleAction(CPushButton* button) {
-  if (!button) return;
-  button->SetStyle(4);
-  button->SetHeight(34);
-  button->SetMargin(3);
-  button->SetBgCustomColor(0xFFFFFF);
-}
-
 void caption(CPushButton* button, const wchar_t* text) {
   if (!button) return;
   button->SetText(text);
@@ -61,14 +53,9 @@ bool CMessageDialog::DoModal(CGenericDialog* parent, bool flag) {
 }
 
 void CMessageDialog::DeclareDialog() {
-  auto* panel = add(this, new CDialogPanel(this, AlignColumn));
+  auto* panel = AddDialogMainPanel(this);
   m_panel = panel;
   if (panel) {
-    panel->SetVAlign(AlignFillSides);
-    panel->SetHAlign(AlignFill);
-    panel->SetPadding(5);
-    panel->SetTopPadding(0);
-    panel->SetBottomPadding(50);
     if (auto* blank = add(panel, new CBlankControl(panel, L""))) {
       blank->SetWidth(3);
       blank->SetHeight(3);
@@ -131,8 +118,8 @@ void CMessageDialog::DeclareDialog() {
 
   CPushButton* ok = nullptr;
   CPushButton* cancel = nullptr;
-  if (m_buttons == 0 || m_buttons == 2 || m_buttons == 4) styleAction(ok = AddOKButton());
-  if (m_buttons >= 1 && m_buttons <= 4) styleAction(cancel = AddCancelButton());
+  if (m_buttons == 0 || m_buttons == 2 || m_buttons == 4) StyleActionButton(ok = AddOKButton());
+  if (m_buttons >= 1 && m_buttons <= 4) StyleActionButton(cancel = AddCancelButton());
   if (m_buttons == 3) caption(cancel, TRANSLATOR::_Close);
   if (m_buttons == 4) {
     caption(ok, TRANSLATOR::_Yes);
@@ -142,10 +129,8 @@ void CMessageDialog::DeclareDialog() {
   if (!m_cancelCaption.empty()) caption(cancel, m_cancelCaption.c_str());
   if (m_copy) {
     if (auto* copy = AddFunctionButton<CCopyToClipboardButton>(TRANSLATOR::_Copy_to_Clipboard)) {
-      copy->SetStyle(4);
-      copy->SetHeight(34);
+      StyleDialogButton(copy);
       copy->SetWidth(140);
-      copy->SetMargin(3);
       copy->SetTextAlign(1);
     }
   }

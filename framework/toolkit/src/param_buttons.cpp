@@ -299,12 +299,9 @@ bool CFilterDropDown::OnKeyDown(int key, int) {
 }
 
 void CFilterDropDown::OnDraw(ControlDraw* base) {
-  auto* dc = dynamic_cast<MacControlDC*>(base);
-  if (!dc) return;
-  dc->BeginDraw();
   CDRect r;
-  GetDrawRect(&r);
-  dc->FillRect(&r, GetBackgroundColor(dc));
+  MacControlDC* dc = BeginFilledDraw(base, &r);
+  if (!dc) return;
   if (m_box) {
     m_box->SetStyle(GetStyle());
     m_box->OnDraw(dc);

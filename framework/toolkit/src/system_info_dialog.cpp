@@ -49,13 +49,8 @@ std::wstring CSystemInfoDialog::GetSystemInfo() {
 }
 
 void CSystemInfoDialog::DeclareDialog() {
-  auto* panel = static_cast<CDialogPanel*>(AddElementSafe(new CDialogPanel(this, AlignColumn)));
+  auto* panel = AddDialogMainPanel(this);
   if (panel) {
-    panel->SetVAlign(AlignFillSides);
-    panel->SetHAlign(AlignFill);
-    panel->SetPadding(5);
-    panel->SetTopPadding(0);
-    panel->SetBottomPadding(50);
     if (auto* blank = panel->AddElementSafe(new CBlankControl(panel, L""))) {
       blank->SetWidth(5);
       blank->SetHeight(5);
@@ -68,17 +63,10 @@ void CSystemInfoDialog::DeclareDialog() {
       m_report->SetReadOnly(true);
     }
   }
-  if (CPushButton* ok = AddOKButton()) {
-    ok->SetStyle(4);
-    ok->SetHeight(34);
-    ok->SetMargin(3);
-    ok->SetBgCustomColor(0xFFFFFF);
-  }
+  StyleActionButton(AddOKButton());
   if (auto* copy = AddFunctionButton<CCopyToClipboardPushButton>(TRANSLATOR::_Copy_to_Clipboard)) {
-    copy->SetStyle(4);
-    copy->SetHeight(34);
+    StyleDialogButton(copy);
     copy->SetWidth(140);
-    copy->SetMargin(3);
   }
   SetDialogDeclared(true);
 }

@@ -46,14 +46,7 @@ std::vector<PluginKind> const& InstallationWizardDialog::PLUGIN_KIND() {
 InstallationWizardDialog::InstallationWizardDialog(
     CApplication* application, product::InstallerMode startMode,
     std::map<PluginKind, std::vector<product::PluginName>> const& chosen)
-    : Dialog(Size{770, 550}), mode(startMode), preselection(chosen) {
-  if (_backer) {
-    _backer->SetDialogApplication(application);
-    _backer->_minimumWidth = 720;
-    _backer->_minimumHeight = 500;
-    _backer->_hasMinimumSize = true;
-  }
-}
+    : WizardDialog(application, startMode), preselection(chosen) {}
 
 InstallationWizardDialog::~InstallationWizardDialog() = default;
 
@@ -101,34 +94,9 @@ bool InstallationWizardDialog::construct() {
   if (auto panel = construct_SelectPlugins(L"Please select video plugin(s) to install:", PluginKind::Video))
     pages[SelectPlugins] = panel;
 
-  Page install = pageFrame(container, Install, L"The following plugin(s) will be installed:", L"Install", 10);
-  install.column->add<Blank>(5);
-  Stack& listRow = install.column->add<Stack>(Horizontal);
-  listRow.add<Blank>(10);
-  listRow.add<TextControl>(L"", TextControl::MultiLine).me(selectionText);
-  install.column->add<Blank>(1);
-  pages[Install] = install.panel;
-
-  Page summary = pageFrame(container, Summary, L"", L"Install", 20);
-  installer::wizard::Summary parts = summaryBody(summary, 450, [this] { open_failed_log(); });
-  summaryLabels = parts.labels;
-  statusPicture = parts.picture;
-  detailsButton = parts.details;
-  pages[Summary] = summary.panel;
-
-  root.add<Blank>(20);
-  Stack& buttons = root.add<Stack>(Horizontal);
-  root.add<Blank>(20);
-  buttons.add<Blank>();
-  Button& back = button(buttons, L"Back", 80, 28);
-  back._onClick = [this] { back_Page(); };
-  back.me(backButton);
-  buttons.add<Blank>(20);
-  Button& next = button(buttons, L"Next", 80, 28);
-  if (next.backer()) next.backer()->SetBgCustomColor(0xFFFFFF);
-  next._onClick = [this] { next_Page(); };
-  next.me(nextButton);
-  buttons.add<Blank>(20);
+  addListPage(container, Install, L"The following plugin(s) will be installed:", L"Install");
+  addSummaryPage(container, Summary, L"Install", 450);
+  addButtons(root);
 
   select_Page(mode == 2 ? SelectPlugins : LicenseAgreement);
   return true;
@@ -165,20 +133,12 @@ void InstallationWizardDialog::select_Page(WizardPage page) {
   showPage(*pageContainer, pages, page);
   currentPage = page;
   const bool success = installResult.first != 0;
-  setCaption(nextButton, page == LicenseAgreement ? L"Agree"
-                         : page == Install        ? L"Install"
-                         : page == Summary        ? (success ? L"Finish" : L"Retry")
-                                                  : L"Next");
+  setCaption(nextButton, nextCaption(page, L"Install", success));
   if (page == Summary) {
     installer::wizard::Summary parts{summaryLabels, statusPicture, detailsButton};
     showSummary(parts, success, kSuccess, kFailure);
   }
-  if (page == Install)
-    if (auto text = selectionText.lock(); text && text->backer()) {
-      const std::wstring list = selected_plugins_displaytext();
-      text->backer()->SetText(list.c_str());
-      text->backer()->SetReadOnly(true);
-    }
+  if (page == Install) showList(selected_plugins_displaytext());
   if (_backer) _backer->ReAllign();
 }
 
@@ -223,40 +183,17 @@ bool InstallationWizardDialog::can_back() {
   return false;
 }
 
-void InstallationWizardDialog::enableElements() {
-  installer::wizard::setEnabled(backButton, can_back());
-  installer::wizard::setEnabled(nextButton, can_next());
-}
-
 void InstallationWizardDialog::next_Page() {
   if (!pageContainer) return;
   switch (currentPage) {
-    case LicenseAgreement: {
-      const int answer = MessageBoxYesNoCancel(
-          L"Installer", L"To continue using the software you must agree to the terms of the software license agreement.",
-          L"Click Agree to continue or Disagree to cancel and quit the installer.", L"Agree", L"Disagree",
-          L"Read License");
-      if (answer == 2) return;
-      if (answer == 1) {
-        dismissDialog();
-        return;
-      }
-      if (PLUGIN_KIND().size() == 2)
-        select_Page(Selection);
-      else if (PLUGIN_KIND().front() == PluginKind::Photo)
-        select_Page(SelectHostsAndPlugins);
-      else
-        select_Page(SelectPlugins);
+    case LicenseAgreement:
+    case Selection:
+    case SelectHostsAndPlugins:
+    case SelectPlugins: {
+      const int to = installer::wizard::nextBeforeRun(*this, currentPage, L"Installer", L"installer", PLUGIN_KIND(), suiteSelection);
+      if (to >= 0) select_Page(static_cast<WizardPage>(to));
       return;
     }
-    case Selection:
-      if (suite(suiteSelection, 0) == 1)
-        select_Page(SelectHostsAndPlugins);
-      else if (suite(suiteSelection, 1) == 1)
-        select_Page(SelectPlugins);
-      return;
-    case SelectHostsAndPlugins: select_Page(suite(suiteSelection, 1) == 1 ? SelectPlugins : Install); return;
-    case SelectPlugins: select_Page(Install); return;
     case Install:
       if (can_install()) {
         install_Plugins();
@@ -276,26 +213,8 @@ void InstallationWizardDialog::next_Page() {
 
 void InstallationWizardDialog::back_Page() {
   if (!pageContainer) return;
-  auto fromPage2 = [&] { select_Page(PLUGIN_KIND().size() == 2 ? Selection : LicenseAgreement); };
-  auto fromPage3 = [&] {
-    if (suite(suiteSelection, 0) == 1)
-      select_Page(SelectHostsAndPlugins);
-    else
-      fromPage2();
-  };
-  switch (currentPage) {
-    case LicenseAgreement: return;
-    case Selection: select_Page(LicenseAgreement); return;
-    case SelectHostsAndPlugins: fromPage2(); return;
-    case SelectPlugins: fromPage3(); return;
-    case Install:
-      if (suite(suiteSelection, 1) == 1)
-        select_Page(SelectPlugins);
-      else
-        fromPage3();
-      return;
-    case Summary: select_Page(Install); return;
-  }
+  const int to = installer::wizard::backwardPage(currentPage, PLUGIN_KIND(), suiteSelection);
+  if (to >= 0) select_Page(static_cast<WizardPage>(to));
 }
 
 bool InstallationWizardDialog::can_install() {
@@ -304,25 +223,18 @@ bool InstallationWizardDialog::can_install() {
   for (auto const& [name, files] : plan) hosts.insert(name.pluginHost());
   const auto folders = installer::hosts_status(installer::CheckInstallation::PluginFolder);
   std::set<std::wstring> missing;
-  for (;;) {
+  return installer::wizard::closeRunningHosts(hosts, [&] {
     for (auto const& [name, files] : plan) {
       auto f = folders.find(name.pluginHost());
       if (f != folders.end() && !f->second) missing.insert(hostName(name.pluginHost()));
     }
-    if (!missing.empty()) {
-      std::wstring text =
-          L"We cannot find plugin folders for the following application(s) on your computer\n"
-          L"Plugins may fail to install properly. Do you want to continue?\n\n";
-      for (auto const& n : missing) text += n + L"\n";
-      if (!QuestionBox(text.c_str())) return false;
-    }
-    std::set<std::wstring> running;
-    for (PluginHost h : hosts) running.merge(installer::is_host_running(h));
-    if (running.empty()) return true;
-    std::wstring text = L"Please close the following application(s)\n";
-    for (auto const& n : running) text += n + L"\n";
-    if (!QuestionBox(text.c_str())) return false;
-  }
+    if (missing.empty()) return true;
+    std::wstring text =
+        L"We cannot find plugin folders for the following application(s) on your computer\n"
+        L"Plugins may fail to install properly. Do you want to continue?\n\n";
+    for (auto const& n : missing) text += n + L"\n";
+    return QuestionBox(text.c_str());
+  });
 }
 
 bool InstallationWizardDialog::install_Plugins() {

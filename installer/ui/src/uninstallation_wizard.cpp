@@ -42,14 +42,7 @@ std::vector<std::pair<PluginHost, std::wstring>> const& UninstallationWizardDial
 }
 
 UninstallationWizardDialog::UninstallationWizardDialog(CApplication* application, product::InstallerMode startMode)
-    : Dialog(Size{770, 550}), mode(startMode) {
-  if (_backer) {
-    _backer->SetDialogApplication(application);
-    _backer->_minimumWidth = 720;
-    _backer->_minimumHeight = 500;
-    _backer->_hasMinimumSize = true;
-  }
-}
+    : WizardDialog(application, startMode) {}
 
 UninstallationWizardDialog::~UninstallationWizardDialog() = default;
 
@@ -85,36 +78,11 @@ bool UninstallationWizardDialog::construct() {
   suiteSelection[0] = 0;
   suiteSelection[1] = 1;
 
-  Page list = pageFrame(container, Uninstall, L"The following plugin(s) will be uninstalled:", L"Uninstall", 10);
-  list.column->add<Blank>(5);
-  Stack& listRow = list.column->add<Stack>(Horizontal);
-  listRow.add<Blank>(10);
-  listRow.add<TextControl>(L"", TextControl::MultiLine).me(selectionText);
-  list.column->add<Blank>(1);
-  pages[Uninstall] = list.panel;
-
-  Page summary = pageFrame(container, Summary, L"", L"Uninstall", 20);
+  addListPage(container, Uninstall, L"The following plugin(s) will be uninstalled:", L"Uninstall");
   // The success line is the longest text of either wizard: 490 points hold it
   // in the font this build draws with.
-  installer::wizard::Summary parts = summaryBody(summary, 490, [this] { open_failed_log(); });
-  summaryLabels = parts.labels;
-  statusPicture = parts.picture;
-  detailsButton = parts.details;
-  pages[Summary] = summary.panel;
-
-  root.add<Blank>(20);
-  Stack& buttons = root.add<Stack>(Horizontal);
-  root.add<Blank>(20);
-  buttons.add<Blank>();
-  Button& back = button(buttons, L"Back", 80, 28);
-  back._onClick = [this] { back_Page(); };
-  back.me(backButton);
-  buttons.add<Blank>(20);
-  Button& next = button(buttons, L"Next", 80, 28);
-  if (next.backer()) next.backer()->SetBgCustomColor(0xFFFFFF);
-  next._onClick = [this] { next_Page(); };
-  next.me(nextButton);
-  buttons.add<Blank>(20);
+  addSummaryPage(container, Summary, L"Uninstall", 490);
+  addButtons(root);
 
   select_Page(mode == 3 ? SelectPlugins : LicenseAgreement);
   for (auto const& p : product::ProductsList(pluginKinds(), {}, false))
@@ -157,10 +125,7 @@ void UninstallationWizardDialog::select_Page(WizardPage page) {
   showPage(*pageContainer, pages, page);
   currentPage = page;
   const bool success = uninstallResult != 0;
-  setCaption(nextButton, page == LicenseAgreement ? L"Agree"
-                         : page == Uninstall      ? L"Uninstall"
-                         : page == Summary        ? (success ? L"Finish" : L"Retry")
-                                                  : L"Next");
+  setCaption(nextButton, nextCaption(page, L"Uninstall", success));
   if (page == Summary && summaryLabels.size() == 3) {
     installer::wizard::Summary parts{summaryLabels, statusPicture, detailsButton};
     showSummary(parts, success, kSuccess, kFailure);
@@ -171,11 +136,7 @@ void UninstallationWizardDialog::select_Page(WizardPage page) {
   }
   if (page == Uninstall) {
     updated_selection_values();
-    if (auto text = selectionText.lock(); text && text->backer()) {
-      const std::wstring list = selected_plugins_displaytext();
-      text->backer()->SetText(list.c_str());
-      text->backer()->SetReadOnly(true);
-    }
+    showList(selected_plugins_displaytext());
   }
   if (_backer) _backer->ReAllign();
 }
@@ -215,40 +176,17 @@ bool UninstallationWizardDialog::can_back() {
   return false;
 }
 
-void UninstallationWizardDialog::enableElements() {
-  installer::wizard::setEnabled(backButton, can_back());
-  installer::wizard::setEnabled(nextButton, can_next());
-}
-
 void UninstallationWizardDialog::next_Page() {
   if (!pageContainer) return;
   switch (currentPage) {
-    case LicenseAgreement: {
-      const int answer = MessageBoxYesNoCancel(
-          L"Uninstaller", L"To continue using the software you must agree to the terms of the software license agreement.",
-          L"Click Agree to continue or Disagree to cancel and quit the uninstaller.", L"Agree", L"Disagree",
-          L"Read License");
-      if (answer == 2) return;
-      if (answer == 1) {
-        dismissDialog();
-        return;
-      }
-      if (pluginKinds().size() == 2)
-        select_Page(Selection);
-      else if (pluginKinds().front() == PluginKind::Photo)
-        select_Page(SelectHostsAndPlugins);
-      else
-        select_Page(SelectPlugins);
+    case LicenseAgreement:
+    case Selection:
+    case SelectHostsAndPlugins:
+    case SelectPlugins: {
+      const int to = installer::wizard::nextBeforeRun(*this, currentPage, L"Uninstaller", L"uninstaller", pluginKinds(), suiteSelection);
+      if (to >= 0) select_Page(static_cast<WizardPage>(to));
       return;
     }
-    case Selection:
-      if (suiteSelection[0] == 1)
-        select_Page(SelectHostsAndPlugins);
-      else if (suiteSelection[1] == 1)
-        select_Page(SelectPlugins);
-      return;
-    case SelectHostsAndPlugins: select_Page(suiteSelection[1] == 1 ? SelectPlugins : Uninstall); return;
-    case SelectPlugins: select_Page(Uninstall); return;
     case Uninstall:
       if (can_uninstall()) {
         uninstallResult = uninstall_Plugins();
@@ -268,40 +206,15 @@ void UninstallationWizardDialog::next_Page() {
 
 void UninstallationWizardDialog::back_Page() {
   if (!pageContainer) return;
-  auto fromPage2 = [&] { select_Page(pluginKinds().size() == 2 ? Selection : LicenseAgreement); };
-  auto fromPage3 = [&] {
-    if (suiteSelection[0] == 1)
-      select_Page(SelectHostsAndPlugins);
-    else
-      fromPage2();
-  };
-  switch (currentPage) {
-    case LicenseAgreement: return;
-    case Selection: select_Page(LicenseAgreement); return;
-    case SelectHostsAndPlugins: fromPage2(); return;
-    case SelectPlugins: fromPage3(); return;
-    case Uninstall:
-      if (suiteSelection[1] == 1)
-        select_Page(SelectPlugins);
-      else
-        fromPage3();
-      return;
-    case Summary: select_Page(Uninstall); return;
-  }
+  const int to = installer::wizard::backwardPage(currentPage, pluginKinds(), suiteSelection);
+  if (to >= 0) select_Page(static_cast<WizardPage>(to));
 }
 
 bool UninstallationWizardDialog::can_uninstall() {
   const auto products = installer::products_to_install(installer::suites_to_kinds(suiteSelection), productSelection);
   std::set<PluginHost> hosts;
   for (auto const& [name, files] : products) hosts.insert(name.pluginHost());
-  for (;;) {
-    std::set<std::wstring> running;
-    for (PluginHost h : hosts) running.merge(installer::is_host_running(h));
-    if (running.empty()) return true;
-    std::wstring text = L"Please close the following application(s)\n";
-    for (auto const& n : running) text += n + L"\n";
-    if (!QuestionBox(text.c_str())) return false;
-  }
+  return installer::wizard::closeRunningHosts(hosts);
 }
 
 int UninstallationWizardDialog::uninstall_Plugins() {

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 
+#include "installer/hosts.h"
 #include "toolkit/mac_dc.h"
 #include "toolkit/param_group.h"
+#include "toolkit/services.h"
 
 namespace installer::wizard {
 
@@ -194,6 +196,81 @@ void setEnabled(std::weak_ptr<ux2::Button> const& button, bool enabled) {
   if (auto b = button.lock()) {
     b->disable(!enabled);
     b->ensureDisabled();
+  }
+}
+
+const wchar_t* nextCaption(int page, const wchar_t* action, bool success) {
+  return page == LicencePage   ? L"Agree"
+         : page == RunPage     ? action
+         : page == SummaryPage ? (success ? L"Finish" : L"Retry")
+                               : L"Next";
+}
+
+int pageAfterLicence(std::vector<product::PluginKind> const& kinds) {
+  if (kinds.size() == 2) return SuitePage;
+  if (kinds.front() == product::PluginKind::Photo) return HostsAndPluginsPage;
+  return PluginsPage;
+}
+
+int forwardPage(int page, std::map<unsigned long, int>& suites) {
+  switch (page) {
+    case SuitePage:
+      if (suites[0] == 1) return HostsAndPluginsPage;
+      if (suites[1] == 1) return PluginsPage;
+      return -1;
+    case HostsAndPluginsPage:
+      return suites[1] == 1 ? PluginsPage : RunPage;
+    case PluginsPage:
+      return RunPage;
+    default:
+      return -1;
+  }
+}
+
+int backwardPage(int page, std::vector<product::PluginKind> const& kinds, std::map<unsigned long, int>& suites) {
+  auto fromPage2 = [&] { return kinds.size() == 2 ? SuitePage : LicencePage; };
+  auto fromPage3 = [&] { return suites[0] == 1 ? HostsAndPluginsPage : fromPage2(); };
+  switch (page) {
+    case SuitePage:
+      return LicencePage;
+    case HostsAndPluginsPage:
+      return fromPage2();
+    case PluginsPage:
+      return fromPage3();
+    case RunPage:
+      return suites[1] == 1 ? PluginsPage : fromPage3();
+    case SummaryPage:
+      return RunPage;
+    default:
+      return -1;
+  }
+}
+
+int nextBeforeRun(ux2::Dialog& wizard, int page, const wchar_t* title, const wchar_t* program,
+                  std::vector<product::PluginKind> const& kinds, std::map<unsigned long, int>& suites) {
+  if (page != LicencePage) return forwardPage(page, suites);
+  const std::wstring details =
+      std::wstring(L"Click Agree to continue or Disagree to cancel and quit the ") + program + L".";
+  const int answer = ::MessageBoxYesNoCancel(
+      title, L"To continue using the software you must agree to the terms of the software license agreement.", details,
+      L"Agree", L"Disagree", L"Read License");
+  if (answer == 2) return -1;
+  if (answer == 1) {
+    wizard.dismissDialog();
+    return -1;
+  }
+  return pageAfterLicence(kinds);
+}
+
+bool closeRunningHosts(std::set<product::PluginHost> const& hosts, std::function<bool()> const& beforeEachRound) {
+  for (;;) {
+    if (beforeEachRound && !beforeEachRound()) return false;
+    std::set<std::wstring> running;
+    for (product::PluginHost h : hosts) running.merge(installer::is_host_running(h));
+    if (running.empty()) return true;
+    std::wstring text = L"Please close the following application(s)\n";
+    for (auto const& n : running) text += n + L"\n";
+    if (!::QuestionBox(text.c_str())) return false;
   }
 }
 

@@ -5,10 +5,14 @@
 // with groups of their own, fixed-size labels and buttons, the page frame
 // with its navigator, the licence page and the summary page.
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "installer/product.h"
 #include "toolkit/ux2_installer.h"
 
 namespace installer::wizard {
@@ -59,5 +63,34 @@ void showPage(ux2::Stack& container, std::map<int, std::shared_ptr<ux2::Panel>> 
 // The caption of a button (and its tool tip).
 void setCaption(std::weak_ptr<ux2::Button> const& button, const wchar_t* caption);
 void setEnabled(std::weak_ptr<ux2::Button> const& button, bool enabled);
+
+// The pages, numbered alike in both wizards.
+enum PageNumber : int {
+  LicencePage = 0,
+  SuitePage = 1,
+  HostsAndPluginsPage = 2,
+  PluginsPage = 3,
+  RunPage = 4,
+  SummaryPage = 5
+};
+
+// Next's caption on `page`; `action` names the run ("Install", "Uninstall").
+const wchar_t* nextCaption(int page, const wchar_t* action, bool success);
+// The page after the licence is agreed to, for the wizard's kinds.
+int pageAfterLicence(std::vector<product::PluginKind> const& kinds);
+// The page Next leads to from the suite and plug-in choice pages; -1 when
+// it stays (no suite ticked) or `page` is none of them.
+int forwardPage(int page, std::map<unsigned long, int>& suites);
+// The page Back leads to; -1 from the licence page.
+int backwardPage(int page, std::vector<product::PluginKind> const& kinds, std::map<unsigned long, int>& suites);
+// The page Next leads to from the licence and choice pages; -1 when it
+// stays. On the licence page it asks the licence question of `title`'s
+// program (called `program` in its text): Disagree dismisses `wizard`.
+int nextBeforeRun(ux2::Dialog& wizard, int page, const wchar_t* title, const wchar_t* program,
+                  std::vector<product::PluginKind> const& kinds, std::map<unsigned long, int>& suites);
+// Asks to close the running hosts among `hosts` until none runs; each round
+// first asks `beforeEachRound`'s question when given. False when the user
+// cancels.
+bool closeRunningHosts(std::set<product::PluginHost> const& hosts, std::function<bool()> const& beforeEachRound = {});
 
 }  // namespace installer::wizard

@@ -39,34 +39,10 @@ using Wizard = ux2::InstallationWizardDialog;
   return true;
 }();
 
-CGenericControl* controlOf(std::weak_ptr<ux2::Button> const& b) {
-  auto e = b.lock();
-  return e ? e->control() : nullptr;
-}
-
 std::wstring textOf(std::weak_ptr<ux2::TextControl> const& t) {
   auto e = t.lock();
   if (!e || !e->backer()) return L"<none>";
   return e->backer()->GetText();
-}
-
-std::wstring captionOf(std::weak_ptr<ux2::Button> const& b) {
-  auto e = b.lock();
-  return e && e->backer() ? e->backer()->GetText() : L"<none>";
-}
-
-bool enabled(std::weak_ptr<ux2::Button> const& b) {
-  auto e = b.lock();
-  return e && !e->disabled() && e->control() && e->control()->IsEnabled();
-}
-
-// The label showing `text` in the dialog (its first match).
-CGenericControl* findText(CGenericControl* root, std::wstring const& text) {
-  for (CGenericControl* c = root ? root->GetFirstElement() : nullptr; c; c = c->GetNextElement()) {
-    if (c->GetText() && text == c->GetText() && c->IsVisible()) return c;
-    if (CGenericControl* inner = findText(c, text)) return inner;
-  }
-  return nullptr;
 }
 
 std::vector<std::pair<product::PluginName, std::vector<product::File_Action>>> videoProducts() {
@@ -75,27 +51,12 @@ std::vector<std::pair<product::PluginName, std::vector<product::File_Action>>> v
   return out;
 }
 
-installer::Selection everything() {
-  installer::Selection all;
-  for (auto const& [name, files] : videoProducts()) all[{name.pluginHost(), name.pluginCode()}] = 1;
-  return all;
-}
-
-class InstallationWizard : public WizardTest {
+class InstallationWizard : public WizardDialogTest {
  protected:
   std::shared_ptr<Wizard> make() {
     app = std::make_unique<CHarvelleApplication>();
     return std::make_shared<Wizard>(app.get(), 1, std::map<product::PluginKind, std::vector<product::PluginName>>{});
   }
-  ak::Window* windowOf(Wizard& w) { return w.backer() ? w.backer()->GetWindowHandle() : nullptr; }
-  CGenericControl* label(Wizard& w, std::wstring const& text) { return findText(w.backer(), text); }
-  // Takes everything the tests installed off the machine again.
-  void TearDown() override {
-    installer::uninstall_plugins({{1, 1}}, everything());
-    fs::remove_all(machine().trash().parent_path());
-    WizardTest::TearDown();
-  }
-  std::unique_ptr<CHarvelleApplication> app;
 };
 
 

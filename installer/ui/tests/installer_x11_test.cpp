@@ -20,22 +20,14 @@ namespace {
 
 using namespace uitest;
 
-void click(vttest::XInput& input, int x, int y) {
-  input.move(x, y);
-  input.button(1, true);
-  input.button(1, false);
-}
-
 TEST(InstallationWizardOnX11, ShowsAsHeadlessAndARealClickAnswersTheLicenceQuestion) {
   vttest::Xvfb server;
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
   vttest::XInput input(server.display());
   ASSERT_TRUE(input.ok());
-  auto opened = ak::X11Backend::Open(server.display());
-  ASSERT_TRUE(opened);
-  auto* x11 = opened.get();
+  auto* x11 = vttest::UseX11Backend(server.display());
+  ASSERT_TRUE(x11);
   auto& app = ak::Application::shared();
-  app.setBackend(std::move(opened));
   vtplatform::folders::SetRoot(Machine().root);
 
   CHarvelleApplication application;
@@ -68,7 +60,7 @@ TEST(InstallationWizardOnX11, ShowsAsHeadlessAndARealClickAnswersTheLicenceQuest
         },
         [&] {
           state = input.window(x11->windowId(*window));
-          click(input, state.x + 710, state.y + 516);  // "Agree"
+          input.click(state.x + 710, state.y + 516);  // "Agree"
         }},
        {alertShown,
         [&] {
@@ -76,7 +68,7 @@ TEST(InstallationWizardOnX11, ShowsAsHeadlessAndARealClickAnswersTheLicenceQuest
           const ak::Rect b = layout.buttonFrames()[1];
           const double fromBottom = layout.window().contentSize().height - (b.y + b.height / 2);
           const auto alert = input.window(x11->windowId(*app.keyWindow()));
-          click(input, alert.x + int(b.x + b.width / 2), alert.y + alert.height - int(fromBottom));
+          input.click(alert.x + int(b.x + b.width / 2), alert.y + alert.height - int(fromBottom));
         }}},
       [&] {  // ends the question (by its last button) and the wizard
         input.key(XKB_KEY_Escape, true);

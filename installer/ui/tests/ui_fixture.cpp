@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "golden_picture.h"
+#include "installer/engine.h"
+#include "installer/manifest.h"
 #include "platform/folders.h"
 #include "platform/processes.h"
 #include "platform/utf8.h"
@@ -138,6 +140,44 @@ std::string Utf8(std::wstring const& text) {
   std::string out;
   for (wchar_t c : text) vtplatform::unicode::AppendUtf8(out, static_cast<std::uint32_t>(c));
   return out;
+}
+
+void WizardDialogTest::TearDown() {
+  installer::uninstall_plugins({{1, 1}}, everything());
+  fs::remove_all(machine().trash().parent_path());
+  WizardTest::TearDown();
+}
+
+CGenericControl* WizardDialogTest::label(ux2::Dialog& w, std::wstring const& text) { return findText(w.backer(), text); }
+
+installer::Selection everything() {
+  installer::Selection all;
+  for (auto const& [name, files] : product::GetInstallationInfo({product::PluginKind::Video}))
+    all[{name.pluginHost(), name.pluginCode()}] = 1;
+  return all;
+}
+
+CGenericControl* controlOf(std::weak_ptr<ux2::Button> const& b) {
+  auto e = b.lock();
+  return e ? e->control() : nullptr;
+}
+
+std::wstring captionOf(std::weak_ptr<ux2::Button> const& b) {
+  auto e = b.lock();
+  return e && e->backer() ? e->backer()->GetText() : L"<none>";
+}
+
+bool enabled(std::weak_ptr<ux2::Button> const& b) {
+  auto e = b.lock();
+  return e && !e->disabled() && e->control() && e->control()->IsEnabled();
+}
+
+CGenericControl* findText(CGenericControl* root, std::wstring const& text) {
+  for (CGenericControl* c = root ? root->GetFirstElement() : nullptr; c; c = c->GetNextElement()) {
+    if (c->GetText() && text == c->GetText() && c->IsVisible()) return c;
+    if (CGenericControl* inner = findText(c, text)) return inner;
+  }
+  return nullptr;
 }
 
 }  // namespace uitest

@@ -21,11 +21,14 @@
 #include <vector>
 
 #include "fake_root.h"
+#include "installer/startup.h"
+#include "installer/status.h"
 #include "platform/applescript.h"
 #include "platform/appkit.h"
 #include "platform/graphics.h"
 #include "platform/runloop.h"
 #include "toolkit/control.h"
+#include "toolkit/ux2_installer.h"
 
 namespace uitest {
 
@@ -98,6 +101,26 @@ class WizardTest : public testing::Test {
   ak::HeadlessBackend* _backend = nullptr;
   std::shared_ptr<Responder> _responder;
 };
+
+// A wizard's test: the application it runs in, its window and labels, and
+// the machine cleared afterwards of what the test installed.
+class WizardDialogTest : public WizardTest {
+ protected:
+  void TearDown() override;
+  ak::Window* windowOf(ux2::Dialog& w) { return w.backer() ? w.backer()->GetWindowHandle() : nullptr; }
+  CGenericControl* label(ux2::Dialog& w, std::wstring const& text);
+  std::unique_ptr<CHarvelleApplication> app;
+};
+
+// Every video product, selected.
+installer::Selection everything();
+
+CGenericControl* controlOf(std::weak_ptr<ux2::Button> const& b);
+// The button's caption, "<none>" without its backing button.
+std::wstring captionOf(std::weak_ptr<ux2::Button> const& b);
+bool enabled(std::weak_ptr<ux2::Button> const& b);
+// The first visible control below `root` showing `text`.
+CGenericControl* findText(CGenericControl* root, std::wstring const& text);
 
 // Every file and folder below `folder` with its kind, for comparing trees.
 std::map<std::string, char> Tree(fs::path const& folder);

@@ -28,36 +28,6 @@ using product::PluginCode;
 using product::PluginHost;
 using Wizard = ux2::UninstallationWizardDialog;
 
-installer::Selection everything() {
-  installer::Selection all;
-  for (auto const& [name, files] : product::GetInstallationInfo({product::PluginKind::Video}))
-    all[{name.pluginHost(), name.pluginCode()}] = 1;
-  return all;
-}
-
-CGenericControl* controlOf(std::weak_ptr<ux2::Button> const& b) {
-  auto e = b.lock();
-  return e ? e->control() : nullptr;
-}
-
-std::wstring captionOf(std::weak_ptr<ux2::Button> const& b) {
-  auto e = b.lock();
-  return e && e->backer() ? e->backer()->GetText() : L"<none>";
-}
-
-bool enabled(std::weak_ptr<ux2::Button> const& b) {
-  auto e = b.lock();
-  return e && !e->disabled() && e->control() && e->control()->IsEnabled();
-}
-
-CGenericControl* findText(CGenericControl* root, std::wstring const& text) {
-  for (CGenericControl* c = root ? root->GetFirstElement() : nullptr; c; c = c->GetNextElement()) {
-    if (c->GetText() && text == c->GetText() && c->IsVisible()) return c;
-    if (CGenericControl* inner = findText(c, text)) return inner;
-  }
-  return nullptr;
-}
-
 // The control placed right before `control` in its group (a host's box
 // before its text).
 CGenericControl* before(CGenericControl* control) {
@@ -82,7 +52,7 @@ constexpr const char* kLicenceQuestion =
     "To continue using the software you must agree to the terms of the software license agreement.";
 constexpr const char* kCloseResolve = "Please close the following application(s)\nDaVinci Resolve\n";
 
-class UninstallationWizard : public WizardTest {
+class UninstallationWizard : public WizardDialogTest {
  protected:
   void SetUp() override {
     WizardTest::SetUp();
@@ -90,18 +60,10 @@ class UninstallationWizard : public WizardTest {
     vtplatform::applescript::TakeRecords();
     responder().prompts = 0;
   }
-  void TearDown() override {
-    installer::uninstall_plugins({{1, 1}}, everything());
-    fs::remove_all(machine().trash().parent_path());
-    WizardTest::TearDown();
-  }
   std::shared_ptr<Wizard> make() {
     app = std::make_unique<CHarvelleApplication>();
     return std::make_shared<Wizard>(app.get(), 1);
   }
-  ak::Window* windowOf(Wizard& w) { return w.backer() ? w.backer()->GetWindowHandle() : nullptr; }
-  CGenericControl* label(Wizard& w, std::wstring const& text) { return findText(w.backer(), text); }
-  std::unique_ptr<CHarvelleApplication> app;
 };
 
 TEST_F(UninstallationWizard, LicenceThenTheHostsThenTheListTheCloseQuestionUninstallAndSummary) {

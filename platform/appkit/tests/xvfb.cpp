@@ -11,6 +11,7 @@
 #include <xcb/xtest.h>
 #include <xkbcommon/xkbcommon-x11.h>
 
+#include "platform/appkit_x11.h"
 #include "platform/runloop.h"
 #include <xkbcommon/xkbcommon.h>
 
@@ -102,6 +103,12 @@ void XInput::button(int number, bool down) {
   xcb_test_fake_input(_c, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, static_cast<std::uint8_t>(number),
                       XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   sync();
+}
+
+void XInput::click(int rootX, int rootY, int number) {
+  move(rootX, rootY);
+  button(number, true);
+  button(number, false);
 }
 
 bool XInput::key(std::uint32_t keysym, bool down) {
@@ -219,6 +226,14 @@ void Steps::tick() {
   if (step.ready && !step.ready()) return;
   ++_next;
   if (step.act) step.act();
+}
+
+vtplatform::appkit::X11Backend* UseX11Backend(std::string const& display) {
+  auto opened = vtplatform::appkit::X11Backend::Open(display);
+  if (!opened) return nullptr;
+  auto* x11 = opened.get();
+  vtplatform::appkit::Application::shared().setBackend(std::move(opened));
+  return x11;
 }
 
 }  // namespace vttest

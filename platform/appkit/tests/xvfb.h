@@ -19,6 +19,10 @@
 
 struct xcb_connection_t;
 
+namespace vtplatform::appkit {
+class X11Backend;
+}
+
 namespace vttest {
 
 class Xvfb {
@@ -58,6 +62,8 @@ class XInput {
   bool ok() const;
   void move(int rootX, int rootY);
   void button(int number, bool down);
+  // Moves there, then presses and releases the button.
+  void click(int rootX, int rootY, int number = 1);
   // A key by the keysym its key types unshifted ('a', XK_Shift_L, ...).
   bool key(std::uint32_t keysym, bool down);
   // Waits until the server has handled everything sent.
@@ -77,6 +83,10 @@ class XInput {
   std::uint32_t _root = 0;
   std::vector<std::pair<std::uint32_t, std::uint8_t>> _keys;  // keysym, keycode
 };
+
+// Makes a backend on `display` the shared application's; null when the
+// display cannot be opened.
+vtplatform::appkit::X11Backend* UseX11Backend(std::string const& display);
 
 // A user's actions paced by what the program shows: each step waits until
 // its condition holds (checked every 10 ms on the run loop, so from inside

@@ -28,6 +28,7 @@ class CApplication;
 class CGenericDialog;
 class CGenericControl;
 class ControlDraw;
+class MacControlDC;
 
 using ControlHandle = vtplatform::appkit::View*;
 using WindowHandle = vtplatform::appkit::Window*;
@@ -265,6 +266,9 @@ class CGenericControl : public CControlActionHandler {
 
  protected:
   int m_dialogUpdateStep = 0;
+  // Begins drawing on `base` when it is a MacControlDC: `rect` becomes the
+  // draw rectangle, filled with the background colour. Null otherwise.
+  MacControlDC* BeginFilledDraw(ControlDraw* base, CDRect* rect);
   // Makes `view` (owned from now on) the control's platform view, placed in
   // the window's content view; for widgets with a view of their own.
   void AdoptPlatformView(ControlHandle view);

@@ -10,6 +10,8 @@
 
 VT_NAMESPACE_BEGIN
 
+class CGenericButton;
+
 class CDialogPanel : public CGenericContainer {
  public:
   CDialogPanel(CGenericControl* parent, AlignDirection direction) : CGenericContainer(parent, L""), m_direction(direction) {}
@@ -26,5 +28,14 @@ class CDialogPanel : public CGenericContainer {
   AlignDirection m_direction;
   bool m_filled = true;
 };
+
+// The dialog's main panel: a column filling it, padded 5 with 50 below for
+// the dialog's buttons and none above. Null when the dialog refuses it.
+CDialogPanel* AddDialogMainPanel(CGenericDialog* dialog);
+
+// The framework dialogs' buttons: style 4, 34 high, margin 3; the default
+// action's face is also white. Null is left alone.
+void StyleDialogButton(CGenericButton* button);
+void StyleActionButton(CGenericButton* button);
 
 VT_NAMESPACE_END

@@ -88,14 +88,13 @@ class CValueDropDownBox : public CValueComponent {
 #endif
 };
 
-// The square arrow button at the right end of a generic drop-down.
-class CMenuButton : public CPushButton {
+// A button of a generic drop-down: its mouse and keys go to the drop-down,
+// which hears when the button goes.
+class CDropDownPartButton : public CPushButton {
  public:
-  CMenuButton(CGenericControl* parent, const wchar_t* text, CGenericDropDown* owner);
-  ~CMenuButton() override;
+  CDropDownPartButton(CGenericControl* parent, const wchar_t* text, CGenericDropDown* owner);
+  ~CDropDownPartButton() override;
 
-  // A square of the drop-down's height at its right end.
-  void Align();
   void SetRect(CDRect*) override {}
   bool CanHaveFocus() override { return true; }
   void OnMouseDown(CDPoint* point) override;
@@ -104,7 +103,6 @@ class CMenuButton : public CPushButton {
   void OnClicked(CDPoint* point) override;
   bool OnKeyDown(int key, int modifiers) override;
   bool OnKeyUp(int key, int modifiers) override;
-  void OnDraw(ControlDraw* dc) override;
 
   CGenericDropDown* GetOwner() const { return m_owner; }
   // The owner is going away first (its parent refused it, say): the button
@@ -115,12 +113,21 @@ class CMenuButton : public CPushButton {
   CGenericDropDown* m_owner;
 };
 
+// The square arrow button at the right end of a generic drop-down.
+class CMenuButton : public CDropDownPartButton {
+ public:
+  CMenuButton(CGenericControl* parent, const wchar_t* text, CGenericDropDown* owner);
+
+  // A square of the drop-down's height at its right end.
+  void Align();
+  void OnDraw(ControlDraw* dc) override;
+};
+
 // The caption button of a combo drop-down: two spaces and the selected
 // item's name, or the default text.
-class CSelectionButton : public CPushButton {
+class CSelectionButton : public CDropDownPartButton {
  public:
   CSelectionButton(CGenericControl* parent, const wchar_t* text, CGenericDropDown* owner);
-  ~CSelectionButton() override;
 
   virtual std::wstring GetDefaultText() { return m_defaultText; }
   virtual std::wstring* GetDefaultTextPtr() { return &m_defaultText; }
@@ -128,20 +135,10 @@ class CSelectionButton : public CPushButton {
 
   void Align();
   void Refresh();
-  void SetRect(CDRect*) override {}
-  bool CanHaveFocus() override { return true; }
-  void OnMouseDown(CDPoint* point) override;
-  void OnMouseUp(CDPoint* point) override;
-  void OnMouseWheel(CDPoint* point, int delta) override;
-  void OnClicked(CDPoint* point) override;
-  bool OnKeyDown(int key, int modifiers) override;
-  bool OnKeyUp(int key, int modifiers) override;
   void OnDraw(ControlDraw* dc) override;
-  void DetachOwner() { m_owner = nullptr; }
 
  private:
   std::wstring m_defaultText;
-  CGenericDropDown* m_owner;
 };
 
 class CGenericDropDownTreeControl : public CTreeControl {

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "../dialog_scenario.h"
+#include "../dialog_snapshot.h"
 #include "app/translator.h"
 #include "platform/graphics.h"
 #include "toolkit/about_dialog.h"
@@ -22,47 +23,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// At most 0.5 % of the pixels may differ by more than 24 in a channel.
-::testing::AssertionResult looksLike(gfx::Image const& actual, fs::path const& golden) {
-  auto expected = gfx::Image::FromPngFile(golden);
-  if (!expected) return ::testing::AssertionFailure() << "no golden picture " << golden;
-  if (expected->width() != actual.width() || expected->height() != actual.height())
-    return ::testing::AssertionFailure() << "size differs from the golden";
-  long far = 0;
-  for (int y = 0; y < actual.height(); ++y)
-    for (int x = 0; x < actual.width(); ++x) {
-      const auto a = actual.pixel(x, y), e = expected->pixel(x, y);
-      for (int shift : {0, 8, 16})
-        if (std::abs(int((a >> shift) & 0xFF) - int((e >> shift) & 0xFF)) > 24) {
-          ++far;
-          break;
-        }
-    }
-  if (far > actual.width() * actual.height() / 200) return ::testing::AssertionFailure() << far << " pixels differ";
-  return ::testing::AssertionSuccess();
-}
 
 void snapshot(CGenericDialog& dialog, double width, double height, std::string const& name) {
   ak::Window window{{100, 100, width, height}, ak::kTitled};
-  dialog.SetWindowHandle(&window);
-  {
-    MacControlDC dc(&dialog);
-    const CDColor c = dc.GetThemeColor(0);
-    window.setBackgroundColor({c.Red() * 256 / 65535.0, c.Green() * 256 / 65535.0, c.Blue() * 256 / 65535.0, 1});
-  }
-  dialog.DeclareDialog();
-  dialog.CreateControl(true);
-  window.orderFront();
+  showInWindow(dialog, window);
   window.displayIfNeeded();
   auto image = gfx::Snapshot(window);
   ASSERT_TRUE(image);
-  fs::create_directories(VT_TOOLKIT_OUTPUT_DIR);
-  ASSERT_TRUE(image->writePng(fs::path(VT_TOOLKIT_OUTPUT_DIR) / name));
-  const fs::path golden = fs::path(VT_TOOLKIT_GOLDEN_DIR) / name;
-  if (const char* update = std::getenv("VT_UPDATE_GOLDEN"); update && std::string(update) == "1")
-    ASSERT_TRUE(image->writePng(golden));
-  else
-    EXPECT_TRUE(looksLike(*image, golden)) << name;
+  compareWithGolden(*image, name);
   dialog.DestroyControl();
   dialog.SetWindowHandle(nullptr);
 }

@@ -12,8 +12,8 @@
 #include <sstream>
 
 #include "../dialog_scenario.h"
+#include "../dialog_snapshot.h"
 #include "app/preferences.h"
-#include "golden_picture.h"
 #include "platform/graphics.h"
 #include "foundation/logger.h"
 #include "platform/folders.h"
@@ -275,15 +275,7 @@ TEST_F(Preferences, EachTabLooksAsItsGolden) {
   setPref("prDc", 1);  // consent given: the question box is ticked and disabled
   CPreferencesDialog dialog(app.get());
   ak::Window window{{100, 100, 480, 480}, ak::kTitled};
-  dialog.SetWindowHandle(&window);
-  {
-    MacControlDC dc(&dialog);
-    const CDColor c = dc.GetThemeColor(0);
-    window.setBackgroundColor({c.Red() * 256 / 65535.0, c.Green() * 256 / 65535.0, c.Blue() * 256 / 65535.0, 1});
-  }
-  dialog.DeclareDialog();
-  dialog.CreateControl(true);
-  window.orderFront();
+  showInWindow(dialog, window);
   ASSERT_NE(dialog.GetTabBar(), nullptr);
   ASSERT_EQ(dialog.GetTabBar()->GetTabCount(), 3);
   const char* names[] = {"preferences_general.png", "preferences_analytics.png", "preferences_interface.png"};
@@ -292,13 +284,7 @@ TEST_F(Preferences, EachTabLooksAsItsGolden) {
     window.displayIfNeeded();
     auto image = vtplatform::graphics::Snapshot(window);
     ASSERT_TRUE(image);
-    fs::create_directories(VT_TOOLKIT_OUTPUT_DIR);
-    ASSERT_TRUE(image->writePng(fs::path(VT_TOOLKIT_OUTPUT_DIR) / names[tab]));
-    const fs::path golden = fs::path(VT_TOOLKIT_GOLDEN_DIR) / names[tab];
-    if (const char* update = std::getenv("VT_UPDATE_GOLDEN"); update && std::string(update) == "1")
-      ASSERT_TRUE(image->writePng(golden));
-    else
-      EXPECT_TRUE(gfxtest::looksLike(*image, golden)) << names[tab];
+    compareWithGolden(*image, names[tab]);
   }
   dialog.DestroyControl();
   dialog.SetWindowHandle(nullptr);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "../dialog_snapshot.h"
 #include "app/video_application.h"
 #include "platform/appkit.h"
 #include "platform/graphics.h"
@@ -31,6 +32,7 @@ namespace gfx = vtplatform::graphics;
 namespace fs = std::filesystem;
 using namespace VT_NS;
 namespace ux2 = VT_NS::ux2;
+using tktest::compareWithGolden;
 
 namespace {
 
@@ -64,35 +66,7 @@ class Host : public CGenericControl {
   CLabel label;
 };
 
-// At most 0.5 % of the pixels may differ by more than 24 in a channel.
-::testing::AssertionResult looksLike(gfx::Image const& actual, fs::path const& golden) {
-  auto expected = gfx::Image::FromPngFile(golden);
-  if (!expected) return ::testing::AssertionFailure() << "no golden picture " << golden;
-  if (expected->width() != actual.width() || expected->height() != actual.height())
-    return ::testing::AssertionFailure() << "size differs from the golden";
-  long far = 0;
-  for (int y = 0; y < actual.height(); ++y)
-    for (int x = 0; x < actual.width(); ++x) {
-      const auto a = actual.pixel(x, y), e = expected->pixel(x, y);
-      for (int shift : {0, 8, 16})
-        if (std::abs(int((a >> shift) & 0xFF) - int((e >> shift) & 0xFF)) > 24) {
-          ++far;
-          break;
-        }
-    }
-  if (far > actual.width() * actual.height() / 200) return ::testing::AssertionFailure() << far << " pixels differ";
-  return ::testing::AssertionSuccess();
-}
 
-void compare(gfx::Image const& image, std::string const& name) {
-  fs::create_directories(VT_TOOLKIT_OUTPUT_DIR);
-  ASSERT_TRUE(image.writePng(fs::path(VT_TOOLKIT_OUTPUT_DIR) / name));
-  const fs::path golden = fs::path(VT_TOOLKIT_GOLDEN_DIR) / name;
-  if (const char* update = std::getenv("VT_UPDATE_GOLDEN"); update && std::string(update) == "1")
-    ASSERT_TRUE(image.writePng(golden));
-  else
-    EXPECT_TRUE(looksLike(image, golden)) << name;
-}
 
 class EditHost : public CGenericControl {
  public:
@@ -163,7 +137,7 @@ TEST(ToolkitWidgetSnapshot, TreeScrolledViewAndEditBoxes) {
     tree->SetPos(0, 30);
     auto image = gfx::Snapshot(window);
     ASSERT_TRUE(image);
-    compare(*image, "tree_and_edit_boxes.png");
+    compareWithGolden(*image, "tree_and_edit_boxes.png");
   }
   CApplicationGlobalsInternal::app.reset();
 }
@@ -212,14 +186,7 @@ TEST(ToolkitWidgetSnapshot, EveryValueWidgetKind) {
     window.orderFront();
     auto image = gfx::Snapshot(window);
     ASSERT_TRUE(image);
-    fs::create_directories(VT_TOOLKIT_OUTPUT_DIR);
-    ASSERT_TRUE(image->writePng(fs::path(VT_TOOLKIT_OUTPUT_DIR) / "value_widgets.png"));
-    const fs::path golden = fs::path(VT_TOOLKIT_GOLDEN_DIR) / "value_widgets.png";
-    if (const char* update = std::getenv("VT_UPDATE_GOLDEN"); update && std::string(update) == "1") {
-      ASSERT_TRUE(image->writePng(golden));
-    } else {
-      EXPECT_TRUE(looksLike(*image, golden));
-    }
+    compareWithGolden(*image, "value_widgets.png");
   }
   CApplicationGlobalsInternal::app.reset();
 }
@@ -240,7 +207,7 @@ TEST(ToolkitWidgetSnapshot, ConsentDialog) {
     backend.user().wait(std::chrono::milliseconds(50)).closeBox();
     EXPECT_FALSE(dialog.doModal(nullptr, L"Data Collection"));
     ASSERT_TRUE(timer.image);
-    compare(*timer.image, "consent_dialog.png");
+    compareWithGolden(*timer.image, "consent_dialog.png");
   }
   CApplicationGlobalsInternal::app.reset();
   vtplatform::runloop::RunLoop::current()->set_clock(nullptr);
@@ -285,7 +252,7 @@ TEST(ToolkitWidgetSnapshot, TabBarWithPages) {
     window.orderFront();
     auto image = gfx::Snapshot(window);
     ASSERT_TRUE(image);
-    compare(*image, "tab_bar_dialog.png");
+    compareWithGolden(*image, "tab_bar_dialog.png");
   }
   CApplicationGlobalsInternal::app.reset();
 }
@@ -323,7 +290,7 @@ TEST(ToolkitWidgetSnapshot, OpenDropDownList) {
     }());
     auto image = gfx::Snapshot(*list);
     ASSERT_TRUE(image);
-    compare(*image, "drop_down_list.png");
+    compareWithGolden(*image, "drop_down_list.png");
     combo->ShowDropDown(false);
   }
   CApplicationGlobalsInternal::app.reset();

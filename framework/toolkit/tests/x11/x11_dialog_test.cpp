@@ -17,6 +17,7 @@
 #include "toolkit/context_menu.h"
 #include "toolkit/mac_dc.h"
 #include "toolkit/value_edit_box.h"
+#include "video_application_test.h"
 #include "xvfb.h"
 
 using namespace tktest;
@@ -117,23 +118,12 @@ void type(vttest::XInput& input, Key const* keys, std::size_t n) {
 
 void click(ak::ScriptedUser& u, ak::Point p) { u.mouseMove(p).mouseDown(p).mouseUp(p); }
 
-void click(vttest::XInput& input, int x, int y, int button = 1) {
-  input.move(x, y);
-  input.button(button, true);
-  input.button(button, false);
-}
 
-class ToolkitDialogOnX11 : public ::testing::Test {
+class ToolkitDialogOnX11 : public tktest::VideoApplicationTest {
  protected:
   void SetUp() override {
     log.clock = std::make_shared<rl::ManualClock>();  // read by the log only: every line at 0
-    auto application = std::make_unique<CVideoApplication>(VT_NS::dc::manager::Settings{});
-    application->InitAllParams();
-    CApplicationGlobalsInternal::app = std::move(application);
-  }
-  void TearDown() override {
-    ak::Application::shared().setBackend(std::make_unique<ak::HeadlessBackend>());
-    CApplicationGlobalsInternal::app.reset();
+    VideoApplicationTest::SetUp();
   }
   ScenarioLog log;
 };
@@ -174,10 +164,8 @@ TEST_F(ToolkitDialogOnX11, ClicksAndKeysFillTheFieldsChooseFromTheMenuAndEndWith
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
   vttest::XInput input(server.display());
   ASSERT_TRUE(input.ok());
-  auto opened = ak::X11Backend::Open(server.display());
-  ASSERT_TRUE(opened);
-  auto* x11 = opened.get();
-  app.setBackend(std::move(opened));
+  auto* x11 = vttest::UseX11Backend(server.display());
+  ASSERT_TRUE(x11);
 
   FieldsDialog dialog(&log);
   vttest::WindowState state;
@@ -192,12 +180,12 @@ TEST_F(ToolkitDialogOnX11, ClicksAndKeysFillTheFieldsChooseFromTheMenuAndEndWith
         [&] {
           state = input.window(x11->windowId(*dialog.GetWindowHandle()));
           auto [x1, y1] = at(kEdit1);
-          click(input, x1, y1);
+          input.click(x1, y1);
           type(input, kName, std::size(kName));
           auto [xn, yn] = at(kNumber);
-          click(input, xn, yn);
+          input.click(xn, yn);
           type(input, kDigits, std::size(kDigits));
-          click(input, xn, yn, 3);
+          input.click(xn, yn, 3);
         }},
        {[&] {  // the menu
           ak::Window* w = app.keyWindow();
@@ -205,12 +193,12 @@ TEST_F(ToolkitDialogOnX11, ClicksAndKeysFillTheFieldsChooseFromTheMenuAndEndWith
         },
         [&] {
           const auto menu = input.window(x11->windowId(*app.keyWindow()));
-          click(input, menu.x + int(kMaximum.x), menu.y + int(kMaximum.y));
+          input.click(menu.x + int(kMaximum.x), menu.y + int(kMaximum.y));
         }},
        {dialogShown,
         [&] {
           auto [x2, y2] = at(kEdit2);
-          click(input, x2, y2);
+          input.click(x2, y2);
           type(input, kSecond, std::size(kSecond));
           auto [xr, yr] = at(kRounded);
           input.move(xr, yr);
@@ -250,11 +238,9 @@ TEST_F(ToolkitDialogOnX11, ADisplayThatGoesAwayCancelsTheDialogAndItsMenu) {
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
   vttest::XInput input(server.display());
   ASSERT_TRUE(input.ok());
-  auto opened = ak::X11Backend::Open(server.display());
-  ASSERT_TRUE(opened);
-  auto* x11 = opened.get();
+  auto* x11 = vttest::UseX11Backend(server.display());
+  ASSERT_TRUE(x11);
   auto& app = ak::Application::shared();
-  app.setBackend(std::move(opened));
   FieldsDialog dialog(&log);
   vttest::Steps user({{[&] {
                          ak::Window* w = dialog.GetWindowHandle();
@@ -262,7 +248,7 @@ TEST_F(ToolkitDialogOnX11, ADisplayThatGoesAwayCancelsTheDialogAndItsMenu) {
                        },
                        [&] {
                          const auto s = input.window(x11->windowId(*dialog.GetWindowHandle()));
-                         click(input, s.x + int(kNumber.x), s.y + int(kNumber.y), 3);
+                         input.click(s.x + int(kNumber.x), s.y + int(kNumber.y), 3);
                        }},
                       {[&] { return app.keyWindow() != dialog.GetWindowHandle(); }, [&] { server.kill(); }}},
                      [&] { server.kill(); });

@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "app/video_application.h"
+#include "../dialog_snapshot.h"
 #include "golden_picture.h"
 #include "platform/appkit.h"
 #include "platform/appkit_x11.h"
@@ -25,6 +26,7 @@
 #include "toolkit/preferences_dialog.h"
 #include "toolkit/tab_bar.h"
 #include "toolkit/system_info_dialog.h"
+#include "video_application_test.h"
 #include "xvfb.h"
 
 using namespace VT_NS;
@@ -45,15 +47,7 @@ std::shared_ptr<gfx::Image> headlessPicture(CGenericDialog& dialog, double width
   auto& app = ak::Application::shared();
   app.setBackend(std::make_unique<ak::HeadlessBackend>());
   ak::Window window{{100, 100, width, height}, ak::kTitled};
-  dialog.SetWindowHandle(&window);
-  {
-    MacControlDC dc(&dialog);
-    const CDColor c = dc.GetThemeColor(0);
-    window.setBackgroundColor({c.Red() * 256 / 65535.0, c.Green() * 256 / 65535.0, c.Blue() * 256 / 65535.0, 1});
-  }
-  dialog.DeclareDialog();
-  dialog.CreateControl(true);
-  window.orderFront();
+  tktest::showInWindow(dialog, window);
   if (shown) shown();
   window.displayIfNeeded();
   auto picture = gfx::Snapshot(window);
@@ -69,17 +63,8 @@ struct Shown {
   std::shared_ptr<gfx::Image> picture;
 };
 
-class FrameworkDialogsOnX11 : public ::testing::Test {
+class FrameworkDialogsOnX11 : public tktest::VideoApplicationTest {
  protected:
-  void SetUp() override {
-    auto application = std::make_unique<CVideoApplication>(VT_NS::dc::manager::Settings{});
-    application->InitAllParams();
-    CApplicationGlobalsInternal::app = std::move(application);
-  }
-  void TearDown() override {
-    ak::Application::shared().setBackend(std::make_unique<ak::HeadlessBackend>());
-    CApplicationGlobalsInternal::app.reset();
-  }
 
   // Starts the server and makes its backend the application's.
   bool openDisplay() {
@@ -87,11 +72,8 @@ class FrameworkDialogsOnX11 : public ::testing::Test {
     if (server->display().empty()) return false;
     input = std::make_unique<vttest::XInput>(server->display());
     if (!input->ok()) return false;
-    auto opened = ak::X11Backend::Open(server->display());
-    if (!opened) return false;
-    x11 = opened.get();
-    ak::Application::shared().setBackend(std::move(opened));
-    return true;
+    x11 = vttest::UseX11Backend(server->display());
+    return x11 != nullptr;
   }
 
   ak::Window* key() { return ak::Application::shared().keyWindow(); }
@@ -105,9 +87,7 @@ class FrameworkDialogsOnX11 : public ::testing::Test {
   bool shownAndKey(ak::Window* w) { return w && key() == w && stateOf(w).viewable; }
 
   void click(vttest::WindowState const& s, ak::Point p) {
-    input->move(s.x + int(p.x), s.y + int(p.y));
-    input->button(1, true);
-    input->button(1, false);
+    input->click(s.x + int(p.x), s.y + int(p.y));
   }
   void press(std::uint32_t keysym) {
     input->key(keysym, true);

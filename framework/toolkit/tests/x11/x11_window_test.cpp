@@ -51,10 +51,8 @@ TEST(ToolkitOnX11, AWindowOfDrawnControlsLooksAsItsHeadlessSnapshot) {
   }
   ASSERT_TRUE(headless);
 
-  auto opened = ak::X11Backend::Open(server.display());
-  ASSERT_TRUE(opened);
-  auto* x11 = opened.get();
-  app.setBackend(std::move(opened));
+  auto* x11 = vttest::UseX11Backend(server.display());
+  ASSERT_TRUE(x11);
   {
     SnapshotWindow w;
     w.window.setTitle("Drawn controls");

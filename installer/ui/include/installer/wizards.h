@@ -22,7 +22,52 @@ namespace ux2 {
 
 using ProductSelection = std::map<std::pair<product::PluginHost, product::PluginCode>, int>;
 
-class InstallationWizardDialog : public Dialog {
+// What both wizards hold: the pages, the selections, the run's list and
+// summary, and the Back and Next buttons.
+class WizardDialog : public Dialog {
+ public:
+  ~WizardDialog() override;
+
+  void enableElements() override;
+  virtual bool can_back() = 0;
+  virtual bool can_next() = 0;
+  virtual void next_Page() = 0;
+  virtual void back_Page() = 0;
+
+  ProductSelection const& products() const { return productSelection; }
+  std::weak_ptr<Button> const& next() const { return nextButton; }
+  std::weak_ptr<Button> const& back() const { return backButton; }
+  std::weak_ptr<TextControl> const& listText() const { return selectionText; }
+
+ protected:
+  // Sizes the backing dialog 770 x 550, at least 720 x 500.
+  WizardDialog(CApplication* application, product::InstallerMode mode);
+
+  // The page listing what the run will do, titled `header`; `action` is
+  // the navigator's action entry ("Install" or "Uninstall").
+  void addListPage(Stack& container, int page, const wchar_t* header, const wchar_t* action);
+  // The summary page; its first line is `firstLineWidth` points wide.
+  void addSummaryPage(Stack& container, int page, const wchar_t* action, float firstLineWidth);
+  // The row of Back and Next under the pages.
+  void addButtons(Stack& root);
+  // The list page's text, read-only.
+  void showList(std::wstring const& list);
+  virtual void open_failed_log() = 0;
+
+  std::shared_ptr<installer::WaitingDialog> waitingDialog;
+  product::InstallerMode mode;
+  std::map<unsigned long, int> suiteSelection;
+  ProductSelection productSelection;
+  std::map<product::PluginHost, int> hostSelection;
+  std::map<int, std::weak_ptr<Label>> summaryLabels;
+  std::map<int, std::shared_ptr<Panel>> pages;
+  std::shared_ptr<Stack> pageContainer;
+  std::weak_ptr<Button> backButton, nextButton, detailsButton;
+  std::weak_ptr<TextControl> selectionText;
+  std::weak_ptr<StaticBox> statusPicture;
+};
+
+class InstallationWizardDialog : public WizardDialog {
  public:
   enum WizardPage : int {
     LicenseAgreement = 0,
@@ -35,56 +80,39 @@ class InstallationWizardDialog : public Dialog {
 
   static std::vector<product::PluginKind> const& PLUGIN_KIND();
 
-  // Sizes the backing dialog 770 x 550, at least 720 x 500.
   InstallationWizardDialog(CApplication* application, product::InstallerMode mode,
                            std::map<product::PluginKind, std::vector<product::PluginName>> const& preselection);
   ~InstallationWizardDialog() override;
 
   bool construct() override;
-  void enableElements() override;
   void onShowDialog() override { select_Page(currentPage); }
 
   void select_Page(WizardPage page);
-  bool can_back();
-  bool can_next();
-  void next_Page();
-  void back_Page();
+  bool can_back() override;
+  bool can_next() override;
+  void next_Page() override;
+  void back_Page() override;
   std::wstring selected_plugins_displaytext() const;
   // Asks about missing plug-in folders and running hosts; false when the
   // user cancels either question.
   bool can_install();
   bool install_Plugins();
-  void open_failed_log();
+  void open_failed_log() override;
 
   WizardPage page() const { return currentPage; }
   std::pair<installer::InstallerResultInfo, std::vector<std::wstring>> const& result() const { return installResult; }
-  ProductSelection const& products() const { return productSelection; }
-  std::weak_ptr<Button> const& next() const { return nextButton; }
-  std::weak_ptr<Button> const& back() const { return backButton; }
-  std::weak_ptr<TextControl> const& listText() const { return selectionText; }
 
  private:
   std::shared_ptr<Panel> construct_SelectPlugins(const wchar_t* title, product::PluginKind kind);
   void firstSelection();
 
-  std::shared_ptr<installer::WaitingDialog> waitingDialog;
   std::pair<installer::InstallerResultInfo, std::vector<std::wstring>> installResult{0, {}};
-  product::InstallerMode mode;
   std::map<product::PluginKind, std::vector<product::PluginName>> preselection;
-  std::map<unsigned long, int> suiteSelection;
-  ProductSelection productSelection;
-  std::map<product::PluginHost, int> hostSelection;
   std::map<product::PluginCode, int> codeSelection;
-  std::map<int, std::weak_ptr<Label>> summaryLabels;
   WizardPage currentPage = LicenseAgreement;
-  std::map<int, std::shared_ptr<Panel>> pages;
-  std::shared_ptr<Stack> pageContainer;
-  std::weak_ptr<Button> backButton, nextButton, detailsButton;
-  std::weak_ptr<TextControl> selectionText;
-  std::weak_ptr<StaticBox> statusPicture;
 };
 
-class UninstallationWizardDialog : public Dialog {
+class UninstallationWizardDialog : public WizardDialog {
  public:
   enum WizardPage : int {
     LicenseAgreement = 0,
@@ -107,46 +135,30 @@ class UninstallationWizardDialog : public Dialog {
   ~UninstallationWizardDialog() override;
 
   bool construct() override;
-  void enableElements() override;
   void onShowDialog() override { select_Page(currentPage); }
 
   void select_Page(WizardPage page);
-  bool can_back();
-  bool can_next();
-  void next_Page();
-  void back_Page();
+  bool can_back() override;
+  bool can_next() override;
+  void next_Page() override;
+  void back_Page() override;
   // Every product of a ticked host becomes selected, every other one not.
   void updated_selection_values();
   std::wstring selected_plugins_displaytext() const;
   // Asks to close running hosts; false when the user cancels.
   bool can_uninstall();
   int uninstall_Plugins();
-  void open_failed_log();
+  void open_failed_log() override;
 
   WizardPage page() const { return currentPage; }
   int result() const { return uninstallResult; }
-  ProductSelection const& products() const { return productSelection; }
-  std::weak_ptr<Button> const& next() const { return nextButton; }
-  std::weak_ptr<Button> const& back() const { return backButton; }
   std::weak_ptr<Button> const& details() const { return detailsButton; }
-  std::weak_ptr<TextControl> const& listText() const { return selectionText; }
 
  private:
   std::shared_ptr<Panel> construct_SelectPlugins(const wchar_t* title, product::PluginKind kind);
 
-  std::shared_ptr<installer::WaitingDialog> waitingDialog;
   int uninstallResult = 0;
-  product::InstallerMode mode;
-  std::map<unsigned long, int> suiteSelection;
-  ProductSelection productSelection;
-  std::map<product::PluginHost, int> hostSelection;
-  std::map<int, std::weak_ptr<Label>> summaryLabels;
   WizardPage currentPage = LicenseAgreement;
-  std::map<int, std::shared_ptr<Panel>> pages;
-  std::shared_ptr<Stack> pageContainer;
-  std::weak_ptr<Button> backButton, nextButton, detailsButton;
-  std::weak_ptr<TextControl> selectionText;
-  std::weak_ptr<StaticBox> statusPicture;
   std::map<product::PluginHost, PluginSelectionInfo> hostRows;
 };
 
