@@ -358,7 +358,7 @@ TEST(ToolkitWidgetSnapshot, ParameterGroupsOfEachBorderStyle) {
     window.displayIfNeeded();
     auto image = gfx::Snapshot(window);
     ASSERT_TRUE(image);
-    compare(*image, "param_groups.png");
+    compareWithGolden(*image, "param_groups.png");
 
     // The style-0 caption band is the title colour (grey 64 in the black
     // theme) with the title's strokes on it, 10 pixels in.
