@@ -90,10 +90,12 @@ std::string slurp(fs::path const& file) {
   return s.str();
 }
 
+// The window pictures in a folder, sorted.
 std::vector<std::string> names(fs::path const& folder) {
   std::vector<std::string> out;
   std::error_code ec;
-  for (auto const& e : fs::directory_iterator(folder, ec)) out.push_back(e.path().filename().string());
+  for (auto const& e : fs::directory_iterator(folder, ec))
+    if (e.path().extension() == ".png") out.push_back(e.path().filename().string());
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -141,6 +143,14 @@ TEST_P(DialogsThroughHosts, SettingsOpensTheAboutBoxItsWindowsAndTheQuestionOnce
   for (int y = 160; y <= 172; ++y)
     for (int x = 28; x <= 40; ++x) light += ((question->pixel(x, y) >> 8) & 0xFF) > 180;
   EXPECT_GT(light, 10);
+
+  // "Copy to Clipboard" of the system information: its report, as copied.
+  const std::string copied = slurp(dir / "first/clipboard.txt");
+  EXPECT_EQ(copied.rfind("Product Info:\r\n", 0), 0u) << copied;
+  for (const std::string part : {std::string("\r\nHost Info:\r\n"), std::string("\r\nSystem Info:\r\nOS: "),
+                                 std::string("\r\nRAM: "), std::string(" GB\r\nCPU: "), std::string("\r\nCPU Cores: ")})
+    EXPECT_NE(copied.find(part), std::string::npos) << part << " in " << copied;
+  EXPECT_NE(copied.find(GetParam().product), std::string::npos) << copied;
 
   // A second instance reads the answer: the About box alone, file unchanged.
   ASSERT_EQ(run("click 385 408\n", dir / "second"), 0) << slurp(dir / "tool.log");

@@ -2,6 +2,9 @@
 #include "toolkit/services.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <cwctype>
 
 #include "platform/appkit.h"
@@ -224,7 +227,19 @@ bool SetClipboardText(std::wstring_view text) try {
       utf16.push_back(char16_t(c));
     }
   }
-  return ak::Application::shared().backend().setPasteboardText(utf16);
+  if (!ak::Application::shared().backend().setPasteboardText(utf16)) return false;
+  // Beside the window snapshots, the copied text, for who runs a host tool.
+  if (const char* folder = std::getenv("VT_WINDOW_SNAPSHOTS"); folder && *folder) {
+    std::string bytes;
+    for (wchar_t wc : text) {
+      const auto c = static_cast<std::uint32_t>(wc);
+      vtplatform::unicode::AppendUtf8(bytes, c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) ? 0xFFFD : c);
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    std::ofstream(std::filesystem::path(folder) / "clipboard.txt", std::ios::binary | std::ios::trunc) << bytes;
+  }
+  return true;
 } catch (...) {
   return false;
 }

@@ -36,7 +36,8 @@ constexpr const char* kUsage =
     "is pressed with --press, in command-line order with the values set.\n"
     "--user <script> answers the windows a press opens from the script's lines\n"
     "(click <x> <y>, close, wait <ms>, alert <button>, open|save|folder <path>);\n"
-    "--windows <folder> writes every window shown as a numbered PNG there.\n";
+    "--windows <folder> writes every window shown as a numbered PNG there, and\n"
+    "                   text copied to the clipboard as clipboard.txt.\n";
 
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;

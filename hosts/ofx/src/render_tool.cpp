@@ -44,7 +44,8 @@ constexpr const char* kUsage =
     "order with the values set.\n"
     "--user <script> answers the windows a press opens from the script's lines\n"
     "(click <x> <y>, close, wait <ms>, alert <button>, open|save|folder <path>);\n"
-    "--windows <folder> writes every window shown as a numbered PNG there.\n"
+    "--windows <folder> writes every window shown as a numbered PNG there, and\n"
+    "                   text copied to the clipboard as clipboard.txt.\n"
     "--input feeds the Source clip; --clip feeds an input clip by name, such as\n"
     "a transition's SourceFrom and SourceTo (then --input may be left out).\n";
 
