@@ -15,14 +15,7 @@ std::map<std::wstring, CContextMenuProvider*> CContextMenuGlobalsInternal::provi
 
 namespace {
 
-std::string narrow(const wchar_t* text) {
-  std::string out;
-  for (; text && *text; ++text) {
-    const auto cp = static_cast<std::uint32_t>(*text);
-    if (cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF)) vtplatform::unicode::AppendUtf8(out, cp);
-  }
-  return out;
-}
+std::string narrow(const wchar_t* text) { return text ? vtplatform::unicode::Utf8FromWide(text) : std::string(); }
 
 ak::MenuItem* findItem(std::vector<ak::MenuItem>* items, int id) {
   if (!items) return nullptr;

@@ -22,14 +22,7 @@ namespace ak = vtplatform::appkit;
 
 namespace {
 
-std::string toUtf8(std::wstring const& text) {
-  std::string out;
-  for (wchar_t c : text) {
-    const auto cp = static_cast<std::uint32_t>(c);
-    if (cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF)) vtplatform::unicode::AppendUtf8(out, cp);
-  }
-  return out;
-}
+std::string toUtf8(std::wstring const& text) { return vtplatform::unicode::Utf8FromWide(text); }
 
 // The view of a control: paints it through a drawing context and hands its
 // mouse events to the bridge. Detached views drop everything.

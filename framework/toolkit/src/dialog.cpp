@@ -42,14 +42,7 @@ void snapshotShownWindow(ak::Window& window, std::wstring const& title) {
     image->writePng(std::filesystem::path(folder) / (number + name + ".png"));
 }
 
-std::string narrow(std::wstring_view text) {
-  std::string out;
-  for (wchar_t c : text) {
-    const auto cp = static_cast<std::uint32_t>(c);
-    if (cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF)) vtplatform::unicode::AppendUtf8(out, cp);
-  }
-  return out;
-}
+std::string narrow(std::wstring_view text) { return vtplatform::unicode::Utf8FromWide(text); }
 
 double titleBar(WindowHandle window) {
   if (!window) return 0;

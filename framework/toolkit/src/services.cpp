@@ -17,14 +17,7 @@ namespace ak = vtplatform::appkit;
 
 namespace {
 
-std::string narrow(std::wstring_view text) {
-  std::string out;
-  for (wchar_t c : text) {
-    const auto cp = static_cast<std::uint32_t>(c);
-    if (cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF)) vtplatform::unicode::AppendUtf8(out, cp);
-  }
-  return out;
-}
+std::string narrow(std::wstring_view text) { return vtplatform::unicode::Utf8FromWide(text); }
 
 // The file types the system knows by extension.
 constexpr const char* kKnownExtensions[] = {"cube", "3dl", "csv", "dpx", "exr", "gif",  "html", "icc", "icm",
@@ -230,14 +223,9 @@ bool SetClipboardText(std::wstring_view text) try {
   if (!ak::Application::shared().backend().setPasteboardText(utf16)) return false;
   // Beside the window snapshots, the copied text, for who runs a host tool.
   if (const char* folder = std::getenv("VT_WINDOW_SNAPSHOTS"); folder && *folder) {
-    std::string bytes;
-    for (wchar_t wc : text) {
-      const auto c = static_cast<std::uint32_t>(wc);
-      vtplatform::unicode::AppendUtf8(bytes, c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) ? 0xFFFD : c);
-    }
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    std::ofstream(std::filesystem::path(folder) / "clipboard.txt", std::ios::binary | std::ios::trunc) << bytes;
+    std::ofstream(std::filesystem::path(folder) / "clipboard.txt", std::ios::binary | std::ios::trunc) << narrow(text);
   }
   return true;
 } catch (...) {

@@ -15,14 +15,7 @@ namespace {
 
 namespace ak = vtplatform::appkit;
 
-std::string utf8(std::wstring_view text) {
-  std::string out;
-  for (wchar_t c : text) {
-    const auto cp = static_cast<std::uint32_t>(c);
-    if (cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF)) vtplatform::unicode::AppendUtf8(out, cp);
-  }
-  return out;
-}
+std::string utf8(std::wstring_view text) { return vtplatform::unicode::Utf8FromWide(text); }
 
 template <class B, class E>
 B* addBacker(E* element, B* control) {

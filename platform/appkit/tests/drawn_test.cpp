@@ -9,6 +9,7 @@
 #include "platform/appkit.h"
 #include "platform/appkit_drawn.h"
 #include "platform/runloop.h"
+#include "view_menu.h"
 
 namespace ak = vtplatform::appkit;
 namespace rl = vtplatform::runloop;
@@ -172,18 +173,7 @@ TEST_F(Drawn, PanelsChooseFilesFoldersAndNames) {
 
 namespace {
 
-// Grid (checked), Undo (disabled, Ctrl+Z), a separator, Zoom with Fit and
-// 100 %, Reset. Rows from the top: 4, 24, 44 (the separator, 9 high), 53, 73.
-std::vector<ak::MenuItem> viewMenu() {
-  ak::MenuItem grid{"Grid", 21}, undo{"Undo", 22}, separator, zoom{"Zoom"}, reset{"Reset", 24};
-  grid.checked = true;
-  undo.enabled = false;
-  undo.keyEquivalent = "z";
-  undo.modifierMask = ak::kCommandKey;
-  separator.separator = true;
-  zoom.submenu = {{"Fit", 31}, {"100 %", 32}};
-  return {grid, undo, separator, zoom, reset};
-}
+using vttest::viewMenu;
 
 constexpr Point kGrid{10, 14}, kUndo{10, 34}, kSeparator{10, 48}, kZoom{10, 63}, kReset{10, 83};
 

@@ -12,6 +12,7 @@
 #include "platform/appkit.h"
 #include "platform/appkit_x11.h"
 #include "platform/runloop.h"
+#include "view_menu.h"
 #include "xvfb.h"
 
 namespace ak = vtplatform::appkit;
@@ -530,9 +531,7 @@ TEST_F(X11, AlertsAndPanelsAreWindowsDrawnByUsThatTheUserAnswers) {
           const auto s = input.window(shown);
           EXPECT_EQ(s.width, 420);
           const auto cancel = w->contentView()->subviews().at(1)->frameInContent();
-          input.move(s.x + int(cancel.x + 10), s.y + int(cancel.y + 10));
-          input.button(1, true);
-          input.button(1, false);
+          input.click(s.x + int(cancel.x + 10), s.y + int(cancel.y + 10));
         }}},
       [&] { app().abortModal(); });
   EXPECT_EQ(app().backend().runAlert(alert), ak::kAlertFirstButton + 1);
@@ -583,24 +582,7 @@ TEST_F(X11, AnAlertWhoseDisplayGoesAwayAnswersItsLastButton) {
 
 namespace {
 
-// Grid (checked), Undo (disabled, Ctrl+Z), a separator, Zoom with Fit and
-// 100 %, Reset. Row centres from the top: 14, 34, (48), 63, 83.
-std::vector<ak::MenuItem> viewMenu() {
-  ak::MenuItem grid{"Grid", 21}, undo{"Undo", 22}, separator, zoom{"Zoom"}, reset{"Reset", 24};
-  grid.checked = true;
-  undo.enabled = false;
-  undo.keyEquivalent = "z";
-  undo.modifierMask = ak::kCommandKey;
-  separator.separator = true;
-  zoom.submenu = {{"Fit", 31}, {"100 %", 32}};
-  return {grid, undo, separator, zoom, reset};
-}
-
-void clickAt(vttest::XInput& input, int x, int y, int button = 1) {
-  input.move(x, y);
-  input.button(button, true);
-  input.button(button, false);
-}
+using vttest::viewMenu;
 
 void tap(vttest::XInput& input, std::uint32_t keysym) {
   input.key(keysym, true);
@@ -620,21 +602,21 @@ TEST_F(X11, APopUpMenuIsAWindowDrawnByUsThatClicksAndKeysChooseFrom) {
     std::vector<Act> acts;  // each once the menu's windows are as the last left them
     ak::MenuChoice answer;
   } const cases[] = {
-      {"a click", {[&](auto const& m) { clickAt(input, m.x + 10, m.y + 14); }}, {0}},
+      {"a click", {[&](auto const& m) { input.click(m.x + 10, m.y + 14); }}, {0}},
       {"a disabled item, then the last",
-       {[&](auto const& m) { clickAt(input, m.x + 10, m.y + 34), clickAt(input, m.x + 10, m.y + 83, 3); }},
+       {[&](auto const& m) { input.click(m.x + 10, m.y + 34), input.click(m.x + 10, m.y + 83, 3); }},
        {4}},
       {"into the sub-menu by the pointer",
        {[&](auto const& m) { input.move(m.x + 10, m.y + 63); },
-        [&](auto const& m) { clickAt(input, m.x + m.width + 20, m.y + 83); }},
+        [&](auto const& m) { input.click(m.x + m.width + 20, m.y + 83); }},
        {3, 1}},
       {"keys", {[&](auto const&) {
          for (auto k : {XKB_KEY_Down, XKB_KEY_Down, XKB_KEY_Right, XKB_KEY_Down, XKB_KEY_Return}) tap(input, k);
        }},
        {3, 1}},
       {"escape", {[&](auto const&) { tap(input, XKB_KEY_Down), tap(input, XKB_KEY_Escape); }}, {}},
-      {"a click on the desktop", {[&](auto const&) { clickAt(input, 5, 5); }}, {}},
-      {"a click on the window below", {[&](auto const&) { clickAt(input, below.x + 390, below.y + 290); }}, {}},
+      {"a click on the desktop", {[&](auto const&) { input.click(5, 5); }}, {}},
+      {"a click on the window below", {[&](auto const&) { input.click(below.x + 390, below.y + 290); }}, {}},
   };
   for (auto const& c : cases) {
     std::vector<vttest::Steps::Step> steps;
@@ -667,7 +649,7 @@ TEST_F(X11, APopUpMenuIsAWindowDrawnByUsThatClicksAndKeysChooseFrom) {
                        }});
     vttest::Steps user(std::move(steps), [&] {
       tap(input, XKB_KEY_Escape);
-      clickAt(input, 5, 5);
+      input.click(5, 5);
     });
     ak::MenuRequest request{viewMenu(), &parent, {50, 40}};
     EXPECT_EQ(app().popUpMenu(request), c.answer) << c.name;
@@ -685,7 +667,7 @@ TEST_F(X11, APopUpMenuIsAWindowDrawnByUsThatClicksAndKeysChooseFrom) {
   parent.contentView()->setEventHandler(&onBelow);
   parent.setFirstResponder(parent.contentView());
   vttest::Steps after({{nullptr, [&] {
-                          clickAt(input, below.x + 30, below.y + 30);
+                          input.click(below.x + 30, below.y + 30);
                           tap(input, XKB_KEY_Escape);
                         }}},
                       [&] { ak::Application::shared().stopModal(0); });
