@@ -46,14 +46,10 @@ TEST(InstallationWizardOnX11, ShowsAsHeadlessAndARealClickAnswersTheLicenceQuest
     ak::Window* w = app.keyWindow();
     return w && w != window && input.window(x11->windowId(*w)).viewable;
   };
-  int polls = 0;
   vttest::Steps user(
       {{[&] {  // shown and drawn: the white Agree button on the black window
           window = wizard->backer() ? wizard->backer()->GetWindowHandle() : nullptr;
           if (!window || app.keyWindow() != window || !input.window(x11->windowId(*window)).viewable) return false;
-          // A capture is slow in sanitizer builds: taken on every tick it
-          // leaves the loop no time to draw the window.
-          if (++polls % 10 != 0) return false;
           x11->sync();
           shown = input.capture(x11->windowId(*window));
           return shown && shown->width() == 770 && shown->pixel(740, 516) != shown->pixel(5, 5);

@@ -509,14 +509,10 @@ TEST_F(X11, AlertsAndPanelsAreWindowsDrawnByUsThatTheUserAnswers) {
                          {"Remove", "Cancel"}};
   std::uint32_t shown = 0;
   std::shared_ptr<vtplatform::graphics::Image> picture;
-  int polls = 0;
   vttest::Steps click(
       {{[&] {  // shown and drawn: more than the window's background
           ak::Window* w = app().modalWindow();
           if (!w || !input.window(x11->windowId(*w)).viewable) return false;
-          // A capture is slow in sanitizer builds: taken on every tick it
-          // leaves the loop no time to draw the window.
-          if (++polls % 10 != 0) return false;
           shown = x11->windowId(*w);
           settle();
           picture = input.capture(shown);
