@@ -192,6 +192,8 @@ bool xCPUDevice::_startThread(Worker& out, const std::function<void()>& body) co
   }
 }
 
+[[gnu::weak]] std::span<const KernelRegistration> productKernelTail() { return {}; }
+
 bool xCPUDevice::containsFunction(const std::string& registeredName) { return _kernels.count(registeredName) > 0; }
 
 void xCPUDevice::buildKernelMap() {
@@ -199,7 +201,7 @@ void xCPUDevice::buildKernelMap() {
   if (!_kernels.empty()) return;
   try {
     std::size_t k = 0;
-    for (const auto list : {productKernelList(), commonKernelBlock()}) {
+    for (const auto list : {productKernelList(), commonKernelBlock(), productKernelTail()}) {
       for (const KernelRegistration& kernel : list) {
         const std::string name(xKernel::registerName(kernel.hash, fmt::format("func_{}", k)));
         kernel.install(name);

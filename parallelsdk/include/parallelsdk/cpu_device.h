@@ -98,8 +98,9 @@ class xCPUDevice final : public xDevice {
   // The registry (one per product build).
   static bool containsFunction(const std::string& registeredName);
   // Fills the registry once per process, under _kernelMapMutex: the build's
-  // own kernels (productKernelList) followed by the common block
-  // (commonKernelBlock), kernel k under the registered name "func_<k>".
+  // own kernels (productKernelList), the common block (commonKernelBlock)
+  // and the build's tail (productKernelTail), kernel k under the registered
+  // name "func_<k>".
   static void buildKernelMap();
   // Stores under the registered name the CPU kernel function of a typed body
   // and its parameter kinds.

@@ -12,8 +12,8 @@
 //   };
 //   std::span<const KernelRegistration> productKernelList() { return kMine; }
 //
-// The registry numbers the product's own list first and the common block
-// after it, so kernel k of the combined order is registered as "func_<k>".
+// The registry numbers the product's own list first, the common block after
+// it and the product's tail last, so kernel k of the combined order is registered as "func_<k>".
 // The order is a contract with the GPU library: change it only on purpose.
 
 #include <cstdint>
@@ -35,5 +35,9 @@ std::span<const KernelRegistration> productKernelList();
 
 // The common image kernels shared by every product, in their one fixed order.
 std::span<const KernelRegistration> commonKernelBlock();
+
+// Kernels a product build registers after the common block (none unless the
+// build defines this function beside its productKernelList).
+std::span<const KernelRegistration> productKernelTail();
 
 }  // namespace VT_PSDK_NS

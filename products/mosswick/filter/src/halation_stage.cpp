@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "box_bands.h"
 #include "box_transpose.h"
 #include "filter/mw_filter.h"
 #include "glow.h"
@@ -83,6 +84,32 @@ bool MWFilterRunner::_process_smartBlur(MWContext& ctx, xKernel* kernel, std::sh
   if (scratch == ctx._images.end() || !scratch->second) return false;
   const xImage::Descr temp = ctx.getTempImage(1, t);
   if (temp.image.expired()) return false;
+  // A 16-bit image is blurred band by band in one read (the same bytes as
+  // the transposing passes); the scratch then holds the bands' edge rows.
+  const double scaled = passes == 1 ? r / 0.8 : passes == 2 ? r / 0.9 : r;
+  const float box = static_cast<float>(scaled * 0.26666666666666666);
+  const std::string suffix = VT_PSDK_NS::func::imagePixelName(d.pixelType, d.pixelBytes);
+  const VT_PSDK_NS::mw::BandPlan plan = VT_PSDK_NS::mw::boxBandPlan(box, passes, d.rows);
+  if (suffix == "RGB16" && plan.bands > 0 && d.width > 0) {
+    common::Dimensions e = d;
+    e.rows = std::max(1, plan.edgeRows);
+    e.rowBytes = d.width * d.pixelBytes;
+    e.xOffset = 0;
+    e.yOffset = 0;
+    e.flip = 0;
+    const xImage::Descr edges = ctx.getTempImage(1, e);
+    if (!edges.image.expired()) {
+      const VT_PSDK_NS::mw::BoxBandsRecord rec{box, passes, plan.bandRows, 0};
+      const std::pair<std::uint32_t, std::uint32_t> work{static_cast<std::uint32_t>(d.rows), 1};
+      auto& b = kernel->add("process_boxBlurBands_RGB16");
+      b.param(in, true).param(edges, false).param(out, false).param(bytesOf(rec));
+      b.workSize = work;
+      auto& k = kernel->add("process_boxBlurBandEdges_RGB16");
+      k.param(edges, true).param(out, false).param(bytesOf(rec));
+      k.workSize = work;
+      return true;
+    }
+  }
   bool ok = true;
   if (passes == 1) {
     ok = func::boxBlurImage(kernel, in, temp, out, r / 0.8);

@@ -42,6 +42,10 @@ std::span<const KernelRegistration> commonBlockGap();
 
 namespace mw {
 
+// 2: the banded box blurs and their edge rows (box_bands.h), registered
+// after the common block.
+std::span<const KernelRegistration> boxBandKernels();
+
 // Registration of kernel k of kKernelNames with its CPU body.
 template <auto Body>
 constexpr KernelRegistration registration(std::size_t k) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
-// The film-look build's own kernels, registered before the common block, and
-// the common-block positions the build keeps free.
+// The film-look build's own kernels, registered before the common block, the
+// common-block positions the build keeps free, and its kernels after the
+// block.
 #include <vector>
 
 #include "families.h"
@@ -18,6 +19,8 @@ std::span<const KernelRegistration> productKernelList() {
   }();
   return list;
 }
+
+std::span<const KernelRegistration> productKernelTail() { return mw::boxBandKernels(); }
 
 namespace {
 constexpr auto kGap = [] {

@@ -194,9 +194,12 @@ const char* const kGolden[] = {
     "process_boxBlurChannelsHorTransposeMask16",
     "process_boxBlurChannelsHorTransposeMask8to16",
     "process_boxBlurChannelsHorTransposeMask16to8",
+    // 164, 165: after the common block, the banded box blurs.
+    "process_boxBlurBands_RGB16",
+    "process_boxBlurBandEdges_RGB16",
 };
 constexpr std::size_t kRows = std::size(kGolden);
-static_assert(kRows == 164);
+static_assert(kRows == 166);
 
 TEST(FilmLookRegistry, EveryKernelNameReachesItsRow) {
   psdk::xCPUDevice::buildKernelMap();

@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+// Runs of the banded box blur, two pixels per vector (AVX2, taken only when
+// the processor has it); an odd last pixel takes the low half.
+#include <immintrin.h>
+
+#include "box_bands_wide.h"
+
+namespace VT_PSDK_NS::mw {
+namespace {
+
+using look::Px16;
+
+struct Mean2 {
+  __m256 f, w, half, zero, top;
+  Mean2(float fraction, float weight)
+      : f(_mm256_set1_ps(fraction)),
+        w(_mm256_set1_ps(weight)),
+        half(_mm256_set1_ps(0.5f)),
+        zero(_mm256_setzero_ps()),
+        top(_mm256_set1_ps(65535.0f)) {}
+};
+
+inline __m256i wide2(const Px16* p) { return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
+inline __m256i wide1(const Px16* p) { return _mm256_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))); }
+
+// (f x ahead + (sum + f x behind)) x w, rounded and limited, as 8 16-bit
+// values in the low 128 bits.
+inline __m128i mean(const Mean2& k, __m256i sum, __m256i ahead, __m256i behind) {
+  const __m256 avg = _mm256_mul_ps(
+      _mm256_add_ps(_mm256_mul_ps(k.f, _mm256_cvtepi32_ps(ahead)),
+                    _mm256_add_ps(_mm256_cvtepi32_ps(sum), _mm256_mul_ps(k.f, _mm256_cvtepi32_ps(behind)))),
+      k.w);
+  const __m256i q = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_add_ps(avg, k.half), k.zero), k.top));
+  return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi32(q, q), 0x08));
+}
+
+inline __m256i load2(const std::uint32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+inline __m256i load1(const std::uint32_t* p) {
+  return _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+}  // namespace
+
+void bandMeanRunAvx2(Px16* out, const std::uint32_t* plus, const std::uint32_t* minus, const Px16* ahead,
+                     const Px16* behind, std::int64_t count, float f, float w) {
+  const Mean2 k(f, w);
+  std::int64_t i = 0;
+  for (; i + 2 <= count; i += 2) {
+    const __m256i sum = _mm256_sub_epi32(load2(plus + 4 * i), load2(minus + 4 * i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), mean(k, sum, wide2(ahead + i), wide2(behind + i)));
+  }
+  if (i < count) {
+    const __m256i sum = _mm256_sub_epi32(load1(plus + 4 * i), load1(minus + 4 * i));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), mean(k, sum, wide1(ahead + i), wide1(behind + i)));
+  }
+}
+
+void bandColumnRunAvx2(Px16* out, std::uint32_t* sums, const Px16* ahead, const Px16* behind, const Px16* gone,
+                       std::int64_t count, float f, float w) {
+  const Mean2 k(f, w);
+  std::int64_t i = 0;
+  for (; i + 2 <= count; i += 2) {
+    const __m256i sum = load2(sums + 4 * i), a = wide2(ahead + i);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), mean(k, sum, a, wide2(behind + i)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + 4 * i), _mm256_add_epi32(_mm256_sub_epi32(sum, wide2(gone + i)), a));
+  }
+  if (i < count) {
+    const __m256i sum = load1(sums + 4 * i), a = wide1(ahead + i);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), mean(k, sum, a, wide1(behind + i)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + 4 * i),
+                     _mm256_castsi256_si128(_mm256_add_epi32(_mm256_sub_epi32(sum, wide1(gone + i)), a)));
+  }
+}
+
+}  // namespace VT_PSDK_NS::mw
