@@ -123,7 +123,19 @@ TEST_F(BrevaneBundle, SkinIsSmoothedWhileEyesClothesTheHelmetAndTheSceneKeepThei
   const auto kept = [&](Region const& r) {
     return texture(out, r.x0, r.y0, r.x1, r.y1) / texture(*photo(), r.x0, r.y0, r.x1, r.y1);
   };
-  for (auto const& r : kCheeks) EXPECT_LT(kept(r), 0.87) << r.name;
+  // Cheek skin keeps at most 0.85 of its fine texture (about 0.80 and 0.82).
+  // The left cheek's region also takes in the face's outline against the
+  // wall (its columns 180 to 184, a third of the region's texture), which
+  // the masks keep, so the region as a whole keeps about 0.856; with every
+  // mask weight at 0 it would keep 0.838, as the outline is then smoothed
+  // too, while the skin inside the outline keeps about 0.80 either way: the
+  // finest level's detail passes unchanged wherever the masks are.
+  constexpr struct {
+    Region region;
+    double most;
+  } kCheekBounds[] = {{kCheeks[0], 0.87}, {{"left cheek inside the outline", 185, 130, 205, 155}, 0.85},
+                      {kCheeks[1], 0.85}};
+  for (auto const& [r, most] : kCheekBounds) EXPECT_LT(kept(r), most) << r.name;
   EXPECT_LT(kept(kForehead), 0.9);
   EXPECT_LT(kept(kChin), 0.8);
   for (auto const& r : kOutside) EXPECT_GT(kept(r), 0.97) << r.name;
@@ -343,11 +355,17 @@ TEST_F(BrevaneBundle, ThePortraitItsMirrorImageAndAHalfSizeCopyAreAllRetouched) 
     return Region{r.name, 1024 + r.x0 / 2, 128 + r.y0 / 2, 1024 + r.x1 / 2, 128 + r.y1 / 2};
   };
   // Every face keeps its eyes and has its cheeks smoothed; the small face's
-  // cheeks less (about 0.92 against 0.84 to 0.87), by the level plan, not the
-  // masks: the smoothing works on the levels of 1/8 of the frame's size and
-  // coarser, and the finest level's detail passes unchanged, so a face of
-  // half the size keeps more of its fine texture (with every mask weight at
-  // 0, 0.90 against 0.82 to 0.84).
+  // cheeks less (about 0.92 against 0.84 to 0.87; with every mask weight at
+  // 0, 0.90 against 0.82 to 0.84), by the level plan, not the masks. One
+  // plan serves the whole frame: its levels follow the frame's shorter side
+  // and its portrait size the largest face, which here is the smallest size
+  // class whatever the face (every face under about 330 pixels), so sizing
+  // it per face would change nothing. The finest level's detail passes
+  // unchanged and the next levels are pulled toward the coarser result, so
+  // a face of half the size, whose texture lies a level finer, keeps more of
+  // it. Measured at the same scale relative to the face (the large faces
+  // averaged down to half size) the gap is wider still: 0.65 to 0.71
+  // against 0.92.
   for (Region const& r : kEyes) {
     EXPECT_GT(kept(r), 0.96) << r.name;
     EXPECT_GT(kept(mirrored(r)), 0.96) << r.name << " mirrored";
