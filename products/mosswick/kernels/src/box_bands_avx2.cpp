@@ -23,15 +23,33 @@ struct Mean2 {
 inline __m256i wide2(const Px16* p) { return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
 inline __m256i wide1(const Px16* p) { return _mm256_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))); }
 
-// (f x ahead + (sum + f x behind)) x w, rounded and limited, as 8 16-bit
-// values in the low 128 bits.
-inline __m128i mean(const Mean2& k, __m256i sum, __m256i ahead, __m256i behind) {
+// (f x ahead + (sum + f x behind)) x w + 0.5, truncated: the rounded mean
+// of two pixels as eight int32. The mean of 16-bit values lies within
+// 0 .. 65535 up to rounding, where packing with unsigned saturation gives
+// what limiting before the truncation gives.
+inline __m256i rounded(const Mean2& k, __m256i sum, __m256i ahead, __m256i behind) {
   const __m256 avg = _mm256_mul_ps(
       _mm256_add_ps(_mm256_mul_ps(k.f, _mm256_cvtepi32_ps(ahead)),
                     _mm256_add_ps(_mm256_cvtepi32_ps(sum), _mm256_mul_ps(k.f, _mm256_cvtepi32_ps(behind)))),
       k.w);
-  const __m256i q = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_add_ps(avg, k.half), k.zero), k.top));
+  return _mm256_cvttps_epi32(_mm256_add_ps(avg, k.half));
+}
+// Two pixels' means as 8 16-bit values in the low 128 bits.
+inline __m128i mean(const Mean2& k, __m256i sum, __m256i ahead, __m256i behind) {
+  const __m256i q = _mm256_cvttps_epi32(
+      _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(
+                                                    _mm256_add_ps(_mm256_mul_ps(k.f, _mm256_cvtepi32_ps(ahead)),
+                                                                  _mm256_add_ps(_mm256_cvtepi32_ps(sum),
+                                                                                _mm256_mul_ps(k.f, _mm256_cvtepi32_ps(behind)))),
+                                                    k.w),
+                                                k.half),
+                                  k.zero),
+                    k.top));
   return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi32(q, q), 0x08));
+}
+// Four pixels' rounded means (pixels 0, 1 and 2, 3) as 16 16-bit values.
+inline __m256i pack4(__m256i q01, __m256i q23) {
+  return _mm256_permute4x64_epi64(_mm256_packus_epi32(q01, q23), 0xd8);
 }
 
 inline __m256i load2(const std::uint32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
@@ -45,6 +63,13 @@ void bandMeanRunAvx2(Px16* out, const std::uint32_t* plus, const std::uint32_t* 
                      const Px16* behind, std::int64_t count, float f, float w) {
   const Mean2 k(f, w);
   std::int64_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m256i q01 = rounded(k, _mm256_sub_epi32(load2(plus + 4 * i), load2(minus + 4 * i)), wide2(ahead + i),
+                                wide2(behind + i));
+    const __m256i q23 = rounded(k, _mm256_sub_epi32(load2(plus + 4 * i + 8), load2(minus + 4 * i + 8)),
+                                wide2(ahead + i + 2), wide2(behind + i + 2));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), pack4(q01, q23));
+  }
   for (; i + 2 <= count; i += 2) {
     const __m256i sum = _mm256_sub_epi32(load2(plus + 4 * i), load2(minus + 4 * i));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), mean(k, sum, wide2(ahead + i), wide2(behind + i)));
@@ -59,6 +84,16 @@ void bandColumnRunAvx2(Px16* out, std::uint32_t* sums, const Px16* ahead, const 
                        std::int64_t count, float f, float w) {
   const Mean2 k(f, w);
   std::int64_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m256i s01 = load2(sums + 4 * i), a01 = wide2(ahead + i);
+    const __m256i s23 = load2(sums + 4 * i + 8), a23 = wide2(ahead + i + 2);
+    const __m256i q01 = rounded(k, s01, a01, wide2(behind + i)), q23 = rounded(k, s23, a23, wide2(behind + i + 2));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), pack4(q01, q23));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + 4 * i),
+                        _mm256_add_epi32(_mm256_sub_epi32(s01, wide2(gone + i)), a01));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + 4 * i + 8),
+                        _mm256_add_epi32(_mm256_sub_epi32(s23, wide2(gone + i + 2)), a23));
+  }
   for (; i + 2 <= count; i += 2) {
     const __m256i sum = load2(sums + 4 * i), a = wide2(ahead + i);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), mean(k, sum, a, wide2(behind + i)));
