@@ -86,11 +86,14 @@ bool MWFilterRunner::_process_smartBlur(MWContext& ctx, xKernel* kernel, std::sh
   if (temp.image.expired()) return false;
   // A 16-bit image is blurred band by band in one read (the same bytes as
   // the transposing passes); the scratch then holds the bands' edge rows.
+  // For wide windows over a picture the processor's cache holds, the
+  // transposing passes are the faster.
   const double scaled = passes == 1 ? r / 0.8 : passes == 2 ? r / 0.9 : r;
   const float box = static_cast<float>(scaled * 0.26666666666666666);
   const std::string suffix = VT_PSDK_NS::func::imagePixelName(d.pixelType, d.pixelBytes);
   const VT_PSDK_NS::mw::BandPlan plan = VT_PSDK_NS::mw::boxBandPlan(box, passes, d.rows);
-  if (suffix == "RGB16" && plan.bands > 0 && d.width > 0) {
+  const bool cached = std::int64_t{d.rowBytes} * d.rows <= (std::int64_t{32} << 20);
+  if (suffix == "RGB16" && plan.bands > 0 && d.width > 0 && (VT_PSDK_NS::mw::boxTaps(box) <= 8 || !cached)) {
     common::Dimensions e = d;
     e.rows = std::max(1, plan.edgeRows);
     e.rowBytes = d.width * d.pixelBytes;

@@ -194,8 +194,53 @@ void BM_BoxBlurThreeTimes(benchmark::State& state) {
   counters(state, double(w) * h, *d);
 }
 BENCHMARK(BM_BoxBlurThreeTimes)
-    ->ArgsProduct({{1}, {0, 1}, {1, 3, 10}})
+    ->ArgsProduct({{0, 1}, {0, 1}, {1, 3, 10}})
     ->ArgNames({"4k", "banded", "radius"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Two 2-D box blurs of the half-size 16-bit frame in place, as the glow
+// stages queue them: four transposing passes (band rows 0) or bands of the
+// given rows. The first argument is the box radius.
+void BM_BoxBlurTwiceHalf(benchmark::State& state) {
+  const std::int32_t w = 1920, h = 1080;
+  const auto d = device(true);
+  const auto r = static_cast<float>(state.range(0)) + 0.4f;
+  const auto bandRows = static_cast<std::int32_t>(state.range(1));
+  const Image img = filled(*d, frame(w, h, 8));
+  const Image temp(d->createImage<true>(frame(h, w, 8)));
+  struct {
+    float r;
+    std::int32_t l;
+  } pass1{r, w}, pass2{r, h};
+  struct {
+    float r;
+    std::int32_t passes, bandRows, unused;
+  } banded{r, 2, bandRows, 0};
+  const std::int32_t reach = 2 * (static_cast<std::int32_t>(r) + 1);
+  const Image edges(d->createImage<true>(frame(w, 2 * reach * (h / std::max(1, bandRows) + 1), 8)));
+  for (auto _ : state) {
+    auto k = d->createKernel();
+    if (bandRows != 0) {
+      k->add("process_boxBlurBands_RGB16").param(img, true).param(edges, false).param(img, false).param(
+          bytes(banded)).workSize = {std::uint32_t(h), 1};
+      k->add("process_boxBlurBandEdges_RGB16").param(edges, true).param(img, false).param(bytes(banded)).workSize = {
+          std::uint32_t(h), 1};
+    } else {
+      for (int p = 0; p < 2; ++p) {
+        k->add("process_boxBlurHorTranspose_RGB16").param(img, true).param(temp, false).param(bytes(pass1)).workSize =
+            {std::uint32_t(h), 1};
+        k->add("process_boxBlurHorTranspose_RGB16").param(temp, true).param(img, false).param(bytes(pass2)).workSize =
+            {std::uint32_t(w), 1};
+      }
+    }
+    benchmark::DoNotOptimize(k->run());
+  }
+  counters(state, double(w) * h, *d);
+}
+BENCHMARK(BM_BoxBlurTwiceHalf)
+    ->ArgsProduct({{4, 7, 14}, {0, 34, 64, 120}})
+    ->ArgNames({"radius", "bandRows"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

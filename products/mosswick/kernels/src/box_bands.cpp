@@ -213,10 +213,10 @@ class Band {
     }
     __m128i* sums = s.sums - _c0;
     if (j == s.first) {
-      for (std::int64_t x = s.x0; x < s.x1; ++x) {
-        __m128i total = _mm_setzero_si128();
-        for (std::int64_t k = j - _n; k <= j + _n; ++k) total = _mm_add_epi32(total, toInt(ringRow(s, k)[x]));
-        sums[x] = total;
+      for (std::int64_t x = s.x0; x < s.x1; ++x) sums[x] = _mm_setzero_si128();
+      for (std::int64_t k = j - _n; k <= j + _n; ++k) {
+        const Px16* row = ringRow(s, k);
+        for (std::int64_t x = s.x0; x < s.x1; ++x) sums[x] = _mm_add_epi32(sums[x], toInt(row[x]));
       }
     }
     const Px16* ahead = ringRow(s, j + _n + 1);
