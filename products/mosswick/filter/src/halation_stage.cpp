@@ -102,14 +102,16 @@ bool MWFilterRunner::_process_smartBlur(MWContext& ctx, xKernel* kernel, std::sh
     e.flip = 0;
     const xImage::Descr edges = ctx.getTempImage(1, e);
     if (!edges.image.expired()) {
-      const VT_PSDK_NS::mw::BoxBandsRecord rec{box, passes, plan.bandRows, 0};
+      const VT_PSDK_NS::mw::BoxBandsRecord rec{box, passes, plan.bandRows, in == out ? 1 : 0};
       const std::pair<std::uint32_t, std::uint32_t> work{static_cast<std::uint32_t>(d.rows), 1};
       auto& b = kernel->add("process_boxBlurBands_RGB16");
       b.param(in, true).param(edges, false).param(out, false).param(bytesOf(rec));
       b.workSize = work;
-      auto& k = kernel->add("process_boxBlurBandEdges_RGB16");
-      k.param(edges, true).param(out, false).param(bytesOf(rec));
-      k.workSize = work;
+      if (rec.inPlace != 0) {
+        auto& k = kernel->add("process_boxBlurBandEdges_RGB16");
+        k.param(edges, true).param(out, false).param(bytesOf(rec));
+        k.workSize = work;
+      }
       return true;
     }
   }

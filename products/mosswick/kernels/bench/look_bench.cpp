@@ -169,8 +169,8 @@ void BM_BoxBlurThreeTimes(benchmark::State& state) {
   } pass1{r, w}, pass2{r, h};
   struct {
     float r;
-    std::int32_t passes, bandRows, unused;
-  } banded{r, 3, std::max(64, 12 * (static_cast<std::int32_t>(r) + 1)), 0};
+    std::int32_t passes, bandRows, inPlace;
+  } banded{r, 3, std::max(64, 12 * (static_cast<std::int32_t>(r) + 1)), 1};
   const std::int32_t reach = 3 * (static_cast<std::int32_t>(r) + 1);
   const auto bands = static_cast<std::uint32_t>((h + banded.bandRows - 1) / banded.bandRows);
   const Image edges(d->createImage<true>(frame(w, 2 * reach * static_cast<std::int32_t>(bands), 8)));
@@ -215,8 +215,8 @@ void BM_BoxBlurTwiceHalf(benchmark::State& state) {
   } pass1{r, w}, pass2{r, h};
   struct {
     float r;
-    std::int32_t passes, bandRows, unused;
-  } banded{r, 2, bandRows, 0};
+    std::int32_t passes, bandRows, inPlace;
+  } banded{r, 2, bandRows, 1};
   const std::int32_t reach = 2 * (static_cast<std::int32_t>(r) + 1);
   const Image edges(d->createImage<true>(frame(w, 2 * reach * (h / std::max(1, bandRows) + 1), 8)));
   for (auto _ : state) {

@@ -271,8 +271,8 @@ bool bandRows(const Range& r, std::int32_t width, std::int32_t rows, const Image
   out.first = r.row;
   out.end = std::min<std::int64_t>(rows, out.first + rec.bandRows);
   out.reach = plan.reach;
-  out.top = band > 0 ? std::min(out.reach, out.end - out.first) : 0;
-  out.bottom = band + 1 < bands ? std::min(out.reach, out.end - out.first - out.top) : 0;
+  out.top = band > 0 && rec.inPlace != 0 ? std::min(out.reach, out.end - out.first) : 0;
+  out.bottom = band + 1 < bands && rec.inPlace != 0 ? std::min(out.reach, out.end - out.first - out.top) : 0;
   out.slot = 2 * out.reach * band;
   return true;
 }

@@ -12,7 +12,8 @@
 // idle workers take bands as the rows are handed out. Band b writes the
 // destination rows from b x bandRows, except the rows within the reach of
 // a neighbouring band, which it keeps in the edge rows (its slot of
-// 2 x reach rows) so that every band reads the source as it was.
+// 2 x reach rows) so that every band reads the source as it was; into
+// another image (inPlace 0) it writes every row in place and keeps none.
 // "process_boxBlurBandEdges_RGB16": edge rows (read-only), destination
 // (writable); work size rows x 1: puts each band's kept rows in place.
 // A record or geometry the plan refuses writes nothing.
@@ -29,7 +30,7 @@ struct BoxBandsRecord {
   float radius;           // of every one-dimensional pass, as BoxRecord's
   std::int32_t passes;    // two-dimensional blurs in a row, 1 to 3
   std::int32_t bandRows;  // destination rows per work row
-  std::int32_t unused;
+  std::int32_t inPlace;   // 0 when the destination is another image than the source
 };
 static_assert(sizeof(BoxBandsRecord) == 16);
 

@@ -20,7 +20,7 @@ struct BoxRecord {
 };
 struct BandsRecord {
   float radius;
-  std::int32_t passes, bandRows, unused;
+  std::int32_t passes, bandRows, inPlace;
 };
 
 std::uint32_t bandsOf(std::int32_t h, std::int32_t bandRows) { return std::uint32_t((h + bandRows - 1) / bandRows); }
@@ -43,10 +43,11 @@ std::vector<std::uint8_t> transposing(const psdk::xDevice& d, std::int32_t w, st
 }
 
 // The banded kernels into the source itself or into a separate image that
-// starts out filled with 0x5a.
+// starts out filled with 0x5a (the record saying which).
 std::vector<std::uint8_t> banded(const psdk::xDevice& d, std::int32_t w, std::int32_t h,
-                                 const std::vector<std::uint8_t>& src, const BandsRecord& rec, bool inPlace,
+                                 const std::vector<std::uint8_t>& src, BandsRecord rec, bool inPlace,
                                  std::int32_t edgeRows) {
+  rec.inPlace = inPlace ? 1 : 0;
   const auto img = lt::image(d, lt::dims(w, h, 8), src);
   const auto edges = lt::image(d, lt::dims(w, std::max(1, edgeRows), 8));
   const auto out = inPlace ? img : lt::image(d, lt::dims(w, h, 8), std::vector<std::uint8_t>(std::size_t(w) * h * 8, 0x5a));
@@ -90,7 +91,7 @@ TEST(BoxBands, MakeTheBytesOfTheTransposingPassesOnEveryPath) {
 
 TEST(BoxBands, MakeTheSameBytesOnEveryDevice) {
   const std::int32_t w = 45, h = 150;
-  const BandsRecord rec{2.6f, 3, 20, 0};
+  const BandsRecord rec{2.6f, 3, 20, 1};
   const std::uint32_t bands = bandsOf(h, rec.bandRows);
   const auto bytes = lt::randomBytes(std::size_t(w) * h * 8, 9);
   metaltest::expectSameOnEveryDevice([&](const psdk::xDevice& d, psdk::xKernel& k) {
