@@ -190,9 +190,12 @@ bool MWFilterRunner::_process_applyGrain(MWContext& ctx, xKernel* kernel, const 
   args.splitOffset = p.beforeAfterOffset;
   const auto& dst = ctx._destinationImage->dims();
   auto& e = kernel->add("process_applyMWGrain_" + VT_PSDK_NS::func::imagePixelName(dst.pixelType, dst.pixelBytes));
-  e.param(ctx._inputImage, true)
-      .param(ctx._workImage, true)
-      .param(ctx._destinationImage, false)
+  e.param(ctx._inputImage, true);
+  if (!ctx._softened.image.expired())
+    e.param(ctx._softened, true);
+  else
+    e.param(ctx._workImage, true);
+  e.param(ctx._destinationImage, false)
       .param(ctx._grainY, true)
       .param(ctx._grainCr, true)
       .param(ctx._grainCb, true)

@@ -64,6 +64,50 @@ VT_PSDK_NS::mw::CompositeRecord composite(const FilterParams& p, bool halation, 
   return r;
 }
 
+// The banded form of a blur of `passes` box blurs of radius r (before the
+// box factor) over a picture of d: a 16-bit picture is blurred band by band
+// in one read, the same bytes as the transposing passes. For wide windows
+// over a picture the processor's cache holds, the transposing passes are
+// the faster, and the banded form is not taken.
+struct BandedBlur {
+  VT_PSDK_NS::mw::BoxBandsRecord record{};
+  VT_PSDK_NS::mw::BandPlan plan;
+  common::Dimensions edges;  // the edge rows' view of the scratch
+  std::uint32_t rows = 0;
+};
+bool bandedBlur(const common::Dimensions& d, float r, int passes, BandedBlur& out) {
+  const double scaled = passes == 1 ? r / 0.8 : passes == 2 ? r / 0.9 : r;
+  const float box = static_cast<float>(scaled * 0.26666666666666666);
+  out.plan = VT_PSDK_NS::mw::boxBandPlan(box, passes, d.rows);
+  const bool cached = std::int64_t{d.rowBytes} * d.rows <= (std::int64_t{32} << 20);
+  if (VT_PSDK_NS::func::imagePixelName(d.pixelType, d.pixelBytes) != "RGB16" || out.plan.bands == 0 ||
+      d.width <= 0 || (cached && VT_PSDK_NS::mw::boxTaps(box) > 8))
+    return false;
+  out.record = {box, passes, out.plan.bandRows, 1};
+  out.edges = d;
+  out.edges.rows = std::max(1, out.plan.edgeRows);
+  out.edges.rowBytes = d.width * d.pixelBytes;
+  out.edges.xOffset = 0;
+  out.edges.yOffset = 0;
+  out.edges.flip = 0;
+  out.rows = static_cast<std::uint32_t>(d.rows);
+  return true;
+}
+
+// Queues the banded blur from in to out; in place, the edge rows as well.
+void queueBands(VT_PSDK_NS::xKernel* kernel, const xImage::Descr& in, const xImage::Descr& edges,
+                const xImage::Descr& out, BandedBlur b, bool inPlace) {
+  b.record.inPlace = inPlace ? 1 : 0;
+  auto& k = kernel->add("process_boxBlurBands_RGB16");
+  k.param(in, true).param(edges, false).param(out, false).param(bytesOf(b.record));
+  k.workSize = {b.rows, 1};
+  if (inPlace) {
+    auto& e = kernel->add("process_boxBlurBandEdges_RGB16");
+    e.param(edges, true).param(out, false).param(bytesOf(b.record));
+    e.workSize = {b.rows, 1};
+  }
+}
+
 }  // namespace
 
 bool MWFilterRunner::_process_smartBlur(MWContext& ctx, xKernel* kernel, std::shared_ptr<xImage> in,
@@ -84,34 +128,11 @@ bool MWFilterRunner::_process_smartBlur(MWContext& ctx, xKernel* kernel, std::sh
   if (scratch == ctx._images.end() || !scratch->second) return false;
   const xImage::Descr temp = ctx.getTempImage(1, t);
   if (temp.image.expired()) return false;
-  // A 16-bit image is blurred band by band in one read (the same bytes as
-  // the transposing passes); the scratch then holds the bands' edge rows.
-  // For wide windows over a picture the processor's cache holds, the
-  // transposing passes are the faster.
-  const double scaled = passes == 1 ? r / 0.8 : passes == 2 ? r / 0.9 : r;
-  const float box = static_cast<float>(scaled * 0.26666666666666666);
-  const std::string suffix = VT_PSDK_NS::func::imagePixelName(d.pixelType, d.pixelBytes);
-  const VT_PSDK_NS::mw::BandPlan plan = VT_PSDK_NS::mw::boxBandPlan(box, passes, d.rows);
-  const bool cached = std::int64_t{d.rowBytes} * d.rows <= (std::int64_t{32} << 20);
-  if (suffix == "RGB16" && plan.bands > 0 && d.width > 0 && (VT_PSDK_NS::mw::boxTaps(box) <= 8 || !cached)) {
-    common::Dimensions e = d;
-    e.rows = std::max(1, plan.edgeRows);
-    e.rowBytes = d.width * d.pixelBytes;
-    e.xOffset = 0;
-    e.yOffset = 0;
-    e.flip = 0;
-    const xImage::Descr edges = ctx.getTempImage(1, e);
+  BandedBlur banded;
+  if (bandedBlur(d, r, passes, banded)) {
+    const xImage::Descr edges = ctx.getTempImage(1, banded.edges);
     if (!edges.image.expired()) {
-      const VT_PSDK_NS::mw::BoxBandsRecord rec{box, passes, plan.bandRows, in == out ? 1 : 0};
-      const std::pair<std::uint32_t, std::uint32_t> work{static_cast<std::uint32_t>(d.rows), 1};
-      auto& b = kernel->add("process_boxBlurBands_RGB16");
-      b.param(in, true).param(edges, false).param(out, false).param(bytesOf(rec));
-      b.workSize = work;
-      if (rec.inPlace != 0) {
-        auto& k = kernel->add("process_boxBlurBandEdges_RGB16");
-        k.param(edges, true).param(out, false).param(bytesOf(rec));
-        k.workSize = work;
-      }
+      queueBands(kernel, in->descr(), edges, out->descr(), banded, in == out);
       return true;
     }
   }
@@ -223,6 +244,27 @@ bool MWFilterRunner::_showHalationBloomMasks(MWContext& ctx, xKernel* kernel, co
 
 bool MWFilterRunner::_processBlur(MWContext& ctx, xKernel* kernel, const FilterParams& p) const {
   if (p.grainSoftness <= 0) return true;
+  // Banded, the softened picture goes to the scratch, from which the grain
+  // stage reads it: blurring in place would keep each band's edge rows.
+  if (kernel && ctx._workImage) {
+    const auto& d = ctx._workImage->dims();
+    BandedBlur banded;
+    common::Dimensions whole = d;
+    whole.rowBytes = d.width * d.pixelBytes;
+    whole.xOffset = 0;
+    whole.yOffset = 0;
+    whole.flip = 0;
+    const float radius = static_cast<float>(p.grainSoftness) / 20;
+    if (bandedBlur(d, static_cast<float>(radius * (d.width / 1920.0)), 3, banded) &&
+        ctx._images.count("temp_1") != 0) {
+      const xImage::Descr softened = ctx.getTempImage(1, whole);
+      if (!softened.image.expired()) {
+        queueBands(kernel, ctx._workImage->descr(), softened, softened, banded, false);
+        ctx._softened = softened;
+        return true;
+      }
+    }
+  }
   return _process_smartBlur(ctx, kernel, ctx._workImage, ctx._workImage, static_cast<float>(p.grainSoftness) / 20, 3,
                             true);
 }

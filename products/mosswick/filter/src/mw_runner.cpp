@@ -89,6 +89,7 @@ std::optional<ResultData> MWFilterRunner::Filter(std::shared_ptr<const xDevice> 
     p.grainSoftness = static_cast<std::int32_t>(packed >> 32);
   }
 
+  context->_softened = {};
   const GrainSettings g = _prepareGrainParams(p);
   int frameSeed = 0;
   bool ok = true;

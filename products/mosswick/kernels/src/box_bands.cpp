@@ -267,7 +267,7 @@ bool bandRows(const Range& r, std::int32_t width, std::int32_t rows, const Image
   const std::int64_t bands = (std::int64_t{rows} + rec.bandRows - 1) / rec.bandRows, band = r.row / rec.bandRows;
   const std::int64_t edgeRows = 2 * std::int64_t{plan.reach} * bands;
   const common::Dimensions& e = edgesIn ? edgesIn->dims : edgesOut->dims;
-  if (bands > 1 && (e.width < width || e.rows < edgeRows)) return false;
+  if (bands > 1 && rec.inPlace != 0 && (e.width < width || e.rows < edgeRows)) return false;
   out.first = r.row;
   out.end = std::min<std::int64_t>(rows, out.first + rec.bandRows);
   out.reach = plan.reach;

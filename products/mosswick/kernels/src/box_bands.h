@@ -13,7 +13,8 @@
 // destination rows from b x bandRows, except the rows within the reach of
 // a neighbouring band, which it keeps in the edge rows (its slot of
 // 2 x reach rows) so that every band reads the source as it was; into
-// another image (inPlace 0) it writes every row in place and keeps none.
+// another image (inPlace 0) it writes every row in place and keeps none
+// (the edge rows are then not used).
 // "process_boxBlurBandEdges_RGB16": edge rows (read-only), destination
 // (writable); work size rows x 1: puts each band's kept rows in place.
 // A record or geometry the plan refuses writes nothing.

@@ -115,15 +115,18 @@ TEST(BoxBands, RecordsAndGeometriesTheBandsCannotServeWriteNothing) {
     BandsRecord rec;
     std::int32_t edgeRows;
   };
+  // In place, the edge rows must hold every band's kept rows.
+  EXPECT_EQ(banded(*d, w, h, src, {1.0f, 1, 2, 0}, true, 70), src) << "too few edge rows";
   const Case cases[] = {
       {"bands lower than the reach", {2.0f, 2, 5, 0}, 48},
       {"no passes", {2.0f, 0, 64, 0}, 8},
       {"four passes", {2.0f, 4, 64, 0}, 8},
       {"more taps than the sums hold exactly", {121.0f, 1, 200, 0}, 8},
-      {"too few edge rows", {1.0f, 1, 2, 0}, 70},
   };
-  for (const Case& c : cases)
+  for (const Case& c : cases) {
     EXPECT_EQ(banded(*d, w, h, src, c.rec, false, c.edgeRows), untouched) << c.what;
+    EXPECT_EQ(banded(*d, w, h, src, c.rec, true, c.edgeRows), src) << c.what << ", in place";
+  }
 }
 
 }  // namespace

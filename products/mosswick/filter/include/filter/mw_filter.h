@@ -102,6 +102,9 @@ class MWContext : public vContext {
   // scratch planes, to which the fine grain is added.
   bool _grainPlanesZero = false;
   bool _grainTempZero = false;
+  // The softened picture of this frame when the softness blur wrote it into
+  // the scratch (the grain stage then reads it there); empty otherwise.
+  xImage::Descr _softened;
 
   std::shared_ptr<xImage> _halationImage;
   std::shared_ptr<xImage> _halationGlowImage;
