@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 // Throughput of the colour lattice bake, the halation and bloom composite,
-// the 2-D box blur (two transposing passes, at several radii), three box
-// blurs as six passes or banded, and the ARGB
+// the 2-D box blur (two transposing passes, at several radii), repeated box
+// blurs as transposing passes or banded, and the ARGB
 // grain members, at 1920 x 1080 and 3840 x 2160, inline and on all hardware
 // threads but one. Mpx/s counts frame pixels (lattice points for the bake);
 // BM_Yardstick of kernels_bench.cpp runs in the same binary.
@@ -153,14 +153,17 @@ BENCHMARK(BM_BoxBlur2D)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Three 2-D box blurs of the 16-bit frame in place, as the softness stage
-// queues them: six transposing passes through the temporary (banded 0), or
-// the banded blur and its edge rows (banded 1). The third argument is the
-// box radius.
-void BM_BoxBlurThreeTimes(benchmark::State& state) {
+// Repeated 2-D box blurs of the 16-bit frame in place, as the softness
+// (three) and glow (two) stages queue them: two transposing passes per blur
+// through the temporary (band rows 0), or the banded blur and its edge rows
+// in bands of the given rows. Arguments: frame size, blurs, box radius (plus
+// 0.2), band rows.
+void BM_BoxBlurRepeated(benchmark::State& state) {
   const auto [w, h] = kSizes[state.range(0)];
   const auto d = device(true);
+  const auto passes = static_cast<std::int32_t>(state.range(1));
   const auto r = static_cast<float>(state.range(2)) + 0.2f;
+  const auto bandRows = static_cast<std::int32_t>(state.range(3));
   const Image img = filled(*d, frame(w, h, 8));
   const Image temp(d->createImage<true>(frame(h, w, 8)));
   struct {
@@ -170,54 +173,8 @@ void BM_BoxBlurThreeTimes(benchmark::State& state) {
   struct {
     float r;
     std::int32_t passes, bandRows, inPlace;
-  } banded{r, 3, std::max(64, 12 * (static_cast<std::int32_t>(r) + 1)), 1};
-  const std::int32_t reach = 3 * (static_cast<std::int32_t>(r) + 1);
-  const auto bands = static_cast<std::uint32_t>((h + banded.bandRows - 1) / banded.bandRows);
-  const Image edges(d->createImage<true>(frame(w, 2 * reach * static_cast<std::int32_t>(bands), 8)));
-  for (auto _ : state) {
-    auto k = d->createKernel();
-    if (state.range(1) != 0) {
-      k->add("process_boxBlurBands_RGB16").param(img, true).param(edges, false).param(img, false).param(
-          bytes(banded)).workSize = {std::uint32_t(h), 1};
-      k->add("process_boxBlurBandEdges_RGB16").param(edges, true).param(img, false).param(bytes(banded)).workSize = {
-          std::uint32_t(h), 1};
-    } else {
-      for (int p = 0; p < 3; ++p) {
-        k->add("process_boxBlurHorTranspose_RGB16").param(img, true).param(temp, false).param(bytes(pass1)).workSize =
-            {std::uint32_t(h), 1};
-        k->add("process_boxBlurHorTranspose_RGB16").param(temp, true).param(img, false).param(bytes(pass2)).workSize =
-            {std::uint32_t(w), 1};
-      }
-    }
-    benchmark::DoNotOptimize(k->run());
-  }
-  counters(state, double(w) * h, *d);
-}
-BENCHMARK(BM_BoxBlurThreeTimes)
-    ->ArgsProduct({{0, 1}, {0, 1}, {1, 3, 10}})
-    ->ArgNames({"4k", "banded", "radius"})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-
-// Two 2-D box blurs of the half-size 16-bit frame in place, as the glow
-// stages queue them: four transposing passes (band rows 0) or bands of the
-// given rows. The first argument is the box radius.
-void BM_BoxBlurTwiceHalf(benchmark::State& state) {
-  const std::int32_t w = 1920, h = 1080;
-  const auto d = device(true);
-  const auto r = static_cast<float>(state.range(0)) + 0.4f;
-  const auto bandRows = static_cast<std::int32_t>(state.range(1));
-  const Image img = filled(*d, frame(w, h, 8));
-  const Image temp(d->createImage<true>(frame(h, w, 8)));
-  struct {
-    float r;
-    std::int32_t l;
-  } pass1{r, w}, pass2{r, h};
-  struct {
-    float r;
-    std::int32_t passes, bandRows, inPlace;
-  } banded{r, 2, bandRows, 1};
-  const std::int32_t reach = 2 * (static_cast<std::int32_t>(r) + 1);
+  } banded{r, passes, bandRows, 1};
+  const std::int32_t reach = passes * (static_cast<std::int32_t>(r) + 1);
   const Image edges(d->createImage<true>(frame(w, 2 * reach * (h / std::max(1, bandRows) + 1), 8)));
   for (auto _ : state) {
     auto k = d->createKernel();
@@ -227,7 +184,7 @@ void BM_BoxBlurTwiceHalf(benchmark::State& state) {
       k->add("process_boxBlurBandEdges_RGB16").param(edges, true).param(img, false).param(bytes(banded)).workSize = {
           std::uint32_t(h), 1};
     } else {
-      for (int p = 0; p < 2; ++p) {
+      for (int p = 0; p < passes; ++p) {
         k->add("process_boxBlurHorTranspose_RGB16").param(img, true).param(temp, false).param(bytes(pass1)).workSize =
             {std::uint32_t(h), 1};
         k->add("process_boxBlurHorTranspose_RGB16").param(temp, true).param(img, false).param(bytes(pass2)).workSize =
@@ -238,9 +195,10 @@ void BM_BoxBlurTwiceHalf(benchmark::State& state) {
   }
   counters(state, double(w) * h, *d);
 }
-BENCHMARK(BM_BoxBlurTwiceHalf)
-    ->ArgsProduct({{4, 7, 14}, {0, 34, 64, 120}})
-    ->ArgNames({"radius", "bandRows"})
+BENCHMARK(BM_BoxBlurRepeated)
+    ->ArgsProduct({{0, 1}, {3}, {1, 3, 10}, {0, 64}})
+    ->ArgsProduct({{0}, {2}, {4, 7, 14}, {0, 34, 64}})
+    ->ArgNames({"4k", "blurs", "radius", "bandRows"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
