@@ -45,6 +45,8 @@ namespace mw {
 // 2: the banded box blurs and their edge rows (box_bands.h), registered
 // after the common block.
 std::span<const KernelRegistration> boxBandKernels();
+// 1: the three grain smoothings in one (grain_bands.h), after the box blurs.
+std::span<const KernelRegistration> grainBandKernels();
 
 // Registration of kernel k of kKernelNames with its CPU body.
 template <auto Body>

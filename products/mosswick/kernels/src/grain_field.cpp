@@ -9,9 +9,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "families.h"
 #include "grain.h"
+#include "grain_bands.h"
 #include "grain_field_wide.h"
 #include "kernels/simd.h"
 #include "pixel_codec.h"
@@ -261,6 +263,54 @@ void scaleGrain(Range r, ImageIn sy, ImageIn scr, ImageIn scb, ImageOut dy, Imag
   }
 }
 
+// One smoothed plane row: above a, the row m and below b (the wrapped-around
+// neighbours), columns 0 .. width - 1 of a row of W samples into out.
+void smoothGrainRow(const std::int32_t* a, const std::int32_t* m, const std::int32_t* b, std::int32_t* out,
+                    std::int32_t W, std::int32_t width, float s, float keep) {
+  auto add = [](std::int32_t x, std::int32_t y) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(x) + static_cast<std::uint32_t>(y));
+  };
+  auto one = [&](std::int32_t j) {
+    const std::int32_t l = j == 0 ? W - 1 : j - 1, rr = j == W - 1 ? 0 : j + 1;
+    const std::int32_t edges = add(add(a[j], b[j]), add(m[l], m[rr]));
+    const std::int32_t corners = add(add(a[l], a[rr]), add(b[l], b[rr]));
+    const std::int32_t sum = add(add(static_cast<std::int32_t>(static_cast<std::uint32_t>(m[j]) * 4u),
+                                     static_cast<std::int32_t>(static_cast<std::uint32_t>(edges) * 2u)),
+                                 corners);
+    const float v = ((static_cast<float>(sum) * 0.0625f) * s + static_cast<float>(m[j]) * keep) * 0.00390625f;
+    out[j] = truncSat(v, INT32_MIN, INT32_MAX);
+  };
+  // Columns 1 .. W - 2 need no wrap-around: eight (AVX2) or four at a time
+  // with the same wrapping integer sums and float steps.
+  const bool vector = kernels::simdLevel() >= kernels::SimdLevel::sse;
+  const bool wide = kernels::simdLevel() >= kernels::SimdLevel::avx2;
+  const std::int32_t inner = std::min(width, W - 1);
+  std::int32_t j = 0;
+  if (vector && width > 0) {
+    const __m128 vs = _mm_set1_ps(s), vkeep = _mm_set1_ps(keep), sixteenth = _mm_set1_ps(0.0625f),
+                 scale = _mm_set1_ps(0.00390625f), limit = _mm_set1_ps(2147483648.0f);
+    auto load = [](const std::int32_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+    one(0);
+    j = wide ? smoothGrain8(a, m, b, out, 1, inner, s, keep) : 1;
+    for (; j + 4 <= inner; j += 4) {
+      const __m128i mj = load(m + j);
+      const __m128i edges4 =
+          _mm_add_epi32(_mm_add_epi32(load(a + j), load(b + j)), _mm_add_epi32(load(m + j - 1), load(m + j + 1)));
+      const __m128i corners4 = _mm_add_epi32(_mm_add_epi32(load(a + j - 1), load(a + j + 1)),
+                                             _mm_add_epi32(load(b + j - 1), load(b + j + 1)));
+      const __m128i sum4 = _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(mj, 2), _mm_slli_epi32(edges4, 1)), corners4);
+      const __m128 v4 = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(sum4), sixteenth), vs),
+                                              _mm_mul_ps(_mm_cvtepi32_ps(mj), vkeep)),
+                                   scale);
+      // Out-of-range lanes truncate to INT32_MIN; those at or above 2^31
+      // become INT32_MAX (v is never NaN).
+      const __m128i q = _mm_xor_si128(_mm_cvttps_epi32(v4), _mm_castps_si128(_mm_cmpge_ps(v4, limit)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), q);
+    }
+  }
+  for (; j < width; ++j) one(j);
+}
+
 void smoothGrain(Range r, ImageIn sy, ImageIn scr, ImageIn scb, ImageOut dy, ImageOut dcr, ImageOut dcb,
                  SmoothGrainArgs rec) {
   const std::int32_t H = sy.dims.rows, W = sy.dims.width;
@@ -277,53 +327,44 @@ void smoothGrain(Range r, ImageIn sy, ImageIn scr, ImageIn scb, ImageOut dy, Ima
   const float keep = 256.0f - s;
   const std::int64_t above = std::int64_t{i == 0 ? H - 1 : i - 1} * W, here = std::int64_t{i} * W,
                      below = std::int64_t{i == H - 1 ? 0 : i + 1} * W;
-  auto add = [](std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-  };
-  // Columns 1 .. W - 2 need no wrap-around: eight (AVX2) or four at a time
-  // with the same wrapping integer sums and float steps.
-  const bool vector = kernels::simdLevel() >= kernels::SimdLevel::sse;
-  const bool wide = kernels::simdLevel() >= kernels::SimdLevel::avx2;
-  const std::int32_t inner = std::min(width, W - 1);
-  const __m128 vs = _mm_set1_ps(s), vkeep = _mm_set1_ps(keep), sixteenth = _mm_set1_ps(0.0625f),
-               scale = _mm_set1_ps(0.00390625f), limit = _mm_set1_ps(2147483648.0f);
-  auto load = [](const std::int32_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+  for (int p = 0; p < 3; ++p)
+    smoothGrainRow(src[p] + above, src[p] + here, src[p] + below, dst[p] + here, W, width, s, keep);
+}
+
+// The three smoothings of one band, plane by plane: the first two stream
+// through rings of three rows (row k of a pass in slot k mod 3), the third
+// into the destination. Pass p makes 2 - p rows beyond each end of the
+// band, wrapped around as the single smoothing wraps its neighbours.
+thread_local std::vector<std::int32_t> smoothRings;
+
+void smoothGrainBands(Range r, ImageIn sy, ImageIn scr, ImageIn scb, ImageOut dy, ImageOut dcr, ImageOut dcb,
+                      SmoothGrainBandsRecord rec) {
+  const std::int32_t H = sy.dims.rows, W = sy.dims.width;
+  if (H < 1 || W < 1 || rec.bandRows < 1 || r.row < 0 || r.row >= H || r.row % rec.bandRows != 0) return;
+  for (const auto* d : {&scr.dims, &scb.dims, &dy.dims, &dcr.dims, &dcb.dims}) {
+    if (d->width != W || d->rows != H) return;
+  }
+  const std::int64_t count = std::int64_t{H} * W;
+  const std::int32_t* src[3] = {packed(sy, count), packed(scr, count), packed(scb, count)};
+  std::int32_t* dst[3] = {packed(dy, count), packed(dcr, count), packed(dcb, count)};
   for (int p = 0; p < 3; ++p) {
-    const std::int32_t* a = src[p] + above;
-    const std::int32_t* m = src[p] + here;
-    const std::int32_t* b = src[p] + below;
-    std::int32_t* out = dst[p] + here;
-    auto one = [&](std::int32_t j) {
-      const std::int32_t l = j == 0 ? W - 1 : j - 1, rr = j == W - 1 ? 0 : j + 1;
-      const std::int32_t edges = add(add(a[j], b[j]), add(m[l], m[rr]));
-      const std::int32_t corners = add(add(a[l], a[rr]), add(b[l], b[rr]));
-      const std::int32_t sum = add(add(static_cast<std::int32_t>(static_cast<std::uint32_t>(m[j]) * 4u),
-                                       static_cast<std::int32_t>(static_cast<std::uint32_t>(edges) * 2u)),
-                                   corners);
-      const float v = ((static_cast<float>(sum) * 0.0625f) * s + static_cast<float>(m[j]) * keep) * 0.00390625f;
-      out[j] = truncSat(v, INT32_MIN, INT32_MAX);
-    };
-    std::int32_t j = 0;
-    if (vector && width > 0) {
-      one(0);
-      j = wide ? smoothGrain8(a, m, b, out, 1, inner, s, keep) : 1;
-      for (; j + 4 <= inner; j += 4) {
-        const __m128i mj = load(m + j);
-        const __m128i edges4 =
-            _mm_add_epi32(_mm_add_epi32(load(a + j), load(b + j)), _mm_add_epi32(load(m + j - 1), load(m + j + 1)));
-        const __m128i corners4 = _mm_add_epi32(_mm_add_epi32(load(a + j - 1), load(a + j + 1)),
-                                               _mm_add_epi32(load(b + j - 1), load(b + j + 1)));
-        const __m128i sum4 = _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(mj, 2), _mm_slli_epi32(edges4, 1)), corners4);
-        const __m128 v4 = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(sum4), sixteenth), vs),
-                                                _mm_mul_ps(_mm_cvtepi32_ps(mj), vkeep)),
-                                     scale);
-        // Out-of-range lanes truncate to INT32_MIN; those at or above 2^31
-        // become INT32_MAX (v is never NaN).
-        const __m128i q = _mm_xor_si128(_mm_cvttps_epi32(v4), _mm_castps_si128(_mm_cmpge_ps(v4, limit)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), q);
-      }
+    if (src[p] == nullptr || dst[p] == nullptr) return;
+  }
+  const std::int64_t first = r.row, end = std::min<std::int64_t>(H, first + rec.bandRows);
+  smoothRings.resize(static_cast<std::size_t>(6 * std::int64_t{W}));
+  std::int32_t* const rings[2] = {smoothRings.data(), smoothRings.data() + 3 * std::int64_t{W}};
+  auto ring = [&](int pass, std::int64_t k) { return rings[pass] + (k - first + 3) % 3 * std::int64_t{W}; };
+  auto wrap = [H](std::int64_t k) { return (k % H + H) % H; };
+  const float s = static_cast<float>(rec.strength);
+  const float keep = 256.0f - s;
+  for (int p = 0; p < 3; ++p) {
+    const std::int32_t* in = src[p];
+    for (std::int64_t k = first - 2; k <= end + 1; ++k) {
+      smoothGrainRow(in + wrap(k - 1) * W, in + wrap(k) * W, in + wrap(k + 1) * W, ring(0, k), W, W, s, keep);
+      if (k > first - 1) smoothGrainRow(ring(0, k - 2), ring(0, k - 1), ring(0, k), ring(1, k - 1), W, W, s, keep);
+      if (k > first + 1)
+        smoothGrainRow(ring(1, k - 3), ring(1, k - 2), ring(1, k - 1), dst[p] + (k - 2) * W, W, W, s, keep);
     }
-    for (; j < width; ++j) one(j);
   }
 }
 
@@ -375,5 +416,12 @@ static_assert(std::size(kGrainField) == kGrainFieldRange.count);
 }  // namespace
 
 std::span<const KernelRegistration> grainFieldKernels() { return kGrainField; }
+
+std::span<const KernelRegistration> mw::grainBandKernels() {
+  static constexpr KernelRegistration list[] = {
+      {func::fnv1a64(kTailKernelNames[2]), &installKernel<&smoothGrainBands>},
+  };
+  return list;
+}
 
 }  // namespace VT_PSDK_NS

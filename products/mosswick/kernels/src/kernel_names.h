@@ -144,10 +144,12 @@ inline constexpr std::array<std::string_view, 13> kCommonGapNames = {
     "process_mwUnused_108",
 };
 
-// Registered after the common block (func_164 onwards): the banded box blurs.
-inline constexpr std::array<std::string_view, 2> kTailKernelNames = {
+// Registered after the common block (func_164 onwards): the banded box
+// blurs, the banded grain smoothing.
+inline constexpr std::array<std::string_view, 3> kTailKernelNames = {
     "process_boxBlurBands_RGB16",
     "process_boxBlurBandEdges_RGB16",
+    "process_mwSmoothGrainBands",
 };
 
 }  // namespace VT_PSDK_NS::mw

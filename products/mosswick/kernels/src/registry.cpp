@@ -20,7 +20,14 @@ std::span<const KernelRegistration> productKernelList() {
   return list;
 }
 
-std::span<const KernelRegistration> productKernelTail() { return mw::boxBandKernels(); }
+std::span<const KernelRegistration> productKernelTail() {
+  static const std::vector<KernelRegistration> list = [] {
+    std::vector<KernelRegistration> all;
+    for (const auto family : {mw::boxBandKernels(), mw::grainBandKernels()}) all.insert(all.end(), family.begin(), family.end());
+    return all;
+  }();
+  return list;
+}
 
 namespace {
 constexpr auto kGap = [] {

@@ -197,9 +197,11 @@ const char* const kGolden[] = {
     // 164, 165: after the common block, the banded box blurs.
     "process_boxBlurBands_RGB16",
     "process_boxBlurBandEdges_RGB16",
+    // 166: the banded grain smoothing.
+    "process_mwSmoothGrainBands",
 };
 constexpr std::size_t kRows = std::size(kGolden);
-static_assert(kRows == 166);
+static_assert(kRows == 167);
 
 TEST(FilmLookRegistry, EveryKernelNameReachesItsRow) {
   psdk::xCPUDevice::buildKernelMap();
