@@ -6,6 +6,7 @@
 
 #include "filter/mw_filter.h"
 #include "grain_apply.h"
+#include "grain_bands.h"
 
 VT_PLUGINROOT_NAMESPACE_BEGIN
 namespace filter::mw {
@@ -167,9 +168,14 @@ bool MWFilterRunner::doGenerateGrain(MWContext& ctx, xKernel* kernel, const Grai
   add3("process_mwSmoothGrain", temp, grain, smooth);
   add3("process_scaleGrain", grain, temp,
        ints({1800, static_cast<std::int32_t>(truncR), g.monochrome, static_cast<std::int32_t>(F & 0xffffffff)}));
-  add3("process_mwSmoothGrain", temp, grain, smooth);
-  add3("process_mwSmoothGrain", grain, temp, smooth);
-  add3("process_mwSmoothGrain", temp, grain, smooth);
+  // Three more smoothings temp -> grain -> temp -> grain in one banded run,
+  // which reads the scratch planes once and leaves them as they are.
+  const std::int32_t bandRows = VT_PSDK_NS::mw::smoothGrainBandRows(static_cast<std::int32_t>(work.first));
+  auto& bands = kernel->add("process_mwSmoothGrainBands");
+  for (const auto& plane : temp) bands.param(plane, true);
+  for (const auto& plane : grain) bands.param(plane, false);
+  bands.param(ints({s, bandRows}));
+  bands.workSize = {work.first, 1};
   return true;
 }
 

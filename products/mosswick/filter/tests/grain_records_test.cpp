@@ -67,10 +67,10 @@ TEST(GrainRecords, SeedsSequenceAndSmoothingFollowTheWorkedExamples) {
   ASSERT_TRUE(q.ok);
   int seed = -1;
   const auto e = q.grain(settings(2460, 128, 100, 0, 2), 0, seed);
-  const char* names[] = {"process_addFineGrain",  "process_mwSmoothGrain", "process_scaleGrain",
-                         "process_mwSmoothGrain", "process_mwSmoothGrain", "process_mwSmoothGrain"};
-  ASSERT_EQ(e.size(), 6u);
-  for (int k = 0; k < 6; ++k) EXPECT_EQ(e[k].kernelName, names[k]);
+  const char* names[] = {"process_addFineGrain", "process_mwSmoothGrain", "process_scaleGrain",
+                         "process_mwSmoothGrainBands"};
+  ASSERT_EQ(e.size(), 4u);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(e[k].kernelName, names[k]);
   const auto fine = ints(e[0]);
   ASSERT_EQ(fine.size(), 40u);
   for (int k = 0; k < 16; ++k) EXPECT_EQ(fine[24 + k], 2460 + k);
@@ -83,10 +83,15 @@ TEST(GrainRecords, SeedsSequenceAndSmoothingFollowTheWorkedExamples) {
   // 1920 x 1080 at scale 2460: R = 1800, no smoothing.
   EXPECT_EQ(ints(e[1]), (std::vector<std::int32_t>{0, 0}));
   EXPECT_EQ(ints(e[2]), (std::vector<std::int32_t>{1800, 1800, 0, 0}));
+  // The last three smoothings in bands of 17 of the 540 plane rows, one work
+  // row per plane row.
+  EXPECT_EQ(ints(e[3]), (std::vector<std::int32_t>{0, 17}));
+  EXPECT_EQ(e[3].workSize, (std::pair<std::uint32_t, std::uint32_t>{540, 1}));
 
   Queued fine8408(1920, 1080);
   const auto f = fine8408.grain(settings(8408, 128, 100, 0, 2), 0, seed);
   EXPECT_EQ(ints(f[1])[0], 208);
+  EXPECT_EQ(ints(f[3])[0], 208) << "every smoothing of one strength";
   EXPECT_EQ(ints(f[2])[1], 3264);
   Queued uhd(3840, 2160);
   EXPECT_EQ(ints(uhd.grain(settings(8408, 128, 100, 0, 2), 0, seed)[1])[0], 256);

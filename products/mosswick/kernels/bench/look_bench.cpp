@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 // Throughput of the colour lattice bake, the halation and bloom composite,
 // the 2-D box blur (two transposing passes, at several radii), repeated box
-// blurs as transposing passes or banded, and the ARGB
+// blurs as transposing passes or banded, the grain smoothing as three runs
+// or banded, and the ARGB
 // grain members, at 1920 x 1080 and 3840 x 2160, inline and on all hardware
 // threads but one. Mpx/s counts frame pixels (lattice points for the bake);
 // BM_Yardstick of kernels_bench.cpp runs in the same binary.
@@ -199,6 +200,55 @@ BENCHMARK(BM_BoxBlurRepeated)
     ->ArgsProduct({{0, 1}, {3}, {1, 3, 10}, {0, 64}})
     ->ArgsProduct({{0}, {2}, {4, 7, 14}, {0, 34, 64}})
     ->ArgNames({"4k", "blurs", "radius", "bandRows"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The grain field's smoothing of the three half-size int32 planes of a
+// frame, as the grain stage ends: three single smoothings temp -> grain ->
+// temp -> grain (band rows 0), or the banded smoothing in bands of the given
+// rows. Mpx/s counts plane samples. Arguments: frame size, band rows.
+void BM_GrainSmoothing(benchmark::State& state) {
+  const auto [fw, fh] = kSizes[state.range(0)];
+  const std::int32_t w = fw / 2, h = fh / 2;
+  const auto d = device(true);
+  const auto bandRows = static_cast<std::int32_t>(state.range(1));
+  std::vector<Image> temp, grain;
+  for (std::uint32_t p = 0; p < 3; ++p) {
+    temp.push_back(filled(*d, frame(w, h, 4), p));
+    grain.push_back(filled(*d, frame(w, h, 4), p + 3));
+  }
+  const std::int32_t strength = 180;
+  const struct {
+    std::int32_t strength, unused;
+  } single{strength, 0};
+  const struct {
+    std::int32_t strength, bandRows;
+  } banded{strength, bandRows};
+  auto add = [&](psdk::xKernel& k, const char* name, const std::vector<Image>& in, const std::vector<Image>& out,
+                 const std::vector<std::uint8_t>& record, std::pair<std::uint32_t, std::uint32_t> work) {
+    auto& e = k.add(name);
+    for (const Image& i : in) e.param(i, true);
+    for (const Image& o : out) e.param(o, false);
+    e.param(record).workSize = work;
+  };
+  for (auto _ : state) {
+    auto k = d->createKernel();
+    if (bandRows != 0) {
+      add(*k, "process_mwSmoothGrainBands", temp, grain, bytes(banded), {std::uint32_t(h), 1});
+    } else {
+      const std::pair<std::uint32_t, std::uint32_t> work{std::uint32_t(h), std::uint32_t(w)};
+      add(*k, "process_mwSmoothGrain", temp, grain, bytes(single), work);
+      add(*k, "process_mwSmoothGrain", grain, temp, bytes(single), work);
+      add(*k, "process_mwSmoothGrain", temp, grain, bytes(single), work);
+    }
+    benchmark::DoNotOptimize(k->run());
+  }
+  counters(state, double(w) * h, *d);
+  state.counters["workers"] = d->threads();
+}
+BENCHMARK(BM_GrainSmoothing)
+    ->ArgsProduct({{0, 1}, {0, 8, 17, 34, 64}})
+    ->ArgNames({"4k", "bandRows"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
