@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 // The grain field: hashed fine-grain noise, the rescale of the field, the 3 x 3
-// smoothing with wrap-around, the seam blends and the plane copy. Planes are
+// smoothing with wrap-around (once, or three times banded), the seam blends
+// and the plane copy. Planes are
 // int32 samples; the rescale and the smoothing address them as packed arrays
 // from their first row.
 #include <smmintrin.h>
