@@ -69,6 +69,16 @@ VT_PSDK_NS::mw::CompositeRecord composite(const FilterParams& p, bool halation, 
 // in one read, the same bytes as the transposing passes. For wide windows
 // over a picture the processor's cache holds, the transposing passes are
 // the faster, and the banded form is not taken.
+// d with `rows` rows packed from the first byte of its image.
+common::Dimensions packed(common::Dimensions d, std::int32_t rows) {
+  d.rows = rows;
+  d.rowBytes = d.width * d.pixelBytes;
+  d.xOffset = 0;
+  d.yOffset = 0;
+  d.flip = 0;
+  return d;
+}
+
 struct BandedBlur {
   VT_PSDK_NS::mw::BoxBandsRecord record{};
   VT_PSDK_NS::mw::BandPlan plan;
@@ -84,12 +94,7 @@ bool bandedBlur(const common::Dimensions& d, float r, int passes, BandedBlur& ou
       d.width <= 0 || (cached && VT_PSDK_NS::mw::boxTaps(box) > 8))
     return false;
   out.record = {box, passes, out.plan.bandRows, 1};
-  out.edges = d;
-  out.edges.rows = std::max(1, out.plan.edgeRows);
-  out.edges.rowBytes = d.width * d.pixelBytes;
-  out.edges.xOffset = 0;
-  out.edges.yOffset = 0;
-  out.edges.flip = 0;
+  out.edges = packed(d, std::max(1, out.plan.edgeRows));
   out.rows = static_cast<std::uint32_t>(d.rows);
   return true;
 }
@@ -249,15 +254,10 @@ bool MWFilterRunner::_processBlur(MWContext& ctx, xKernel* kernel, const FilterP
   if (kernel && ctx._workImage) {
     const auto& d = ctx._workImage->dims();
     BandedBlur banded;
-    common::Dimensions whole = d;
-    whole.rowBytes = d.width * d.pixelBytes;
-    whole.xOffset = 0;
-    whole.yOffset = 0;
-    whole.flip = 0;
     const float radius = static_cast<float>(p.grainSoftness) / 20;
     if (bandedBlur(d, static_cast<float>(radius * (d.width / 1920.0)), 3, banded) &&
         ctx._images.count("temp_1") != 0) {
-      const xImage::Descr softened = ctx.getTempImage(1, whole);
+      const xImage::Descr softened = ctx.getTempImage(1, packed(d, d.rows));
       if (!softened.image.expired()) {
         queueBands(kernel, ctx._workImage->descr(), softened, softened, banded, false);
         ctx._softened = softened;

@@ -195,14 +195,14 @@ class Band {
       const Px16* in;
       if (p == 0) {
         in = _src.row<Px16>(s.made);
-        // The strip's part of a source row is a few pages: fetch the next
-        // rows' parts ahead of the running sums.
-        for (std::int64_t ahead = 1; ahead <= 2 && s.made + ahead < _rows; ++ahead) {
-          const auto* next = reinterpret_cast<const char*>(_src.row<Px16>(s.made + ahead));
-          if (next == nullptr) break;
-          const char* from = next + (s.x0 - std::min(s.x0, _n + 1)) * std::int64_t{sizeof(Px16)};
-          const char* to = next + std::min(_width, s.x1 + _n + 1) * std::int64_t{sizeof(Px16)};
-          for (; from < to; from += 64) _mm_prefetch(from, _MM_HINT_T0);
+        // The strip's part of a source row is a few pages: fetch the part
+        // two rows on ahead of the running sums.
+        if (s.made + 2 < _rows) {
+          if (const auto* next = reinterpret_cast<const char*>(_src.row<Px16>(s.made + 2))) {
+            const char* from = next + (s.x0 - std::min(s.x0, _n + 1)) * std::int64_t{sizeof(Px16)};
+            const char* to = next + std::min(_width, s.x1 + _n + 1) * std::int64_t{sizeof(Px16)};
+            for (; from < to; from += 64) _mm_prefetch(from, _MM_HINT_T0);
+          }
         }
       } else {
         Px16* line = _pass[p - 1].line - _c0;
