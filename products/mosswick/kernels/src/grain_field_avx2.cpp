@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 // Fine grain eight columns at a time (AVX2, taken only when the processor
 // has it): the hash, the float of the word from its two exact halves, the
-// octave weight and the division through exact doubles, lane by lane.
+// octave weight and the division by 40 as a multiplication, lane by lane.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -24,11 +24,17 @@ inline __m256i noise8(__m256i x) {
       _mm256_mul_ps(_mm256_mul_ps(f, _mm256_set1_ps(2.3283064365386963e-10f)), _mm256_set1_ps(32767.0f)));
 }
 
+// x / 40 toward zero: the high word of x (2^33 + 3) / 5 shifted by 4, one
+// more for negative x. (2^33 + 3) / 5 / 2^36 exceeds 1/40 by 0.6 / 2^36, so
+// below 2^31 in magnitude the product's excess stays under 0.019, short of
+// the 1/40 that would carry it to the next integer: the quotient of every
+// int32, as the exact double division gives.
 inline __m256i div40(__m256i x) {
-  const __m256d d = _mm256_set1_pd(40.0);
-  const __m128i lo = _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(x)), d));
-  const __m128i hi = _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(x, 1)), d));
-  return _mm256_set_m128i(hi, lo);
+  const __m256i m = _mm256_set1_epi32(0x66666667);
+  const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(x, m), 32);
+  const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(x, 32), m);
+  const __m256i high = _mm256_blend_epi32(even, odd, 0xaa);
+  return _mm256_sub_epi32(_mm256_srai_epi32(high, 4), _mm256_srai_epi32(x, 31));
 }
 
 inline __m256i octave8(__m256i n, std::int32_t amp, std::int32_t gain, std::int32_t f) {
@@ -93,9 +99,24 @@ std::int32_t scaleGrain8(const ScaleGrainRow& row, std::int32_t width) {
     const __m256 h = _mm256_div_ps(one, _mm256_add_ps(wx1, wx0));
     const __m256i e[4] = {index8(_mm256_add_ps(x, vr0)), index8(_mm256_add_ps(xr, vr0)),
                           index8(_mm256_add_ps(x, vr1)), index8(_mm256_add_ps(xr, vr1))};
+    // Where a corner's eight samples lie within eight samples from its first
+    // lane's (an enlargement), one load and a permutation fetch them.
+    std::int32_t from[4];
+    __m256i lane[4];
+    bool window[4];
+    for (int c = 0; c < 4; ++c) {
+      from[c] = _mm256_cvtsi256_si32(e[c]);
+      lane[c] = _mm256_sub_epi32(e[c], _mm256_set1_epi32(from[c]));
+      window[c] = from[c] <= row.last - 7 && _mm256_testz_si256(lane[c], _mm256_set1_epi32(~7));
+    }
     for (int p = 0; p < 3; ++p) {
       const int* P = reinterpret_cast<const int*>(row.src[p]);
-      auto at = [&](int c) { return _mm256_cvtepi32_ps(_mm256_i32gather_epi32(P, e[c], 4)); };
+      auto at = [&](int c) {
+        return _mm256_cvtepi32_ps(
+            window[c] ? _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(P + from[c])),
+                                                    lane[c])
+                      : _mm256_i32gather_epi32(P, e[c], 4));
+      };
       const __m256 top =
           _mm256_mul_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(at(0), wx0), _mm256_mul_ps(at(1), wx1)), h), vwy0);
       const __m256 bottom =

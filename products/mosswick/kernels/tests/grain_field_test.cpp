@@ -124,6 +124,7 @@ TEST(AddFineGrain, AddsTheOctavesToThePlanesOnEveryWorkerCount) {
       {"group 2", fineRecord(90, 30, 40, 3, 0, 2)},
       {"no octaves", fineRecord(128, 128, 128, 0)},
       {"no amplitudes", fineRecord(0, 0, 0, 6)},
+      {"largest amplitudes within 32 bits", fineRecord(600, 1000, 1000, 12)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
