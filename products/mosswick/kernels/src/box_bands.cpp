@@ -58,6 +58,9 @@ void meanRunSse(Px16* out, const std::uint32_t* plus, const std::uint32_t* minus
     m.store(out[i], sum, ahead[i], behind[i]);
   }
 }
+void tapRunSse(Px16* out, const Px16* mid, const Px16* ahead, const Px16* behind, std::int64_t count, const Mean& m) {
+  for (std::int64_t i = 0; i < count; ++i) m.store(out[i], toInt(mid[i]), ahead[i], behind[i]);
+}
 void columnRunSse(Px16* out, std::uint32_t* sums, const Px16* ahead, const Px16* behind, const Px16* gone,
                   std::int64_t count, const Mean& m) {
   for (std::int64_t i = 0; i < count; ++i) {
@@ -148,6 +151,21 @@ class Band {
   void horizontal(const Px16* in, Px16* out, std::int64_t x0, std::int64_t x1) const {
     const std::int64_t n = _n, L = _width;
     auto at = [&](std::int64_t k) -> const Px16& { return in[std::clamp<std::int64_t>(k, 0, L - 1)]; };
+    if (n == 0) {
+      // One whole tap: the window sum is the pixel.
+      const std::int64_t lead = std::clamp<std::int64_t>(1, x0, x1), last = std::clamp<std::int64_t>(L - 1, lead, x1);
+      std::int64_t j = x0;
+      for (; j < lead; ++j) _mean.store(out[j], toInt(at(j)), at(j + 1), at(j - 1));
+      if (j < last) {
+        if (_wide)
+          bandTapRunAvx2(out + j, in + j, in + j + 1, in + j - 1, last - j, _f, _w);
+        else
+          tapRunSse(out + j, in + j, in + j + 1, in + j - 1, last - j, _mean);
+        j = last;
+      }
+      for (; j < x1; ++j) _mean.store(out[j], toInt(at(j)), at(j + 1), at(j - 1));
+      return;
+    }
     // S over k = x0 - n .. x1 + n, stored from index 0.
     __m128i* S = _prefix;
     __m128i s = _mm_setzero_si128();
@@ -211,6 +229,16 @@ class Band {
       }
       horizontal(in, ringRow(s, s.made), s.x0, s.x1);
     }
+    if (_n == 0) {
+      // One whole tap: the column sums are the row's own pixels.
+      const Px16* mid = ringRow(s, j);
+      const Px16* ahead = ringRow(s, j + 1);
+      const Px16* behind = ringRow(s, j - 1);
+      const std::int64_t cut = std::clamp(split, s.x0, s.x1);
+      taps(out, mid, ahead, behind, s.x0, cut);
+      if (cut < s.x1) taps(rest, mid, ahead, behind, cut, s.x1);
+      return;
+    }
     __m128i* sums = s.sums - _c0;
     if (j == s.first) {
       for (std::int64_t x = s.x0; x < s.x1; ++x) sums[x] = _mm_setzero_si128();
@@ -225,6 +253,13 @@ class Band {
     const std::int64_t mid = std::clamp(split, s.x0, s.x1);
     columns(out, sums, ahead, behind, gone, s.x0, mid);
     if (mid < s.x1) columns(rest, sums, ahead, behind, gone, mid, s.x1);
+  }
+
+  void taps(Px16* out, const Px16* mid, const Px16* ahead, const Px16* behind, std::int64_t x0, std::int64_t x1) const {
+    if (_wide)
+      bandTapRunAvx2(out + x0, mid + x0, ahead + x0, behind + x0, x1 - x0, _f, _w);
+    else
+      tapRunSse(out + x0, mid + x0, ahead + x0, behind + x0, x1 - x0, _mean);
   }
 
   void columns(Px16* out, __m128i* sums, const Px16* ahead, const Px16* behind, const Px16* gone, std::int64_t x0,

@@ -114,6 +114,24 @@ void columnRun(Px16* out, std::uint32_t* sums, const Px16* ahead, const Px16* be
   }
 }
 
+template <bool Whole>
+void tapRun(Px16* out, const Px16* mid, const Px16* ahead, const Px16* behind, std::int64_t count, const Mean2& k) {
+  auto near2 = [](const Px16* p) { return Whole ? _mm256_setzero_si256() : wide2(p); };
+  auto near1 = [](const Px16* p) { return Whole ? _mm256_setzero_si256() : wide1(p); };
+  std::int64_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m256i q01 = rounded<Whole>(k, wide2(mid + i), near2(ahead + i), near2(behind + i));
+    const __m256i q23 = rounded<Whole>(k, wide2(mid + i + 2), near2(ahead + i + 2), near2(behind + i + 2));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), pack4(q01, q23));
+  }
+  for (; i + 2 <= count; i += 2)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     mean<Whole>(k, wide2(mid + i), near2(ahead + i), near2(behind + i)));
+  if (i < count)
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i),
+                     mean<Whole>(k, wide1(mid + i), near1(ahead + i), near1(behind + i)));
+}
+
 }  // namespace
 
 void bandMeanRunAvx2(Px16* out, const std::uint32_t* plus, const std::uint32_t* minus, const Px16* ahead,
@@ -132,6 +150,15 @@ void bandColumnRunAvx2(Px16* out, std::uint32_t* sums, const Px16* ahead, const 
     columnRun<true>(out, sums, ahead, behind, gone, count, k);
   else
     columnRun<false>(out, sums, ahead, behind, gone, count, k);
+}
+
+void bandTapRunAvx2(Px16* out, const Px16* mid, const Px16* ahead, const Px16* behind, std::int64_t count, float f,
+                    float w) {
+  const Mean2 k(f, w);
+  if (f == 0.0f)
+    tapRun<true>(out, mid, ahead, behind, count, k);
+  else
+    tapRun<false>(out, mid, ahead, behind, count, k);
 }
 
 }  // namespace VT_PSDK_NS::mw

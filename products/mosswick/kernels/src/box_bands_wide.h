@@ -18,5 +18,9 @@ void bandMeanRunAvx2(look::Px16* out, const std::uint32_t* plus, const std::uint
 // gone[i], for i < count.
 void bandColumnRunAvx2(look::Px16* out, std::uint32_t* sums, const look::Px16* ahead, const look::Px16* behind,
                        const look::Px16* gone, std::int64_t count, float f, float w);
+// out[i] = mean(mid[i], ahead[i], behind[i]) for i < count: the windows of
+// one whole tap, whose sums are the pixels themselves.
+void bandTapRunAvx2(look::Px16* out, const look::Px16* mid, const look::Px16* ahead, const look::Px16* behind,
+                    std::int64_t count, float f, float w);
 
 }  // namespace VT_PSDK_NS::mw
