@@ -86,12 +86,18 @@ void forEachPath(const PathBody& body) {
   const auto one = std::make_shared<psdk::xCPUDevice>(psdk::kExecutionInline);
   const auto many = std::make_shared<psdk::xCPUDevice>(psdk::kExecutionAllButOne, 8);
   const char* names[] = {"scalar", "sse", "avx2"};
+  psdk::kernels::allowAvx512Paths(false);
   for (int level = 0; level <= static_cast<int>(psdk::kernels::supportedSimdLevel()); ++level) {
     psdk::kernels::limitSimdLevel(static_cast<SimdLevel>(level));
     body(std::string(names[level]) + " 1 worker", *one);
     body(std::string(names[level]) + " 7 workers", *many);
   }
   psdk::kernels::limitSimdLevel(SimdLevel::avx2);
+  psdk::kernels::allowAvx512Paths(true);
+  if (psdk::kernels::avx512Supported()) {
+    body("avx512 1 worker", *one);
+    body("avx512 7 workers", *many);
+  }
 }
 
 }  // namespace kt

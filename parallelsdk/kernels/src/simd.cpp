@@ -15,6 +15,7 @@ SimdLevel detect() noexcept {
 }
 
 std::atomic<int> cap{static_cast<int>(SimdLevel::avx2)};
+std::atomic<bool> wide{true};
 
 }  // namespace
 
@@ -28,5 +29,18 @@ SimdLevel simdLevel() noexcept {
 }
 
 void limitSimdLevel(SimdLevel level) noexcept { cap.store(static_cast<int>(level), std::memory_order_relaxed); }
+
+bool avx512Supported() noexcept {
+  static const bool has = supportedSimdLevel() == SimdLevel::avx2 && __builtin_cpu_supports("avx512f") &&
+                          __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
+                          __builtin_cpu_supports("avx512vl");
+  return has;
+}
+
+bool avx512Paths() noexcept {
+  return avx512Supported() && simdLevel() == SimdLevel::avx2 && wide.load(std::memory_order_relaxed);
+}
+
+void allowAvx512Paths(bool allowed) noexcept { wide.store(allowed, std::memory_order_relaxed); }
 
 }  // namespace VT_PSDK_NS::kernels

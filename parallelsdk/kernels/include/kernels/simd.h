@@ -23,4 +23,15 @@ SimdLevel simdLevel() noexcept;
 // has no effect). Not for use while kernels run.
 void limitSimdLevel(SimdLevel cap) noexcept;
 
+// Whether the processor has the 512-bit instructions (AVX-512 F, BW, DQ and
+// VL) besides AVX2.
+bool avx512Supported() noexcept;
+// Whether kernels that have 512-bit paths take them: at the avx2 level, on
+// processors that have them, unless turned off. Every 512-bit path gives
+// the results of the 256-bit one.
+bool avx512Paths() noexcept;
+// Turns the 512-bit paths off or back on (process-wide, so that tests and
+// benchmarks can run the 256-bit paths too). Not for use while kernels run.
+void allowAvx512Paths(bool allowed) noexcept;
+
 }  // namespace VT_PSDK_NS::kernels

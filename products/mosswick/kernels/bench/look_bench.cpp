@@ -197,7 +197,7 @@ void BM_BoxBlurRepeated(benchmark::State& state) {
   counters(state, double(w) * h, *d);
 }
 BENCHMARK(BM_BoxBlurRepeated)
-    ->ArgsProduct({{0, 1}, {3}, {1, 3, 10}, {0, 64}})
+    ->ArgsProduct({{0, 1}, {3}, {0, 1, 3, 10}, {0, 64}})
     ->ArgsProduct({{0}, {2}, {4, 7, 14}, {0, 34, 64}})
     ->ArgNames({"4k", "blurs", "radius", "bandRows"})
     ->Unit(benchmark::kMillisecond)

@@ -99,7 +99,8 @@ class Band {
         _w(1.0f / (2.0f * f + static_cast<float>(2 * n + 1))),
         _mean(n, f),
         _passes(passes),
-        _wide(kernels::simdLevel() >= kernels::SimdLevel::avx2) {}
+        _wide(kernels::simdLevel() >= kernels::SimdLevel::avx2),
+        _wide512(kernels::avx512Paths()) {}
 
   // Scratch for the passes over the rows from `first` and the columns
   // [x0, x1) (a failed allocation throws: the run fails).
@@ -157,7 +158,9 @@ class Band {
       std::int64_t j = x0;
       for (; j < lead; ++j) _mean.store(out[j], toInt(at(j)), at(j + 1), at(j - 1));
       if (j < last) {
-        if (_wide)
+        if (_wide512)
+          bandTapRunAvx512(out + j, in + j, in + j + 1, in + j - 1, last - j, _f, _w);
+        else if (_wide)
           bandTapRunAvx2(out + j, in + j, in + j + 1, in + j - 1, last - j, _f, _w);
         else
           tapRunSse(out + j, in + j, in + j + 1, in + j - 1, last - j, _mean);
@@ -256,7 +259,9 @@ class Band {
   }
 
   void taps(Px16* out, const Px16* mid, const Px16* ahead, const Px16* behind, std::int64_t x0, std::int64_t x1) const {
-    if (_wide)
+    if (_wide512)
+      bandTapRunAvx512(out + x0, mid + x0, ahead + x0, behind + x0, x1 - x0, _f, _w);
+    else if (_wide)
       bandTapRunAvx2(out + x0, mid + x0, ahead + x0, behind + x0, x1 - x0, _f, _w);
     else
       tapRunSse(out + x0, mid + x0, ahead + x0, behind + x0, x1 - x0, _mean);
@@ -276,7 +281,7 @@ class Band {
   float _f, _w;
   Mean _mean;
   int _passes;
-  bool _wide;
+  bool _wide, _wide512;
   Pass _pass[3]{};
   std::int64_t _c0 = 0;
   std::size_t _stride = 0;

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 #pragma once
 
-// The AVX2 runs of the banded box blur (box_bands_avx2.cpp): two pixels per
-// vector, the same float operations per channel as the SSE runs.
+// The AVX2 runs of the banded box blur (box_bands_avx2.cpp, two pixels per
+// vector) and its AVX-512 runs (box_bands_avx512.cpp, four pixels per
+// vector): the same float operations per channel as the SSE runs.
 
 #include <cstdint>
 
@@ -22,5 +23,7 @@ void bandColumnRunAvx2(look::Px16* out, std::uint32_t* sums, const look::Px16* a
 // one whole tap, whose sums are the pixels themselves.
 void bandTapRunAvx2(look::Px16* out, const look::Px16* mid, const look::Px16* ahead, const look::Px16* behind,
                     std::int64_t count, float f, float w);
+void bandTapRunAvx512(look::Px16* out, const look::Px16* mid, const look::Px16* ahead, const look::Px16* behind,
+                      std::int64_t count, float f, float w);
 
 }  // namespace VT_PSDK_NS::mw

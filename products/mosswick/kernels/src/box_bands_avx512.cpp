@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+// Runs of the banded box blur, four pixels per vector (AVX-512, taken only
+// when the processor has it): the float operations of the AVX2 and SSE
+// runs per channel; the last one to three pixels through masks.
+#include <immintrin.h>
+
+#include "box_bands_wide.h"
+
+namespace VT_PSDK_NS::mw {
+namespace {
+
+using look::Px16;
+
+struct Mean4 {
+  __m512 f, w, half, zero, top;
+  Mean4(float fraction, float weight)
+      : f(_mm512_set1_ps(fraction)),
+        w(_mm512_set1_ps(weight)),
+        half(_mm512_set1_ps(0.5f)),
+        zero(_mm512_setzero_ps()),
+        top(_mm512_set1_ps(65535.0f)) {}
+};
+
+// The 16-bit channels of the pixels p[0..3] with the mask's words, as
+// sixteen int32.
+inline __m512i wide4(const Px16* p, __mmask16 m) {
+  return _mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(m, p));
+}
+
+// (f x ahead + (sum + f x behind)) x w + 0.5, limited to 0 .. 65535 and
+// truncated, as sixteen 16-bit values in pixel order. With no fraction
+// (Whole) both products are +0 and the sums exact, so the mean is sum x w.
+template <bool Whole>
+inline __m256i mean4(const Mean4& k, __m512i sum, __m512i ahead, __m512i behind) {
+  __m512 avg;
+  if constexpr (Whole) {
+    avg = _mm512_mul_ps(_mm512_cvtepi32_ps(sum), k.w);
+  } else {
+    avg = _mm512_mul_ps(_mm512_add_ps(_mm512_mul_ps(k.f, _mm512_cvtepi32_ps(ahead)),
+                                      _mm512_add_ps(_mm512_cvtepi32_ps(sum), _mm512_mul_ps(k.f, _mm512_cvtepi32_ps(behind)))),
+                        k.w);
+  }
+  const __m512i q = _mm512_cvttps_epi32(_mm512_min_ps(_mm512_max_ps(_mm512_add_ps(avg, k.half), k.zero), k.top));
+  return _mm512_cvtepi32_epi16(q);
+}
+
+template <bool Whole>
+void tapRun(Px16* out, const Px16* mid, const Px16* ahead, const Px16* behind, std::int64_t count, const Mean4& k) {
+  const __mmask16 all = 0xffff;
+  auto near = [](const Px16* p, __mmask16 m) { return Whole ? _mm512_setzero_si512() : wide4(p, m); };
+  std::int64_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i a = mean4<Whole>(k, wide4(mid + i, all), near(ahead + i, all), near(behind + i, all));
+    const __m256i b = mean4<Whole>(k, wide4(mid + i + 4, all), near(ahead + i + 4, all), near(behind + i + 4, all));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), a);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 4), b);
+  }
+  for (; i < count; i += 4) {
+    const std::int64_t left = count - i;
+    const __mmask16 m = left >= 4 ? all : static_cast<__mmask16>((1u << (4 * left)) - 1);
+    _mm256_mask_storeu_epi16(out + i, m, mean4<Whole>(k, wide4(mid + i, m), near(ahead + i, m), near(behind + i, m)));
+  }
+}
+
+}  // namespace
+
+void bandTapRunAvx512(Px16* out, const Px16* mid, const Px16* ahead, const Px16* behind, std::int64_t count, float f,
+                      float w) {
+  const Mean4 k(f, w);
+  if (f == 0.0f)
+    tapRun<true>(out, mid, ahead, behind, count, k);
+  else
+    tapRun<false>(out, mid, ahead, behind, count, k);
+}
+
+}  // namespace VT_PSDK_NS::mw
