@@ -197,7 +197,9 @@ class Band {
     if (j < last) {
       const auto* plus = reinterpret_cast<const std::uint32_t*>(S + (j + n + 1 - k0));
       const auto* minus = reinterpret_cast<const std::uint32_t*>(S + (j - n - k0));
-      if (_wide)
+      if (_wide512)
+        bandMeanRunAvx512(out + j, plus, minus, in + j + n + 1, in + j - n - 1, last - j, _f, _w);
+      else if (_wide)
         bandMeanRunAvx2(out + j, plus, minus, in + j + n + 1, in + j - n - 1, last - j, _f, _w);
       else
         meanRunSse(out + j, plus, minus, in + j + n + 1, in + j - n - 1, last - j, _mean);
@@ -270,7 +272,9 @@ class Band {
   void columns(Px16* out, __m128i* sums, const Px16* ahead, const Px16* behind, const Px16* gone, std::int64_t x0,
                std::int64_t x1) const {
     auto* run = reinterpret_cast<std::uint32_t*>(sums + x0);
-    if (_wide)
+    if (_wide512)
+      bandColumnRunAvx512(out + x0, run, ahead + x0, behind + x0, gone + x0, x1 - x0, _f, _w);
+    else if (_wide)
       bandColumnRunAvx2(out + x0, run, ahead + x0, behind + x0, gone + x0, x1 - x0, _f, _w);
     else
       columnRunSse(out + x0, run, ahead + x0, behind + x0, gone + x0, x1 - x0, _mean);

@@ -62,6 +62,35 @@ void tapRun(Px16* out, const Px16* mid, const Px16* ahead, const Px16* behind, s
   }
 }
 
+inline __m512i sums4(const std::uint32_t* p, __mmask16 m) { return _mm512_maskz_loadu_epi32(m, p); }
+// The mask of the first `left` pixels of four (four lanes each).
+inline __mmask16 pixels(std::int64_t left) {
+  return left >= 4 ? __mmask16{0xffff} : static_cast<__mmask16>((1u << (4 * left)) - 1);
+}
+
+template <bool Whole>
+void meanRun(Px16* out, const std::uint32_t* plus, const std::uint32_t* minus, const Px16* ahead, const Px16* behind,
+             std::int64_t count, const Mean4& k) {
+  auto near = [](const Px16* p, __mmask16 m) { return Whole ? _mm512_setzero_si512() : wide4(p, m); };
+  for (std::int64_t i = 0; i < count; i += 4) {
+    const __mmask16 m = pixels(count - i);
+    const __m512i sum = _mm512_sub_epi32(sums4(plus + 4 * i, m), sums4(minus + 4 * i, m));
+    _mm256_mask_storeu_epi16(out + i, m, mean4<Whole>(k, sum, near(ahead + i, m), near(behind + i, m)));
+  }
+}
+
+template <bool Whole>
+void columnRun(Px16* out, std::uint32_t* sums, const Px16* ahead, const Px16* behind, const Px16* gone,
+               std::int64_t count, const Mean4& k) {
+  auto near = [](const Px16* p, __mmask16 m) { return Whole ? _mm512_setzero_si512() : wide4(p, m); };
+  for (std::int64_t i = 0; i < count; i += 4) {
+    const __mmask16 m = pixels(count - i);
+    const __m512i sum = sums4(sums + 4 * i, m), a = wide4(ahead + i, m);
+    _mm256_mask_storeu_epi16(out + i, m, mean4<Whole>(k, sum, a, near(behind + i, m)));
+    _mm512_mask_storeu_epi32(sums + 4 * i, m, _mm512_add_epi32(_mm512_sub_epi32(sum, wide4(gone + i, m)), a));
+  }
+}
+
 }  // namespace
 
 void bandTapRunAvx512(Px16* out, const Px16* mid, const Px16* ahead, const Px16* behind, std::int64_t count, float f,
@@ -71,6 +100,24 @@ void bandTapRunAvx512(Px16* out, const Px16* mid, const Px16* ahead, const Px16*
     tapRun<true>(out, mid, ahead, behind, count, k);
   else
     tapRun<false>(out, mid, ahead, behind, count, k);
+}
+
+void bandMeanRunAvx512(Px16* out, const std::uint32_t* plus, const std::uint32_t* minus, const Px16* ahead,
+                       const Px16* behind, std::int64_t count, float f, float w) {
+  const Mean4 k(f, w);
+  if (f == 0.0f)
+    meanRun<true>(out, plus, minus, ahead, behind, count, k);
+  else
+    meanRun<false>(out, plus, minus, ahead, behind, count, k);
+}
+
+void bandColumnRunAvx512(Px16* out, std::uint32_t* sums, const Px16* ahead, const Px16* behind, const Px16* gone,
+                         std::int64_t count, float f, float w) {
+  const Mean4 k(f, w);
+  if (f == 0.0f)
+    columnRun<true>(out, sums, ahead, behind, gone, count, k);
+  else
+    columnRun<false>(out, sums, ahead, behind, gone, count, k);
 }
 
 }  // namespace VT_PSDK_NS::mw

@@ -23,6 +23,10 @@ void bandColumnRunAvx2(look::Px16* out, std::uint32_t* sums, const look::Px16* a
 // one whole tap, whose sums are the pixels themselves.
 void bandTapRunAvx2(look::Px16* out, const look::Px16* mid, const look::Px16* ahead, const look::Px16* behind,
                     std::int64_t count, float f, float w);
+void bandMeanRunAvx512(look::Px16* out, const std::uint32_t* plus, const std::uint32_t* minus,
+                       const look::Px16* ahead, const look::Px16* behind, std::int64_t count, float f, float w);
+void bandColumnRunAvx512(look::Px16* out, std::uint32_t* sums, const look::Px16* ahead, const look::Px16* behind,
+                         const look::Px16* gone, std::int64_t count, float f, float w);
 void bandTapRunAvx512(look::Px16* out, const look::Px16* mid, const look::Px16* ahead, const look::Px16* behind,
                       std::int64_t count, float f, float w);
 
