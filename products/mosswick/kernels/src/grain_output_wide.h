@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 #pragma once
 
-// The AVX2 grading of the grain output (grain_output_avx2.cpp).
+// The AVX2 and AVX-512 grading of the grain output (grain_output_avx2.cpp,
+// grain_output_avx512.cpp).
 
 #include <cstdint>
 
@@ -40,5 +41,10 @@ struct GrainRows {
 template <Host L>
 std::int32_t gradeEncode8(const GradeRow& m, const GrainRows& g, const Px16* p, const Px16* s, HostType<L>* out,
                           std::int32_t n);
+// The same for the float layouts, sixteen at a time through 512-bit vectors
+// (grain_output_avx512.cpp).
+template <Host L>
+std::int32_t gradeEncode16(const GradeRow& m, const GrainRows& g, const Px16* p, const Px16* s, HostType<L>* out,
+                           std::int32_t n);
 
 }  // namespace VT_PSDK_NS::mw
