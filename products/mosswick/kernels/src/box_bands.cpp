@@ -180,6 +180,19 @@ class Band {
       __m128i* to = S + (k - k0 + 1);
       const Px16* from = in + k;
       const Px16* const end = in + std::min(k1, L);
+      // Four pixels' own partial sums first, so that the running sum takes
+      // one addition per four pixels (integer sums: the same values).
+      for (; from + 4 <= end; from += 4, to += 4) {
+        const __m128i two = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2));
+        const __m128i a = _mm_cvtepu16_epi32(two), b = _mm_unpackhi_epi16(two, _mm_setzero_si128());
+        const __m128i c = _mm_cvtepu16_epi32(next), d = _mm_unpackhi_epi16(next, _mm_setzero_si128());
+        const __m128i ab = _mm_add_epi32(a, b), abc = _mm_add_epi32(ab, c);
+        to[0] = _mm_add_epi32(s, a);
+        to[1] = _mm_add_epi32(s, ab);
+        to[2] = _mm_add_epi32(s, abc);
+        to[3] = s = _mm_add_epi32(s, _mm_add_epi32(ab, _mm_add_epi32(c, d)));
+      }
       for (; from + 2 <= end; from += 2, to += 2) {
         const __m128i two = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
         to[0] = s = _mm_add_epi32(s, _mm_cvtepu16_epi32(two));
