@@ -109,8 +109,10 @@ void addFineGrain(Range r, ImageOut planeY, ImageOut planeCr, ImageOut planeCb, 
   for (int j = 0; j < octaves; ++j) seeds[j] = static_cast<std::uint32_t>(rec.f[24 + j]) * 214013u;
   const std::uint32_t base = 3u * static_cast<std::uint32_t>(planeY.dims.width) * static_cast<std::uint32_t>(r.row);
   std::int32_t i = 0;
+  if (kernels::avx512Paths()) i = addFineGrain16({base, ampY, ampCr, ampCb, octaves, seeds}, py, pcr, pcb, width);
   if (kernels::simdLevel() >= kernels::SimdLevel::avx2) {
-    i = addFineGrain8({base, ampY, ampCr, ampCb, octaves, seeds}, py, pcr, pcb, width);
+    i += addFineGrain8({base + static_cast<std::uint32_t>(i), ampY, ampCr, ampCb, octaves, seeds}, py + i, pcr + i,
+                       pcb + i, width - i);
   }
   if (kernels::simdLevel() >= kernels::SimdLevel::sse) {
     for (; i + 4 <= width; i += 4) {
@@ -193,9 +195,9 @@ void scaleGrain(Range r, ImageIn sy, ImageIn scr, ImageIn scb, ImageOut dy, Imag
   auto index = [&](float f) { return clampTo(truncSat(f, 0, last), 0, last); };
   std::int32_t j = 0;
   if (kernels::simdLevel() >= kernels::SimdLevel::avx2) {
-    j = scaleGrain8({S, T, ratio, W, r0, r1, wy0, wy1, u, last, {src[0], src[1], src[2]},
-                     {dst[0] + row, dst[1] + row, dst[2] + row}},
-                    width);
+    const ScaleGrainRow wideRow{S,  T,  ratio, W, r0, r1, wy0, wy1, u, last, {src[0], src[1], src[2]},
+                                {dst[0] + row, dst[1] + row, dst[2] + row}};
+    j = kernels::avx512Paths() ? scaleGrain16(wideRow, width) : scaleGrain8(wideRow, width);
   }
   if (kernels::simdLevel() >= kernels::SimdLevel::sse) {
     // Four columns at a time with the same float steps per lane; the samples
@@ -292,7 +294,8 @@ void smoothGrainRow(const std::int32_t* a, const std::int32_t* m, const std::int
                  scale = _mm_set1_ps(0.00390625f), limit = _mm_set1_ps(2147483648.0f);
     auto load = [](const std::int32_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
     one(0);
-    j = wide ? smoothGrain8(a, m, b, out, 1, inner, s, keep) : 1;
+    j = kernels::avx512Paths() ? smoothGrain16(a, m, b, out, 1, inner, s, keep) : 1;
+    if (wide) j = smoothGrain8(a, m, b, out, j, inner, s, keep);
     for (; j + 4 <= inner; j += 4) {
       const __m128i mj = load(m + j);
       const __m128i edges4 =

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 #pragma once
 
-// The AVX2 fine grain and grain smoothing (grain_field_avx2.cpp).
+// The AVX2 and AVX-512 fine grain, grain smoothing and grain rescale
+// (grain_field_avx2.cpp, grain_field_avx512.cpp).
 
 #include <cstdint>
 
@@ -46,5 +47,12 @@ struct ScaleGrainRow {
 // Rescales columns 0 .. width - 1 of the row eight at a time with the float
 // steps of the four-column path; returns how many it did (a multiple of 8).
 std::int32_t scaleGrain8(const ScaleGrainRow& row, std::int32_t width);
+
+// The same three sixteen columns at a time (AVX-512), with the same results.
+std::int32_t addFineGrain16(const FineGrainRow& row, std::int32_t* py, std::int32_t* pcr, std::int32_t* pcb,
+                            std::int32_t width);
+std::int32_t smoothGrain16(const std::int32_t* a, const std::int32_t* m, const std::int32_t* b, std::int32_t* out,
+                           std::int32_t j, std::int32_t inner, float s, float keep);
+std::int32_t scaleGrain16(const ScaleGrainRow& row, std::int32_t width);
 
 }  // namespace VT_PSDK_NS::mw
