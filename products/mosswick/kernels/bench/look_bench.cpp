@@ -158,10 +158,12 @@ BENCHMARK(BM_BoxBlur2D)
 // (three) and glow (two) stages queue them: two transposing passes per blur
 // through the temporary (band rows 0), or the banded blur and its edge rows
 // in bands of the given rows. Arguments: frame size, blurs, box radius (plus
-// 0.2), band rows.
+// 0.2), band rows, workers (0: all hardware threads but one, 1: half of
+// them, as the OpenFX render path runs). The half-size maps of halation and
+// bloom at 3840 x 2160 are 1920 x 1080 with two blurs of 3 to 19 taps.
 void BM_BoxBlurRepeated(benchmark::State& state) {
   const auto [w, h] = kSizes[state.range(0)];
-  const auto d = device(true);
+  const auto d = state.range(4) != 0 ? std::make_shared<psdk::xCPUDevice>(psdk::kExecutionHalf) : device(true);
   const auto passes = static_cast<std::int32_t>(state.range(1));
   const auto r = static_cast<float>(state.range(2)) + 0.2f;
   const auto bandRows = static_cast<std::int32_t>(state.range(3));
@@ -197,9 +199,10 @@ void BM_BoxBlurRepeated(benchmark::State& state) {
   counters(state, double(w) * h, *d);
 }
 BENCHMARK(BM_BoxBlurRepeated)
-    ->ArgsProduct({{0, 1}, {3}, {1, 3, 10}, {0, 64}})
-    ->ArgsProduct({{0}, {2}, {4, 7, 14}, {0, 34, 64}})
-    ->ArgNames({"4k", "blurs", "radius", "bandRows"})
+    ->ArgsProduct({{0, 1}, {3}, {1, 3, 10}, {0, 64}, {0}})
+    ->ArgsProduct({{0}, {2}, {4, 7, 14}, {0, 34, 64}, {0}})
+    ->ArgsProduct({{0}, {2}, {3, 6, 12, 19}, {0, 34, 40, 64}, {1}})
+    ->ArgNames({"4k", "blurs", "radius", "bandRows", "half"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
