@@ -148,6 +148,10 @@ void scaleRGBBody(Range r, ImageIn src, ImageOut dst, ScaleRecord rec) {
   if (in == nullptr || out == nullptr) return;
   const std::int32_t width = rowWidth(r, {src.dims.width, dst.dims.width});
   std::int32_t x = 0;
+  // Four pixels per step read before they write: in place, or apart.
+  const auto rowBytes = static_cast<std::size_t>(std::max(width, 0)) * sizeof(Px16);
+  if (kernels::simdLevel() >= kernels::SimdLevel::avx2 && (in == out || !overlapping(in, rowBytes, out, rowBytes)))
+    x = scaleRGBPixels(in[0].s, out[0].s, width, rec.factor);
   if (kernels::simdLevel() >= kernels::SimdLevel::sse) {
     // One pixel per vector: the product limited to 0..65535 in float (NaN
     // gives 0, as max takes its second operand then) truncates to what

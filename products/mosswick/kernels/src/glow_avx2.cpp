@@ -94,6 +94,25 @@ std::int32_t halationInputPairs(const std::uint16_t* const* lines, std::uint16_t
   return x;
 }
 
+std::int32_t scaleRGBPixels(const std::uint16_t* in, std::uint16_t* out, std::int32_t n, float factor) {
+  const __m256 f = _mm256_set1_ps(factor), zero = _mm256_setzero_ps(), top = _mm256_set1_ps(65535.0f);
+  const __m256i alpha = _mm256_setr_epi16(0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1);
+  auto scaled = [&](__m128i two) {  // two pixels' words, scaled, as int32
+    const __m256 v = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(two)), f);
+    return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(v, zero), top));
+  };
+  std::int32_t x = 0;
+  for (; x + 4 <= n; x += 4) {
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * std::int64_t{x}));
+    // packus interleaves the 128-bit halves: pixels 0, 2, 1, 3 as 64-bit
+    // quarters, put back in order.
+    const __m256i rgb = _mm256_permute4x64_epi64(
+        _mm256_packus_epi32(scaled(_mm256_castsi256_si128(p)), scaled(_mm256_extracti128_si256(p, 1))), 0xd8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * std::int64_t{x}), _mm256_blendv_epi8(rgb, p, alpha));
+  }
+  return x;
+}
+
 std::int32_t halationColorRow8(const std::uint16_t* sharp, const std::uint16_t* blurred, std::uint16_t* out,
                                std::int32_t n, const float* meanPower, float gain, float boost) {
   const __m256 vgain = _mm256_set1_ps(gain), vboost = _mm256_set1_ps(boost), third = _mm256_set1_ps(3.0f),

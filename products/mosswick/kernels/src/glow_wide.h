@@ -54,4 +54,10 @@ std::int32_t halationColorRow8(const std::uint16_t* sharp, const std::uint16_t* 
 std::int32_t halationInputPairs(const std::uint16_t* const* lines, std::uint16_t* out, std::int32_t from,
                                 std::int32_t end);
 
+// R, G, B of pixels 0 .. n - 1 times factor, limited to 0..65535 in float
+// (NaN gives 0) and truncated, alpha kept, four pixels per step with the
+// four-lane path's steps per lane; out may be in. Returns how many pixels it
+// did (a multiple of 4).
+std::int32_t scaleRGBPixels(const std::uint16_t* in, std::uint16_t* out, std::int32_t n, float factor);
+
 }  // namespace VT_PSDK_NS::mw
