@@ -181,8 +181,11 @@ std::int32_t addGlowRow8(const GlowRow& row, const std::uint16_t* in, std::uint1
       __m256i cLo, cHi, gLo, gHi;
       pairMeans(upper[0], lower[0], c0, cLo, cHi);
       pairMeans(upper[1], lower[1], c0, gLo, gHi);
-      hR = _mm256_max_epi32(spread(cLo, cHi, 0), spread(gLo, gHi, 0));
-      hB = _mm256_max_epi32(spread(cLo, cHi, 2), spread(gLo, gHi, 2));
+      // The larger of the two maps, taken before the means go to their
+      // pixels' lanes (a lane permutation, which max commutes with).
+      const __m256i mLo = _mm256_max_epi32(cLo, gLo), mHi = _mm256_max_epi32(cHi, gHi);
+      hR = spread(mLo, mHi, 0);
+      hB = spread(mLo, mHi, 2);
       if (row.halationWeight != nullptr) {
         const __m256 w = _mm256_i32gather_ps(row.halationWeight, sums, 4);
         hR = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(hR), w));
