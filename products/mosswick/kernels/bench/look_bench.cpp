@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
-// Throughput of the colour lattice bake, the halation and bloom composite,
+// Throughput of the colour lattice bake, the halation input and the glow
+// scale (on the four-lane path or the widest), the halation and bloom composite,
 // the 2-D box blur (two transposing passes, at several radii), repeated box
 // blurs as transposing passes or banded, the grain smoothing as three runs
 // or banded, and the ARGB
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "kernels/simd.h"
 #include "parallelsdk/parallelsdk.h"
 #include "yardstick.h"
 
@@ -124,6 +126,33 @@ void BM_HalationBloomComposite(benchmark::State& state) {
   counters(state, double(w) * h, *d);
 }
 BENCHMARK(BM_HalationBloomComposite)->Apply(args);
+
+// The halation input (the 3 x 3 mean at 2:1 of the 16-bit frame) and the
+// glow scale of the half-size map in place, with the SIMD level capped at
+// SSE ("avx2" 0) or not. Mpx/s counts frame pixels.
+void BM_HalationInputAndScale(benchmark::State& state) {
+  const auto [w, h] = kSizes[state.range(0)];
+  const auto d = device(state.range(1) != 0);
+  const Image src = filled(*d, frame(w, h, 8));
+  const Image half = filled(*d, frame(w / 2, h / 2, 8), 7);
+  const float factor = 0.9f;
+  psdk::kernels::limitSimdLevel(state.range(2) != 0 ? psdk::kernels::SimdLevel::avx2 : psdk::kernels::SimdLevel::sse);
+  for (auto _ : state) {
+    auto k = d->createKernel();
+    k->add("process_createHalationInputImage").param(src, true).param(half, false).workSize = {std::uint32_t(h / 2),
+                                                                                                std::uint32_t(w / 2)};
+    k->add("process_scaleRGB").param(half, true).param(half, false).param(bytes(factor)).workSize = {
+        std::uint32_t(h / 2), std::uint32_t(w / 2)};
+    benchmark::DoNotOptimize(k->run());
+  }
+  psdk::kernels::limitSimdLevel(psdk::kernels::SimdLevel::avx2);
+  counters(state, double(w) * h, *d);
+}
+BENCHMARK(BM_HalationInputAndScale)
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
+    ->ArgNames({"4k", "many", "avx2"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // One 2-D box blur of the 16-bit frame: row pass into the transposed
 // temporary, column pass back. The third argument is the radius.

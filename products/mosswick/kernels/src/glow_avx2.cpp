@@ -69,19 +69,21 @@ inline void storeLanes8(__m256i r, __m256i g, __m256i b, __m256i a, std::uint16_
 std::int32_t halationInputPairs(const std::uint16_t* const* lines, std::uint16_t* out, std::int32_t from,
                                 std::int32_t end) {
   const __m256 ninth = _mm256_set1_ps(0.111111112f), half = _mm256_set1_ps(0.5f);
+  const std::uint16_t *l0 = lines[0], *l1 = lines[1], *l2 = lines[2];
+  auto two = [](const std::uint16_t* p) {  // two pixels' words as int32
+    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  };
+  auto one = [](const std::uint16_t* p) {
+    return _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+  };
   std::int32_t x = from;
   for (; x + 2 <= end; x += 2) {
     // Column sums over the three lines: P holds columns 2x - 1 and 2x, Q
     // columns 2x + 1 and 2x + 2, C column 2x + 3.
-    const std::int64_t c0 = 4 * (2 * std::int64_t{x} - 1);
-    __m256i P = _mm256_setzero_si256(), Q = _mm256_setzero_si256();
-    __m128i C = _mm_setzero_si128();
-    for (int l = 0; l < 3; ++l) {
-      const std::uint16_t* p = lines[l] + c0;
-      P = _mm256_add_epi32(P, _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
-      Q = _mm256_add_epi32(Q, _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8))));
-      C = _mm_add_epi32(C, _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16))));
-    }
+    const std::int64_t c = 4 * (2 * std::int64_t{x} - 1);
+    const __m256i P = _mm256_add_epi32(_mm256_add_epi32(two(l0 + c), two(l1 + c)), two(l2 + c));
+    const __m256i Q = _mm256_add_epi32(_mm256_add_epi32(two(l0 + c + 8), two(l1 + c + 8)), two(l2 + c + 8));
+    const __m128i C = _mm_add_epi32(_mm_add_epi32(one(l0 + c + 16), one(l1 + c + 16)), one(l2 + c + 16));
     // Output x sums columns 2x - 1 .. 2x + 1 (low lane), output x + 1
     // columns 2x + 1 .. 2x + 3 (high lane); below 2^20, exact in float.
     const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_permute2x128_si256(P, Q, 0x20),
