@@ -81,10 +81,10 @@ struct BandedBlur {
   common::Dimensions edges;  // the edge rows' view of the scratch
   std::uint32_t rows = 0;
 };
-// Rows per band of a picture the processor's cache holds (the half-size
-// maps): bands this tall make each band's reach a small share of its rows
-// and still leave a dozen bands of a 1080-row map for the workers to share.
-constexpr std::int32_t kCachedBandRows = 96;
+// Bands of a picture the processor's cache holds (the half-size maps): up
+// to 96 rows, which makes each band's reach a small share of its rows, and
+// at least a dozen bands for the workers to share.
+constexpr std::int32_t kCachedBandRows = 96, kCachedBands = 12;
 
 // The banded form of a blur of `passes` box blurs of radius r (before the
 // box factor) over a picture of d: a 16-bit picture is blurred band by band
@@ -99,8 +99,9 @@ bool bandedBlur(const common::Dimensions& d, float r, int passes, BandedBlur& ou
   if (VT_PSDK_NS::func::imagePixelName(d.pixelType, d.pixelBytes) != "RGB16" || out.plan.bands == 0 ||
       d.width <= 0 || (cached && VT_PSDK_NS::mw::boxTaps(box) > 8))
     return false;
-  if (cached && out.plan.bandRows < kCachedBandRows) {
-    out.plan.bandRows = std::max(out.plan.bandRows, std::min(kCachedBandRows, d.rows));
+  const std::int32_t cachedRows = std::min(kCachedBandRows, (d.rows + kCachedBands - 1) / kCachedBands);
+  if (cached && out.plan.bandRows < cachedRows) {
+    out.plan.bandRows = cachedRows;
     out.plan.bands = (d.rows + out.plan.bandRows - 1) / out.plan.bandRows;
     out.plan.edgeRows = 2 * out.plan.reach * out.plan.bands;
   }
