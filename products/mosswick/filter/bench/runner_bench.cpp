@@ -3,12 +3,18 @@
 // runner on a CPU device of all-but-one workers, with the parameter tree's
 // defaults, with halation, bloom and softness, and with the mask view: ms
 // per frame and queue runs, beside one memory-bound pass over the frame's
-// bytes (a copy on as many threads) measured in the same run.
+// bytes (a copy on as many threads) measured in the same run. And the
+// halation and bloom stage alone (the half-size input, halation, bloom and,
+// with "composite" 1, their composite over the frame) of the look with
+// halation, bloom and softness, on the OpenFX render path's workers, with
+// the process's CPU time per stage (all workers; a figure that a loaded
+// machine disturbs less than the real time).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -94,5 +100,72 @@ BENCHMARK(BM_Runner)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0);
+
+double processCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+void BM_HalationBloomStage(benchmark::State& state) {
+  const auto [w, h] = kSizes[state.range(0)];
+  const bool composite = state.range(1) != 0;
+  psdk::xCPUDevice::buildKernelMap();
+  auto device = std::make_shared<psdk::xCPUDevice>(psdk::kExecutionHalf);
+  psdk::common::Dimensions d;
+  d.width = w;
+  d.rows = h;
+  d.pixelBytes = 16;
+  d.rowBytes = w * 16;
+  d.pixelType = psdk::common::kPixelRGBA;
+  std::vector<float> src(std::size_t(w) * h * 4), dst(src.size());
+  for (std::size_t i = 0; i < src.size(); ++i) src[i] = (i % 4 == 3) ? 1.0f : float((i / 4 + i % 4 * 40) % 256) / 255;
+  auto context = std::make_shared<mw::MWContext>();
+  if (!context->init(device, d, d)) {
+    state.SkipWithError("no context");
+    return;
+  }
+  mw::MWFilterRunner runner;
+  runner._input.params = record(1);
+  ImageDataDesc in;
+  in.source = ImageDataDesc::Source{w, h, 0, 0};
+  in.dims = d;
+  in.data = src.data();
+  in.context = context;
+  in.frameStep = 1;
+  ImageDataDesc out;
+  out.dims = d;
+  out.data = dst.data();
+  runner.SetDstImage(out);
+  runner._sources = {in};
+  runner.RunFilter(device, std::nullopt);  // the work picture as the grain stage leaves it
+  const mw::FilterParams& p = runner._input.params;
+  auto& work = *context->_workImage->buffer();
+  const std::vector<std::uint8_t> graded(work.data(), work.data() + work.size());
+  double cpuMs = 0;
+  for (auto _ : state) {
+    if (composite) {
+      state.PauseTiming();
+      std::memcpy(work.data(), graded.data(), graded.size());
+      state.ResumeTiming();
+    }
+    const double cpu0 = processCpuMs();
+    auto kernel = device->createKernel();
+    bool ok = runner._initHalationBloom(*context, kernel.get(), p) && runner._generateHalation(*context, kernel.get(), p) &&
+              runner._generateBloom(*context, kernel.get(), p);
+    ok = ok && (composite ? runner._applyHalationBloom(*context, kernel.get(), p) : kernel->run());
+    cpuMs += processCpuMs() - cpu0;
+    if (!ok) state.SkipWithError("stage failed");
+  }
+  state.counters["cpu_ms"] = cpuMs / double(state.iterations());
+  state.counters["workers"] = device->threads();
+  state.counters["yardstick_ms"] = mwbench::copyYardstickMs(src.size() * 4, unsigned(device->threads()));
+}
+BENCHMARK(BM_HalationBloomStage)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"4k", "composite"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0);
 
 }  // namespace

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -64,11 +65,6 @@ VT_PSDK_NS::mw::CompositeRecord composite(const FilterParams& p, bool halation, 
   return r;
 }
 
-// The banded form of a blur of `passes` box blurs of radius r (before the
-// box factor) over a picture of d: a 16-bit picture is blurred band by band
-// in one read, the same bytes as the transposing passes. For wide windows
-// over a picture the processor's cache holds, the transposing passes are
-// the faster, and the banded form is not taken.
 // d with `rows` rows packed from the first byte of its image.
 common::Dimensions packed(common::Dimensions d, std::int32_t rows) {
   d.rows = rows;
@@ -85,6 +81,16 @@ struct BandedBlur {
   common::Dimensions edges;  // the edge rows' view of the scratch
   std::uint32_t rows = 0;
 };
+// Bands of a picture the processor's cache holds (the half-size maps): up
+// to 96 rows, which makes each band's reach a small share of its rows, and
+// at least a dozen bands for the workers to share.
+constexpr std::int32_t kCachedBandRows = 96, kCachedBands = 12;
+
+// The banded form of a blur of `passes` box blurs of radius r (before the
+// box factor) over a picture of d: a 16-bit picture is blurred band by band
+// in one read, the same bytes as the transposing passes. For wide windows
+// over a picture the processor's cache holds, the transposing passes are
+// the faster, and the banded form is not taken.
 bool bandedBlur(const common::Dimensions& d, float r, int passes, BandedBlur& out) {
   const double scaled = passes == 1 ? r / 0.8 : passes == 2 ? r / 0.9 : r;
   const float box = static_cast<float>(scaled * 0.26666666666666666);
@@ -93,6 +99,12 @@ bool bandedBlur(const common::Dimensions& d, float r, int passes, BandedBlur& ou
   if (VT_PSDK_NS::func::imagePixelName(d.pixelType, d.pixelBytes) != "RGB16" || out.plan.bands == 0 ||
       d.width <= 0 || (cached && VT_PSDK_NS::mw::boxTaps(box) > 8))
     return false;
+  const std::int32_t cachedRows = std::min(kCachedBandRows, (d.rows + kCachedBands - 1) / kCachedBands);
+  if (cached && out.plan.bandRows < cachedRows) {
+    out.plan.bandRows = cachedRows;
+    out.plan.bands = (d.rows + out.plan.bandRows - 1) / out.plan.bandRows;
+    out.plan.edgeRows = 2 * out.plan.reach * out.plan.bands;
+  }
   out.record = {box, passes, out.plan.bandRows, 1};
   out.edges = packed(d, std::max(1, out.plan.edgeRows));
   out.rows = static_cast<std::uint32_t>(d.rows);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
-// Throughput of the colour lattice bake, the halation and bloom composite,
+// Throughput of the colour lattice bake, the halation input and the glow
+// scale (on the four-lane path or the widest), the halation and bloom composite,
 // the 2-D box blur (two transposing passes, at several radii), repeated box
 // blurs as transposing passes or banded, the grain smoothing as three runs
 // or banded, and the ARGB
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "kernels/simd.h"
 #include "parallelsdk/parallelsdk.h"
 #include "yardstick.h"
 
@@ -125,6 +127,33 @@ void BM_HalationBloomComposite(benchmark::State& state) {
 }
 BENCHMARK(BM_HalationBloomComposite)->Apply(args);
 
+// The halation input (the 3 x 3 mean at 2:1 of the 16-bit frame) and the
+// glow scale of the half-size map in place, with the SIMD level capped at
+// SSE ("avx2" 0) or not. Mpx/s counts frame pixels.
+void BM_HalationInputAndScale(benchmark::State& state) {
+  const auto [w, h] = kSizes[state.range(0)];
+  const auto d = device(state.range(1) != 0);
+  const Image src = filled(*d, frame(w, h, 8));
+  const Image half = filled(*d, frame(w / 2, h / 2, 8), 7);
+  const float factor = 0.9f;
+  psdk::kernels::limitSimdLevel(state.range(2) != 0 ? psdk::kernels::SimdLevel::avx2 : psdk::kernels::SimdLevel::sse);
+  for (auto _ : state) {
+    auto k = d->createKernel();
+    k->add("process_createHalationInputImage").param(src, true).param(half, false).workSize = {std::uint32_t(h / 2),
+                                                                                                std::uint32_t(w / 2)};
+    k->add("process_scaleRGB").param(half, true).param(half, false).param(bytes(factor)).workSize = {
+        std::uint32_t(h / 2), std::uint32_t(w / 2)};
+    benchmark::DoNotOptimize(k->run());
+  }
+  psdk::kernels::limitSimdLevel(psdk::kernels::SimdLevel::avx2);
+  counters(state, double(w) * h, *d);
+}
+BENCHMARK(BM_HalationInputAndScale)
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
+    ->ArgNames({"4k", "many", "avx2"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // One 2-D box blur of the 16-bit frame: row pass into the transposed
 // temporary, column pass back. The third argument is the radius.
 void BM_BoxBlur2D(benchmark::State& state) {
@@ -158,10 +187,12 @@ BENCHMARK(BM_BoxBlur2D)
 // (three) and glow (two) stages queue them: two transposing passes per blur
 // through the temporary (band rows 0), or the banded blur and its edge rows
 // in bands of the given rows. Arguments: frame size, blurs, box radius (plus
-// 0.2), band rows.
+// 0.2), band rows, workers (0: all hardware threads but one, 1: half of
+// them, as the OpenFX render path runs). The half-size maps of halation and
+// bloom at 3840 x 2160 are 1920 x 1080 with two blurs of 3 to 19 taps.
 void BM_BoxBlurRepeated(benchmark::State& state) {
   const auto [w, h] = kSizes[state.range(0)];
-  const auto d = device(true);
+  const auto d = state.range(4) != 0 ? std::make_shared<psdk::xCPUDevice>(psdk::kExecutionHalf) : device(true);
   const auto passes = static_cast<std::int32_t>(state.range(1));
   const auto r = static_cast<float>(state.range(2)) + 0.2f;
   const auto bandRows = static_cast<std::int32_t>(state.range(3));
@@ -197,9 +228,10 @@ void BM_BoxBlurRepeated(benchmark::State& state) {
   counters(state, double(w) * h, *d);
 }
 BENCHMARK(BM_BoxBlurRepeated)
-    ->ArgsProduct({{0, 1}, {3}, {0, 1, 3, 10}, {0, 64}})
-    ->ArgsProduct({{0}, {2}, {4, 7, 14}, {0, 34, 64}})
-    ->ArgNames({"4k", "blurs", "radius", "bandRows"})
+    ->ArgsProduct({{0, 1}, {3}, {0, 1, 3, 10}, {0, 64}, {0}})
+    ->ArgsProduct({{0}, {2}, {4, 7, 14}, {0, 34, 64}, {0}})
+    ->ArgsProduct({{0}, {2}, {3, 6, 12, 19}, {0, 34, 40, 64}, {1}})
+    ->ArgNames({"4k", "blurs", "radius", "bandRows", "half"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -24,17 +24,23 @@ struct Lanes {
   __m256 f, w, half, zero, top;
 };
 
-[[gnu::always_inline]] inline void step8(Px16* line, const Px16* const* in, __m256* sum, std::int64_t ahead,
-                                         std::int64_t behind, std::int64_t gone, const Lanes& k) {
+// One destination row: the window sum of each row pair gains the pixel
+// `ahead` and loses the pixel `gone`, the fractional ends weigh `ahead` and
+// the pixel before the window. That pixel is the one the previous step lost
+// (the steps' indices behind(j + 1) = gone(j), clamped alike), so it is
+// carried in behind[] instead of loaded again.
+[[gnu::always_inline]] inline void step8(Px16* line, const Px16* const* in, __m256* sum, __m256* behind,
+                                         std::int64_t ahead, std::int64_t gone, const Lanes& k) {
 #pragma GCC unroll 4
   for (int b = 0; b < 4; ++b) {
     const Px16* p = in[2 * b];
     const Px16* q = in[2 * b + 1];
     const __m256 a = load2(p[ahead], q[ahead]);
-    const __m256 avg = _mm256_mul_ps(
-        _mm256_add_ps(_mm256_mul_ps(k.f, a), _mm256_add_ps(sum[b], _mm256_mul_ps(k.f, load2(p[behind], q[behind])))),
-        k.w);
-    sum[b] = _mm256_add_ps(_mm256_sub_ps(sum[b], load2(p[gone], q[gone])), a);
+    const __m256 avg = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(k.f, a), _mm256_add_ps(sum[b], _mm256_mul_ps(k.f, behind[b]))),
+                                     k.w);
+    const __m256 g = load2(p[gone], q[gone]);
+    sum[b] = _mm256_add_ps(_mm256_sub_ps(sum[b], g), a);
+    behind[b] = g;
     const __m256i v = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_add_ps(avg, k.half), k.zero), k.top));
     const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(v, v), 0x08);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(line[2 * b].s), _mm256_castsi256_si128(packed));
@@ -48,7 +54,7 @@ void boxRows8Avx2(const Px16* const* in, std::int32_t first, std::int64_t L, std
   const Lanes k{_mm256_set1_ps(f), _mm256_set1_ps(1.0f / (2.0f * f + static_cast<float>(2 * n + 1))),
                 _mm256_set1_ps(0.5f), _mm256_setzero_ps(), _mm256_set1_ps(65535.0f)};
   const std::int64_t inside = std::min(n, L - 1);
-  __m256 sum[4];
+  __m256 sum[4], behind[4];
   for (int b = 0; b < 4; ++b) {
     const Px16* p = in[2 * b];
     const Px16* q = in[2 * b + 1];
@@ -57,6 +63,7 @@ void boxRows8Avx2(const Px16* const* in, std::int32_t first, std::int64_t L, std
     if (n > inside)
       s = _mm256_add_ps(s, _mm256_mul_ps(_mm256_set1_ps(static_cast<float>(n - inside)), load2(p[L - 1], q[L - 1])));
     sum[b] = s;
+    behind[b] = load2(p[0], q[0]);  // the first step's pixel behind the window, clamped
   }
   const std::int64_t rows = std::min<std::int64_t>(L, dst.dims.rows);
   unsigned char* row0 = rows > 0 ? reinterpret_cast<unsigned char*>(dst.row<Px16>(0)) : nullptr;
@@ -69,23 +76,23 @@ void boxRows8Avx2(const Px16* const* in, std::int32_t first, std::int64_t L, std
   for (; j < head; ++j) {
     Px16* out = line(j);
     if (out == nullptr) return;
-    step8(out + first, in, sum, at(j + n + 1), at(j - n - 1), at(j - n), k);
+    step8(out + first, in, sum, behind, at(j + n + 1), at(j - n), k);
   }
   if (linear) {
     unsigned char* out = row0 + j * stride + first * std::int64_t{sizeof(Px16)};
     for (const std::int64_t end = std::min(last, rows); j < end; ++j, out += stride)
-      step8(reinterpret_cast<Px16*>(out), in, sum, j + n + 1, j - n - 1, j - n, k);
+      step8(reinterpret_cast<Px16*>(out), in, sum, behind, j + n + 1, j - n, k);
   } else {
     for (const std::int64_t end = std::min(last, rows); j < end; ++j) {
       Px16* out = line(j);
       if (out == nullptr) return;
-      step8(out + first, in, sum, j + n + 1, j - n - 1, j - n, k);
+      step8(out + first, in, sum, behind, j + n + 1, j - n, k);
     }
   }
   for (; j < rows; ++j) {
     Px16* out = line(j);
     if (out == nullptr) return;
-    step8(out + first, in, sum, at(j + n + 1), at(j - n - 1), at(j - n), k);
+    step8(out + first, in, sum, behind, at(j + n + 1), at(j - n), k);
   }
 }
 

@@ -56,8 +56,9 @@ void createHalationInputBody(Range r, ImageIn src, ImageOut dst) {
   if (lines[0] == nullptr || lines[1] == nullptr || lines[2] == nullptr) return;
   const std::int32_t width = std::min(r.end, dst.dims.width);
   std::int32_t x = 0;
-  // Outputs 1 .. (w - 2) / 2 read three whole source columns: one pixel at a
-  // time, its four channels in the lanes, with the per-channel float steps.
+  // Outputs 1 .. (w - 2) / 2 read three whole source columns: two pixels per
+  // vector (AVX2), then one at a time, its four channels in the lanes, with
+  // the per-channel float steps.
   const std::int64_t innerEnd = std::min<std::int64_t>(width, w >= 3 ? (w - 2) / 2 + 1 : 0);
   const auto lineBytes = static_cast<std::size_t>(w) * sizeof(Px16);
   const auto outBytes = static_cast<std::size_t>(std::max(width, 0)) * sizeof(Px16);
@@ -72,7 +73,12 @@ void createHalationInputBody(Range r, ImageIn src, ImageOut dst) {
                            _mm_cvtepu16_epi32(c));
     };
     out[0] = halationInputPixel(lines, 0, w);
-    for (x = 1; x < innerEnd; ++x) {
+    x = 1;
+    if (kernels::simdLevel() >= kernels::SimdLevel::avx2) {
+      const std::uint16_t* words[3] = {lines[0][0].s, lines[1][0].s, lines[2][0].s};
+      x = halationInputPairs(words, out[0].s, 1, static_cast<std::int32_t>(innerEnd));
+    }
+    for (; x < innerEnd; ++x) {
       const std::int64_t c0 = 2 * std::int64_t{x} - 1;
       const __m128i sum = _mm_add_epi32(_mm_add_epi32(three(lines[0] + c0), three(lines[1] + c0)), three(lines[2] + c0));
       // Sums stay below 2^20: exact in float; the rounded mean stays within
@@ -142,6 +148,10 @@ void scaleRGBBody(Range r, ImageIn src, ImageOut dst, ScaleRecord rec) {
   if (in == nullptr || out == nullptr) return;
   const std::int32_t width = rowWidth(r, {src.dims.width, dst.dims.width});
   std::int32_t x = 0;
+  // Four pixels per step read before they write: in place, or apart.
+  const auto rowBytes = static_cast<std::size_t>(std::max(width, 0)) * sizeof(Px16);
+  if (kernels::simdLevel() >= kernels::SimdLevel::avx2 && (in == out || !overlapping(in, rowBytes, out, rowBytes)))
+    x = scaleRGBPixels(in[0].s, out[0].s, width, rec.factor);
   if (kernels::simdLevel() >= kernels::SimdLevel::sse) {
     // One pixel per vector: the product limited to 0..65535 in float (NaN
     // gives 0, as max takes its second operand then) truncates to what

@@ -66,6 +66,55 @@ inline void storeLanes8(__m256i r, __m256i g, __m256i b, __m256i a, std::uint16_
 
 }  // namespace
 
+std::int32_t halationInputPairs(const std::uint16_t* const* lines, std::uint16_t* out, std::int32_t from,
+                                std::int32_t end) {
+  const __m256 ninth = _mm256_set1_ps(0.111111112f), half = _mm256_set1_ps(0.5f);
+  const std::uint16_t *l0 = lines[0], *l1 = lines[1], *l2 = lines[2];
+  auto two = [](const std::uint16_t* p) {  // two pixels' words as int32
+    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  };
+  auto one = [](const std::uint16_t* p) {
+    return _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+  };
+  std::int32_t x = from;
+  for (; x + 2 <= end; x += 2) {
+    // Column sums over the three lines: P holds columns 2x - 1 and 2x, Q
+    // columns 2x + 1 and 2x + 2, C column 2x + 3.
+    const std::int64_t c = 4 * (2 * std::int64_t{x} - 1);
+    const __m256i P = _mm256_add_epi32(_mm256_add_epi32(two(l0 + c), two(l1 + c)), two(l2 + c));
+    const __m256i Q = _mm256_add_epi32(_mm256_add_epi32(two(l0 + c + 8), two(l1 + c + 8)), two(l2 + c + 8));
+    const __m128i C = _mm_add_epi32(_mm_add_epi32(one(l0 + c + 16), one(l1 + c + 16)), one(l2 + c + 16));
+    // Output x sums columns 2x - 1 .. 2x + 1 (low lane), output x + 1
+    // columns 2x + 1 .. 2x + 3 (high lane); below 2^20, exact in float.
+    const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_permute2x128_si256(P, Q, 0x20),
+                                                          _mm256_permute2x128_si256(P, Q, 0x31)),
+                                         _mm256_inserti128_si256(Q, C, 1));
+    const __m256i q = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(sum), ninth), half));
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(q, q), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * std::int64_t{x}), _mm256_castsi256_si128(packed));
+  }
+  return x;
+}
+
+std::int32_t scaleRGBPixels(const std::uint16_t* in, std::uint16_t* out, std::int32_t n, float factor) {
+  const __m256 f = _mm256_set1_ps(factor), zero = _mm256_setzero_ps(), top = _mm256_set1_ps(65535.0f);
+  const __m256i alpha = _mm256_setr_epi16(0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1);
+  auto scaled = [&](__m128i two) {  // two pixels' words, scaled, as int32
+    const __m256 v = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(two)), f);
+    return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(v, zero), top));
+  };
+  std::int32_t x = 0;
+  for (; x + 4 <= n; x += 4) {
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * std::int64_t{x}));
+    // packus interleaves the 128-bit halves: pixels 0, 2, 1, 3 as 64-bit
+    // quarters, put back in order.
+    const __m256i rgb = _mm256_permute4x64_epi64(
+        _mm256_packus_epi32(scaled(_mm256_castsi256_si128(p)), scaled(_mm256_extracti128_si256(p, 1))), 0xd8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * std::int64_t{x}), _mm256_blendv_epi8(rgb, p, alpha));
+  }
+  return x;
+}
+
 std::int32_t halationColorRow8(const std::uint16_t* sharp, const std::uint16_t* blurred, std::uint16_t* out,
                                std::int32_t n, const float* meanPower, float gain, float boost) {
   const __m256 vgain = _mm256_set1_ps(gain), vboost = _mm256_set1_ps(boost), third = _mm256_set1_ps(3.0f),
@@ -134,8 +183,11 @@ std::int32_t addGlowRow8(const GlowRow& row, const std::uint16_t* in, std::uint1
       __m256i cLo, cHi, gLo, gHi;
       pairMeans(upper[0], lower[0], c0, cLo, cHi);
       pairMeans(upper[1], lower[1], c0, gLo, gHi);
-      hR = _mm256_max_epi32(spread(cLo, cHi, 0), spread(gLo, gHi, 0));
-      hB = _mm256_max_epi32(spread(cLo, cHi, 2), spread(gLo, gHi, 2));
+      // The larger of the two maps, taken before the means go to their
+      // pixels' lanes (a lane permutation, which max commutes with).
+      const __m256i mLo = _mm256_max_epi32(cLo, gLo), mHi = _mm256_max_epi32(cHi, gHi);
+      hR = spread(mLo, mHi, 0);
+      hB = spread(mLo, mHi, 2);
       if (row.halationWeight != nullptr) {
         const __m256 w = _mm256_i32gather_ps(row.halationWeight, sums, 4);
         hR = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(hR), w));

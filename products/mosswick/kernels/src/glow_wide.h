@@ -46,4 +46,18 @@ std::int32_t bloomColorRow8(const std::uint16_t* sharp, const std::uint16_t* blu
 std::int32_t halationColorRow8(const std::uint16_t* sharp, const std::uint16_t* blurred, std::uint16_t* out,
                                std::int32_t n, const float* meanPower, float gain, float boost);
 
+// The halation input's inner outputs from .. end - 1, two per vector: the
+// 3 x 3 sums of source columns 2x - 1 .. 2x + 1 of the three lines (each
+// column read whole, so 2 (end - 1) + 1 must be a column of the lines), then
+// the same float steps per lane as the four-lane path. Returns the first
+// output not done (from plus an even count).
+std::int32_t halationInputPairs(const std::uint16_t* const* lines, std::uint16_t* out, std::int32_t from,
+                                std::int32_t end);
+
+// R, G, B of pixels 0 .. n - 1 times factor, limited to 0..65535 in float
+// (NaN gives 0) and truncated, alpha kept, four pixels per step with the
+// four-lane path's steps per lane; out may be in. Returns how many pixels it
+// did (a multiple of 4).
+std::int32_t scaleRGBPixels(const std::uint16_t* in, std::uint16_t* out, std::int32_t n, float factor);
+
 }  // namespace VT_PSDK_NS::mw

@@ -68,14 +68,16 @@ TEST(HalationInput, IsTheRoundedNineTapMeanAtTwoToOne) {
 }
 
 TEST(HalationInput, EveryPathMakesTheSameMap) {
-  // Even and odd sizes around the vector path's edges (no inner column below
-  // four source columns), extreme samples, and the source read through a
+  // Even and odd sizes around the vector paths' edges (no inner column below
+  // four source columns; an odd and an even count of inner outputs for the
+  // two-pixel vectors), extreme samples, and the source read through a
   // flipped, offset view of a larger picture.
   const struct {
     std::int32_t w, h;
     bool view;
-  } shapes[] = {{4, 4, false}, {5, 3, false}, {3, 7, false}, {2, 2, false}, {8, 6, false},
-                {67, 41, false}, {66, 9, true}, {131, 5, true}};
+  } shapes[] = {{4, 4, false},  {5, 3, false},  {3, 7, false},   {2, 2, false},  {8, 6, false},  {6, 4, false},
+                {7, 3, false},  {9, 4, false},  {10, 5, false},  {67, 41, false}, {66, 9, true}, {131, 5, true},
+                {1283, 7, false}, {1284, 4, true}};
   for (const auto& shape : shapes) {
     SCOPED_TRACE(testing::Message() << shape.w << "x" << shape.h << (shape.view ? " view" : ""));
     const std::int32_t sw = shape.w + (shape.view ? 5 : 0), sh = shape.h + (shape.view ? 3 : 0);
