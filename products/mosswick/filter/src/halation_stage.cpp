@@ -271,6 +271,7 @@ bool MWFilterRunner::_processBlur(MWContext& ctx, xKernel* kernel, const FilterP
         ctx._images.count("temp_1") != 0) {
       const xImage::Descr softened = ctx.getTempImage(1, packed(d, d.rows));
       if (!softened.image.expired()) {
+        banded.record.bandRows = VT_PSDK_NS::mw::boxBandRowsApart(banded.plan, d.rows, d.width);
         queueBands(kernel, ctx._workImage->descr(), softened, softened, banded, false);
         ctx._softened = softened;
         return true;

@@ -305,8 +305,20 @@ class Band {
   __m128i* _prefix = nullptr;
 };
 
-// Columns per strip: the rings of a strip stay in the core's cache.
-constexpr std::int64_t kStripColumns = 1024;
+constexpr std::int64_t kStripColumns = kBandStripColumns;
+
+// Whether two views' memory lies apart.
+bool apart(const ImageIn& a, const ImageOut& b) {
+  auto span = [](const auto& v, std::uintptr_t& lo, std::uintptr_t& hi) {
+    const std::int64_t bytes = std::int64_t{v.allocatedRows} * v.dims.rowBytes;
+    if (v.data == nullptr || bytes <= 0) return false;
+    lo = reinterpret_cast<std::uintptr_t>(v.data);
+    hi = lo + static_cast<std::uintptr_t>(bytes);
+    return true;
+  };
+  std::uintptr_t a0, a1, b0, b1;
+  return span(a, a0, a1) && span(b, b0, b1) && (a1 <= b0 || b1 <= a0);
+}
 
 // The band's rows and where its kept rows go; false for a record or
 // geometry the plan refuses.
@@ -337,8 +349,17 @@ bool bandRows(const Range& r, std::int32_t width, std::int32_t rows, const Image
 void bandsBody(Range r, ImageIn src, ImageOut edges, ImageOut dst, BoxBandsRecord rec) {
   const std::int32_t width = src.dims.width, rows = src.dims.rows;
   if (dst.dims.width != width || dst.dims.rows != rows) return;
+  // Into another image, a band's strips may be pieces of their own (work
+  // rows first + s for strip s).
+  if (rec.bandRows < 1) return;
+  const std::int64_t strips = (std::int64_t{width} + kStripColumns - 1) / kStripColumns;
+  const std::int64_t part = r.row % rec.bandRows;
+  const bool split = rec.inPlace == 0 && strips > 1 && rec.bandRows >= strips && apart(src, dst);
+  if (part != 0 && (!split || part >= strips)) return;
+  Range first = r;
+  first.row = static_cast<std::int32_t>(r.row - part);
   BandRows b;
-  if (!bandRows(r, width, rows, nullptr, &edges, rec, b)) return;
+  if (!bandRows(first, width, rows, nullptr, &edges, rec, b)) return;
   for (std::int64_t y = b.first - b.reach; y < b.end + b.reach; ++y)
     if (y >= 0 && y < rows && src.row<Px16>(y) == nullptr) return;
   const std::int64_t n = boxTaps(rec.radius);
@@ -362,9 +383,11 @@ void bandsBody(Range r, ImageIn src, ImageOut edges, ImageOut dst, BoxBandsRecor
   for (auto& h : scratch.held) h.resize(static_cast<std::size_t>(count * held));
   Band band(src, width, rows, n, f, rec.passes);
   std::int64_t heldFrom = -1;  // first column the other buffer holds, or none
-  for (std::int64_t x0 = 0, k = 0; x0 < width; x0 += kStripColumns, ++k) {
-    const std::int64_t x1 = std::min<std::int64_t>(width, x0 + kStripColumns);
-    const std::int64_t keep = x1 < width ? std::min(held, x1 - x0) : 0;
+  // A strip of its own writes its columns straight: the source is apart.
+  const std::int64_t k0 = split ? part : 0, k1 = split ? part + 1 : strips;
+  for (std::int64_t k = k0; k < k1; ++k) {
+    const std::int64_t x0 = k * kStripColumns, x1 = std::min<std::int64_t>(width, x0 + kStripColumns);
+    const std::int64_t keep = !split && x1 < width ? std::min(held, x1 - x0) : 0;
     std::vector<Px16>& mine = scratch.held[k & 1];
     band.start(b.first, x0, x1);
     for (std::int64_t i = 0; i < count; ++i)

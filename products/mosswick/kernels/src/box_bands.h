@@ -14,7 +14,10 @@
 // a neighbouring band, which it keeps in the edge rows (its slot of
 // 2 x reach rows) so that every band reads the source as it was; into
 // another image (inPlace 0) it writes every row in place and keeps none
-// (the edge rows are then not used).
+// (the edge rows are then not used); there, when bandRows is at least the
+// band's strips of kBandStripColumns columns, work row b x bandRows + s
+// stands for strip s of band b alone, so that tall bands still give the
+// workers many pieces.
 // "process_boxBlurBandEdges_RGB16": edge rows (read-only), destination
 // (writable); work size rows x 1: puts each band's kept rows in place.
 // A record or geometry the plan refuses writes nothing.
@@ -68,6 +71,22 @@ inline BandPlan boxBandPlan(float radius, std::int32_t passes, std::int32_t rows
   plan.bands = static_cast<std::int32_t>((std::int64_t{rows} + plan.bandRows - 1) / plan.bandRows);
   plan.edgeRows = 2 * plan.reach * plan.bands;
   return plan;
+}
+
+// Columns per strip of a band: the rings of a strip's rows stay in the
+// core's cache.
+inline constexpr std::int64_t kBandStripColumns = 1024;
+
+// Band rows for a blur into another image, whose strips are pieces of
+// their own: about 32 pieces over the picture (never bands lower than the
+// plan's), so that the rows each band makes beyond its own (the reach of
+// the passes after the first) are a smaller share of its work.
+inline std::int32_t boxBandRowsApart(const BandPlan& plan, std::int32_t rows, std::int32_t width) {
+  const std::int64_t strips = (std::int64_t{width} + kBandStripColumns - 1) / kBandStripColumns;
+  if (plan.bands == 0 || strips <= 1 || rows < 1) return plan.bandRows;
+  const std::int64_t bands = std::max<std::int64_t>(1, (32 + strips - 1) / strips);
+  const std::int64_t tall = (std::int64_t{rows} + bands - 1) / bands;
+  return static_cast<std::int32_t>(std::max<std::int64_t>({plan.bandRows, tall, strips}));
 }
 
 }  // namespace VT_PSDK_NS::mw

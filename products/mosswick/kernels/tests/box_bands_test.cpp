@@ -70,13 +70,16 @@ TEST(BoxBands, MakeTheBytesOfTheTransposingPassesOnEveryPath) {
   // a last band shorter than the reach; a width of one; the most taps;
   // pictures wider than a strip of 1024 columns, the last strip narrower
   // than the columns it reads beyond its own; whole radii, which take the
-  // means without fractions; windows of one whole tap.
+  // means without fractions; windows of one whole tap; bands lower and
+  // higher than their strips (into another image, strips are pieces of
+  // their own when the bands have a row for each).
   const Case cases[] = {{37, 5, 1.3f, 3, 64},   {45, 23, 3.7f, 3, 12}, {20, 50, 0.0f, 1, 1},
                         {31, 97, 2.25f, 2, 6},  {64, 130, 7.75f, 3, 30}, {3, 40, 20.0f, 2, 42},
                         {1, 33, 1.5f, 3, 7},    {50, 70, 5.5f, 1, 12},  {8, 260, 120.9f, 1, 121},
                         {96, 300, 1.07f, 3, 64}, {1100, 45, 3.7f, 3, 12}, {1030, 30, 40.5f, 3, 123},
                         {513, 9, 0.0f, 1, 1},    {300, 61, 4.0f, 3, 16},  {300, 61, 0.8f, 3, 16},
-                        {1100, 20, 0.4f, 3, 3},  {2, 9, 0.5f, 2, 2}};
+                        {1100, 20, 0.4f, 3, 3},  {2, 9, 0.5f, 2, 2},     {2100, 9, 0.4f, 1, 2},
+                        {3000, 40, 2.5f, 2, 7}};
   for (const Case& c : cases) {
     const auto src = lt::randomBytes(std::size_t(c.w) * c.h * 8, 5 + c.h);
     const auto want = transposing(*std::make_shared<psdk::xCPUDevice>(psdk::kExecutionInline), c.w, c.h, src, c.radius, c.passes);
