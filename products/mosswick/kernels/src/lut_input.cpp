@@ -355,7 +355,12 @@ void apply3DLUT(Range r, ImageIn source, ImageOut work, ImageOut input, LatticeS
       const std::uint64_t entries = latticeBuffer.size / sizeof(num::numeric3<float>);
       for (; j + 8 <= width;) {
         const std::int32_t count = std::min(kRun, (width - j) & ~7);
-        if constexpr (!isByte<L>) {
+        if constexpr (isFloat<L>) {
+          if (kernels::avx512Paths())
+            decodeFloat16<L>(src + j, plain + j, count);
+          else
+            decodeRun8<L>(src + j, plain + j, count);
+        } else if constexpr (!isByte<L>) {
           decodeRun8<L>(src + j, plain + j, count);
         } else {
           decodeRun<L>(src + j, plain + j, count);

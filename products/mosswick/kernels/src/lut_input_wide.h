@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 #pragma once
 
-// The AVX2 lattice mapping of the input conversion (lut_input_avx2.cpp).
+// The AVX2 lattice mapping and decodes of the input conversion
+// (lut_input_avx2.cpp), and the AVX-512 decode of the float layouts
+// (lut_input_avx512.cpp).
 
 #include <cstdint>
 
@@ -24,5 +26,9 @@ std::int32_t latticeRun8(const Px16* plain, Px16* mapped, std::int32_t count, st
 // of 8).
 template <Host L>
 std::int32_t decodeRun8(const HostType<L>* src, Px16* plain, std::int32_t count);
+// decodeRun8 of the float layouts four pixels per vector; returns how many
+// it decoded (count rounded down to a multiple of 4).
+template <Host L>
+std::int32_t decodeFloat16(const HostType<L>* src, Px16* plain, std::int32_t count);
 
 }  // namespace VT_PSDK_NS::mw
