@@ -365,7 +365,9 @@ void apply3DLUT(Range r, ImageIn source, ImageOut work, ImageOut input, LatticeS
         } else {
           decodeRun<L>(src + j, plain + j, count);
         }
-        j += latticeRun8(plain + j, mapped + j, count, n, kInv16, lattice, entries);
+        std::int32_t done = 0;
+        if (kernels::avx512Paths()) done = latticeRun16(plain + j, mapped + j, count, n, kInv16, lattice, entries);
+        j += done + latticeRun8(plain + j + done, mapped + j + done, count - done, n, kInv16, lattice, entries);
       }
     }
     for (; j + 4 <= width; j += 4) {

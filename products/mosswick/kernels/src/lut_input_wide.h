@@ -20,6 +20,10 @@ namespace VT_PSDK_NS::mw {
 // rounded down to a multiple of 8). plain and mapped do not overlap.
 std::int32_t latticeRun8(const Px16* plain, Px16* mapped, std::int32_t count, std::int32_t n, float toUnit,
                          const num::numeric3<float>* lattice, std::uint64_t entries);
+// The same sixteen pixels at a time (AVX-512; count rounded down to a
+// multiple of 16).
+std::int32_t latticeRun16(const Px16* plain, Px16* mapped, std::int32_t count, std::int32_t n, float toUnit,
+                          const num::numeric3<float>* lattice, std::uint64_t entries);
 
 // The decode of the VUYA, float, half-float and ARGB15 layouts (decodePixel)
 // eight pixels at a time; returns how many it decoded (count rounded down to a multiple
