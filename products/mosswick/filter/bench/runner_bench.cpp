@@ -49,38 +49,58 @@ mw::FilterParams record(int look) {
   return block.params;
 }
 
+// A float RGBA frame of w x h on a CPU device in the given mode, the
+// runner's context for it and the runner with a look's record, its source
+// and destination set.
+struct Frame {
+  std::shared_ptr<psdk::xCPUDevice> device;
+  std::vector<float> src, dst;
+  std::shared_ptr<mw::MWContext> context;
+  mw::MWFilterRunner runner;
+  ImageDataDesc in;
+  bool ready = false;
+
+  Frame(int w, int h, psdk::ExecutionMode mode, int look) {
+    psdk::xCPUDevice::buildKernelMap();
+    device = std::make_shared<psdk::xCPUDevice>(mode);
+    psdk::common::Dimensions d;
+    d.width = w;
+    d.rows = h;
+    d.pixelBytes = 16;
+    d.rowBytes = w * 16;
+    d.pixelType = psdk::common::kPixelRGBA;
+    src.resize(std::size_t(w) * h * 4);
+    dst.resize(src.size());
+    for (std::size_t i = 0; i < src.size(); ++i) src[i] = (i % 4 == 3) ? 1.0f : float((i / 4 + i % 4 * 40) % 256) / 255;
+    context = std::make_shared<mw::MWContext>();
+    if (!context->init(device, d, d)) return;
+    runner._input.params = record(look);
+    in.source = ImageDataDesc::Source{w, h, 0, 0};
+    in.dims = d;
+    in.data = src.data();
+    in.context = context;
+    in.frameStep = 1;
+    ImageDataDesc out;
+    out.dims = d;
+    out.data = dst.data();
+    runner.SetDstImage(out);
+    runner._sources = {in};
+    ready = true;
+  }
+};
+
 void BM_Runner(benchmark::State& state) {
   const auto [w, h] = kSizes[state.range(0)];
   state.SetLabel(kLookNames[state.range(1)]);
-  psdk::xCPUDevice::buildKernelMap();
-  auto device = std::make_shared<psdk::xCPUDevice>(psdk::kExecutionAllButOne);
-  psdk::common::Dimensions d;
-  d.width = w;
-  d.rows = h;
-  d.pixelBytes = 16;
-  d.rowBytes = w * 16;
-  d.pixelType = psdk::common::kPixelRGBA;
-  std::vector<float> src(std::size_t(w) * h * 4), dst(src.size());
-  for (std::size_t i = 0; i < src.size(); ++i) src[i] = (i % 4 == 3) ? 1.0f : float((i / 4 + i % 4 * 40) % 256) / 255;
-  auto context = std::make_shared<mw::MWContext>();
-  if (!context->init(device, d, d)) {
+  Frame f(w, h, psdk::kExecutionAllButOne, int(state.range(1)));
+  if (!f.ready) {
     state.SkipWithError("no context");
     return;
   }
-  mw::MWFilterRunner runner;
-  runner._input.params = record(int(state.range(1)));
-  ImageDataDesc in;
-  in.source = ImageDataDesc::Source{w, h, 0, 0};
-  in.dims = d;
-  in.data = src.data();
-  in.context = context;
-  in.frameStep = 1;
-  ImageDataDesc out;
-  out.dims = d;
-  out.data = dst.data();
-  runner.SetDstImage(out);
+  auto& device = f.device;
+  auto& runner = f.runner;
+  auto& src = f.src;
   std::optional<mw::ResultData> previous;
-  runner._sources = {in};
   previous = runner.RunFilter(device, previous);
   const std::uint64_t runs0 = mw::queueRunCount();
   std::int64_t t = 0;
@@ -110,34 +130,15 @@ double processCpuMs() {
 void BM_HalationBloomStage(benchmark::State& state) {
   const auto [w, h] = kSizes[state.range(0)];
   const bool composite = state.range(1) != 0;
-  psdk::xCPUDevice::buildKernelMap();
-  auto device = std::make_shared<psdk::xCPUDevice>(psdk::kExecutionHalf);
-  psdk::common::Dimensions d;
-  d.width = w;
-  d.rows = h;
-  d.pixelBytes = 16;
-  d.rowBytes = w * 16;
-  d.pixelType = psdk::common::kPixelRGBA;
-  std::vector<float> src(std::size_t(w) * h * 4), dst(src.size());
-  for (std::size_t i = 0; i < src.size(); ++i) src[i] = (i % 4 == 3) ? 1.0f : float((i / 4 + i % 4 * 40) % 256) / 255;
-  auto context = std::make_shared<mw::MWContext>();
-  if (!context->init(device, d, d)) {
+  Frame f(w, h, psdk::kExecutionHalf, 1);
+  if (!f.ready) {
     state.SkipWithError("no context");
     return;
   }
-  mw::MWFilterRunner runner;
-  runner._input.params = record(1);
-  ImageDataDesc in;
-  in.source = ImageDataDesc::Source{w, h, 0, 0};
-  in.dims = d;
-  in.data = src.data();
-  in.context = context;
-  in.frameStep = 1;
-  ImageDataDesc out;
-  out.dims = d;
-  out.data = dst.data();
-  runner.SetDstImage(out);
-  runner._sources = {in};
+  auto& device = f.device;
+  auto& runner = f.runner;
+  auto& context = f.context;
+  auto& src = f.src;
   runner.RunFilter(device, std::nullopt);  // the work picture as the grain stage leaves it
   const mw::FilterParams& p = runner._input.params;
   auto& work = *context->_workImage->buffer();

@@ -4,6 +4,7 @@
 // lane.
 #include <immintrin.h>
 
+#include "grain_columns_wide.h"
 #include "grain_output_wide.h"
 
 namespace VT_PSDK_NS::mw {
@@ -233,52 +234,16 @@ std::int32_t gradeColumns8(const GradeRow& m, const Px16* p, const Px16* s, cons
   return j;
 }
 
-namespace {
-
-// v / 2 toward zero, per lane.
-inline __m256i halve8(__m256i v) { return _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_srli_epi32(v, 31)), 1); }
-
-}  // namespace
 
 template <Host L>
 std::int32_t gradeEncode8(const GradeRow& m, const GrainRows& g, const Px16* p, const Px16* s, HostType<L>* out,
                           std::int32_t n) {
   const CurveTables curve = curveTables(m);
-  const __m256i dupLo = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3), dupHi = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
   alignas(32) std::int32_t grain[3][16] = {};
   std::int32_t phase = g.phase;
   std::int32_t j = 0;
   for (; j + 16 <= n; j += 16) {
-    const std::int32_t gc = phase >> 1;
-    if (m.grain) {
-      if ((phase & 1) == 0 && gc + 8 < g.gw) {
-        // Eight plane columns with their right neighbours, two picture
-        // columns each.
-        for (int k = 0; k < 3; ++k) {
-          auto load = [](const std::int32_t* q) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)); };
-          const __m256i top = halve8(_mm256_add_epi32(load(g.row0[k] + gc + 1), load(g.row0[k] + gc)));
-          const __m256i bottom = halve8(_mm256_add_epi32(load(g.row1[k] + gc + 1), load(g.row1[k] + gc)));
-          const __m256i v = halve8(_mm256_add_epi32(top, bottom));
-          _mm256_store_si256(reinterpret_cast<__m256i*>(grain[k]), _mm256_permutevar8x32_epi32(v, dupLo));
-          _mm256_store_si256(reinterpret_cast<__m256i*>(grain[k] + 8), _mm256_permutevar8x32_epi32(v, dupHi));
-        }
-      } else {
-        for (int q = 0, ph = phase; q < 16; ++q) {
-          const std::int32_t c = ph >> 1, c1 = c + 1 < g.gw ? c + 1 : g.gw - 1;
-          for (int k = 0; k < 3; ++k) {
-            const std::int32_t* a = g.row0[k];
-            const std::int32_t* b = g.row1[k];
-            auto sum = [](std::int32_t x, std::int32_t y) {
-              return static_cast<std::int32_t>(static_cast<std::uint32_t>(x) + static_cast<std::uint32_t>(y));
-            };
-            grain[k][q] = sum(sum(a[c1], a[c]) / 2, sum(b[c1], b[c]) / 2) / 2;
-          }
-          if (++ph == g.period) ph = 0;
-        }
-      }
-      phase += 16;
-      while (phase >= g.period) phase -= g.period;
-    }
+    if (m.grain) grainColumns16(g, phase, grain);
     for (int h = 0; h < 2; ++h) {
       const Lanes8 s8 = loadLanes8(s + j + 8 * h);
       const Graded8 v = grade8(m, curve, p + j + 8 * h, s8, grain[0] + 8 * h, grain[1] + 8 * h, grain[2] + 8 * h);

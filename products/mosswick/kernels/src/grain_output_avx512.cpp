@@ -5,7 +5,9 @@
 // takes them eight at a time.
 #include <immintrin.h>
 
+#include "grain_columns_wide.h"
 #include "grain_output_wide.h"
+#include "px16_lanes512.h"
 
 namespace VT_PSDK_NS::mw {
 namespace {
@@ -20,31 +22,6 @@ inline __m512i descale16(__m512i v) {
   const __m512i k = _mm512_srai_epi32(v, 10);
   const __m512i odd = _mm512_slli_epi32(_mm512_and_si512(k, _mm512_set1_epi32(1)), 1);
   return clamp16(_mm512_add_epi32(k, odd), _mm512_setzero_si512(), _mm512_set1_epi32(65535));
-}
-
-struct Lanes16 {
-  __m512i r, g, b, a;
-};
-// Word k of pixel i of sixteen 8-byte pixels: 4 i + k, from the first
-// vector below 32, the second from 32 on.
-struct WordOrder {
-  alignas(64) std::uint16_t rg[32], ba[32];
-  constexpr WordOrder() : rg(), ba() {
-    for (int i = 0; i < 16; ++i) {
-      rg[i] = static_cast<std::uint16_t>(4 * i), rg[16 + i] = static_cast<std::uint16_t>(4 * i + 1);
-      ba[i] = static_cast<std::uint16_t>(4 * i + 2), ba[16 + i] = static_cast<std::uint16_t>(4 * i + 3);
-    }
-  }
-};
-constexpr WordOrder kWords{};
-
-// R, G, B, A of sixteen pixels as int32 lanes, in pixel order.
-inline Lanes16 loadLanes16(const Px16* p) {
-  const __m512i lo = _mm512_loadu_si512(p), hi = _mm512_loadu_si512(p + 8);
-  const __m512i rg = _mm512_permutex2var_epi16(lo, _mm512_load_si512(kWords.rg), hi);
-  const __m512i ba = _mm512_permutex2var_epi16(lo, _mm512_load_si512(kWords.ba), hi);
-  return {_mm512_cvtepu16_epi32(_mm512_castsi512_si256(rg)), _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(rg, 1)),
-          _mm512_cvtepu16_epi32(_mm512_castsi512_si256(ba)), _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(ba, 1))};
 }
 
 struct Graded16 {
@@ -127,8 +104,6 @@ inline void storeFloats16(const __m512 (&c)[4], float* out) {
   _mm512_storeu_ps(out + 48, _mm512_shuffle_f32x4(c2, d, 0xdd));
 }
 
-// v / 2 toward zero, per lane.
-inline __m256i halve8(__m256i v) { return _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_srli_epi32(v, 31)), 1); }
 
 }  // namespace
 
@@ -138,41 +113,11 @@ std::int32_t gradeEncode16(const GradeRow& m, const GrainRows& g, const Px16* p,
   static_assert(isFloat<L>);
   using P = HostPixel<L>;
   const CurveTables curve = curveTables(m);
-  const __m256i dupLo = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3), dupHi = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
   alignas(64) std::int32_t grain[3][16] = {};
   std::int32_t phase = g.phase;
   std::int32_t j = 0;
   for (; j + 16 <= n; j += 16) {
-    const std::int32_t gc = phase >> 1;
-    if (m.grain) {
-      if ((phase & 1) == 0 && gc + 8 < g.gw) {
-        // Eight plane columns with their right neighbours, two picture
-        // columns each.
-        for (int k = 0; k < 3; ++k) {
-          auto load = [](const std::int32_t* q) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)); };
-          const __m256i top = halve8(_mm256_add_epi32(load(g.row0[k] + gc + 1), load(g.row0[k] + gc)));
-          const __m256i bottom = halve8(_mm256_add_epi32(load(g.row1[k] + gc + 1), load(g.row1[k] + gc)));
-          const __m256i v = halve8(_mm256_add_epi32(top, bottom));
-          _mm256_store_si256(reinterpret_cast<__m256i*>(grain[k]), _mm256_permutevar8x32_epi32(v, dupLo));
-          _mm256_store_si256(reinterpret_cast<__m256i*>(grain[k] + 8), _mm256_permutevar8x32_epi32(v, dupHi));
-        }
-      } else {
-        for (int q = 0, ph = phase; q < 16; ++q) {
-          const std::int32_t c = ph >> 1, c1 = c + 1 < g.gw ? c + 1 : g.gw - 1;
-          for (int k = 0; k < 3; ++k) {
-            const std::int32_t* a = g.row0[k];
-            const std::int32_t* b = g.row1[k];
-            auto sum = [](std::int32_t x, std::int32_t y) {
-              return static_cast<std::int32_t>(static_cast<std::uint32_t>(x) + static_cast<std::uint32_t>(y));
-            };
-            grain[k][q] = sum(sum(a[c1], a[c]) / 2, sum(b[c1], b[c]) / 2) / 2;
-          }
-          if (++ph == g.period) ph = 0;
-        }
-      }
-      phase += 16;
-      while (phase >= g.period) phase -= g.period;
-    }
+    if (m.grain) grainColumns16(g, phase, grain);
     const Lanes16 s16 = loadLanes16(s + j);
     const Graded16 v = grade16(m, curve, p + j, s16, grain[0], grain[1], grain[2]);
     __m512i ch[4];

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "lut_input_wide.h"
+#include "px16_lanes512.h"
 
 namespace VT_PSDK_NS::mw {
 
@@ -29,18 +30,6 @@ std::int32_t decodeFloat16(const HostType<L>* src, Px16* plain, std::int32_t cou
 
 namespace {
 
-// Word k of pixel i of sixteen 8-byte pixels: 4 i + k, from the first
-// vector below 32, the second from 32 on.
-struct WordOrder {
-  alignas(64) std::uint16_t rg[32], ba[32];
-  constexpr WordOrder() : rg(), ba() {
-    for (int i = 0; i < 16; ++i) {
-      rg[i] = static_cast<std::uint16_t>(4 * i), rg[16 + i] = static_cast<std::uint16_t>(4 * i + 1);
-      ba[i] = static_cast<std::uint16_t>(4 * i + 2), ba[16 + i] = static_cast<std::uint16_t>(4 * i + 3);
-    }
-  }
-};
-constexpr WordOrder kWords{};
 // Pixels in order from the four vectors of pixels a, a + 4, a + 8, a + 12
 // (a = 0..3), as quadwords of [a = 0 | a = 1] and [a = 2 | a = 3].
 alignas(64) constexpr std::int64_t kFirstEight[8] = {0, 4, 8, 12, 1, 5, 9, 13};
@@ -127,12 +116,8 @@ std::int32_t latticeRun16(const Px16* plain, Px16* mapped, std::int32_t count, s
   std::int32_t j = 0;
   for (; j + 16 <= count; j += 16) {
     const Px16* p = plain + j;
-    const __m512i lo = _mm512_loadu_si512(p), hi = _mm512_loadu_si512(p + 8);
-    const __m512i rg = _mm512_permutex2var_epi16(lo, _mm512_load_si512(kWords.rg), hi);
-    const __m512i ba = _mm512_permutex2var_epi16(lo, _mm512_load_si512(kWords.ba), hi);
-    const __m512i v[3] = {_mm512_cvtepu16_epi32(_mm512_castsi512_si256(rg)),
-                          _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(rg, 1)),
-                          _mm512_cvtepu16_epi32(_mm512_castsi512_si256(ba))};
+    const Lanes16 px = loadLanes16(p);
+    const __m512i v[3] = {px.r, px.g, px.b};
     __m512 d[3];
     __m512i base = _mm512_setzero_si512(), step[3];
 #pragma GCC unroll 3
