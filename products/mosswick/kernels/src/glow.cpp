@@ -350,7 +350,8 @@ std::int32_t GlowMaps::addRowAvx2(const std::uint16_t* in, std::uint16_t* out, s
   }
   for (int m = 0; m < 3; ++m) row.lastColumn[m] = rows[m].lastColumn;
   row.hue = hue, row.saturation = saturation;
-  return addGlowRow8(row, in, out, width);
+  const std::int32_t done = kernels::avx512Paths() ? addGlowRow16(row, in, out, width) : 0;
+  return addGlowRow8(row, in, out, width, done);
 }
 
 std::int32_t GlowMaps::addRowSse(const std::uint16_t* in, std::uint16_t* out, std::int32_t from,

@@ -159,7 +159,8 @@ std::int32_t bloomColorRow8(const std::uint16_t* sharp, const std::uint16_t* blu
   return x;
 }
 
-std::int32_t addGlowRow8(const GlowRow& row, const std::uint16_t* in, std::uint16_t* out, std::int32_t n) {
+std::int32_t addGlowRow8(const GlowRow& row, const std::uint16_t* in, std::uint16_t* out, std::int32_t n,
+                         std::int32_t from) {
   const __m256 top = _mm256_set1_ps(65535.0f), u = _mm256_set1_ps(row.hue), t = _mm256_set1_ps(row.saturation),
                half = _mm256_set1_ps(0.5f);
   const bool halation = row.upper[0] != nullptr, bloom = row.upper[2] != nullptr;
@@ -172,7 +173,7 @@ std::int32_t addGlowRow8(const GlowRow& row, const std::uint16_t* in, std::uint1
   }
   const auto* upper = reinterpret_cast<const std::uint16_t* const*>(row.upper);
   const auto* lower = reinterpret_cast<const std::uint16_t* const*>(row.lower);
-  std::int32_t x = 0;
+  std::int32_t x = from;
   for (; x + 8 <= n && x <= maxX; x += 8) {
     const Lanes8 px = loadLanes8(in + 4 * std::int64_t{x});
     const __m256i R = px.r, G = px.g, B = px.b, A = px.a;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 #pragma once
 
-// The AVX2 composite of halation and bloom over a frame row (glow_avx2.cpp).
+// The AVX2 composite of halation and bloom over a frame row (glow_avx2.cpp)
+// and its AVX-512 form (glow_avx512.cpp).
 
 #include <cstdint>
 
@@ -23,11 +24,14 @@ struct GlowRow {
   float hue, saturation;
 };
 
-// The composite of pixels 0 .. n - 1 eight at a time, the same integer and
-// float steps per lane as the four-pixel path, from the frame's R, G, B, A
-// words into out (which may be in); stops where a map's right edge needs
-// clamping and returns how many pixels it did (a multiple of 8).
-std::int32_t addGlowRow8(const GlowRow& row, const std::uint16_t* in, std::uint16_t* out, std::int32_t n);
+// The composite of pixels from .. n - 1 (from even) eight at a time, the
+// same integer and float steps per lane as the four-pixel path, from the
+// frame's R, G, B, A words into out (which may be in); stops where a map's
+// right edge needs clamping and returns the first pixel it did not do.
+std::int32_t addGlowRow8(const GlowRow& row, const std::uint16_t* in, std::uint16_t* out, std::int32_t n,
+                         std::int32_t from = 0);
+// The same sixteen at a time (AVX-512, glow_avx512.cpp), from pixel 0.
+std::int32_t addGlowRow16(const GlowRow& row, const std::uint16_t* in, std::uint16_t* out, std::int32_t n);
 
 // The bloom colour of pixels 0 .. n - 1 of one row eight at a time, the
 // per-pixel steps lane by lane, from the sharp and blurred rows' words into
