@@ -100,15 +100,16 @@ bool bandedBlur(const common::Dimensions& d, float r, int passes, BandedBlur& ou
       d.width <= 0 || (cached && VT_PSDK_NS::mw::boxTaps(box) > 8))
     return false;
   const std::int32_t cachedRows = std::min(kCachedBandRows, (d.rows + kCachedBands - 1) / kCachedBands);
-  if (cached && out.plan.bandRows < cachedRows) {
-    out.plan.bandRows = cachedRows;
-    out.plan.bands = (d.rows + out.plan.bandRows - 1) / out.plan.bandRows;
-    out.plan.edgeRows = 2 * out.plan.reach * out.plan.bands;
-  }
+  if (cached && out.plan.bandRows < cachedRows) out.plan = VT_PSDK_NS::mw::withBandRows(out.plan, cachedRows, d.rows);
   out.record = {box, passes, out.plan.bandRows, 1};
   out.edges = packed(d, std::max(1, out.plan.edgeRows));
   out.rows = static_cast<std::uint32_t>(d.rows);
   return true;
+}
+
+// A blur radius given for a 1920-column picture, for one of d's width.
+float widthScaled(float radius, const common::Dimensions& d) {
+  return static_cast<float>(radius * (d.width / 1920.0));
 }
 
 // Queues the banded blur from in to out; in place, the edge rows as well.
@@ -133,7 +134,7 @@ bool MWFilterRunner::_process_smartBlur(MWContext& ctx, xKernel* kernel, std::sh
   if (!kernel || !in || !out) return false;
   const auto& d = in->dims();
   float r = radius;
-  if (scaleToWidth) r = static_cast<float>(radius * (d.width / 1920.0));
+  if (scaleToWidth) r = widthScaled(radius, d);
   common::Dimensions t;
   t.width = d.rows;
   t.rows = d.width;
@@ -266,8 +267,7 @@ bool MWFilterRunner::_processBlur(MWContext& ctx, xKernel* kernel, const FilterP
   if (kernel && ctx._workImage) {
     const auto& d = ctx._workImage->dims();
     BandedBlur banded;
-    const float radius = static_cast<float>(p.grainSoftness) / 20;
-    if (bandedBlur(d, static_cast<float>(radius * (d.width / 1920.0)), 3, banded) &&
+    if (bandedBlur(d, widthScaled(static_cast<float>(p.grainSoftness) / 20, d), 3, banded) &&
         ctx._images.count("temp_1") != 0) {
       const xImage::Descr softened = ctx.getTempImage(1, packed(d, d.rows));
       if (!softened.image.expired()) {

@@ -33,9 +33,9 @@ __m128i toInt(const Px16& p) { return _mm_cvtepu16_epi32(_mm_loadl_epi64(reinter
 
 struct Mean {
   __m128 f, w, half, zero, top;
-  explicit Mean(std::int64_t n, float fraction)
+  Mean(float fraction, float weight)
       : f(_mm_set1_ps(fraction)),
-        w(_mm_set1_ps(1.0f / (2.0f * fraction + static_cast<float>(2 * n + 1)))),
+        w(_mm_set1_ps(weight)),
         half(_mm_set1_ps(0.5f)),
         zero(_mm_setzero_ps()),
         top(_mm_set1_ps(65535.0f)) {}
@@ -97,7 +97,7 @@ class Band {
         _ring(2 * n + 3),
         _f(f),
         _w(1.0f / (2.0f * f + static_cast<float>(2 * n + 1))),
-        _mean(n, f),
+        _mean(_f, _w),
         _passes(passes),
         _wide(kernels::simdLevel() >= kernels::SimdLevel::avx2),
         _wide512(kernels::avx512Paths()) {}
@@ -305,8 +305,6 @@ class Band {
   __m128i* _prefix = nullptr;
 };
 
-constexpr std::int64_t kStripColumns = kBandStripColumns;
-
 // Whether two views' memory lies apart.
 bool apart(const ImageIn& a, const ImageOut& b) {
   auto span = [](const auto& v, std::uintptr_t& lo, std::uintptr_t& hi) {
@@ -352,7 +350,7 @@ void bandsBody(Range r, ImageIn src, ImageOut edges, ImageOut dst, BoxBandsRecor
   // Into another image, a band's strips may be pieces of their own (work
   // rows first + s for strip s).
   if (rec.bandRows < 1) return;
-  const std::int64_t strips = (std::int64_t{width} + kStripColumns - 1) / kStripColumns;
+  const std::int64_t strips = (std::int64_t{width} + kBandStripColumns - 1) / kBandStripColumns;
   const std::int64_t part = r.row % rec.bandRows;
   const bool split = rec.inPlace == 0 && strips > 1 && rec.bandRows >= strips && apart(src, dst);
   if (part != 0 && (!split || part >= strips)) return;
@@ -379,14 +377,14 @@ void bandsBody(Range r, ImageIn src, ImageOut edges, ImageOut dst, BoxBandsRecor
     if (out == nullptr) return;
     scratch.outs[static_cast<std::size_t>(y - b.first)] = out;
   }
-  const std::int64_t held = std::min(halo, kStripColumns);
+  const std::int64_t held = std::min(halo, kBandStripColumns);
   for (auto& h : scratch.held) h.resize(static_cast<std::size_t>(count * held));
   Band band(src, width, rows, n, f, rec.passes);
   std::int64_t heldFrom = -1;  // first column the other buffer holds, or none
   // A strip of its own writes its columns straight: the source is apart.
   const std::int64_t k0 = split ? part : 0, k1 = split ? part + 1 : strips;
   for (std::int64_t k = k0; k < k1; ++k) {
-    const std::int64_t x0 = k * kStripColumns, x1 = std::min<std::int64_t>(width, x0 + kStripColumns);
+    const std::int64_t x0 = k * kBandStripColumns, x1 = std::min<std::int64_t>(width, x0 + kBandStripColumns);
     const std::int64_t keep = !split && x1 < width ? std::min(held, x1 - x0) : 0;
     std::vector<Px16>& mine = scratch.held[k & 1];
     band.start(b.first, x0, x1);

@@ -60,17 +60,24 @@ struct BandPlan {
 // twice (each band's reach) and the edge rows a fraction of the picture;
 // a picture of few such bands is cut into about 32 (never lower than the
 // reach) so that every worker has some.
+// The plan with bands of bandRows (at least 1) over `rows` rows.
+inline BandPlan withBandRows(BandPlan plan, std::int32_t bandRows, std::int32_t rows) {
+  plan.bandRows = bandRows;
+  plan.bands = static_cast<std::int32_t>((std::int64_t{rows} + bandRows - 1) / bandRows);
+  plan.edgeRows = 2 * plan.reach * plan.bands;
+  return plan;
+}
+
 inline BandPlan boxBandPlan(float radius, std::int32_t passes, std::int32_t rows) {
   BandPlan plan;
   const std::int64_t n = boxTaps(radius);
   if (passes < 1 || passes > 3 || rows < 1 || n > kBandMaxTaps) return plan;
   plan.reach = static_cast<std::int32_t>(passes * (n + 1));
   const std::int64_t share = (std::int64_t{rows} + 31) / 32;
-  plan.bandRows = static_cast<std::int32_t>(
-      std::max<std::int64_t>(plan.reach, std::min<std::int64_t>(std::max(64, 4 * plan.reach), share)));
-  plan.bands = static_cast<std::int32_t>((std::int64_t{rows} + plan.bandRows - 1) / plan.bandRows);
-  plan.edgeRows = 2 * plan.reach * plan.bands;
-  return plan;
+  return withBandRows(plan,
+                      static_cast<std::int32_t>(std::max<std::int64_t>(
+                          plan.reach, std::min<std::int64_t>(std::max(64, 4 * plan.reach), share))),
+                      rows);
 }
 
 // Columns per strip of a band: the rings of a strip's rows stay in the

@@ -29,10 +29,13 @@ inline void pairMeans(const std::uint16_t* a, const std::uint16_t* b, std::int32
   hi = mean(at + 16);
 }
 
-// Channel k of the eight pairs, each in its two pixels' lanes.
-inline __m512i spread(__m512i lo, __m512i hi, int k) {
-  alignas(64) std::int32_t from[16];
-  for (int i = 0; i < 16; ++i) from[i] = (i < 8 ? 0 : 16) + 4 * ((i / 2) % 4) + k;
+// Channel K of the eight pairs, each in its two pixels' lanes (lanes of lo
+// from 0, of hi from 16).
+template <int K>
+inline __m512i spread(__m512i lo, __m512i hi) {
+  alignas(64) static constexpr std::int32_t from[16] = {K,      K,      4 + K,  4 + K,  8 + K,  8 + K,
+                                                        12 + K, 12 + K, 16 + K, 16 + K, 20 + K, 20 + K,
+                                                        24 + K, 24 + K, 28 + K, 28 + K};
   return _mm512_permutex2var_epi32(lo, _mm512_load_si512(from), hi);
 }
 
@@ -79,8 +82,8 @@ std::int32_t addGlowRow16(const GlowRow& row, const std::uint16_t* in, std::uint
       // The larger of the two maps, taken before the means go to their
       // pixels' lanes (a lane permutation, which max commutes with).
       const __m512i mLo = _mm512_max_epi32(cLo, gLo), mHi = _mm512_max_epi32(cHi, gHi);
-      hR = spread(mLo, mHi, 0);
-      hB = spread(mLo, mHi, 2);
+      hR = spread<0>(mLo, mHi);
+      hB = spread<2>(mLo, mHi);
       if (row.halationWeight != nullptr) {
         const __m512 w = _mm512_i32gather_ps(sums, row.halationWeight, 4);
         hR = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(hR), w));
@@ -91,7 +94,7 @@ std::int32_t addGlowRow16(const GlowRow& row, const std::uint16_t* in, std::uint
     if (bloom) {
       __m512i mLo, mHi;
       pairMeans(upper[2], lower[2], c0, mLo, mHi);
-      bR = spread(mLo, mHi, 0), bG = spread(mLo, mHi, 1), bB = spread(mLo, mHi, 2);
+      bR = spread<0>(mLo, mHi), bG = spread<1>(mLo, mHi), bB = spread<2>(mLo, mHi);
       if (row.bloomWeight != nullptr) {
         const __m512 w = _mm512_i32gather_ps(sums, row.bloomWeight, 4);
         bR = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(bR), w));

@@ -411,14 +411,11 @@ void applyGrain(Range r, ImageIn source, ImageIn processed, ImageOut destination
     const std::int32_t x0 = iBegin - base;
     const GrainRows rows{
         {row0[0], row0[1], row0[2]}, {row1[0], row1[1], row1[2]}, planes.gw, period, planes.present ? x0 % period : 0};
+    auto encode = [&](auto run) { start += run(wideRow, rows, work + x0, src + x0, dst + x0, iEnd - iBegin); };
     if constexpr (isFloat<L>) {
-      if (kernels::avx512Paths()) {
-        start += gradeEncode16<L>(wideRow, rows, work + x0, src + x0, dst + x0, iEnd - iBegin);
-      } else {
-        start += gradeEncode8<L>(wideRow, rows, work + x0, src + x0, dst + x0, iEnd - iBegin);
-      }
+      encode(kernels::avx512Paths() ? &gradeEncode16<L> : &gradeEncode8<L>);
     } else {
-      start += gradeEncode8<L>(wideRow, rows, work + x0, src + x0, dst + x0, iEnd - iBegin);
+      encode(&gradeEncode8<L>);
     }
   }
   for (std::int32_t i0 = start; i0 < iEnd; i0 += kChunk) {

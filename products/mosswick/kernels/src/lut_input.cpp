@@ -353,20 +353,17 @@ void apply3DLUT(Range r, ImageIn source, ImageOut work, ImageOut input, LatticeS
       // Runs of decoded pixels, then their lattice colours.
       constexpr std::int32_t kRun = 256;
       const std::uint64_t entries = latticeBuffer.size / sizeof(num::numeric3<float>);
+      const bool wide512 = kernels::avx512Paths();
       for (; j + 8 <= width;) {
         const std::int32_t count = std::min(kRun, (width - j) & ~7);
         if constexpr (isFloat<L>) {
-          if (kernels::avx512Paths())
-            decodeFloat16<L>(src + j, plain + j, count);
-          else
-            decodeRun8<L>(src + j, plain + j, count);
+          (wide512 ? &decodeFloat16<L> : &decodeRun8<L>)(src + j, plain + j, count);
         } else if constexpr (!isByte<L>) {
           decodeRun8<L>(src + j, plain + j, count);
         } else {
           decodeRun<L>(src + j, plain + j, count);
         }
-        std::int32_t done = 0;
-        if (kernels::avx512Paths()) done = latticeRun16(plain + j, mapped + j, count, n, kInv16, lattice, entries);
+        const std::int32_t done = wide512 ? latticeRun16(plain + j, mapped + j, count, n, kInv16, lattice, entries) : 0;
         j += done + latticeRun8(plain + j + done, mapped + j + done, count - done, n, kInv16, lattice, entries);
       }
     }
