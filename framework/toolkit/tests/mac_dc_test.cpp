@@ -287,3 +287,15 @@ TEST(ToolkitMacDC, MemoryContextsLandTheirSourceRectOnTheDestination) {
   CDRect empty(0, 0, 0, 10);
   EXPECT_EQ(c.dc.CreateMemoryContext(&empty), nullptr);
 }
+
+TEST(ToolkitMacDC, RectOutlinesAreOnePixelWideJustInsideTheRect) {
+  Canvas c;
+  CDRect r(2, 2, 12, 22);  // rows 2..11, columns 2..21
+  c.dc.DrawRect(&r, 0xFFFFFF);
+  for (int y = 0; y < 14; ++y)
+    for (int x = 0; x < 24; ++x) {
+      const bool edge = (x == 2 || x == 21) && y >= 2 && y <= 11;
+      const bool rim = (y == 2 || y == 11) && x >= 2 && x <= 21;
+      EXPECT_EQ(c.at(x, y), edge || rim ? 0xFFFFFFu : 0u) << x << "," << y;
+    }
+}

@@ -532,6 +532,7 @@ Surface::Surface(double width, double height, double scale, bool alpha, std::sha
   }
   cairo_surface_set_device_scale(_surface, _scale, _scale);
   _cr = cairo_create(_surface);
+  cairo_set_line_width(_cr, 1.0);  // strokes are one unit wide until set otherwise
   _context = std::make_unique<Context>(_cr);
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "platform/graphics.h"
 
@@ -39,9 +40,13 @@ inline Difference difference(vtplatform::graphics::Image const& a, vtplatform::g
 
 // Differences a renderer may make at anti-aliased edges are allowed: at
 // most 0.5 % of the pixels may differ by more than 24 in a channel, and the
-// mean difference must stay below 1.
+// mean difference must stay below 1. VT_UPDATE_GOLDEN=1 writes the golden
+// instead.
 inline ::testing::AssertionResult looksLike(vtplatform::graphics::Image const& actual,
                                             std::filesystem::path const& golden) {
+  if (const char* update = std::getenv("VT_UPDATE_GOLDEN"); update && std::string(update) == "1")
+    return actual.writePng(golden) ? ::testing::AssertionSuccess()
+                                   : ::testing::AssertionFailure() << "cannot write " << golden;
   auto expected = vtplatform::graphics::Image::FromPngFile(golden);
   if (!expected) return ::testing::AssertionFailure() << "no golden picture " << golden;
   if (expected->width() != actual.width() || expected->height() != actual.height())
