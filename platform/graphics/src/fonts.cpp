@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 // The private font set-up: one fontconfig configuration of our own holding
-// only the regular and bold faces of one Debian font, every family name
-// resolving to it, outlines unhinted and grey anti-aliased, so that text
-// measures and renders the same on every machine.
+// only the regular and bold faces of one Debian font in its normal and its
+// condensed width, every family name resolving to one of the two widths,
+// outlines unhinted and grey anti-aliased, so that text measures and renders
+// the same on every machine.
 
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
@@ -18,13 +19,19 @@ namespace vtplatform::graphics {
 namespace {
 
 constexpr char kFontFolder[] = "/usr/share/fonts/truetype/dejavu/";
+constexpr char kNormal[] = "DejaVu Sans";
+constexpr char kCondensed[] = "DejaVu Sans Condensed";
 
-// Family names are all bound to the loaded face; rendering preferences are
+// Families whose letters are narrow take the condensed width.
+bool narrow(std::string_view family) { return family == "TrebuchetMS" || family == "Trebuchet MS"; }
+
+// Family names are all bound to the loaded faces; rendering preferences are
 // fixed so the result does not follow the machine's own configuration.
 constexpr char kConfig[] = R"(<?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "fonts.dtd">
 <fontconfig>
   <match target="pattern">
+    <test name="family" qual="all" compare="not_eq"><string>DejaVu Sans Condensed</string></test>
     <edit name="family" mode="assign" binding="strong"><string>DejaVu Sans</string></edit>
   </match>
   <match target="font">
@@ -51,10 +58,11 @@ FontState& state() {
     FcConfig* config = FcConfigCreate();
     if (!config) return;
     bool ok = FcConfigParseAndLoadFromMemory(config, reinterpret_cast<FcChar8 const*>(kConfig), FcTrue) == FcTrue;
-    for (bool bold : {false, true}) {
-      const std::string file = FontFile(bold).string();
-      ok = ok && FcConfigAppFontAddFile(config, reinterpret_cast<FcChar8 const*>(file.c_str())) == FcTrue;
-    }
+    for (bool condensed : {false, true})
+      for (bool bold : {false, true}) {
+        const std::string file = FontFile(bold, condensed).string();
+        ok = ok && FcConfigAppFontAddFile(config, reinterpret_cast<FcChar8 const*>(file.c_str())) == FcTrue;
+      }
     if (!ok) {
       FcConfigDestroy(config);
       return;
@@ -78,8 +86,10 @@ FontState& state() {
 
 }  // namespace
 
-std::filesystem::path FontFile(bool bold) {
-  return std::filesystem::path(kFontFolder) / (bold ? "DejaVuSans-Bold.ttf" : "DejaVuSans.ttf");
+std::filesystem::path FontFile(bool bold, bool condensed) {
+  const char* name = condensed ? (bold ? "DejaVuSansCondensed-Bold.ttf" : "DejaVuSansCondensed.ttf")
+                               : (bold ? "DejaVuSans-Bold.ttf" : "DejaVuSans.ttf");
+  return std::filesystem::path(kFontFolder) / name;
 }
 
 bool UseFonts() { return state().ok; }
@@ -111,7 +121,7 @@ PangoLayout* NewLayout(std::string_view utf8, TextStyle const& style, cairo_t* c
     layout = pango_layout_new(s.context);
   }
   PangoFontDescription* font = pango_font_description_new();
-  pango_font_description_set_family(font, "DejaVu Sans");
+  pango_font_description_set_family(font, narrow(style.family) ? kCondensed : kNormal);
   pango_font_description_set_weight(font, style.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
   pango_font_description_set_absolute_size(font, style.points * PANGO_SCALE);
   pango_layout_set_font_description(layout, font);

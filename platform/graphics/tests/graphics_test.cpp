@@ -20,13 +20,19 @@ std::uint32_t rgb(g::Image const& image, int x, int y) { return image.pixel(x, y
 
 }  // namespace
 
-TEST(GraphicsFonts, EveryFamilyNameLaysOutInTheOneTypeface) {
+TEST(GraphicsFonts, EveryFamilyNameLaysOutInTheOneTypefaceNarrowOnesCondensed) {
   ASSERT_TRUE(g::UseFonts()) << g::FontFile(false);
-  g::TextStyle a{"TrebuchetMS", 12, false}, b{"LucidaGrande", 12, false}, c{"NoSuchFamily", 12, false};
-  const g::Size sa = g::MeasureText("Preview Background", a);
-  EXPECT_GT(sa.width, 50);
-  EXPECT_EQ(sa.width, g::MeasureText("Preview Background", b).width);
-  EXPECT_EQ(sa.width, g::MeasureText("Preview Background", c).width);
+  g::TextStyle lucida{"LucidaGrande", 12, false}, unknown{"NoSuchFamily", 12, false},
+      trebuchet{"TrebuchetMS", 12, false}, spaced{"Trebuchet MS", 12, false};
+  const double wide = g::MeasureText("Preview Background", lucida).width;
+  EXPECT_GT(wide, 50);
+  EXPECT_EQ(wide, g::MeasureText("Preview Background", unknown).width);
+  // The condensed width sets the same letters about a tenth narrower.
+  const double narrow = g::MeasureText("Preview Background", trebuchet).width;
+  EXPECT_NEAR(narrow / wide, 0.9, 0.03);
+  EXPECT_EQ(narrow, g::MeasureText("Preview Background", spaced).width);
+  trebuchet.bold = lucida.bold = true;
+  EXPECT_LT(g::MeasureText("Preview Background", trebuchet).width, g::MeasureText("Preview Background", lucida).width);
 }
 
 TEST(GraphicsFonts, MetricsScaleLinearlyAndBoldIsWider) {

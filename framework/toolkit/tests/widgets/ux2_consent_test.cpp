@@ -125,7 +125,7 @@ TEST_F(Consent, LayoutOfTheTreeAndAStringUnderAIsReplaced) {
   // The box keeps 28; the label and the gap before "No" share the rest, so
   // the buttons end 20 before the right edge.
   EXPECT_EQ(rects, (std::vector<std::string>{"0,0,132,450",  // the texts' group above the row
-                                             "152,20,180,48", "152,68,180,221", "152,250,180,330", "152,350,180,430"}));
+                                             "152,20,180,48", "152,68,180,214", "152,250,180,330", "152,350,180,430"}));
   // The label is wide enough for its whole text.
   CGenericControl* ask = main->GetElement(2);
   ASSERT_NE(ask, nullptr);

@@ -7,8 +7,9 @@
 // downwards; a context's backing scale maps points to pixels (2 on a
 // double-resolution screen). Colours are device RGB components 0..1 with an
 // alpha. Text uses one typeface loaded through a private fontconfig set-up
-// (UseFonts): every family name asked for resolves to it, so text lays out
-// the same on every machine whatever fonts it has installed.
+// (UseFonts): every family name asked for resolves to it, in its condensed
+// width for narrow families (Trebuchet MS), so text lays out the same on
+// every machine whatever fonts it has installed.
 //
 // Nothing here throws; a file that cannot be read gives a null picture, a
 // failed write gives false.
@@ -107,8 +108,8 @@ struct TextStyle {
 // Loads the private font set-up once per process; false when the typeface
 // file is missing (text then measures and draws nothing).
 bool UseFonts();
-// The typeface file the set-up loads.
-std::filesystem::path FontFile(bool bold);
+// A typeface file the set-up loads.
+std::filesystem::path FontFile(bool bold, bool condensed = false);
 
 // The size of a text in points. Without a width: the whole text on its
 // lines (newlines break). With a wrapping width: the width as given, the
