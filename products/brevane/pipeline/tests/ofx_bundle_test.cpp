@@ -363,9 +363,7 @@ TEST_F(BrevaneBundle, ThePortraitItsMirrorImageAndAHalfSizeCopyAreAllRetouched) 
   // it per face would change nothing. The finest level's detail passes
   // unchanged and the next levels are pulled toward the coarser result, so
   // a face of half the size, whose texture lies a level finer, keeps more of
-  // it. Measured at the same scale relative to the face (the large faces
-  // averaged down to half size) the gap is wider still: 0.65 to 0.71
-  // against 0.92.
+  // it.
   for (Region const& r : kEyes) {
     EXPECT_GT(kept(r), 0.96) << r.name;
     EXPECT_GT(kept(mirrored(r)), 0.96) << r.name << " mirrored";
@@ -375,6 +373,16 @@ TEST_F(BrevaneBundle, ThePortraitItsMirrorImageAndAHalfSizeCopyAreAllRetouched) 
     EXPECT_LT(kept(r), 0.88) << r.name;
     EXPECT_LT(kept(mirrored(r)), 0.88) << r.name << " mirrored";
     EXPECT_LT(kept(halved(r)), 0.94) << r.name << " at half size";
+  }
+  // The levels are the frame's, not the face's: the large portrait's
+  // retouch averaged down to the small face's size keeps far less of its
+  // cheeks' texture (about 0.65) than the small face itself (0.92).
+  const ImageBuffer largeAtHalfSize = averaged(out, 0, 512, 256);
+  for (Region const& r : kCheeks) {
+    const Region h{r.name, r.x0 / 2, r.y0 / 2, r.x1 / 2, r.y1 / 2};
+    const double keptAtHalfSize =
+        texture(largeAtHalfSize, h.x0, h.y0, h.x1, h.y1) / texture(half, h.x0, h.y0, h.x1, h.y1);
+    EXPECT_LT(keptAtHalfSize, kept(halved(r)) - 0.15) << r.name;
   }
   // The masks treat the small face as they treat the large ones: the small
   // face's lead over the large faces' cheeks is no wider with the masks
