@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -146,10 +145,6 @@ TEST_F(ContainerApp, AlertSnapshot) {
   fs::create_directories(VT_FCPXAPP_OUTPUT_DIR);
   ASSERT_TRUE(picture->writePng(fs::path(VT_FCPXAPP_OUTPUT_DIR) / name));
   const fs::path golden = fs::path(VT_FCPXAPP_GOLDEN_DIR) / name;
-  if (const char* update = std::getenv("VT_UPDATE_GOLDEN"); update && std::string(update) == "1") {
-    ASSERT_TRUE(picture->writePng(golden));
-    GTEST_SKIP() << "golden written: " << golden;
-  }
   EXPECT_TRUE(gfxtest::looksLike(*picture, golden)) << "this run's picture: " << VT_FCPXAPP_OUTPUT_DIR << "/" << name;
 }
 

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -45,10 +44,7 @@ inline void compareWithGolden(vtplatform::graphics::Image const& image, std::str
   fs::create_directories(VT_TOOLKIT_OUTPUT_DIR);
   ASSERT_TRUE(image.writePng(fs::path(VT_TOOLKIT_OUTPUT_DIR) / name));
   const fs::path golden = fs::path(VT_TOOLKIT_GOLDEN_DIR) / name;
-  if (const char* update = std::getenv("VT_UPDATE_GOLDEN"); update && std::string(update) == "1")
-    ASSERT_TRUE(image.writePng(golden));
-  else
-    EXPECT_TRUE(gfxtest::looksLike(image, golden)) << name;
+  EXPECT_TRUE(gfxtest::looksLike(image, golden)) << name;
 }
 
 }  // namespace tktest

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "app/video_application.h"
@@ -28,11 +27,6 @@ void compareOrUpdate(gfx::Image const& actual, std::string const& name) {
   fs::create_directories(VT_TOOLKIT_OUTPUT_DIR);
   ASSERT_TRUE(actual.writePng(fs::path(VT_TOOLKIT_OUTPUT_DIR) / name));
   const fs::path golden = fs::path(VT_TOOLKIT_GOLDEN_DIR) / name;
-  if (const char* update = std::getenv("VT_UPDATE_GOLDEN"); update && std::string(update) == "1") {
-    fs::create_directories(golden.parent_path());
-    ASSERT_TRUE(actual.writePng(golden));
-    GTEST_SKIP() << "golden written: " << golden;
-  }
   EXPECT_TRUE(gfxtest::looksLike(actual, golden))
       << name << " (this run's picture: " << VT_TOOLKIT_OUTPUT_DIR << "/" << name << ")";
 }

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 #include "ui_fixture.h"
 
-#include <cstdlib>
 
 #include "golden_picture.h"
 #include "installer/engine.h"
@@ -129,10 +128,6 @@ void ExpectLooksLike(ak::Window& window, std::string const& name) {
   fs::create_directories(VT_UI_OUTPUT_DIR);
   ASSERT_TRUE(picture->writePng(fs::path(VT_UI_OUTPUT_DIR) / name));
   const fs::path golden = fs::path(VT_UI_GOLDEN_DIR) / name;
-  if (const char* update = std::getenv("VT_UPDATE_GOLDEN"); update && std::string(update) == "1") {
-    ASSERT_TRUE(picture->writePng(golden));
-    return;
-  }
   EXPECT_TRUE(gfxtest::looksLike(*picture, golden)) << "this run's picture: " << VT_UI_OUTPUT_DIR << "/" << name;
 }
 

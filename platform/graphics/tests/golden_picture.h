@@ -44,9 +44,12 @@ inline Difference difference(vtplatform::graphics::Image const& a, vtplatform::g
 // instead.
 inline ::testing::AssertionResult looksLike(vtplatform::graphics::Image const& actual,
                                             std::filesystem::path const& golden) {
-  if (const char* update = std::getenv("VT_UPDATE_GOLDEN"); update && std::string(update) == "1")
+  if (const char* update = std::getenv("VT_UPDATE_GOLDEN"); update && std::string(update) == "1") {
+    std::error_code ignored;
+    std::filesystem::create_directories(golden.parent_path(), ignored);
     return actual.writePng(golden) ? ::testing::AssertionSuccess()
                                    : ::testing::AssertionFailure() << "cannot write " << golden;
+  }
   auto expected = vtplatform::graphics::Image::FromPngFile(golden);
   if (!expected) return ::testing::AssertionFailure() << "no golden picture " << golden;
   if (expected->width() != actual.width() || expected->height() != actual.height())
