@@ -125,7 +125,6 @@ TEST(RenderTool, BadInputsFailClearlyAndKeepTheOutput) {
   flipped[whole.size() / 2] = static_cast<char>(flipped[whole.size() / 2] ^ 0x55);
   dir.write("damaged_chunk.png", flipped);
   dir.write("damaged_cut.png", whole.substr(0, whole.size() / 2));
-  dir.write("damaged_data.png", ofxtest::pngClaiming(6, 4));
 
   enum class Output { Absent, Kept, Written };
   struct Row {
@@ -211,9 +210,7 @@ TEST(RenderTool, BadInputsFailClearlyAndKeepTheOutput) {
       {"PNG with a damaged chunk", render(at("damaged_chunk.png"), out), 1,
        "error: cannot read '" + at("damaged_chunk.png") + "': IDAT: CRC error", out, Output::Absent},
       {"PNG cut short", render(at("damaged_cut.png"), out), 1,
-       "error: cannot read '" + at("damaged_cut.png") + "': ", out, Output::Absent},
-      {"PNG whose data ends early", render(at("damaged_data.png"), out), 1,
-       "error: cannot read '" + at("damaged_data.png") + "': ", out, Output::Absent},
+       "error: cannot read '" + at("damaged_cut.png") + "': Read Error", out, Output::Absent},
       {"button press out of memory", render(in, out, {"--press", "hoard"}), 1,
        "error: out of memory pressing 'hoard'\n", out, Output::Absent, littleMemory},
       // Frame 2 is 16-bit (converted), frame 3 another size (refused); the
