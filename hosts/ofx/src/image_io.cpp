@@ -107,6 +107,55 @@ void pngError(png_structp png, png_const_charp msg) {
 
 void pngWarning(png_structp, png_const_charp) {}
 
+// The reading steps that call into libpng, which reports an error by a
+// longjmp to the step's own jump point: a step holds nothing with a
+// destructor, and tells of the error by returning false (the reason is in
+// the PngError).
+struct PngHeader {
+  png_uint_32 width = 0, height = 0;
+  int bitDepth = 0, colour = 0, channels = 0;
+};
+
+bool pngReadHeader(png_structp png, png_infop info, FILE* f, PngHeader& h) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_init_io(png, f);
+  png_set_sig_bytes(png, 8);
+  png_read_info(png, info);
+  h.width = png_get_image_width(png, info);
+  h.height = png_get_image_height(png, info);
+  h.bitDepth = png_get_bit_depth(png, info);
+  h.colour = png_get_color_type(png, info);
+  h.channels = png_get_channels(png, info);
+  return true;
+}
+
+// Every picture is read as RGBA of 8 or 16 bits (samples in the machine's
+// order); the row size comes back in `rowBytes`.
+bool pngSetRgba(png_structp png, png_infop info, PngHeader const& h, int bits, size_t& rowBytes) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_expand(png);  // palette, low-bit grey and tRNS become full samples
+  if (h.colour == PNG_COLOR_TYPE_GRAY || h.colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+  if (!(h.colour & PNG_COLOR_MASK_ALPHA)) png_set_add_alpha(png, bits == 16 ? 0xFFFF : 0xFF, PNG_FILLER_AFTER);
+  if (bits == 16) png_set_swap(png);  // PNG stores 16-bit samples big-endian
+  png_read_update_info(png, info);
+  rowBytes = png_get_rowbytes(png, info);
+  if (rowBytes != static_cast<size_t>(h.width) * 4 * (bits / 8)) png_error(png, "unexpected row layout");
+  return true;
+}
+
+bool pngReadRows(png_structp png, png_bytep* rows) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_image(png, rows);
+  png_read_end(png, nullptr);
+  return true;
+}
+
+struct PngReadStructs {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ~PngReadStructs() { png_destroy_read_struct(&png, &info, nullptr); }
+};
+
 ImageBuffer readPng(std::filesystem::path const& path) {
   File f = openPicture(path);
   const uint64_t fileSize = fileSizeOf(f.get(), path);
@@ -114,60 +163,39 @@ ImageBuffer readPng(std::filesystem::path const& path) {
   if (std::fread(sig, 1, 8, f.get()) != 8 || png_sig_cmp(sig, 0, 8) != 0)
     throw ImageIoError("'" + path.string() + "' is not a PNG file");
   PngError err;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &err, pngError, pngWarning);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
-    throw ImageIoError("out of memory reading '" + path.string() + "'");
-  }
-  ImageBuffer out;
-  std::unique_ptr<unsigned char[]> pixels;  // the file's rows, top down
-  std::vector<png_bytep> rows;
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    throw ImageIoError("cannot read '" + path.string() + "': " + err.text);
-  }
-  png_init_io(png, f.get());
-  png_set_sig_bytes(png, 8);
-  png_read_info(png, info);
-  png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
-  int bitDepth = png_get_bit_depth(png, info), colour = png_get_color_type(png, info);
-  int channels = png_get_channels(png, info);
+  PngReadStructs s;
+  s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &err, pngError, pngWarning);
+  s.info = s.png ? png_create_info_struct(s.png) : nullptr;
+  if (!s.png || !s.info) throw ImageIoError("out of memory reading '" + path.string() + "'");
+  auto failed = [&] { return ImageIoError("cannot read '" + path.string() + "': " + err.text); };
+  PngHeader header;
+  if (!pngReadHeader(s.png, s.info, f.get(), header)) throw failed();
+  const png_uint_32 w = header.width, h = header.height;
   // Every row is stored with its filter byte, compressed by deflate.
-  const uint64_t rawRow = (uint64_t{w} * static_cast<uint64_t>(channels) * static_cast<uint64_t>(bitDepth) + 7) / 8 + 1;
-  try {
-    checkClaimedSize(path, w, h, rawRow * h, fileSize, kMaxExpansion);
-  } catch (ImageIoError const&) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    throw;
-  }
-  png_set_expand(png);  // palette, low-bit grey and tRNS become full samples
-  if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
-  int bits = bitDepth == 16 ? 16 : 8;
-  if (!(colour & PNG_COLOR_MASK_ALPHA)) png_set_add_alpha(png, bits == 16 ? 0xFFFF : 0xFF, PNG_FILLER_AFTER);
-  if (bits == 16) png_set_swap(png);  // PNG stores 16-bit samples big-endian
-  png_read_update_info(png, info);
-  size_t rowBytes = png_get_rowbytes(png, info);
-  if (rowBytes != static_cast<size_t>(w) * 4 * (bits / 8)) png_error(png, "unexpected row layout");
+  const uint64_t rawRow =
+      (uint64_t{w} * static_cast<uint64_t>(header.channels) * static_cast<uint64_t>(header.bitDepth) + 7) / 8 + 1;
+  checkClaimedSize(path, w, h, rawRow * h, fileSize, kMaxExpansion);
+  const int bits = header.bitDepth == 16 ? 16 : 8;
+  size_t rowBytes = 0;
+  if (!pngSetRgba(s.png, s.info, header, bits, rowBytes)) throw failed();
   const std::string noMemory = "not enough memory to read '" + path.string() + "', a " + std::to_string(w) + "x" +
                                std::to_string(h) + " picture";
   // Allocated without throwing: a picture larger than the memory is a
   // failure to report, under every allocator.
-  pixels.reset(new (std::nothrow) unsigned char[rowBytes * h]);
+  std::unique_ptr<unsigned char[]> pixels(new (std::nothrow) unsigned char[rowBytes * h]);  // top down
+  std::vector<png_bytep> rows;
   try {
     if (!pixels) throw std::bad_alloc();
     rows.resize(h);
   } catch (std::bad_alloc const&) {
-    png_destroy_read_struct(&png, &info, nullptr);
     throw ImageIoError(noMemory);
   }
   for (png_uint_32 y = 0; y < h; ++y) rows[y] = pixels.get() + y * rowBytes;
-  png_read_image(png, rows.data());
-  png_read_end(png, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
+  if (!pngReadRows(s.png, rows.data())) throw failed();
 
   // Files run top-down; OpenFX rows run bottom-up.
   int iw = static_cast<int>(w), ih = static_cast<int>(h);
+  ImageBuffer out;
   try {
     out = ImageBuffer::make(iw, ih, bits == 8 ? Depth::Byte : Depth::Float);
   } catch (std::bad_alloc const&) {
@@ -379,10 +407,6 @@ ExrLayout scanExrHeader(FILE* f, std::filesystem::path const& path) {
   auto [vw, vh] = extent(layout.displayWindow, "display window");
   if (vw > kMaxSide || vh > kMaxSide || vw * vh > kMaxPixels)
     in.fail("unsupported picture size " + std::to_string(vw) + "x" + std::to_string(vh));
-  // The picture is the display window, held in memory whole: a display
-  // window far beyond what the file could describe is refused as a lie.
-  constexpr uint64_t kDisplayPixelsPerByte = 4096;
-  checkClaimedSize(path, vw, vh, vw * vh, in.size(), kDisplayPixelsPerByte);
   uint64_t sampleBytes = 0;
   for (auto const& [channel, type] : channelTypes) sampleBytes += type == 1 ? 2 : 4;  // HALF, else UINT or FLOAT
   layout.dataBytes = dw <= kMaxSide && dh <= kMaxSide ? dw * dh * std::max<uint64_t>(sampleBytes, 1) : UINT64_MAX;
@@ -391,6 +415,17 @@ ExrLayout scanExrHeader(FILE* f, std::filesystem::path const& path) {
   // samples in a byte.
   constexpr uint64_t kExrExpansion = 4096;
   checkClaimedSize(path, dw, dh, layout.dataBytes, in.size(), kExrExpansion);
+  // The picture is the display window, held in memory whole; beyond the data
+  // window it is transparent black. It may hold as many pixels as the data
+  // window holds samples, or a frame of up to 4096x4096 around a smaller
+  // data window (an empty or cropped frame of a sequence); a display window
+  // beyond both is refused as a lie.
+  constexpr uint64_t kDisplayPixelsAroundData = uint64_t{1} << 24;
+  const uint64_t dataSamples = dw * dh * layout.channels.size();
+  if (vw * vh > std::max(kDisplayPixelsAroundData, dataSamples))
+    in.fail("the header claims " + std::to_string(vw) + "x" + std::to_string(vh) + " pixels, more than its " +
+            std::to_string(dw) + "x" + std::to_string(dh) + " data window of " +
+            std::to_string(layout.channels.size()) + " channels can fill");
 
   for (const char* c : {"R", "G", "B"})
     if (std::find(layout.channels.begin(), layout.channels.end(), c) == layout.channels.end()) {

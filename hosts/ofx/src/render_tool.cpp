@@ -429,6 +429,35 @@ class InputFrames {
 
   std::string path(int frame) const { return framePath(_pattern, frame); }
 
+  // The frames [first, last] widened to every frame the pattern names on
+  // disk, so that a plug-in reading neighbours sees the same ones whatever
+  // range is rendered. A still, or a run of '#' in a folder's name, is just
+  // the frames asked for.
+  std::pair<int, int> range(int first, int last) const {
+    const std::filesystem::path pattern(_pattern);
+    const std::string name = pattern.filename().string();
+    const size_t start = name.find('#');
+    if (start == std::string::npos || hasFrameRun(pattern.parent_path().string())) return {first, last};
+    const size_t end = std::min(name.find_first_not_of('#', start), name.size());
+    const std::string before = name.substr(0, start), after = name.substr(end);
+    const std::filesystem::path folder = pattern.parent_path().empty() ? "." : pattern.parent_path();
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), done; !ec && it != done; it.increment(ec)) {
+      const std::string file = it->path().filename().string();
+      if (file.size() <= before.size() + after.size() || file.compare(0, before.size(), before) != 0 ||
+          file.compare(file.size() - after.size(), after.size(), after) != 0)
+        continue;
+      int frame = 0;
+      std::error_code typeError;
+      if (!parseInt(file.substr(before.size(), file.size() - before.size() - after.size()), frame) ||
+          framePath(name, frame) != file || !it->is_regular_file(typeError))
+        continue;
+      first = std::min(first, frame);
+      last = std::max(last, frame);
+    }
+    return {first, last};
+  }
+
  private:
   static constexpr size_t kKept = 8;
   struct Format {
@@ -526,10 +555,18 @@ int runRenderTool(std::vector<std::string> const& args, std::ostream& out, std::
                             kOfxStatErrValue);
           }
           InputFrames* f = frames.get();
-          instance->setInput(clip, Sequence{o.first, o.last, [f](int frame) { return f->forPlugin(frame); }});
+          const auto [first, last] = f->range(o.first, o.last);
+          instance->setInput(clip, Sequence{first, last, [f](int frame) { return f->forPlugin(frame); }});
         }
         instance->beginEdit();
-        for (auto const& [name, text] : o.sets) applySet(*instance, name, text, double(o.first));
+        for (auto const& [name, text] : o.sets) {
+          try {
+            applySet(*instance, name, text, double(o.first));
+          } catch (HostError const& e) {
+            if (e.status() != kOfxStatErrMemory) throw;
+            throw HostError("out of memory " + std::string(text ? "setting '" : "pressing '") + name + "'", e.status());
+          }
+        }
         instance->endEdit();
         // One sequence render, each frame written before the next is rendered.
         auto before = [&](int frame) {

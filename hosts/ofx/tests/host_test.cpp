@@ -43,9 +43,8 @@ TEST_F(OfxHostTest, LoadsAndDescribesTheBundle) {
   EXPECT_EQ(d.getInt(kOfxImageEffectPropTemporalClipAccess), 1);
   EXPECT_EQ(d.getString(kOfxImageEffectPropMetalRenderSupported), "false");
 
-  EXPECT_THAT(p.contextParamNames(),
-              ElementsAre("Controls", "tone", "gain", "offset", "temporal", "channel", "fail", "threaded", "extend",
-                          "misbehave"));
+  EXPECT_THAT(p.contextParamNames(), ElementsAre("Controls", "tone", "gain", "offset", "temporal", "channel", "fail",
+                                                 "threaded", "extend", "misbehave", "hoard"));
   PropertySet const& gain = p.contextParam("gain");
   EXPECT_EQ(gain.getString(kOfxParamPropParent), "tone");
   EXPECT_EQ(gain.getDouble(kOfxParamPropDefault), 1.0);
@@ -55,7 +54,7 @@ TEST_F(OfxHostTest, LoadsAndDescribesTheBundle) {
   EXPECT_TRUE(p.contextParam("channel").has(kOfxParamPropChoiceOrder));
   EXPECT_FALSE(p.contextParam("channel").has("OfxParamPropChoiceLabelOption"));
   EXPECT_THAT(p.contextParam("Controls").getStrings(kOfxParamPropPageChild),
-              ElementsAre("gain", "offset", "temporal", "channel", "fail", "threaded", "extend", "misbehave"));
+              ElementsAre("gain", "offset", "temporal", "channel", "fail", "threaded", "extend", "misbehave", "hoard"));
   EXPECT_EQ(p.contextParam("fail").getInt(kOfxParamPropAnimates), 0);
   EXPECT_THAT(p.contextClip("Output").getStrings(kOfxImageEffectPropSupportedComponents),
               ElementsAre(kOfxImageComponentRGBA, kOfxImageComponentAlpha));
@@ -331,7 +330,7 @@ TEST_F(OfxHostTest, ClearErrorsForBadBundlesAndParameters) {
   auto inst = bundle->plugins().front()->createInstance();
   EXPECT_THAT(message([&] { inst->setParam("nope", "1"); }),
               HasSubstr("no parameter named 'nope' (it has: gain, offset, temporal, channel, fail, threaded, extend, "
-                        "misbehave)"));
+                        "misbehave, hoard)"));
   EXPECT_THAT(message([&] { inst->setParam("gain", "9"); }), HasSubstr("outside the range of 'gain' (0 to 4)"));
   EXPECT_THAT(message([&] { inst->setParam("offset", "1.5"); }), HasSubstr("'1.5' is not a value of parameter 'offset'"));
   EXPECT_THAT(message([&] { inst->setParam("channel", "Purple"); }), HasSubstr("not a value of parameter 'channel'"));

@@ -93,6 +93,11 @@ std::string messageOf(std::function<void()> const& f) {
   return "no error";
 }
 
+std::string padded(std::string bytes, size_t size) {
+  bytes.resize(std::max(bytes.size(), size), '\0');
+  return bytes;
+}
+
 // Fuzzed headers: each is refused, naming the file, before anything the size
 // of its claim is allocated (the child's address space is limited).
 TEST(ImageIo, HeadersAreBelievedOnlyAsFarAsTheFileBacksThem) {
@@ -109,6 +114,9 @@ TEST(ImageIo, HeadersAreBelievedOnlyAsFarAsTheFileBacksThem) {
       {"deep.exr", ofxtest::exrStart(0x800) + std::string(64, '\0'), "deep OpenEXR files are not supported"},
       {"parts.exr", ofxtest::exrStart(0x1000) + std::string(64, '\0'), "multi-part OpenEXR files are not supported"},
       {"cut.exr", ofxtest::exrDataWindowClaiming(4, 4).substr(0, 20), "the file ends inside its header"},
+      // 16 KB claiming a display window of 1 GB around 16 pixels.
+      {"display.exr", padded(ofxtest::exrDataWindowClaiming(4, 4, 8192, 8192), 16384),
+       "the header claims 8192x8192 pixels, more than its 4x4 data window of 3 channels can fill"},
   };
   for (auto const& row : rows) {
     SCOPED_TRACE(row.file);
@@ -162,6 +170,21 @@ TEST(ImageIo, ExrDataWindowKeepsItsPlace) {
         ASSERT_EQ(img.sample(x, y, c), covered ? value(fileX, fileY, c) : 0.0f)
             << "file pixel " << fileX << "," << fileY << " channel " << c;
     }
+}
+
+// A frame of a sequence whose data window shrank to one pixel (nothing in
+// it but a speck) is read at its display window's size.
+TEST(ImageIo, ExrDataWindowOfOnePixelInAWholeFrame) {
+  testsupport::TempDir dir;
+  const Imath::Box2i display({0, 0}, {1919, 1079}), data({7, 5}, {7, 5});
+  writeExrFile(dir / "speck.exr", display, data, {"R", "G", "B", "A"}, [](int, int, int c) { return 0.25f * c; });
+  ImageBuffer img = readImage(dir / "speck.exr");
+  ASSERT_EQ(img.width, 1920);
+  ASSERT_EQ(img.height, 1080);
+  for (int c = 0; c < 4; ++c) {
+    EXPECT_EQ(img.sample(7, 1079 - 5, c), 0.25f * c);  // rows run bottom-up
+    EXPECT_EQ(img.sample(8, 1079 - 5, c), 0.0f);
+  }
 }
 
 TEST(ImageIo, ExrWithoutColourChannelsIsRefused) {

@@ -119,6 +119,12 @@ TEST(RenderTool, BadInputsFailClearlyAndKeepTheOutput) {
   // A picture within the reader's limits that needs more memory than there is.
   dir.write("big.png", ofxtest::png16Claiming(16384, 16384, size_t{2} << 20));
   const std::string longName = at(std::string(251, 'n') + ".png");  // a file name of 255 bytes
+  // Pictures damaged after their header: libpng gives up inside the reading.
+  const std::string whole = bytesOf(dir / "noise.png");
+  std::string flipped = whole;
+  flipped[whole.size() / 2] = static_cast<char>(flipped[whole.size() / 2] ^ 0x55);
+  dir.write("damaged_chunk.png", flipped);
+  dir.write("damaged_cut.png", whole.substr(0, whole.size() / 2));
 
   enum class Output { Absent, Kept, Written };
   struct Row {
@@ -201,6 +207,12 @@ TEST(RenderTool, BadInputsFailClearlyAndKeepTheOutput) {
        "the header claims 16384x16384 pixels, more than its", out, Output::Absent},
       {"picture larger than the memory", render(at("big.png"), out), 1,
        "not enough memory to read '" + at("big.png") + "', a 16384x16384 picture", out, Output::Absent, littleMemory},
+      {"PNG with a damaged chunk", render(at("damaged_chunk.png"), out), 1,
+       "error: cannot read '" + at("damaged_chunk.png") + "': IDAT: CRC error", out, Output::Absent},
+      {"PNG cut short", render(at("damaged_cut.png"), out), 1,
+       "error: cannot read '" + at("damaged_cut.png") + "': Read Error", out, Output::Absent},
+      {"button press out of memory", render(in, out, {"--press", "hoard"}), 1,
+       "error: out of memory pressing 'hoard'\n", out, Output::Absent, littleMemory},
       // Frame 2 is 16-bit (converted), frame 3 another size (refused); the
       // frames before it are already written.
       {"frame of another size", render(at("seq_#.png"), at("seq_out_#.png"), {"--frames", "1-3"}), 1,
@@ -244,6 +256,25 @@ TEST(RenderTool, BadInputsFailClearlyAndKeepTheOutput) {
   }
   for (auto const& e : std::filesystem::directory_iterator(dir.path()))
     EXPECT_NE(e.path().filename().string()[0], '.') << "left behind: " << e.path();
+}
+
+// A temporal effect's frame sees the neighbours on disk, whatever range is
+// rendered: each range's frame 2 is the mean of frames 1 to 3 (frame f
+// holds the pattern of f * f, so that no mean of other frames matches).
+TEST(RenderTool, AFrameRendersTheSameWhateverRangeIsAskedFor) {
+  testsupport::TempDir dir;
+  for (int f = 0; f <= 4; ++f)
+    writeImage(dir / ("in_0" + std::to_string(f) + ".exr"), *ofxtest::patternFrame(3, 2, Depth::Float, f * f));
+  for (auto [range, name] :
+       {std::pair<const char*, const char*>{"0-4", "all"}, {"2-2", "one"}, {"2-3", "later"}, {"1-2", "earlier"}}) {
+    SCOPED_TRACE(range);
+    ToolRun r = run({"--bundle", bundle(), "--input", (dir / "in_##.exr").string(), "--output",
+                     (dir / (std::string(name) + "_#.exr")).string(), "--frames", range, "--set", "temporal=on"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ImageBuffer second = readImage(dir / (std::string(name) + "_2.exr"));
+    for (int c = 0; c < 4; ++c)
+      EXPECT_FLOAT_EQ(second.sample(2, 1, c), ofxtest::expectedSample({1, 4, 9}, 2, 1, c, 1.0, 0, 0, Depth::Float));
+  }
 }
 
 TEST(RenderTool, FramesOfAnotherDepthAreConvertedToTheSequences) {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/appkit_widgets.h"
 
@@ -54,8 +55,7 @@ class Reader {
     State st;
     bool destinationNext = false;  // after \*: the next control word names an ignorable destination
     bool groupStart = false;
-    int fallback = 0;              // characters still to drop after \uN
-    std::optional<char16_t> highSurrogate;
+    int fallback = 0;  // characters still to drop after \uN
     while (_i < _s.size()) {
       const char c = _s[_i];
       if (c == '{') {
@@ -67,9 +67,10 @@ class Reader {
       }
       if (c == '}') {
         ++_i;
-        if (stack.empty()) break;  // the document's group closed: the rest is not RTF
+        if (stack.empty()) break;  // a brace no group opened
         st = stack.back();
         stack.pop_back();
+        if (stack.empty()) break;  // the document's group closed: the rest is not RTF
         groupStart = false;
         fallback = 0;
         continue;
@@ -107,7 +108,7 @@ class Reader {
           if (word == "u" && param) {
             long v = *param;
             if (v < 0) v += 65536;
-            if (!st.skip) emitUnit(static_cast<char16_t>(v & 0xFFFF), highSurrogate, st);
+            if (!st.skip) emitUnit(static_cast<char16_t>(v & 0xFFFF), st);
             fallback = st.uc;
             continue;
           }
@@ -160,6 +161,7 @@ class Reader {
       if (st.skip) continue;
       emit(cp1252(static_cast<unsigned char>(c)), st);
     }
+    flushHighSurrogate();
     if (!_current.empty() || _out.paragraphs.size() > 0 || _any) _out.paragraphs.push_back(std::move(_current));
     // A document that ends with \par has no empty last paragraph.
     if (!_out.paragraphs.empty() && _out.paragraphs.back().empty() && _endedWithPar) _out.paragraphs.pop_back();
@@ -199,21 +201,32 @@ class Reader {
     _endedWithPar = word == "par";
   }
 
-  void emitUnit(char16_t u, std::optional<char16_t>& high, State const& st) {
+  // A high surrogate waits for the low one that must come next; anything
+  // else in its place leaves it alone, shown as U+FFFD where it stood.
+  void emitUnit(char16_t u, State const& st) {
+    if (u >= 0xDC00 && u <= 0xDFFF && _high) {
+      const char32_t high = _high->first;
+      _high.reset();
+      emit(0x10000 + ((high - 0xD800) << 10) + (char32_t(u) - 0xDC00), st);
+      return;
+    }
+    flushHighSurrogate();
     if (u >= 0xD800 && u <= 0xDBFF) {
-      high = u;
+      _high = std::make_pair(u, st);
       return;
     }
-    if (u >= 0xDC00 && u <= 0xDFFF) {
-      if (high) emit(0x10000 + ((char32_t(*high) - 0xD800) << 10) + (char32_t(u) - 0xDC00), st);
-      high.reset();
-      return;
-    }
-    high.reset();
-    emit(char32_t(u), st);
+    emit(u >= 0xDC00 && u <= 0xDFFF ? U'\uFFFD' : char32_t(u), st);
+  }
+
+  void flushHighSurrogate() {
+    if (!_high) return;
+    const State st = _high->second;
+    _high.reset();
+    emit(U'\uFFFD', st);
   }
 
   void emit(char32_t c, State const& st) {
+    flushHighSurrogate();
     _any = true;
     _endedWithPar = false;
     if (_current.empty() || _current.back().bold != st.bold || _current.back().italic != st.italic ||
@@ -223,6 +236,7 @@ class Reader {
   }
 
   void paragraph() {
+    flushHighSurrogate();
     _any = true;
     _out.paragraphs.push_back(std::move(_current));
     _current.clear();
@@ -233,6 +247,7 @@ class Reader {
   RichText _out;
   std::vector<TextRun> _current;
   bool _any = false, _endedWithPar = false;
+  std::optional<std::pair<char16_t, State>> _high;  // a high surrogate and the style it came in
 };
 
 }  // namespace

@@ -30,6 +30,7 @@ constexpr int kFinderRefused = -1743;
 constexpr int kNoAdministrator = -60007;
 constexpr int kFinderFailed = -10000;
 constexpr size_t kKeptRecords = 64;
+constexpr int kMaxNesting = 100;  // blocks, lists and the terms inside terms
 
 std::mutex gMutex;
 std::shared_ptr<Responder> gResponder;
@@ -74,6 +75,8 @@ std::vector<Token> tokenize(std::string_view src) {
         if (i >= src.size()) refuse(startLine, "a text is not closed by a double quote");
         char d = src[i++];
         if (d == '"') break;
+        // A NUL would end the text early wherever it becomes a C string.
+        if (d == '\0') refuse(line, "a text holds a NUL character");
         if (d == '\n') ++line;
         if (d != '\\') {
           text += d;
@@ -220,8 +223,26 @@ class Parser {
     return t.text;
   }
 
+  // Counts one level of nesting while it lives: a script nested deeper than
+  // the limit is refused before it can exhaust the parser's stack.
+  class Nested {
+   public:
+    Nested(Parser& p, int line) : _p(p) {
+      if (_p._depth == kMaxNesting)
+        refuse(line, "the script nests more than " + std::to_string(kMaxNesting) + " levels deep");
+      ++_p._depth;
+    }
+    ~Nested() { --_p._depth; }
+    Nested(Nested const&) = delete;
+    Nested& operator=(Nested const&) = delete;
+
+   private:
+    Parser& _p;
+  };
+
   Stmt statement(bool finder) {
     Token const& t = peek();
+    Nested nested(*this, t.line);
     Stmt s;
     s.line = t.line;
     if (t.kind != Token::Kind::Word) refuse(t.line, "expected a statement but found " + describe(t));
@@ -308,6 +329,7 @@ class Parser {
 
   Expr term(bool finder) {
     Token const& t = peek();
+    Nested nested(*this, t.line);
     Expr e{Expr::Kind::Text, {}, {}, t.line};
     switch (t.kind) {
       case Token::Kind::Text:
@@ -363,6 +385,7 @@ class Parser {
 
   std::vector<Token> _t;
   size_t _p = 0;
+  int _depth = 0;
 };
 
 std::vector<Stmt> compile(std::string_view source) { return Parser(tokenize(source)).script(); }

@@ -17,6 +17,7 @@
 namespace fs = std::filesystem;
 namespace as = vtplatform::applescript;
 using Kind = as::Outcome::Kind;
+using namespace std::string_literals;
 
 namespace {
 
@@ -39,6 +40,12 @@ std::string literal(std::string_view text) {
     out += c;
   }
   return out + "\"";
+}
+
+std::string repeated(std::string const& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
 }
 
 std::string read(fs::path const& p) {
@@ -166,6 +173,14 @@ TEST_F(Interpreter, RefusesEverythingOutsideTheLanguageBeforeRunningAnything) {
       {"return \"a\"\r\n", 1, "a control character"},
       {"return POSIX \"a\"", 1, "expected \"file\""},
       {"return quoted of \"a\"", 1, "expected \"form\""},
+      {"do shell script \"echo a\0; touch ran\""s, 1, "a text holds a NUL character"},
+      {"tell application \"Finder\"\nmove POSIX file \"/tmp/a\0b\" to trash\nend tell"s, 2,
+       "a text holds a NUL character"},
+      {"return " + std::string(20000, '{'), 1, "nests more than 100 levels deep"},
+      {"return " + repeated("POSIX file ", 20000) + "\"a\"", 1, "nests more than 100 levels deep"},
+      {"return " + repeated("quoted form of ", 20000) + "\"a\"", 1, "nests more than 100 levels deep"},
+      {repeated("try\n", 20000), 101, "nests more than 100 levels deep"},
+      {"return " + std::string(100, '{') + std::string(100, '}'), 1, "nests more than 100 levels deep"},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.source);
@@ -175,6 +190,9 @@ TEST_F(Interpreter, RefusesEverythingOutsideTheLanguageBeforeRunningAnything) {
     EXPECT_NE(error->message.find("line " + std::to_string(c.line) + ":"), std::string::npos) << error->message;
     EXPECT_NE(error->message.find(c.says), std::string::npos) << error->message;
   }
+
+  // Nesting up to the limit is understood: a statement holding 99 levels.
+  EXPECT_FALSE(as::Check("return " + std::string(99, '{') + std::string(99, '}')).has_value());
 
   // A refused script runs none of its statements, not even those before the fault.
   fs::path marker = root() / "ran";

@@ -485,6 +485,26 @@ TEST(ToolkitRichText, ParserReadsGroupsWordsAndEscapes) {
   EXPECT_EQ(styled.paragraphs[1][0], (ak::TextRun{U"big", false, false, 12}));
 }
 
+// What follows the document's group is not the document; a surrogate joins
+// only the one right beside it, and one alone shows as U+FFFD where it stood.
+TEST(ToolkitRichText, ParserEndsWithTheDocumentAndKeepsLoneSurrogatesInPlace) {
+  struct Case {
+    const char* rtf;
+    std::u32string text;
+  } table[] = {
+      {R"({\rtf1 kept}trailing text)", U"kept"},
+      {R"({\rtf1 first}{\rtf1 second})", U"first"},
+      {R"({\rtf1 {\b inner} outer}after)", U"inner outer"},
+      {R"({\rtf1 a\u55357?b\u56832?c})", U"a\ufffdb\ufffdc"},
+      {R"({\rtf1 a\u55357?\par b})", U"a\ufffd\nb"},
+      {R"({\rtf1 a\u55357?})", U"a\ufffd"},
+      {R"({\rtf1 \u55357?\u55357?\u56832?})", U"\ufffd\U0001F600"},
+      {R"({\rtf1\uc0 \u55357\u56832 x})", U"\U0001F600x"},
+      {R"({\rtf1 \u-10179\'3f\u-8704\'3f})", U"\U0001F600"},
+  };
+  for (auto const& c : table) EXPECT_EQ(ak::ParseRtf(c.rtf).plainText(), c.text) << c.rtf;
+}
+
 TEST(ToolkitRichText, ShowResourceLoadsAbsoluteOrBundlePathsAndMissingIsEmpty) {
   Host host;
   auto* edit = static_cast<CRichEdit*>(host.dialog.AddElementSafe(new CRichEdit(&host.dialog, L"")));

@@ -6,7 +6,8 @@
 // Source range). "threaded" spreads the rows over the host's threads instead
 // of one whole-window call. On a GPU host that hands it a Metal command queue
 // it runs the same arithmetic as a compute function of its own library over
-// the host's device buffers. It reports what it did through the message suite.
+// the host's device buffers. Pressing "hoard" asks for 4 GB at once. It
+// reports what it did through the message suite.
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -247,6 +249,10 @@ public:
       for (const char* o : {"All", "Red", "Green", "Blue", "Alpha"}) _channel->appendOption(o);
       _channel->setValue(4);
     }
+    if (name == "hoard") {
+      std::unique_ptr<char[]> hoard(new (std::nothrow) char[size_t{4} << 30]);
+      if (!hoard) throw std::bad_alloc();
+    }
     if (name == "misbehave") {
       // An int property written as a string: a strict host refuses it.
       getPropertySet().propSetString(kOfxImageEffectPropSupportsTiles, "yes");
@@ -343,8 +349,10 @@ public:
     extend->setLabels("Extend", "Extend", "Extend");
     auto* misbehave = d.definePushButtonParam("misbehave");
     misbehave->setLabels("Misbehave", "Misbehave", "Misbehave");
-    for (OFX::ParamDescriptor* p : std::initializer_list<OFX::ParamDescriptor*>{
-             gain, offset, temporal, channel, fail, threaded, extend, misbehave})
+    auto* hoard = d.definePushButtonParam("hoard");
+    hoard->setLabels("Hoard", "Hoard", "Hoard");
+    for (OFX::ParamDescriptor* p : std::initializer_list<OFX::ParamDescriptor*>{gain, offset, temporal, channel, fail,
+                                                                                threaded, extend, misbehave, hoard})
       page->addChild(*p);
   }
 
