@@ -403,3 +403,21 @@ TEST_F(LutExport, NothingToSaveGivesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The LUT folder list is saved like a LUT: a pipe in its place stays, and the
+// choice is not taken.
+TEST_F(LutExport, ALutFolderListThatIsNoRegularFileIsNotReplaced) {
+  const fs::path list = VT_NS::LUTFolderListPath();
+  ASSERT_FALSE(list.empty());
+  fs::create_directories(list.parent_path());
+  ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0);
+  fs::create_directories(home / "luts");
+  panels->answerFolder(VT_NS::ui::PathRepresentation((home / "luts").string(), ""));
+  EXPECT_FALSE(VT_NS::LUTDialogs::BrowseLUTFolder());
+  EXPECT_EQ(fs::status(list).type(), fs::file_type::fifo);
+  EXPECT_EQ(panels->folderRequests().size(), 1u);
+}
+
+}  // namespace
