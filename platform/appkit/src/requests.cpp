@@ -2,7 +2,6 @@
 // Panels, alerts and menus: the scripted user's answers and the headless
 // backend's record of them.
 #include <cctype>
-#include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <system_error>
