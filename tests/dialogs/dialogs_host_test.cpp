@@ -9,6 +9,8 @@
 // by the next instance; Cancel leaves the file as it was.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -112,12 +114,17 @@ class DialogsThroughHosts : public testing::TestWithParam<Bundle> {
   // Runs the tool with a press, the script and a windows folder; its status.
   int run(std::string const& script, fs::path const& windows) {
     std::ofstream(dir / "user.txt") << script;
-    const std::string cmd = "VT_FOLDERS_ROOT='" + (dir / "root").string() + "' '" + GetParam().tool + "' --bundle '" +
-                            GetParam().path + "' --input '" VT_SAMPLE "' --output '" + (dir / "out.png").string() +
-                            "' --press " + GetParam().press + " --user '" + (dir / "user.txt").string() +
-                            "' --windows '" + windows.string() + "' >'" + (dir / "tool.log").string() + "' 2>&1";
-    return std::system(cmd.c_str());
+    return std::system(command(dir / "user.txt", windows, "tool").c_str());
   }
+  // The tool's command line, with a minute to run; its output goes to <log>.log.
+  std::string command(fs::path const& script, fs::path const& windows, std::string const& log) const {
+    return "VT_FOLDERS_ROOT='" + (dir / "root").string() + "' timeout 60 '" + GetParam().tool + "' --bundle '" +
+           GetParam().path + "' --input '" VT_SAMPLE "' --output '" + (dir / "out.png").string() + "' --press " +
+           GetParam().press + " --user '" + script.string() + "' --windows '" + windows.string() + "' >'" +
+           (dir / (log + ".log")).string() + "' 2>&1";
+  }
+  // The exit status of a std::system status.
+  static int exitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
   fs::path prefs() const { return dir / "root/home/.local/share/Vantrel/Quillmere/3.0/Settings/Preferences.xml"; }
 
   fs::path dir;
@@ -202,6 +209,85 @@ TEST_P(DialogsThroughHosts, PreferencesChangedOnEveryTabAreSavedAndReadBack) {
   ASSERT_EQ(run(std::string("click 77 95\nclick 38 124\nclick 320 458\n") + kAboutOK, dir / "third"), 0)
       << slurp(dir / "tool.log");
   EXPECT_EQ(slurp(prefs()), stored);
+}
+
+// A script the tool cannot use is refused with its reason before anything
+// loads: no window is shown and no answer stored.
+TEST_P(DialogsThroughHosts, AnUnusableScriptIsRefusedBeforeAnythingLoads) {
+  std::ofstream(dir / "comma.txt") << "click 77 61\nclick 77,61\n";
+  std::ofstream(dir / "wait.txt") << "wait 1e3\n";
+  ASSERT_EQ(::mkfifo((dir / "fifo.txt").c_str(), 0600), 0);
+  fs::create_directory(dir / "folder.txt");
+  struct Case {
+    const char* script;
+    std::string reason;
+  } const cases[] = {
+      {"missing.txt", "cannot read \"" + (dir / "missing.txt").string() + "\": No such file or directory"},
+      {"folder.txt", "it is not a regular file"},
+      {"fifo.txt", "it is not a regular file"},
+      {"comma.txt", "line 2: click takes two numbers"},
+      {"wait.txt", "line 1: wait takes a whole number of milliseconds"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.script);
+    EXPECT_EQ(exitCode(std::system(command(dir / c.script, dir / "windows", "tool").c_str())), 2);
+    const std::string log = slurp(dir / "tool.log");
+    EXPECT_EQ(log.rfind("error: --user: ", 0), 0u) << log;
+    EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(dir / "windows"));
+    EXPECT_FALSE(fs::exists(prefs())) << "an answer was stored";
+    EXPECT_FALSE(fs::exists(dir / "out.png"));
+  }
+}
+
+// A window picture or the copied text that cannot be written is said, and
+// the tool fails; what is in its place stays as it was.
+TEST_P(DialogsThroughHosts, WindowsThatCannotBeWrittenFailTheTool) {
+  const std::string about = std::string("01-About_") + GetParam().product + ".png";
+  fs::create_directories(dir / "pipe");
+  ASSERT_EQ(::mkfifo((dir / "pipe" / about).c_str(), 0600), 0);
+  fs::create_directories(dir / "clip" / "clipboard.txt");
+  std::ofstream(dir / "plain") << "a file, not a folder";
+  struct Case {
+    fs::path windows;
+    std::string failed;
+  } const cases[] = {
+      {dir / "pipe", "could not write '" + (dir / "pipe" / about).string() + "': Invalid argument"},
+      {dir / "clip", "could not write '" + (dir / "clip/clipboard.txt").string() + "': Is a directory"},
+      {dir / "plain/below", "could not write '" + (dir / "plain/below" / about).string() + "': Not a directory"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.windows.string());
+    EXPECT_EQ(exitCode(run(kWalk, c.windows)), 1);
+    const std::string log = slurp(dir / "tool.log");
+    EXPECT_NE(log.find("error: " + c.failed), std::string::npos) << log;
+  }
+  EXPECT_EQ(fs::status(dir / "pipe" / about).type(), fs::file_type::fifo);
+  EXPECT_TRUE(fs::is_directory(dir / "clip" / "clipboard.txt"));
+  EXPECT_EQ(slurp(dir / "plain"), "a file, not a folder");
+}
+
+// Two instances whose preferences are open at once each store what they
+// changed: the one that saves last keeps the other's change.
+TEST_P(DialogsThroughHosts, TwoInstancesSavingAtOnceKeepBothChanges) {
+  // Both read the file first: the first stores the question's answer so
+  // neither is asked; each then opens its preferences.
+  ASSERT_EQ(run(std::string(kAboutOK) + kAskBox + kNo, dir / "setup"), 0) << slurp(dir / "tool.log");
+  const std::string before = slurp(prefs());
+  ASSERT_EQ(storedPref(before, kGp), "1");
+  ASSERT_EQ(storedPref(before, kMc), "1");
+  // The slow one clears the GPU box and waits before OK; the quick one
+  // clears the cache box and saves meanwhile.
+  std::ofstream(dir / "slow.txt") << "click 77 95\nclick 38 124\nwait 8000\nclick 415 458\n" << kAboutOK;
+  std::ofstream(dir / "quick.txt") << "click 77 95\nclick 38 242\nclick 415 458\n" << kAboutOK;
+  const std::string both = "(" + command(dir / "slow.txt", dir / "slow", "slow") + ") & sleep 1; " +
+                           command(dir / "quick.txt", dir / "quick", "quick") + "; q=$?; wait $!; s=$?; " +
+                           "test $q -eq 0 && test $s -eq 0";
+  ASSERT_EQ(std::system(both.c_str()), 0) << slurp(dir / "slow.log") << slurp(dir / "quick.log");
+  const std::string stored = slurp(prefs());
+  EXPECT_EQ(storedPref(stored, kGp), "0") << stored;
+  EXPECT_EQ(storedPref(stored, kMc), "0") << "the quick instance's change was lost: " << stored;
+  EXPECT_EQ(storedPref(stored, kDa), "0") << stored;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryBundle, DialogsThroughHosts, testing::ValuesIn(kBundles),

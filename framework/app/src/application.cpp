@@ -183,6 +183,10 @@ bool CApplication::LoadPreferences() { return CPreferencesFile().Load(GetPrefere
 
 bool CApplication::SavePreferences() { return CPreferencesFile().Save(GetPreferencesPtr(), PreferencesMutex()); }
 
+bool CApplication::SavePreferenceChanges(CValueList const& base, CValueList const& edited) {
+  return CPreferencesFile().SaveChanges(GetPreferencesPtr(), base, edited, PreferencesMutex());
+}
+
 void CApplication::GetPreferencesPath(std::wstring& path) {
   const std::filesystem::path folder = CPreferencesFile().GetPreferencesPath();
   if (!folder.empty()) path = util::STR2WSTR(folder.string());

@@ -1,8 +1,15 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 #include "app/preferences.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "app/value_file.h"
 #include "foundation/file.h"
@@ -110,6 +117,50 @@ std::wstring decodeUtf8(std::string const& bytes) {
 }
 #endif
 
+// The file's document ("" when there is none or it cannot be read).
+std::wstring readDocument(fs::path const& path) {
+#if defined(VT_INSTALLER_BUILD)
+  return util::file::ReadTextW(path, 0);
+#else
+  return decodeUtf8(util::file::ReadText(path, 0));
+#endif
+}
+
+bool writeDocument(fs::path const& path, std::wstring const& text) {
+#if defined(VT_INSTALLER_BUILD)
+  return util::file::WriteTextW(path, text);
+#else
+  // A character with no UTF-8 form empties the text, and a U+0000 cuts it;
+  // either way the former file is worth more than a broken one.
+  const std::string bytes = util::WSTR2STR(text);
+  if (!std::string_view(bytes).ends_with("</rdf:RDF>")) return false;
+  return util::file::WriteText(path, bytes);
+#endif
+}
+
+// An exclusive lock on the preferences folder across processes, for as long
+// as it lives; after kLockWait it goes on unguarded rather than hang on a
+// process that keeps it.
+class FolderLock {
+ public:
+  explicit FolderLock(fs::path const& folder) : _fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (_fd < 0) return;
+    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+    while (::flock(_fd, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR) &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ~FolderLock() {
+    if (_fd >= 0) ::close(_fd);  // releases the lock
+  }
+  FolderLock(FolderLock const&) = delete;
+  FolderLock& operator=(FolderLock const&) = delete;
+
+ private:
+  static constexpr auto kLockWait = std::chrono::seconds(5);
+  int _fd;
+};
+
 }  // namespace
 
 void CPreferences::Default() { defaultLocation(*this, preferencesFolder()); }
@@ -190,11 +241,7 @@ bool CPreferencesFile::Load(CPreferences* prefs, std::mutex* guard) const {
     defaultLocation(*prefs, folder);
     if (lock) lock.unlock();
     if (path.empty()) return false;
-#if defined(VT_INSTALLER_BUILD)
-    const std::wstring text = util::file::ReadTextW(path, 0);
-#else
-    const std::wstring text = decodeUtf8(util::file::ReadText(path, 0));
-#endif
+    const std::wstring text = readDocument(path);
     if (text.empty()) return false;
 
     if (guard) lock = std::unique_lock<std::mutex>(*guard);
@@ -216,15 +263,43 @@ bool CPreferencesFile::Save(CPreferences* prefs, std::mutex* guard) const {
       if (guard) lock = std::unique_lock<std::mutex>(*guard);
       prefs->ToXML(text);
     }
-#if defined(VT_INSTALLER_BUILD)
-    return util::file::WriteTextW(path, text);
-#else
-    // A character with no UTF-8 form empties the text, and a U+0000 cuts it;
-    // either way the former file is worth more than a broken one.
-    const std::string bytes = util::WSTR2STR(text);
-    if (!std::string_view(bytes).ends_with("</rdf:RDF>")) return false;
-    return util::file::WriteText(path, bytes);
-#endif
+    return writeDocument(path, text);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool CPreferencesFile::SaveChanges(CPreferences* prefs, CValueList const& base, CValueList const& edited,
+                                   std::mutex* guard) const {
+  if (!prefs) return false;
+  auto locked = [guard] { return guard ? std::unique_lock<std::mutex>(*guard) : std::unique_lock<std::mutex>(); };
+  // The values this process changed, whatever else the file holds.
+  auto apply = [&] {
+    for (CValue const& v : edited) {
+      CValue const* before = base.FindValue(v.GetId());
+      CValue* now = prefs->FindValue(v.GetId());
+      if (now && (!before || !before->EqualsTo(v))) now->AssignValueData(v);
+    }
+  };
+  try {
+    const fs::path path = GetPreferencesFilePath();
+    if (path.empty()) {
+      auto lock = locked();
+      apply();
+      return false;
+    }
+    // Other processes' saves wait meanwhile, so none is lost between the
+    // read and the write.
+    const FolderLock fileLock(path.parent_path());
+    const std::wstring stored = readDocument(path);
+    std::wstring text;
+    {
+      auto lock = locked();
+      if (!stored.empty()) prefs->FromXML(stored);
+      apply();
+      prefs->ToXML(text);
+    }
+    return writeDocument(path, text);
   } catch (...) {
     return false;
   }

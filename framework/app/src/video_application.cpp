@@ -108,7 +108,8 @@ bool CVideoApplication::ShowAbout(DialogInfo const&) {
 
   // The question belongs to the box just closed, so it asks about this
   // object's preferences.
-  CPreferences prefs = GetPreferences();
+  const CPreferences before = GetPreferences();
+  CPreferences prefs = before;
   CValue* ask = prefs.FindValue(MakePrefId("prDa"));
   CValue* consent = ask && ask->GetInt() == 1 ? prefs.FindValue(MakePrefId("prDc")) : nullptr;
   if (consent && consent->GetInt() != 1) {
@@ -116,8 +117,7 @@ bool CVideoApplication::ShowAbout(DialogInfo const&) {
     const bool yes = dialogs->AskDataSharing(this, GetMainWindow(), askAgain);
     consent->SetInt(yes ? 1 : 0);
     ask->SetInt(std::clamp(askAgain, ask->GetMinValue(), ask->GetMaxValue()));
-    SetPreferences(prefs);
-    SavePreferences();
+    SavePreferenceChanges(before, prefs);
   }
 
   SetMainWindow(nullptr);

@@ -178,6 +178,42 @@ TEST_F(PreferencesFile, TwoRecordsSeeEachOthersSaves) {
   EXPECT_EQ(ints(b), (std::vector<int32_t>{1366, 10, 1, -1}));
 }
 
+// Each record stores only what it changed since its copy was taken, and
+// keeps what the other saved meanwhile; a record without changes writes
+// back the file as another left it.
+TEST_F(PreferencesFile, SavedChangesKeepWhatAnotherRecordSavedMeanwhile) {
+  CPreferences a = table(), b = table();
+  CPreferencesFile().Load(&a);
+  CPreferencesFile().Load(&b);
+  const CPreferences baseA = a, baseB = b;
+  CPreferences editedA = a, editedB = b;
+  editedA.SetCurrentValueByKey(kBl, 10);
+  editedB.SetCurrentValueByKey(kGp, 0);
+  editedB.SetCurrentValueByKey(kDc, 1);
+  ASSERT_TRUE(CPreferencesFile().SaveChanges(&b, baseB, editedB));
+  std::mutex guard;
+  ASSERT_TRUE(CPreferencesFile().SaveChanges(&a, baseA, editedA, &guard));
+  EXPECT_EQ(ints(a), (std::vector<int32_t>{1366, 10, 0, 1})) << "the record has both";
+  CPreferences read = table();
+  ASSERT_TRUE(CPreferencesFile().Load(&read));
+  EXPECT_EQ(ints(read), (std::vector<int32_t>{1366, 10, 0, 1})) << "the file has both";
+  ASSERT_TRUE(CPreferencesFile().SaveChanges(&b, b, b));
+  EXPECT_EQ(ints(b), (std::vector<int32_t>{1366, 10, 0, 1}));
+}
+
+// A pipe in the file's place is neither replaced nor waited for; the record
+// keeps the change.
+TEST_F(PreferencesFile, APipeInPlaceOfTheFileIsNotReplacedBySaves) {
+  fs::create_directories(settings());
+  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+  CPreferences p = table(), edited = table();
+  edited.SetCurrentValueByKey(kBl, 5);
+  EXPECT_FALSE(CPreferencesFile().Save(&p));
+  EXPECT_FALSE(CPreferencesFile().SaveChanges(&p, table(), edited));
+  EXPECT_EQ(p.GetBlackThemeLight(), 5);
+  EXPECT_EQ(fs::status(file()).type(), fs::file_type::fifo);
+}
+
 TEST_F(PreferencesFile, AFailedSaveLeavesTheFormerFile) {
   CPreferences p = table();
   p.Default();

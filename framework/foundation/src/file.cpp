@@ -210,8 +210,10 @@ int replaceBytes(fs::path const& requested, const char* bytes, size_t count) {
   struct stat old {};
   const bool exists = ::stat(path.c_str(), &old) == 0;
   if (exists) {
-    // A file we may not write keeps refusing writes.
-    if (S_ISDIR(old.st_mode)) return EISDIR;
+    // Only a regular file is replaced: renaming over a device, a pipe or a
+    // socket would put a plain file in its place. A file we may not write
+    // keeps refusing writes.
+    if (!S_ISREG(old.st_mode)) return S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
     errno = 0;
     if (::access(path.c_str(), W_OK) != 0) return lastError(EACCES);
   }
@@ -237,7 +239,7 @@ int replaceBytes(fs::path const& requested, const char* bytes, size_t count) {
   };
   errno = 0;
   const bool stillExists = ::stat(path.c_str(), &old) == 0;
-  if (stillExists && S_ISDIR(old.st_mode)) error = EISDIR;
+  if (stillExists && !S_ISREG(old.st_mode)) error = S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
   errno = 0;
   if (error == 0 && stillExists) failed(::fchmod(fd.get(), old.st_mode & 07777) == 0);
   errno = 0;

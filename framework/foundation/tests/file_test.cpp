@@ -6,13 +6,16 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <string>
@@ -252,6 +255,37 @@ TEST_F(FileTest, AFailedWriteSaysWhy) {
     EXPECT_FALSE(file::WriteText(path, path == dir / "e" ? "" : "x", error));
     EXPECT_EQ(error, std::error_code(expected, std::generic_category()));
   }
+}
+
+// A pipe, a socket or a link to a pipe in the target's place is never
+// replaced by a plain file, and the write says why.
+TEST_F(FileTest, ATargetThatIsNotARegularFileIsRefusedAndKept) {
+  const fs::path fifo = dir / "fifo", socketPath = dir / "socket", link = dir / "link";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.string().size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socketPath.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  fs::create_symlink(fifo, link);
+  const std::pair<fs::path, fs::file_type> cases[] = {
+      {fifo, fs::file_type::fifo}, {socketPath, fs::file_type::socket}, {link, fs::file_type::fifo}};
+  for (auto const& [path, type] : cases) {
+    SCOPED_TRACE(path.string());
+    for (auto const& w : wholeWriters()) {
+      SCOPED_TRACE(w.name);
+      EXPECT_FALSE(w.write(path));
+      EXPECT_EQ(fs::status(path).type(), type);
+    }
+    std::error_code error;
+    EXPECT_FALSE(file::WriteText(path, "x", error));
+    EXPECT_EQ(error, std::error_code(EINVAL, std::generic_category()));
+  }
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(entryCount(dir.path()), 3u) << "a temporary was left behind";
+  ::close(listener);
 }
 
 TEST_F(FileTest, WriteThatRunsOutOfSpaceKeepsOldFile) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "toolkit/dialog.h"
 #include "toolkit/services.h"
@@ -13,7 +14,14 @@ namespace ak = vtplatform::appkit;
 
 namespace {
 
-CDPoint GetCDPoint(double x, double y) { return CDPoint(static_cast<int>(std::trunc(x)), static_cast<int>(std::trunc(y))); }
+// Toward zero, within the coordinate's range (NaN as 0): a point far outside
+// stays outside rather than wrapping round into the window.
+int coordinate(double v) {
+  constexpr double low = std::numeric_limits<CDCoord>::min(), high = std::numeric_limits<CDCoord>::max();
+  return std::isnan(v) ? 0 : static_cast<int>(std::trunc(std::clamp(v, low, high)));
+}
+
+CDPoint GetCDPoint(double x, double y) { return CDPoint(coordinate(x), coordinate(y)); }
 
 // The control becomes its dialog's mouse-over control.
 void hover(CGenericControl* control) {

@@ -14,6 +14,7 @@
 #include "toolkit/bridge.h"
 #include "toolkit/mac_dc.h"
 #include "toolkit/param_group.h"
+#include "toolkit/services.h"
 
 VT_NAMESPACE_BEGIN
 
@@ -35,11 +36,9 @@ void snapshotShownWindow(ak::Window& window, std::wstring const& title) {
   for (wchar_t c : title) name += (std::iswalnum(c) && c < 128) ? char(c) : '_';
   char number[16];
   std::snprintf(number, sizeof number, "%02d-", ++shown);
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
   window.displayIfNeeded();
-  if (auto image = vtplatform::graphics::Snapshot(window))
-    image->writePng(std::filesystem::path(folder) / (number + name + ".png"));
+  const auto image = vtplatform::graphics::Snapshot(window);
+  WriteSnapshotFile(number + name + ".png", image ? image->pngData() : std::string());
 }
 
 std::string narrow(std::wstring_view text) { return vtplatform::unicode::Utf8FromWide(text); }

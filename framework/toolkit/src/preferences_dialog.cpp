@@ -193,7 +193,7 @@ CDCCheckBox* CPreferencesDialog::checkRow(CGenericControl* parent, const char (&
 }
 
 void CPreferencesDialog::CreateChildren(CFilterParamGroup* group, CFilterParamGroup*, CGenericControl*) {
-  if (CApplication* app = GetDialogApplication()) m_values = app->GetPreferences();
+  if (CApplication* app = GetDialogApplication()) m_values = m_base = app->GetPreferences();
   m_boxes.clear();
 
   m_tabBar = group ? group->AddTabBar() : nullptr;
@@ -323,11 +323,8 @@ bool CPreferencesDialog::OnBeforeOK() {
   CGenericDialog::OnBeforeOK();
   CApplication* app = GetDialogApplication();
   if (!app) return true;
-  CPreferences copy = app->GetPreferences();
-  for (CValue& v : copy)
-    if (CValue const* edited = m_values.FindValue(v.GetId())) v = *edited;
-  app->SetPreferences(copy);
-  if (!app->SavePreferences()) {
+  // Only what was changed here: another instance may have saved meanwhile.
+  if (!app->SavePreferenceChanges(m_base, m_values)) {
     // The record in memory has the changes; only the file is behind.
     std::wstring folder;
     app->GetPreferencesPath(folder);

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <cwctype>
 
+#include "foundation/file.h"
 #include "platform/appkit.h"
 #include "platform/utf8.h"
 #include "toolkit/dialog.h"
@@ -222,13 +222,27 @@ bool SetClipboardText(std::wstring_view text) try {
   }
   if (!ak::Application::shared().backend().setPasteboardText(utf16)) return false;
   // Beside the window snapshots, the copied text, for who runs a host tool.
-  if (const char* folder = std::getenv("VT_WINDOW_SNAPSHOTS"); folder && *folder) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    std::ofstream(std::filesystem::path(folder) / "clipboard.txt", std::ios::binary | std::ios::trunc) << narrow(text);
-  }
+  WriteSnapshotFile("clipboard.txt", narrow(text));
   return true;
 } catch (...) {
+  return false;
+}
+
+bool WriteSnapshotFile(std::string const& name, std::string_view bytes) {
+  const char* folder = std::getenv("VT_WINDOW_SNAPSHOTS");
+  if (!folder || !*folder) return false;
+  const std::filesystem::path file = std::filesystem::path(folder) / name;
+  std::error_code ec;
+  try {
+    std::filesystem::create_directories(folder, ec);
+    if (bytes.empty()) ec = std::make_error_code(std::errc::io_error);  // nothing to write: a failed encoding
+    else util::file::WriteText(file, bytes, ec);
+  } catch (...) {
+    ec = std::make_error_code(std::errc::not_enough_memory);
+  }
+  if (!ec) return true;
+  if (!std::getenv("VT_WINDOW_SNAPSHOTS_FAILED"))
+    ::setenv("VT_WINDOW_SNAPSHOTS_FAILED", ("could not write '" + file.string() + "': " + ec.message()).c_str(), 1);
   return false;
 }
 

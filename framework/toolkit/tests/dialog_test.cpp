@@ -4,9 +4,12 @@
 // by OK, Cancel, Return, Escape and the close box, the dialog's layout of
 // its OK and Cancel buttons and its registry.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
+#include <limits>
+
+#include <limits>
 
 #include "dialog_scenario.h"
 #include "toolkit/context_menu.h"
@@ -269,6 +272,19 @@ struct MouseDialog : ScenarioDialog {
 };
 
 }  // namespace
+
+// Points far outside the window reach a tracking control at the ends of
+// its coordinates' range (NaN as 0), never wrapped round to the other side.
+TEST_F(DialogScenario, PointsBeyondTheCoordinateRangeReachTheControlClamped) {
+  MouseDialog dialog(&log);
+  dialog.log = &log;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  user().mouseDown({15, 25}, 1).mouseDrag({1e308, nan}).mouseDrag({3e9, -3e9}).mouseUp({15, 25});
+  user().closeBox();
+  dialog.DoModal(nullptr, L"Mouse", false);
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"0 down 5,5", "0 track 5,5", "0 track 2147483647,0",
+                                                 "0 track 2147483647,-2147483648", "0 up 5,5", "0 OnCancel"}));
+}
 
 TEST_F(DialogScenario, TheBridgeHandsMouseWheelAndMenuEventsToTheControl) {
   MouseDialog dialog(&log);

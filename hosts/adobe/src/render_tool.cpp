@@ -15,6 +15,7 @@
 #include "aehost/host.h"
 #include "aehost/pictures.h"
 #include "ofxhost/image_io.h"
+#include "ofxhost/tool_windows.h"
 
 namespace aehost {
 
@@ -393,9 +394,9 @@ int runRenderTool(const std::vector<std::string>& args, std::ostream& out, std::
         if (eq == std::string::npos || eq == 0) throw UsageError("--set takes <parameter>=<value>, not '" + v + "'");
         actions.push_back({v.substr(0, eq), v.substr(eq + 1)});
       } else if (a == "--user") {
-        ::setenv("VT_PANEL_SCRIPT", value().c_str(), 1);
+        if (const std::string why = ofxhost::UseUserScript(value()); !why.empty()) throw UsageError("--user: " + why);
       } else if (a == "--windows") {
-        ::setenv("VT_WINDOW_SNAPSHOTS", value().c_str(), 1);
+        ofxhost::UseWindowsFolder(value());
       } else if (a == "--press") {
         const std::string& v = value();
         if (v.empty()) throw UsageError("--press takes a button");
@@ -520,6 +521,10 @@ int runRenderTool(const std::vector<std::string>& args, std::ostream& out, std::
     }
     ofxhost::writeImage(output, toPicture(result), png16 ? 16 : 8);
     out << "wrote " << output << "\n";
+    if (const std::string failed = ofxhost::WindowsFailure(); !failed.empty()) {
+      err << "error: " << failed << "\n";
+      return 1;
+    }
     return 0;
   } catch (const UsageError& e) {
     err << "error: " << e.what() << "\n";

@@ -16,6 +16,7 @@
 
 #include "ofxhost/host.h"
 #include "ofxhost/image_io.h"
+#include "ofxhost/tool_windows.h"
 #include "platform/openfx/ofx_image_effect.h"
 #include "platform/openfx/ofx_param.h"
 
@@ -114,9 +115,9 @@ Options parse(std::vector<std::string> const& args) {
         throw UsageError("--clip takes <clip>=<picture>, not '" + s + "'");
       o.clips.emplace_back(s.substr(0, eq), s.substr(eq + 1));
     } else if (a == "--user") {
-      ::setenv("VT_PANEL_SCRIPT", value(i).c_str(), 1);
+      if (const std::string why = UseUserScript(value(i)); !why.empty()) throw UsageError("--user: " + why);
     } else if (a == "--windows") {
-      ::setenv("VT_WINDOW_SNAPSHOTS", value(i).c_str(), 1);
+      UseWindowsFolder(value(i));
     } else if (a == "--press") {
       std::string const& s = value(i);
       if (s.empty()) throw UsageError("--press takes a push button's script name");
@@ -599,6 +600,10 @@ int runRenderTool(std::vector<std::string> const& args, std::ostream& out, std::
     }
     showMessages();
     for (auto const& p : problems()) err << "warning: " << p << "\n";
+    if (const std::string failed = WindowsFailure(); !failed.empty()) {
+      err << "error: " << failed << "\n";
+      return 1;
+    }
     return status;
   } catch (std::bad_alloc const&) {
     showMessages();

@@ -8,6 +8,7 @@
 #include "drawn_button.h"
 #include "platform/appkit_drawn.h"
 #include "platform/utf8.h"
+#include "regular_file.h"
 
 namespace vtplatform::appkit {
 
@@ -221,7 +222,11 @@ class Panel : public EventHandler {
         if (_selected >= 0 && _entries[_selected].folder) {
           open(_selected);
         } else if (!_name.empty() && _name.find('/') == std::string::npos) {
-          finish(_folder / _name);
+          // A file that exists is replaced only when the user says so;
+          // otherwise the panel stays for another name.
+          const std::filesystem::path file = SavePanelFile(_request, _folder / _name);
+          if (NameTaken(file) && RunDrawnAlert(ReplaceQuestion(file)) != kAlertFirstButton) return;
+          finish(file);
         }
         break;
     }

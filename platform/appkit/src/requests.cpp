@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 // Panels, alerts and menus: the scripted user's answers and the headless
 // backend's record of them.
-#include <cstdio>
+#include <cctype>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <iostream>
 #include <system_error>
 
 #include "platform/appkit.h"
+#include "platform/panel_script.h"
+#include "regular_file.h"
 
 namespace vtplatform::appkit {
 
@@ -23,9 +24,6 @@ const char* panelWord(PanelKind kind) {
   }
   return "open";
 }
-
-// Files read as scripts: regular files of at most this size.
-constexpr std::uintmax_t kMaxScriptBytes = 1 << 20;
 
 // The indices of the item a path of titles names, or empty.
 MenuChoice findItem(std::vector<MenuItem> const& items, std::vector<std::string> const& titles, std::size_t depth) {
@@ -104,36 +102,53 @@ std::optional<std::vector<std::string>> ScriptedUser::takeMenuAnswer() {
   return answer;
 }
 
-bool ScriptedUser::loadScript(std::filesystem::path const& file) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec) || std::filesystem::file_size(file, ec) > kMaxScriptBytes || ec)
+bool ScriptedUser::loadScript(std::filesystem::path const& file, std::string* error) {
+  auto read = script::Read(file);
+  if (auto const* refused = std::get_if<std::string>(&read)) {
+    if (error) *error = *refused;
     return false;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line == "close") {
-      closeBox();
-      continue;
+  }
+  using Kind = script::Line::Kind;
+  for (script::Line const& line : std::get<std::vector<script::Line>>(read)) {
+    switch (line.kind) {
+      case Kind::Folder: choosePath(PanelKind::OpenFolder, line.text); break;
+      case Kind::Open: choosePath(PanelKind::OpenFile, line.text); break;
+      case Kind::Save: choosePath(PanelKind::Save, line.text); break;
+      case Kind::CancelFolder: cancelPanel(PanelKind::OpenFolder); break;
+      case Kind::CancelOpen: cancelPanel(PanelKind::OpenFile); break;
+      case Kind::CancelSave: cancelPanel(PanelKind::Save); break;
+      case Kind::Alert: pressAlertButton(line.text); break;
+      case Kind::Click: click({line.x, line.y}); break;
+      case Kind::Close: closeBox(); break;
+      case Kind::Wait: wait(line.wait); break;
     }
-    const auto space = line.find(' ');
-    if (space == std::string::npos) continue;
-    const std::string word = line.substr(0, space), rest = line.substr(space + 1);
-    if (word == "folder") choosePath(PanelKind::OpenFolder, rest);
-    else if (word == "open") choosePath(PanelKind::OpenFile, rest);
-    else if (word == "save") choosePath(PanelKind::Save, rest);
-    else if (word == "alert") pressAlertButton(rest);
-    else if (word == "click") {
-      double x = 0, y = 0;
-      if (std::sscanf(rest.c_str(), "%lf %lf", &x, &y) == 2) click({x, y});
-    } else if (word == "wait") {
-      wait(std::chrono::milliseconds(std::atoi(rest.c_str())));
-    }
-    else if (word == "cancel" && rest == "folder") cancelPanel(PanelKind::OpenFolder);
-    else if (word == "cancel" && rest == "open") cancelPanel(PanelKind::OpenFile);
-    else if (word == "cancel" && rest == "save") cancelPanel(PanelKind::Save);
   }
   return true;
+}
+
+// ---- save panels ----
+
+std::filesystem::path SavePanelFile(PanelRequest const& request, std::filesystem::path const& chosen) {
+  if (request.allowedExtensions.empty() || !chosen.has_filename()) return chosen;
+  auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  const std::string ext = chosen.has_extension() ? lower(chosen.extension().string().substr(1)) : std::string();
+  for (auto const& allowed : request.allowedExtensions)
+    if (!ext.empty() && lower(allowed) == ext) return chosen;
+  std::filesystem::path file = chosen;
+  file += "." + request.allowedExtensions.front();
+  return file;
+}
+
+AlertRequest ReplaceQuestion(std::filesystem::path const& file) {
+  const std::string name = file.filename().string();
+  const std::string folder = file.parent_path().filename().string();
+  return {"\u201c" + name + "\u201d already exists. Do you want to replace it?",
+          "A file with the same name already exists" + (folder.empty() ? std::string() : " in \u201c" + folder + "\u201d") +
+              ". Replacing it will overwrite its current contents.",
+          {"Replace", "Cancel"}};
 }
 
 // ---- the headless backend's answers ----
@@ -143,12 +158,14 @@ void HeadlessBackend::syncScriptFile() {
   const std::string file = script ? script : "";
   if (file == _scriptFile) return;
   _scriptFile = file;
-  if (!file.empty()) _user.loadScript(file);
+  if (file.empty()) return;
+  // Nothing of a script that cannot be read whole is taken.
+  if (std::string refused; !_user.loadScript(file, &refused)) std::cerr << "VT_PANEL_SCRIPT: " << refused << "\n";
 }
 
 void HeadlessBackend::logRequest(std::string const& line) {
   if (_scriptFile.empty()) return;
-  std::ofstream(_scriptFile + ".log", std::ios::binary | std::ios::app) << line << "\n";
+  AppendToRegularFile(_scriptFile + ".log", line + "\n");
 }
 
 std::optional<std::filesystem::path> HeadlessBackend::runPanel(PanelRequest const& panel) {
@@ -157,7 +174,11 @@ std::optional<std::filesystem::path> HeadlessBackend::runPanel(PanelRequest cons
   logRequest(std::string(panelWord(panel.kind)) + " " + panel.title);
   auto answer = _user.takePanelAnswer(panel.kind);
   if (!answer || !*answer) return std::nullopt;
-  return **answer;
+  if (panel.kind != PanelKind::Save) return **answer;
+  std::filesystem::path file = SavePanelFile(panel, **answer);
+  // The question is answered as any alert; without an answer the file stays.
+  if (NameTaken(file) && runAlert(ReplaceQuestion(file)) != kAlertFirstButton) return std::nullopt;
+  return file;
 }
 
 int HeadlessBackend::runAlert(AlertRequest const& alert) {

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 #include <algorithm>
-#include <fstream>
-#include <sstream>
+#include <cmath>
+#include <new>
 
 #include "platform/appkit_widgets.h"
 #include "platform/utf8.h"
+#include "regular_file.h"
 
 namespace vtplatform::appkit {
 
@@ -173,13 +174,15 @@ RichTextView::RichTextView(Rect frame) : View(frame) {
 bool RichTextView::readRTFFromFile(std::filesystem::path const& path) {
   _text = {};
   setNeedsDisplay();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  const std::string source = bytes.str();
-  if (source.rfind("{\\rtf", 0) != 0) return false;
-  _text = ParseRtf(source);
+  std::string source;
+  try {
+    if (ReadRegularFile(path, kMaxRTFBytes, source) != 0) return false;
+    if (source.rfind("{\\rtf", 0) != 0) return false;
+    _text = ParseRtf(source);
+  } catch (std::bad_alloc const&) {
+    _text = {};
+    return false;
+  }
   return true;
 }
 
@@ -195,7 +198,9 @@ void RichTextView::paint(graphics::Context& c) {
     graphics::TextStyle style;
     style.wrap = true;
     if (!paragraph.empty()) {
-      style.points = paragraph.front().points;
+      // NaN and sizes the drawing library cannot set become its nearest size.
+      const double points = paragraph.front().points;
+      style.points = std::isnan(points) ? kMinTextPoints : std::clamp(points, kMinTextPoints, kMaxTextPoints);
       style.bold = paragraph.front().bold;
     }
     for (TextRun const& run : paragraph) line += utf8(run.text);

@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 #include "platform/appkit.h"
 
+#include <sys/stat.h>
+
+#include <fstream>
+
 #include <gtest/gtest.h>
 
+#include "platform/appkit_widgets.h"
 #include "platform/runloop.h"
+#include "testsupport/temp_dir.h"
 
 namespace ak = vtplatform::appkit;
 using ak::Point;
@@ -371,4 +377,54 @@ TEST_F(AppKit, AnotherBackendMirrorsWindowsAndFeedsItsOwnEvents) {
     EXPECT_EQ(mirror->displays, 1);
   }
   EXPECT_EQ(mirror->gone, 1);
+}
+
+// The rich-text view reads a regular file of at most its limit, never waits
+// on a pipe or reads a device, and draws every size within the drawing
+// library's range.
+TEST_F(AppKit, TheRichTextViewReadsRegularFilesWithinItsLimitAndClampsSizes) {
+  testsupport::TempDir dir;
+  const std::filesystem::path fifo = dir.path() / "fifo.rtf", big = dir.path() / "big.rtf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::ofstream(big) << "{\\rtf1 big}";
+  std::filesystem::resize_file(big, ak::RichTextView::kMaxRTFBytes + 1);
+  auto rtf = [&](std::string const& name, std::string const& text) {
+    std::ofstream(dir.path() / name) << text;
+    return dir.path() / name;
+  };
+  struct Case {
+    std::filesystem::path file;
+    bool read;
+  } const cases[] = {
+      {rtf("fine.rtf", "{\\rtf1 fine}"), true}, {fifo, false}, {dir.path(), false},
+      {"/dev/zero", false},                     {big, false},  {dir.path() / "missing.rtf", false},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.file.string());
+    ak::RichTextView view({0, 0, 200, 100});
+    EXPECT_EQ(view.readRTFFromFile(c.file), c.read);
+    EXPECT_EQ(view.text().plainText().empty(), !c.read);
+  }
+
+  // Sizes past the range draw as its ends.
+  vtplatform::graphics::UseFonts();
+  auto picture = [&](std::string const& size) {
+    ak::RichTextView view({0, 0, 120, 60});
+    EXPECT_TRUE(view.readRTFFromFile(rtf("size.rtf", "{\\rtf1\\fs" + size + " Wg}")));
+    ak::Window window({0, 0, 120, 60}, ak::kBorderless);
+    window.contentView()->addSubview(&view);
+    auto shot = vtplatform::graphics::Snapshot(window);
+    view.removeFromSuperview();
+    return shot;
+  };
+  const std::pair<std::string, std::string> same[] = {{"2147483647", "2000"}, {"1", "2"}};
+  for (auto const& [beyond, end] : same) {
+    SCOPED_TRACE(beyond);
+    const auto a = picture(beyond), b = picture(end);
+    ASSERT_TRUE(a && b);
+    int differing = 0;
+    for (int y = 0; y < a->height(); ++y)
+      for (int x = 0; x < a->width(); ++x) differing += a->pixel(x, y) != b->pixel(x, y);
+    EXPECT_EQ(differing, 0);
+  }
 }

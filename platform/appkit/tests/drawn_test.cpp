@@ -159,6 +159,19 @@ TEST_F(Drawn, PanelsChooseFilesFoldersAndNames) {
       {"escape", panel(ak::PanelKind::OpenFile, f.root),
        [&](ak::ScriptedUser& u) { down(u, 4), u.keyDown(ak::keys::kEscape, U"\x1b"); }, std::nullopt},
       {"no answer", panel(ak::PanelKind::Save, f.root), [&](ak::ScriptedUser&) {}, std::nullopt},
+      {"a typed name takes the allowed type", panel(ak::PanelKind::Save, f.root, {"cube", "3dl"}),
+       [&](ak::ScriptedUser& u) { u.keyDown(ak::keys::kReturn, ret); }, f.root / "lut.cube"},
+      {"a file that exists is replaced when the question says so", panel(ak::PanelKind::Save, f.root, {"cube"}),
+       [&](ak::ScriptedUser& u) { u.click(row(4)).keyDown(ak::keys::kReturn, ret).keyDown(ak::keys::kReturn, ret); },
+       f.root / "a.cube"},
+      {"a question cancelled keeps the panel for another name", panel(ak::PanelKind::Save, f.root, {"cube"}),
+       [&](ak::ScriptedUser& u) {
+         u.click(row(4)).keyDown(ak::keys::kReturn, ret).keyDown(ak::keys::kEscape, U"\x1b");
+         u.click(row(3)).keyDown(ak::keys::kReturn, ret).keyDown(ak::keys::kReturn, ret);
+       },
+       f.root / "B.CUBE"},
+      {"a question left unanswered replaces nothing", panel(ak::PanelKind::Save, f.root, {"cube"}),
+       [&](ak::ScriptedUser& u) { u.click(row(4)).keyDown(ak::keys::kReturn, ret); }, std::nullopt},
       {"a close box", panel(ak::PanelKind::OpenFolder, f.root), [&](ak::ScriptedUser& u) { u.closeBox(); },
        std::nullopt},
   };

@@ -90,7 +90,7 @@ TEST_F(Requests, AMenuItemIsChosenByItsPathOfTitles) {
 TEST_F(Requests, AScriptFileAnswersAndKeepsATranscriptEvenAcrossFiles) {
   testsupport::TempDir dir;
   const fs::path one = dir.path() / "one.txt", two = dir.path() / "two.txt";
-  std::ofstream(one) << "folder /luts\ncancel save\r\nsave /out/look.cube\nalert Cancel\nnonsense line\n";
+  std::ofstream(one) << "folder /luts\ncancel save\r\nsave /out/look.cube\nalert Cancel\n\n";
   std::ofstream(two) << "open /in.png\n";
   ::setenv("VT_PANEL_SCRIPT", one.c_str(), 1);
   EXPECT_EQ(app().runPanel(panel(ak::PanelKind::OpenFolder, "Select LUT Folder")), fs::path("/luts"));
@@ -117,6 +117,125 @@ TEST_F(Requests, AScriptThatIsNoRegularFileIsNotRead) {
   EXPECT_FALSE(user().loadScript(fifo));  // would block on open
   EXPECT_FALSE(user().loadScript(dir.path()));
   EXPECT_FALSE(user().loadScript(dir.path() / "missing"));
+}
+
+// A save panel answers the file with an allowed type, and a file that exists
+// only when the question before replacing it is answered "Replace".
+TEST_F(Requests, ASavePanelAddsTheAllowedTypeAndAsksBeforeReplacing) {
+  testsupport::TempDir dir;
+  std::ofstream(dir.path() / "mine.cube") << "old";
+  fs::create_symlink(dir.path() / "gone", dir.path() / "link.cube");
+  struct Case {
+    const char* chosen;
+    std::vector<std::string> types;
+    std::optional<std::string> press;  // the answer to a question
+    std::optional<std::string> answer;
+    const char* asked;  // the file the question names
+  } const cases[] = {
+      {"Mosswick", {"cube"}, {}, "Mosswick.cube", nullptr},
+      {"look.CUBE", {"cube", "3dl"}, {}, "look.CUBE", nullptr},
+      {"look.3dl", {"cube", "3dl"}, {}, "look.3dl", nullptr},
+      {"look.txt", {"cube"}, {}, "look.txt.cube", nullptr},
+      {"notes", {}, {}, "notes", nullptr},
+      {"mine", {"cube"}, "Replace", "mine.cube", "mine.cube"},
+      {"mine.cube", {"cube"}, "Cancel", std::nullopt, "mine.cube"},
+      {"mine.cube", {"cube"}, std::nullopt, std::nullopt, "mine.cube"},
+      {"link.cube", {"cube"}, std::nullopt, std::nullopt, "link.cube"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    user().clear();
+    user().choosePath(ak::PanelKind::Save, dir.path() / c.chosen);
+    if (c.press) user().pressAlertButton(*c.press);
+    ak::PanelRequest request = panel(ak::PanelKind::Save, "Save LUT");
+    request.allowedExtensions = c.types;
+    const std::size_t alerts = backend->alerts().size();
+    const auto answer = app().runPanel(request);
+    EXPECT_EQ(answer, c.answer ? std::optional<fs::path>(dir.path() / *c.answer) : std::nullopt);
+    ASSERT_EQ(backend->alerts().size(), alerts + (c.asked ? 1u : 0u));
+    if (c.asked) {
+      auto const& question = backend->alerts().back();
+      EXPECT_EQ(question.message, "\u201c" + std::string(c.asked) + "\u201d already exists. Do you want to replace it?");
+      EXPECT_EQ(question.buttons, (std::vector<std::string>{"Replace", "Cancel"}));
+    }
+  }
+  std::ifstream in(dir.path() / "mine.cube");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old") << "a panel writes nothing";
+}
+
+// A script that cannot be read, or has a malformed line, queues nothing and
+// says why, a line by its number.
+TEST_F(Requests, AScriptIsTakenWholeOrRefusedWithItsReason) {
+  testsupport::TempDir dir;
+  const fs::path fifo = dir.path() / "fifo", script = dir.path() / "script.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string text;
+    std::string reason;
+  } const cases[] = {
+      {"click 77,61\n", "line 1: click takes two numbers from -100000 to 100000, a space between them: \"click 77,61\""},
+      {"folder /luts\n\nclick 1e308 1e308\n", "line 3: click takes two numbers"},
+      {"click nan nan\n", "line 1: click takes two numbers"},
+      {"click inf 3\n", "line 1: click takes two numbers"},
+      {"click 100000.5 3\n", "line 1: click takes two numbers"},
+      {"click 3\n", "line 1: click takes two numbers"},
+      {"click 3 4 5\n", "line 1: click takes two numbers"},
+      {"wait 5000000000\n", "line 1: wait takes a whole number of milliseconds from 0 to 3600000"},
+      {"wait 1000000000000\n", "line 1: wait takes a whole number"},
+      {"wait 1e3\n", "line 1: wait takes a whole number"},
+      {"wait 2.5\n", "line 1: wait takes a whole number"},
+      {"wait -1\n", "line 1: wait takes a whole number"},
+      {"wait\n", "line 1: wait takes a whole number"},
+      {"close\ncancel print\n", "line 2: cancel takes folder, open or save"},
+      {"alert \n", "line 1: alert takes a button's title"},
+      {"save \n", "line 1: save takes a path"},
+      {"Click 1 2\n", "line 1: not a script line"},
+      {"click 1 2\nclose\x01\n", "line 2: not a script line: \"close?\""},
+      {std::string((1 << 20) + 1, '\n'), "larger than 1048576 bytes"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    std::ofstream(script, std::ios::binary | std::ios::trunc) << c.text;
+    std::string error;
+    user().clear();
+    EXPECT_FALSE(user().loadScript(script, &error));
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_EQ(user().pending(), 0u);
+    EXPECT_EQ(user().takePanelAnswer(ak::PanelKind::OpenFolder), std::nullopt);
+  }
+  const std::pair<fs::path, std::string> files[] = {
+      {dir.path() / "missing", "No such file or directory"}, {dir.path(), "it is not a regular file"},
+      {fifo, "it is not a regular file"}};
+  for (auto const& [file, reason] : files) {
+    std::string error;
+    EXPECT_FALSE(user().loadScript(file, &error));
+    EXPECT_NE(error.find(reason), std::string::npos) << error;
+  }
+
+  std::ofstream(script, std::ios::binary | std::ios::trunc) << "click 77.5 -61\r\n  \nwait 3600000\nwait 0\nclose\n";
+  std::string error = "untouched";
+  EXPECT_TRUE(user().loadScript(script, &error));
+  EXPECT_EQ(error, "untouched");
+  ak::ScriptedUser expected;
+  expected.click({77.5, -61}).wait(std::chrono::milliseconds(3600000)).wait(std::chrono::milliseconds(0)).closeBox();
+  EXPECT_EQ(user().pending(), expected.pending());
+  const auto first = user().take();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->location.x, 77.5);
+  EXPECT_EQ(first->location.y, -61);
+}
+
+// The transcript goes to a regular file only: a pipe in its place neither
+// blocks the panel nor is written to.
+TEST_F(Requests, ThePanelTranscriptIsWrittenToARegularFileOnly) {
+  testsupport::TempDir dir;
+  const fs::path script = dir.path() / "script.txt";
+  std::ofstream(script) << "open /in.png\n";
+  ASSERT_EQ(::mkfifo((script.string() + ".log").c_str(), 0600), 0);
+  ::setenv("VT_PANEL_SCRIPT", script.c_str(), 1);
+  EXPECT_EQ(app().runPanel(panel(ak::PanelKind::OpenFile, "Open")), fs::path("/in.png"));
+  EXPECT_EQ(app().runAlert(alert("Done.", {"OK"})), ak::kAlertFirstButton);
+  EXPECT_EQ(fs::status(script.string() + ".log").type(), fs::file_type::fifo);
 }
 
 TEST_F(Requests, KeysAreDownBetweenTheirEventsAndModifiersWithTheLastEvent) {

@@ -186,6 +186,20 @@ bool Image::writePng(std::filesystem::path const& path) const {
   return cairo_surface_write_to_png(_surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
 }
 
+std::string Image::pngData() const {
+  std::string bytes;
+  const auto append = [](void* out, unsigned char const* data, unsigned int length) {
+    try {
+      static_cast<std::string*>(out)->append(reinterpret_cast<char const*>(data), length);
+      return CAIRO_STATUS_SUCCESS;
+    } catch (...) {
+      return CAIRO_STATUS_NO_MEMORY;
+    }
+  };
+  if (cairo_surface_write_to_png_stream(_surface, append, &bytes) != CAIRO_STATUS_SUCCESS) return {};
+  return bytes;
+}
+
 // ---- text ----
 
 Size MeasureText(std::string_view utf8, TextStyle const& style, std::optional<double> wrapWidth) {

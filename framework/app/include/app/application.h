@@ -168,6 +168,11 @@ class CApplication {
   virtual bool DeletePresets(const wchar_t* group);
   virtual bool LoadPreferences();
   virtual bool SavePreferences();
+  // Stores the values of `edited` that differ from `base` (a copy of the
+  // record taken before they were edited) into the record and the file,
+  // keeping what other processes saved meanwhile (CPreferencesFile::
+  // SaveChanges); false when the file could not be written.
+  virtual bool SavePreferenceChanges(CValueList const& base, CValueList const& edited);
   // The preferences folder; `path` unchanged when it cannot be had.
   virtual void GetPreferencesPath(std::wstring& path);
   virtual void InitDataProvider() = 0;

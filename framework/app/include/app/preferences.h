@@ -11,8 +11,10 @@
 // clamped to the record's limits; values it lacks keep what they had.
 //
 // The file is replaced whole and atomically, so an interrupted save leaves
-// the former file; several processes may save it, the last writer winning.
-// Nothing watches it: another process's save is seen at the next load.
+// the former file. Several processes may save it: Save writes the whole
+// record (the last writer winning), SaveChanges only what changed. Nothing
+// watches it: another process's save is seen at the next load or
+// SaveChanges.
 //
 // Load and Save take an optional mutex that guards the live record (the
 // application object's preferences mutex, under which other threads copy
@@ -92,6 +94,13 @@ public:
   // Writes the record's document; false when nothing was written, and then
   // the former file is left as it was.
   bool Save(CPreferences* prefs, std::mutex* guard = nullptr) const;
+  // Stores what one process changed and keeps what others saved meanwhile:
+  // under a lock on the preferences folder (held across processes), the
+  // file is read again into the record, the values of `edited` that differ
+  // from `base` are set in it, and the record is written. The record gets
+  // those values even when nothing could be written (false then).
+  bool SaveChanges(CPreferences* prefs, CValueList const& base, CValueList const& edited,
+                   std::mutex* guard = nullptr) const;
 };
 
 VT_NAMESPACE_END

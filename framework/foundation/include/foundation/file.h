@@ -15,7 +15,9 @@
 // Whole-file writers replace the file atomically: the data goes to a
 // temporary ".<name>.vt-save" in the same folder, which then takes the
 // target's name, so a failed or interrupted write leaves the former contents
-// in place. A save holds a lock on its temporary while it runs; saves of one
+// in place. Only a regular file (or a link to one) is replaced: a folder, a
+// device, a pipe or a socket in the target's place refuses the write. A save
+// holds a lock on its temporary while it runs; saves of one
 // file take turns (waiting a few seconds at most), and a temporary left by a
 // save killed midway is removed by the next save of that file.
 

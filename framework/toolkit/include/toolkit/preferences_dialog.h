@@ -84,6 +84,7 @@ class CPreferencesDialog : public CGenericDialog {
                         bool multiline, int spacer);
   CTabBar* m_tabBar = nullptr;
   CValueList m_values;
+  CValueList m_base;  // the record when m_values was copied from it
   CFilterDropDown* m_theme = nullptr;
   CFilterSlider* m_brightness = nullptr;
   CDCCheckBox* m_ask = nullptr;

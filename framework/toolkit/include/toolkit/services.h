@@ -69,7 +69,16 @@ constexpr std::size_t kMaxClipboardChars = 4096;
 // The clipboard's text, zero-terminated, at most kMaxClipboardChars
 // characters of it; null when it holds no text.
 std::unique_ptr<wchar_t[]> GetClipboardText();
-// False for empty text or when the clipboard did not take it.
+// False for empty text or when the clipboard did not take it. While
+// VT_WINDOW_SNAPSHOTS names a folder, the text is also written there as
+// clipboard.txt (see WriteSnapshotFile).
 bool SetClipboardText(std::wstring_view text);
+
+// While VT_WINDOW_SNAPSHOTS names a folder (created when missing), writes
+// `bytes` there as `name`, whole or not at all; the first file that cannot
+// be written is noted in VT_WINDOW_SNAPSHOTS_FAILED as "could not write
+// '<file>': <reason>" for the tool that asked for the folder. False when
+// nothing was written (no folder named, or the write failed).
+bool WriteSnapshotFile(std::string const& name, std::string_view bytes);
 
 VT_NAMESPACE_END

@@ -360,6 +360,13 @@ struct AlertRequest {
 // An alert's answer: kAlertFirstButton + the index of the pressed button.
 enum : int { kAlertFirstButton = 1000 };
 
+// A save panel answers the file a chosen name stands for: the first allowed
+// extension is added to a name that ends in none of them (case aside).
+std::filesystem::path SavePanelFile(PanelRequest const& request, std::filesystem::path const& chosen);
+// The question a save panel asks before it answers a file that exists:
+// "Replace" (the first button) answers the file, "Cancel" keeps it.
+AlertRequest ReplaceQuestion(std::filesystem::path const& file);
+
 struct MenuItem {
   std::string title;
   int tag = 0;
@@ -447,14 +454,11 @@ class ScriptedUser {
   std::optional<std::string> takeAlertAnswer();
   std::optional<std::vector<std::string>> takeMenuAnswer();
 
-  // Reads panel answers from a script file, one a line:
-  //   folder <path> | open <path> | save <path>
-  //   cancel folder | cancel open | cancel save
-  //   alert <button title>
-  // and user actions, queued in order:
-  //   click <x> <y> (content coordinates of the key window) | close | wait <ms>
-  // Other lines are ignored. False when the file cannot be read.
-  bool loadScript(std::filesystem::path const& file);
+  // Queues a script file's answers and actions in order (see
+  // platform/panel_script.h). False, with the reason (a malformed line by
+  // its number) in `error`, when the file cannot be read or a line is
+  // malformed; nothing of it is queued then.
+  bool loadScript(std::filesystem::path const& file, std::string* error = nullptr);
 
  private:
   std::deque<Event> _queue;

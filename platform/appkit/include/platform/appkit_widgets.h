@@ -103,8 +103,13 @@ class RichTextView : public View {
  public:
   explicit RichTextView(Rect frame);
   // Replaces the text with the file's; false (and an empty view) when the
-  // file cannot be read or is no RTF.
+  // file cannot be read or is no RTF. Only a regular file of at most
+  // kMaxRTFBytes is read (opened without waiting: a pipe or a device reads
+  // as unreadable).
   bool readRTFFromFile(std::filesystem::path const& path);
+  static constexpr std::uintmax_t kMaxRTFBytes = std::uintmax_t{16} << 20;
+  // Each paragraph's size is drawn within these points.
+  static constexpr double kMinTextPoints = 1, kMaxTextPoints = 1000;
   RichText const& text() const { return _text; }
   void setBackgroundColor(Color c) { _background = c; }
   Color backgroundColor() const { return _background; }

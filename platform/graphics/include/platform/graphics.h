@@ -86,6 +86,8 @@ class Image {
   std::shared_ptr<ColorSpace const> const& colorSpace() const { return _space; }
   void setColorSpace(std::shared_ptr<ColorSpace const> space) { _space = std::move(space); }
   bool writePng(std::filesystem::path const& path) const;
+  // The picture as a PNG file's bytes; empty when it cannot be encoded.
+  std::string pngData() const;
 
   cairo_surface_t* surface() const { return _surface; }
   explicit Image(cairo_surface_t* adopted, std::shared_ptr<ColorSpace const> space = nullptr);

@@ -45,6 +45,8 @@ class UserPanels {
   explicit UserPanels(ak::HeadlessBackend& backend) : _backend(backend) {}
   void answerSave(const fs::path& path) { _backend.user().choosePath(ak::PanelKind::Save, path); }
   void cancelSave() { _backend.user().cancelPanel(ak::PanelKind::Save); }
+  // The next alert's answer, e.g. "Replace" to the question before a file is replaced.
+  void press(const std::string& button) { _backend.user().pressAlertButton(button); }
   void answerFolder(const ui::PathRepresentation& folder) {
     _backend.user().choosePath(ak::PanelKind::OpenFolder, folder.path);
   }

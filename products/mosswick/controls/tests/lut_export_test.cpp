@@ -6,6 +6,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <fstream>
@@ -259,10 +260,11 @@ TEST_F(LutExport, SaveLutFileCopiesWhereTheUserChoosesAndRemovesTheTemporary) {
   const fs::path out = home / "out";
   fs::create_directories(out);
   std::ofstream(out / "mine.cube") << "old";
-  panels->answerSave(out / "mine.cube");
+  panels->answerSave(out / "mine");
+  panels->press("Replace");
   EXPECT_TRUE(mw::controls::HandleParam(154, &b, {}));
   const auto lut = parse(readAll(out / "mine.cube"));
-  EXPECT_EQ(lut.size, 17) << "an existing file is replaced";
+  EXPECT_EQ(lut.size, 17) << "an existing file is replaced once the user says so";
   EXPECT_EQ(temporaryFiles(), 0u);
   ASSERT_EQ(panels->saveRequests().size(), 1u);
   const auto request = panels->saveRequests()[0];
@@ -270,7 +272,8 @@ TEST_F(LutExport, SaveLutFileCopiesWhereTheUserChoosesAndRemovesTheTemporary) {
   EXPECT_EQ(request.fileName, "Mosswick");
   EXPECT_EQ(request.allowedExtensions, std::vector<std::string>{"cube"});
   EXPECT_TRUE(request.canCreateFolders);
-  EXPECT_EQ(panels->messages(), std::vector<std::wstring>{L"LUT export successful."});
+  EXPECT_EQ(panels->messages(), (std::vector<std::wstring>{L"\u201cmine.cube\u201d already exists. Do you want to replace it?",
+                                                          L"LUT export successful."}));
 }
 
 // Saving over a LUT replaces it whole: its permissions stay, and a write that
@@ -288,6 +291,7 @@ TEST_F(LutExport, SavingOverALutReplacesItWholeOrNotAtAll) {
   ASSERT_TRUE(full);
   ASSERT_GT(fs::file_size(*full), 4096u);
   panels->answerSave(mine);
+  panels->press("Replace");
   struct rlimit saved {};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
   auto* oldHandler = signal(SIGXFSZ, SIG_IGN);
@@ -300,15 +304,60 @@ TEST_F(LutExport, SavingOverALutReplacesItWholeOrNotAtAll) {
   EXPECT_FALSE(failed);
   EXPECT_EQ(readAll(mine), "old");
   EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1) << "a partial file is left";
-  ASSERT_EQ(panels->messages().size(), 1u);
-  EXPECT_EQ(panels->messages()[0].rfind(L"LUT export failed: ", 0), 0u);
-  EXPECT_NE(panels->messages()[0].find(L"(" + std::to_wstring(EFBIG) + L")"), std::wstring::npos);
+  ASSERT_EQ(panels->messages().size(), 2u);
+  EXPECT_EQ(panels->messages()[1].rfind(L"LUT export failed: ", 0), 0u);
+  EXPECT_NE(panels->messages()[1].find(L"(" + std::to_wstring(EFBIG) + L")"), std::wstring::npos);
 
   panels->answerSave(mine);
+  panels->press("Replace");
   ASSERT_TRUE(mw::controls::HandleParam(154, &b, {}));
   EXPECT_EQ(parse(readAll(mine)).size, 17);
   EXPECT_EQ(fs::status(mine).permissions(), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(temporaryFiles(), 0u);
+}
+
+// The save panel answers a name with the LUT type, asks before replacing a
+// file, keeps it without a "Replace", and a pipe in a LUT's place is never
+// replaced by a file.
+TEST_F(LutExport, ASavedLutTakesItsTypeAndReplacesOnlyARegularFileTheUserAgreedTo) {
+  const MWParamBlock b = defaults();
+  const fs::path out = home / "out";
+  fs::create_directories(out);
+  std::ofstream(out / "kept.cube") << "old";
+  ASSERT_EQ(::mkfifo((out / "pipe.cube").c_str(), 0600), 0);
+  fs::create_symlink(out / "pipe.cube", out / "link.cube");
+  struct Case {
+    const char* chosen;
+    std::optional<std::string> press;
+    const char* message;  // the last one
+    const char* file;     // the file the save names
+    std::optional<fs::file_type> kept;
+  } const cases[] = {
+      {"Mosswick", std::nullopt, "LUT export successful.", "Mosswick.cube", std::nullopt},
+      {"kept.cube", std::nullopt, "\u201ckept.cube\u201d already exists. Do you want to replace it?", "kept.cube",
+       fs::file_type::regular},
+      {"kept", "Cancel", "\u201ckept.cube\u201d already exists. Do you want to replace it?", "kept.cube",
+       fs::file_type::regular},
+      {"pipe", "Replace", "LUT export failed: Invalid argument (22)", "pipe.cube", fs::file_type::fifo},
+      {"link.cube", "Replace", "LUT export failed: Invalid argument (22)", "link.cube", fs::file_type::fifo},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    panels->answerSave(out / c.chosen);
+    if (c.press) panels->press(*c.press);
+    const bool saved = mw::controls::HandleParam(154, &b, {});
+    EXPECT_EQ(saved, !c.kept);
+    ASSERT_FALSE(panels->messages().empty());
+    EXPECT_EQ(VT_NS::util::WSTR2STR(panels->messages().back()), c.message);
+    EXPECT_EQ(temporaryFiles(), 0u);
+    if (c.kept)
+      EXPECT_EQ(fs::status(out / c.file).type(), *c.kept);
+    else
+      EXPECT_EQ(parse(readAll(out / c.file)).size, 17);
+  }
+  EXPECT_EQ(readAll(out / "kept.cube"), "old");
+  EXPECT_TRUE(fs::is_symlink(out / "link.cube"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 4) << "nothing left beside them";
 }
 
 TEST_F(LutExport, ACancelledSaveOrAFailedCopyRemovesTheTemporary) {
@@ -351,6 +400,24 @@ TEST_F(LutExport, NothingToSaveGivesNothing) {
   EXPECT_FALSE(mw::controls::BakeColorLattice(std::make_shared<psdk::xCPUDevice>(psdk::kExecutionInline),
                                               defaults().params, {}, out));
   EXPECT_FALSE(mw::controls::BakeColorLattice(nullptr, defaults().params, {}, out));
+}
+
+}  // namespace
+
+namespace {
+
+// The LUT folder list is saved like a LUT: a pipe in its place stays, and the
+// choice is not taken.
+TEST_F(LutExport, ALutFolderListThatIsNoRegularFileIsNotReplaced) {
+  const fs::path list = VT_NS::LUTFolderListPath();
+  ASSERT_FALSE(list.empty());
+  fs::create_directories(list.parent_path());
+  ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0);
+  fs::create_directories(home / "luts");
+  panels->answerFolder(VT_NS::ui::PathRepresentation((home / "luts").string(), ""));
+  EXPECT_FALSE(VT_NS::LUTDialogs::BrowseLUTFolder());
+  EXPECT_EQ(fs::status(list).type(), fs::file_type::fifo);
+  EXPECT_EQ(panels->folderRequests().size(), 1u);
 }
 
 }  // namespace
