@@ -29,8 +29,8 @@ class MachineEnvironment : public insttest::MachineEnvironmentBase {
     // A child run of a test works on its parent's machine.
     const char* parent = std::getenv("VT_ENGINE_CHILD_RESULT") ? std::getenv("VT_FOLDERS_ROOT") : nullptr;
     m.root = parent ? fs::path(parent) : dir().path() / "-root it's \"q\" $HOME `id` ;&| back\\slash\nline";
-    for (auto const& p : {m.apps(), m.userSupport(), m.caches(), m.localSupport(), m.root / "tmp", m.aepp(), m.ofx(),
-                          m.fpx()}) {
+    // As a user makes a scratch root: no tmp, no home folders.
+    for (auto const& p : {m.apps(), m.localSupport(), m.aepp(), m.ofx(), m.fpx()}) {
       fs::create_directories(p);
     }
     for (const char* app : {"Adobe Premiere Pro 2025", "DaVinci Resolve.app", "Final Cut Pro Trial.app"}) {

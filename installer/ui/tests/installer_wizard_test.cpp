@@ -164,7 +164,7 @@ TEST_F(InstallationWizard, LicenceThenTheFoundHostsProductsThenQuestionsInstallA
     for (auto const& e : fs::recursive_directory_iterator(machine().ofx()))
       if (e.path().filename() == bundle) installed = e.path();
     ASSERT_FALSE(installed.empty()) << bundle;
-    const fs::path picture = machine().root / "tmp" / "rendered.png";
+    const fs::path picture = machine().root / "rendered.png";
     std::ostringstream out, err;
     EXPECT_EQ(ofxhost::runRenderTool({"--bundle", installed.string(), "--input", VT_TEST_PICTURE, "--output",
                                       picture.string()},

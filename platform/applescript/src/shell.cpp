@@ -102,15 +102,11 @@ std::vector<Launch> parseLaunches(std::string const& bytes) {
   return out;
 }
 
-std::string homeFolder() {
-  if (auto root = vtplatform::folders::ActiveRoot()) return (*root / "home").string();
-  if (char const* home = std::getenv("HOME"); home && *home) return home;
-  return "/";
-}
+std::string homeFolder() { return vtplatform::folders::HomeFolder().value_or("/").string(); }
 
 }  // namespace
 
-ShellResult RunShell(std::string const& body, fs::path const& cwd) {
+ShellResult RunShell(std::string const& body, fs::path const& cwd, int log) {
   ShellResult result;
   int out[2], err[2], rec[2];
   if (pipe2(out, O_CLOEXEC) != 0) {
@@ -135,6 +131,7 @@ ShellResult RunShell(std::string const& body, fs::path const& cwd) {
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   posix_spawn_file_actions_adddup2(&actions, rec[1], 3);
+  if (log >= 0) posix_spawn_file_actions_adddup2(&actions, log, kLogDescriptor);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
 
   std::string script = std::string(kPrelude) + body;
