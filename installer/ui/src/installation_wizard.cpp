@@ -239,6 +239,10 @@ bool InstallationWizardDialog::can_install() {
 
 bool InstallationWizardDialog::install_Plugins() {
   if (!_backer) return false;
+  if (!installer::WaitingDialog::hasWork(suiteSelection, productSelection)) {
+    installResult = {0, {}};
+    return false;
+  }
   waitingDialog = std::make_shared<installer::WaitingDialog>(_backer->GetDialogApplication(),
                                                              installer::WaitingDialog::Install, suiteSelection,
                                                              productSelection);

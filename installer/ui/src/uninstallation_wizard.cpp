@@ -219,6 +219,7 @@ bool UninstallationWizardDialog::can_uninstall() {
 
 int UninstallationWizardDialog::uninstall_Plugins() {
   if (!_backer) return 0;
+  if (!installer::WaitingDialog::hasWork(suiteSelection, productSelection)) return 3;  // nothing to uninstall
   waitingDialog = std::make_shared<installer::WaitingDialog>(_backer->GetDialogApplication(),
                                                              installer::WaitingDialog::Uninstall, suiteSelection,
                                                              productSelection);

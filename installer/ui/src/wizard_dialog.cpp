@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 #include "installer/wizards.h"
+
+#include "platform/appkit.h"
 #include "wizard_parts.h"
 
 namespace ux2 {
@@ -57,6 +59,14 @@ void WizardDialog::addButtons(Stack& root) {
   next._onClick = [this] { next_Page(); };
   next.me(nextButton);
   buttons.add<Blank>(20);
+}
+
+bool WizardDialog::onKeyDown(int key) {
+  // Return presses the highlighted button (Agree, Next, Install, Finish),
+  // never ends the wizard by itself; Escape ends it as its close box does.
+  if (key != vtplatform::appkit::keys::kReturn) return false;
+  if (auto next = nextButton.lock(); next && !next->disabled() && can_next()) next_Page();
+  return true;
 }
 
 void WizardDialog::showList(std::wstring const& list) {

@@ -374,3 +374,31 @@ TEST(InstallerStartUp, PhysicalMemoryInWholeGiB) {
 }
 
 }  // namespace
+
+// Return presses the page's highlighted button and never ends the wizard;
+// Escape ends it as the close box does, with nothing installed.
+TEST_F(InstallationWizard, ReturnPressesTheHighlightedButtonAndEscapeEndsIt) {
+  const auto before = Tree(machine().root);
+  auto wizard = make();
+  Driver user(backend(), [&] { return windowOf(*wizard); });
+  auto press = [&](std::uint16_t key) { backend().user().keyDown(key).keyUp(key); };
+  std::vector<int> pages;
+  user.then([&] {
+        backend().user().pressAlertButton("Agree");
+        press(ak::keys::kReturn);
+      })
+      .then([&] {
+        pages.push_back(wizard->page());
+        press(ak::keys::kReturn);
+      })
+      .then([&] {
+        pages.push_back(wizard->page());
+        press(ak::keys::kEscape);
+      });
+  EXPECT_FALSE(wizard->doModal(nullptr, installer::WizardTitle(), true));
+  EXPECT_TRUE(user.done());
+  EXPECT_EQ(pages, (std::vector<int>{Wizard::SelectPlugins, Wizard::Install}));
+  EXPECT_EQ(alerts(), std::vector<std::string>{kLicenceQuestion});
+  EXPECT_TRUE(vtplatform::applescript::TakeRecords().empty());
+  EXPECT_EQ(Tree(machine().root), before);
+}

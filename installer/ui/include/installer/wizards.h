@@ -29,6 +29,7 @@ class WizardDialog : public Dialog {
   ~WizardDialog() override;
 
   void enableElements() override;
+  bool onKeyDown(int key) override;
   virtual bool can_back() = 0;
   virtual bool can_next() = 0;
   virtual void next_Page() = 0;
