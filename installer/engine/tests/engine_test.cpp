@@ -174,7 +174,7 @@ TEST_F(Engines, InstallThenUninstallEachVideoProduct) {
     fs::remove_all(machine().userSupport() / "Trash");
   }
   enginetest::ExpectNoMarker(machine().root);
-  EXPECT_EQ(enginetest::OutsideTree(), outsideBefore);
+  enginetest::ExpectSameOutsideTree(outsideBefore);
 }
 
 // Whether a process runs `program` (a zombie does not count).
@@ -414,7 +414,7 @@ TEST_F(Engines, MissingPayloadItemFailsTheScriptAndRetryInstallsFully) {
   for (auto const& f : p.files) EXPECT_TRUE(fs::exists(f.filePath())) << f.filePath();
   fs::remove_all(bundle.parent_path());
   enginetest::ExpectNoMarker(machine().root);
-  EXPECT_EQ(enginetest::OutsideTree(), outsideBefore);
+  enginetest::ExpectSameOutsideTree(outsideBefore);
 }
 
 // Run only as the child of the test above: installs the noise reduction for

@@ -101,15 +101,17 @@ std::shared_ptr<Panel> UninstallationWizardDialog::construct_SelectPlugins(const
     first = false;
     Stack& row = page.column->add<Stack>(Horizontal);
     PluginSelectionInfo& info = hostRows[host];
+    // One height for the box and its labels: circles of the installer's
+    // size, the texts centred on them.
     Checkbox& box = row.add<Checkbox>(hostSelection[host]);
-    fixSize(box, 40, 0);
+    fixSize(box, 40, kRow - 2);
     box.me(info.checkbox);
     Label& name = label(row, text.c_str(), 4);
     fixSize(name, textWidth(name, text.c_str(), 4) + 5, kRow - 2);
     if (name.backer()) name.backer()->_buddy = box._self;
     name.me(info.name);
     Label& status = label(row, L"", 0);
-    fixSize(status, 160, kRow + 2);
+    fixSize(status, 160, kRow - 2);
     if (status.backer()) status.backer()->_buddy = box._self;
     status.me(info.status);
     row.add<Blank>();

@@ -49,16 +49,18 @@ void WizardDialog::addButtons(Stack& root) {
   root.add<Blank>(20);
   Stack& buttons = root.add<Stack>(Horizontal);
   root.add<Blank>(20);
+  // Next is wide enough for its longest caption, "Uninstall", with room on
+  // either side; both buttons keep their centres (610 and 710).
   buttons.add<Blank>();
   Button& back = button(buttons, L"Back", 80, 28);
   back._onClick = [this] { back_Page(); };
   back.me(backButton);
-  buttons.add<Blank>(20);
-  Button& next = button(buttons, L"Next", 80, 28);
+  buttons.add<Blank>(16);
+  Button& next = button(buttons, L"Next", 88, 28);
   if (next.backer()) next.backer()->SetBgCustomColor(0xFFFFFF);
   next._onClick = [this] { next_Page(); };
   next.me(nextButton);
-  buttons.add<Blank>(20);
+  buttons.add<Blank>(16);
 }
 
 bool WizardDialog::onKeyDown(int key) {
