@@ -57,20 +57,8 @@ bool UninstallationWizardDialog::construct() {
   licenceBody(licence);
   pages[LicenseAgreement] = licence.panel;
 
-  Page selection = pageFrame(container, Selection, L"Please select which plugin(s) to uninstall:", L"Uninstall", 10);
-  selection.column->add<Blank>(20);
-  for (std::size_t i = 0; i < suiteNames().size(); ++i) {
-    Stack& row = selection.column->add<Stack>(Horizontal);
-    Checkbox& box = row.add<Checkbox>(suiteSelection[i]);
-    fixSize(box, 40, 0);
-    Label& l = label(row, suiteNames()[i].first.c_str(), 4);
-    fixSize(l, 0, 26);
-    if (l.backer()) l.backer()->_buddy = box._self;
-    row.add<Blank>();
-    selection.column->add<Blank>(10);
-  }
-  selection.column->add<Blank>(20);
-  pages[Selection] = selection.panel;
+  pages[Selection] = suitePage(container, Selection, L"Please select which plugin(s) to uninstall:", L"Uninstall",
+                               suiteNames(), suiteSelection);
 
   if (auto panel = construct_SelectPlugins(L"Please select video plugin(s) to uninstall:", PluginKind::Video))
     pages[SelectPlugins] = panel;
