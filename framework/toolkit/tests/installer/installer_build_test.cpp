@@ -155,34 +155,24 @@ TEST(ToolkitInstallerBuild, DisabledDropDownEntriesAreListedButCannotBeChosen) {
 
 namespace {
 
-// Counts what it hands out, and can refuse.
-struct CountingAllocator : CBufferAllocatorGeneral {
+// Counts the blocks it hands out, and can refuse them.
+template <class Base>
+struct Counting : Base {
   int live = 0;
   bool refuse = false;
   void* AllocateData(int size) override {
     if (refuse) return nullptr;
-    void* block = CBufferAllocatorGeneral::AllocateData(size);
+    void* block = Base::AllocateData(size);
     if (block) ++live;
     return block;
   }
   void FreeData(void* data) override {
     --live;
-    CBufferAllocatorGeneral::FreeData(data);
+    Base::FreeData(data);
   }
 };
-
-struct Collection : CBufferCollection {
-  int live = 0;
-  void* AllocateData(int size) override {
-    void* block = CBufferAllocatorGeneral::AllocateData(size);
-    if (block) ++live;
-    return block;
-  }
-  void FreeData(void* data) override {
-    --live;
-    CBufferAllocatorGeneral::FreeData(data);
-  }
-};
+using CountingAllocator = Counting<CBufferAllocatorGeneral>;
+using Collection = Counting<CBufferCollection>;
 
 }  // namespace
 
@@ -277,9 +267,11 @@ TEST(ToolkitInstallerBuild, TextHelpersAndTheAbsoluteTime) {
   };
   for (auto const& c : cases) EXPECT_EQ(c.got, c.want);
   // 1 January 2001 was 978307200 s after 1970.
-  const auto unix = static_cast<std::uint64_t>(std::time(nullptr));
+  const auto before = static_cast<std::uint64_t>(std::time(nullptr)) - 978307200;
   const std::uint64_t now = GetCurTime();
-  EXPECT_LE(unix - 978307200 - now, 1u);
+  const auto after = static_cast<std::uint64_t>(std::time(nullptr)) - 978307200;
+  EXPECT_GE(now, before);
+  EXPECT_LE(now, after);
 }
 
 TEST(ToolkitInstallerBuild, FilterMobProcessesItsControlsOnceWhenEnabled) {
