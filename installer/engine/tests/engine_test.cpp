@@ -522,6 +522,8 @@ TEST_F(Engines, LinksOnTheWayAreRefused) {
          fs::rename(ofxReal, machine().ofx());
        }},
   };
+  const fs::path earlier = machine().root / "vendor before";  // what earlier tests installed
+  if (fs::exists(fs::symlink_status(vendor))) fs::rename(vendor, earlier);
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);
     fs::create_directories(victim / c.looksInstalled / "Contents");
@@ -558,6 +560,7 @@ TEST_F(Engines, LinksOnTheWayAreRefused) {
             (vendor / "A.bundle/x").string() + " lies behind the link " + vendor.string() + ".");
   fs::remove(vendor);
   fs::remove_all(victim);
+  if (fs::exists(fs::symlink_status(earlier))) fs::rename(earlier, vendor);
 }
 
 // A copy that fails midway (a full disk; here the file size limit) leaves

@@ -339,8 +339,19 @@ TEST_F(Fragments, ProgressLinesGoThroughTheLogsDescriptor) {
   fs::create_symlink(victim, log);
   const std::string body = script_set_logfile(kLogPath) + script_log_echo("Copy File: it's") + script_log_echo("two");
   EXPECT_EQ(run_script(script_construct_install(body), fd), std::nullopt);
+  std::string want = "Copy File: it's\ntwo\n";
+  // Whatever number the log's descriptor has, even one the shell's own
+  // descriptors take.
+  const std::string again = script_construct_install(script_set_logfile(kLogPath) + script_log_echo("again"));
+  for (int at = 3; at <= 6; ++at) {
+    if (::fcntl(at, F_GETFD) != -1) continue;
+    ASSERT_EQ(::dup2(fd, at), at);
+    EXPECT_EQ(run_script(again, at), std::nullopt) << at;
+    ::close(at);
+    want += "again\n";
+  }
   ::close(fd);
-  EXPECT_EQ(read(moved), "Copy File: it's\ntwo\n");
+  EXPECT_EQ(read(moved), want);
   EXPECT_EQ(read(victim), "keep\n");
   fs::remove(log);
   fs::remove(moved);
