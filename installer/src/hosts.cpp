@@ -57,10 +57,13 @@ bool is_host_installed(std::string const& word) {
 }
 
 ProcessHit is_process_running(std::string const& word, std::wstring const& displayName) {
-  const std::string needle = lowered(word);
+  if (word.empty()) return std::nullopt;
   for (auto const& process : vtplatform::system::RunningProcesses()) {
     if (process.pid == 0 || process.name.empty()) continue;
-    if (lowered(process.name).find(needle) == std::string::npos) continue;
+    // The host's own executable name, alone or followed by its version or
+    // edition ("Adobe Photoshop 2025"); never a part of another program's
+    // name ("systemd-resolved", "motion").
+    if (process.name != word && !process.name.starts_with(word + " ")) continue;
     return std::pair{fs::path(), displayName.empty() ? util::STR2WSTR(process.name) : displayName};
   }
   return std::nullopt;
@@ -97,7 +100,10 @@ ProcessHit is_af_running() { return is_process_running("Affinity", L"Affinity");
 ProcessHit is_ae_running() { return is_process_running("Adobe After Effects", L""); }
 ProcessHit is_pp_running() { return is_process_running("Adobe Premiere", L""); }
 ProcessHit is_dv_running() {
-  if (auto hit = is_process_running("Resolve", L"DaVinci Resolve")) return hit;
+  // "resolve" is its program's name on Linux.
+  for (const char* word : {"Resolve", "resolve"}) {
+    if (auto hit = is_process_running(word, L"DaVinci Resolve")) return hit;
+  }
   return is_process_running("DaVinci Resolve", L"");
 }
 ProcessHit is_fp_running() { return is_process_running("Final Cut Pro", L""); }
@@ -105,13 +111,12 @@ ProcessHit is_mo_running() { return is_process_running("Motion", L""); }
 
 std::map<product::PluginHost, bool> hosts_status(CheckInstallation mode) {
   struct Maps {
-    std::map<product::PluginHost, bool> both, application, folder;
+    std::map<product::PluginHost, bool> both, application;
   };
   static const Maps maps = [] {
     Maps m;
     m.both = buildStatus(CheckInstallation::Both);
     m.application = buildStatus(CheckInstallation::Application);
-    m.folder = buildStatus(CheckInstallation::PluginFolder);
     return m;
   }();
   switch (static_cast<int>(mode)) {
@@ -120,7 +125,9 @@ std::map<product::PluginHost, bool> hosts_status(CheckInstallation mode) {
     case 2:
       return maps.both;
     default:
-      return maps.folder;
+      // Asked afresh: the question before the install is about the folders
+      // as they are then, not as they were when the wizard opened.
+      return buildStatus(CheckInstallation::PluginFolder);
   }
 }
 

@@ -72,9 +72,12 @@ bool isTrue(element_t const& e) {
   return e.index() == 6 && std::get<6>(e) == symbol::True;
 }
 
+// Items whose target does not resolve (an undefined variable, a relative
+// path) are left out and told in `skipped`; the others stay.
 std::expected<std::vector<File_Action>, priv::ParseError> parseFiles(element_t const& files, element_t const& groups,
                                                                      priv::Vars const& vars,
-                                                                     std::vector<std::string>& groupStack) {
+                                                                     std::vector<std::string>& groupStack,
+                                                                     std::vector<priv::ParseError>& skipped) {
   std::vector<File_Action> actions;
   for (auto const& entry : listOf(files)) {
     const std::string group = entry["group"].to_string();
@@ -88,7 +91,7 @@ std::expected<std::vector<File_Action>, priv::ParseError> parseFiles(element_t c
         if (holder.index() != 1) continue;
         element_t const& body = holder[group];
         if (body.index() == 0) continue;
-        auto nested = parseFiles(body, groups, vars, groupStack);
+        auto nested = parseFiles(body, groups, vars, groupStack, skipped);
         if (!nested) return nested;
         actions.insert(actions.end(), std::make_move_iterator(nested->begin()), std::make_move_iterator(nested->end()));
       }
@@ -117,11 +120,12 @@ std::expected<std::vector<File_Action>, priv::ParseError> parseFiles(element_t c
     }
     const std::string target = action.filePath().string();
     if (!unresolved.empty()) {
-      return std::unexpected(
-          priv::ParseError{priv::ParseError::Kind::Unresolved, "$" + unresolved.front() + " is not defined: " + target});
+      skipped.push_back({priv::ParseError::Kind::Unresolved, "$" + unresolved.front() + " is not defined: " + target});
+      continue;
     }
     if (!action.filePath().is_absolute()) {
-      return std::unexpected(priv::ParseError{priv::ParseError::Kind::RelativePath, "not an absolute path: " + target});
+      skipped.push_back({priv::ParseError::Kind::RelativePath, "not an absolute path: " + target});
+      continue;
     }
     action.main = isTrue(entry["main"]);
     action.run = isTrue(entry["run"]);
@@ -186,6 +190,15 @@ std::map<std::string, std::string> GetGlobalVars() {
   return vars;
 }
 
+std::vector<std::filesystem::path> GetHostFolders() {
+  std::set<std::filesystem::path> folders;
+  for (auto const* vars : {&currentManifest().folders, &oldManifest().folders}) {
+    for (auto const& [name, value] : *vars) folders.insert(value);
+  }
+  for (auto const& [name, value] : GetGlobalVars()) folders.insert(value);
+  return {folders.begin(), folders.end()};
+}
+
 namespace priv {
 
 Manifest build_product_list(std::string const& text) {
@@ -200,7 +213,8 @@ Manifest build_product_list(std::string const& text) {
     if (v1.index() != 1) return manifest;
     (void)v1["info"]["last_date"].to_string();
 
-    Vars table(GetGlobalVars());
+    manifest.folders = GetGlobalVars();
+    Vars table(manifest.folders);
     for (auto const& [name, value] : table.values) table.literal.insert(name);
     for (auto& [name, value] : parse_vars(v1["vars"])) table.values.emplace(name, std::move(value));
     manifest.products = get_files_to_copy(v1, table, &manifest.failures);
@@ -234,9 +248,14 @@ ProductList get_files_to_copy(element_t const& v1, Vars const& vars, std::vector
       working.literal.erase(key);
     }
     std::vector<std::string> groupStack;
-    auto files = parseFiles(plugin["files"], groups, working, groupStack);
+    std::vector<ParseError> skipped;
+    auto files = parseFiles(plugin["files"], groups, working, groupStack, skipped);
     if (files) {
-      list.emplace_back(std::move(name), std::move(*files));
+      // A product keeps the items that resolve; one with none is left out.
+      if (failures) {
+        for (auto const& item : skipped) failures->push_back({name, item.text});
+      }
+      if (!files->empty() || skipped.empty()) list.emplace_back(std::move(name), std::move(*files));
       continue;
     }
     if (failures) failures->push_back({name, files.error().text});
@@ -248,7 +267,8 @@ ProductList get_files_to_copy(element_t const& v1, Vars const& vars, std::vector
 std::expected<std::vector<File_Action>, ParseError> parse_files(element_t const& files, element_t const& groups,
                                                                 Vars const& vars) {
   std::vector<std::string> groupStack;
-  return parseFiles(files, groups, vars, groupStack);
+  std::vector<ParseError> skipped;
+  return parseFiles(files, groups, vars, groupStack, skipped);
 }
 
 std::string parse_string_value(Vars const& vars, std::string const& text) { return expandText(vars, text).text; }

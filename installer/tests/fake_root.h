@@ -39,7 +39,7 @@ struct Layout {
   // Creates the standard folders and the host folders named in `hosts`
   // ("PS", "LR", "AF2", "AF3", "AEPP", "OFX", "FPX").
   void make(std::vector<std::string> const& hosts) const {
-    for (auto const& p : {apps(), userSupport(), caches(), localSupport(), root / "tmp"}) fs::create_directories(p);
+    for (auto const& p : {apps(), userSupport(), caches(), localSupport()}) fs::create_directories(p);
     for (auto const& h : hosts) {
       const fs::path p = h == "PS"     ? ps()
                          : h == "LR"   ? lr()

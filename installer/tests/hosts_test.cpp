@@ -116,17 +116,28 @@ TEST(HostStatus, ComputedOnceForTheMachine) {
   EXPECT_TRUE(installer::is_lr_installed(CheckInstallation::Both));
   EXPECT_FALSE(installer::hosts_status(CheckInstallation::Both).at(PluginHost::LR));
   fs::remove(lr);
+
+  // The plug-in folders are looked at again on each call: a folder gone
+  // since is missing, so the installer can ask before installing into it.
+  const fs::path ofx = insttest::Machine().ofx();
+  const fs::path aside = ofx.string() + " aside";
+  fs::rename(ofx, aside);
+  EXPECT_FALSE(installer::hosts_status(CheckInstallation::PluginFolder).at(PluginHost::DVC));
+  EXPECT_TRUE(installer::hosts_status(CheckInstallation::Both).at(PluginHost::DVC));
+  fs::rename(aside, ofx);
+  EXPECT_TRUE(installer::hosts_status(CheckInstallation::PluginFolder).at(PluginHost::DVC));
 }
 
 TEST_F(FakeProcesses, RunningHostsAmongAThousandProcesses) {
-  use(processList({"Adobe Photoshop 2024", "Adobe Premiere Pro 2025", "Adobe After Effects 2025", "affinity photo 2",
+  use(processList({"Adobe Photoshop 2024", "Adobe Premiere Pro 2025", "Adobe After Effects 2025", "Affinity Photo 2",
                    "Resolve", "Final Cut Pro", "Motion"}));
   EXPECT_EQ(installer::is_ps_running()->second, L"Adobe Photoshop 2024");
   EXPECT_TRUE(installer::is_ps_running()->first.empty());
   EXPECT_EQ(installer::is_af_running()->second, L"Affinity");
   EXPECT_EQ(installer::is_dv_running()->second, L"DaVinci Resolve");
   EXPECT_FALSE(installer::is_lr_running());
-  EXPECT_EQ(installer::is_process_running("helper-service-1000", L"")->second, L"com.example.helper-service-1000");
+  EXPECT_EQ(installer::is_process_running("com.example.helper-service-1000", L"")->second,
+            L"com.example.helper-service-1000");
 
   struct Case {
     PluginHost host;
@@ -151,5 +162,28 @@ TEST_F(FakeProcesses, NoProcessesOrUnnamedOnesGiveNoHit) {
   EXPECT_FALSE(installer::is_mo_running());
   EXPECT_FALSE(installer::is_process_running("", L""));
   use({{7, "Apple Motion 5"}, {8, "Motion"}});
-  EXPECT_EQ(installer::is_host_running(PluginHost::FPX), std::set<std::wstring>{L"Apple Motion 5"});
+  EXPECT_EQ(installer::is_host_running(PluginHost::FPX), std::set<std::wstring>{L"Motion"});
+}
+
+// Programs of every Linux machine whose names hold a host's word are no
+// host: the installer would ask forever to close them.
+TEST_F(FakeProcesses, OnlyTheHostsOwnProgramNamesCount) {
+  use(processList({"systemd-resolved", "resolvconf", "motion", "Motionless", "com.apple.MotionHelper",
+                   "xAffinity", "Adobe Photoshop-updater", "DaVinci Resolved"}));
+  for (auto host : {PluginHost::PS, PluginHost::LR, PluginHost::AF, PluginHost::PPR, PluginHost::DVC, PluginHost::FPX})
+    EXPECT_EQ(installer::is_host_running(host), std::set<std::wstring>{}) << static_cast<int>(host);
+  struct Case {
+    const char* program;
+    PluginHost host;
+    std::wstring shown;
+  } const cases[] = {
+      {"resolve", PluginHost::DVC, L"DaVinci Resolve"},
+      {"DaVinci Resolve", PluginHost::DVC, L"DaVinci Resolve"},
+      {"Final Cut Pro Trial", PluginHost::FPX, L"Final Cut Pro Trial"},
+      {"Affinity Photo 2", PluginHost::AF, L"Affinity"},
+  };
+  for (auto const& c : cases) {
+    use({{9, c.program}});
+    EXPECT_EQ(installer::is_host_running(c.host), std::set<std::wstring>{c.shown}) << c.program;
+  }
 }

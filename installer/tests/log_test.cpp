@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <yaml-cpp/yaml.h>
 
+#include <unistd.h>
+
 #include <fstream>
+#include <iterator>
 
 #include "foundation/logger.h"
 #include "machine.h"
@@ -92,4 +95,36 @@ TEST_F(InstallerRunLog, MarksReadBackByAYamlParser) {
     EXPECT_EQ(timed.begin()->first.as<std::string>(), texts[i]);
     EXPECT_EQ(timed.begin()->second.as<std::string>(), "2026-03-04T05:06:07Z");
   }
+}
+
+// A log swapped for a link during the run (as a user could in a folder of
+// theirs) is not followed: the lines go on into the file the run began,
+// and a shared descriptor appends there too.
+TEST_F(InstallerRunLog, ALinkPutInPlaceOfTheLogIsNotFollowed) {
+  Logger::init("INSTALLER", {});
+  const fs::path log = Logger::location() / Logger::filename();
+  const fs::path moved = folder("INSTALLER") / "moved";
+  const fs::path victim = insttest::Machine().root / "victim";
+  std::ofstream(victim) << "root's file\n";
+  fs::rename(log, moved);
+  fs::create_symlink(victim, log);
+  Logger::mark("after the swap", Logger::NoTime);
+  const int shared = Logger::descriptor();
+  ASSERT_GE(shared, 0);
+  ASSERT_EQ(::write(shared, "shared\n", 7), 7);
+  ::close(shared);
+  std::ifstream began(moved);
+  std::string lines((std::istreambuf_iterator<char>(began)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(lines, "---\n- INSTALLER\n- \"after the swap\"\nshared\n");
+
+  // Removed with its folder, it is made anew, but never through a link.
+  fs::remove_all(folder("INSTALLER"));
+  fs::create_directories(folder("INSTALLER"));
+  fs::create_symlink(victim, log);
+  Logger::mark("lost", Logger::NoTime);
+  EXPECT_LT(Logger::descriptor(), 0);
+
+  std::ifstream in(victim);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(all, "root's file\n");
 }

@@ -236,7 +236,7 @@ TEST(ManifestParser, CyclesGiveAnEmptyList) {
   EXPECT_EQ(chain.products[0].second[0].filePath(), "/end/a");
 }
 
-TEST(ManifestParser, UnresolvedOrRelativeTargetsFailTheirProduct) {
+TEST(ManifestParser, UnresolvedOrRelativeTargetsLeaveOutTheirItems) {
   const std::string text = R"({"v1":{"plugins":[
       {"name":"VMW","host":"DVC","files":[{"name":"ok","dst":"/x"}]},
       {"name":"VBV","host":"DVC","files":[{"name":"a","dst":"/x"},{"name":"b","dst":"$NOPE/Vantrel"}]},
@@ -246,10 +246,14 @@ TEST(ManifestParser, UnresolvedOrRelativeTargetsFailTheirProduct) {
       {"name":"VBV","host":"FPX","files":[7]}
     ]}})";
   auto m = build_product_list(text);
-  ASSERT_EQ(m.products.size(), 2u);
+  ASSERT_EQ(m.products.size(), 3u);
   EXPECT_EQ(m.products[0].first.code, "VMW");
-  EXPECT_EQ(m.products[1].first.host, "FPX");
-  EXPECT_EQ(m.products[1].second[0].write, std::vector<std::string>{"$NOT_A_PATH"});
+  // The product keeps the item that resolves.
+  EXPECT_EQ(m.products[1].first, (product::PluginName{"VBV", "DVC", 0}));
+  ASSERT_EQ(m.products[1].second.size(), 1u);
+  EXPECT_EQ(m.products[1].second[0].filePath(), "/x/a");
+  EXPECT_EQ(m.products[2].first.host, "FPX");
+  EXPECT_EQ(m.products[2].second[0].write, std::vector<std::string>{"$NOT_A_PATH"});
   ASSERT_EQ(m.failures.size(), 4u);
   EXPECT_EQ(m.failures[0].name, (product::PluginName{"VBV", "DVC", 0}));
   EXPECT_EQ(m.failures[0].reason, "$NOPE is not defined: $NOPE/Vantrel/b");
@@ -260,7 +264,7 @@ TEST(ManifestParser, UnresolvedOrRelativeTargetsFailTheirProduct) {
   EXPECT_EQ(m.failures[3].reason, "not an absolute path: ");
 }
 
-TEST(ManifestParser, MissingHostFolderFailsOnlyThatHostsProducts) {
+TEST(ManifestParser, MissingHostFolderLeavesOutOnlyTheItemsInIt) {
   testsupport::TempDir dir;
   const insttest::Layout machine{dir.path()};
   machine.make({"PS", "LR", "AF2", "AF3", "OFX", "FPX"});  // no Premiere Pro / After Effects folder
@@ -269,17 +273,25 @@ TEST(ManifestParser, MissingHostFolderFailsOnlyThatHostsProducts) {
   auto old = build_product_list(product::gOldInstallerJSON);
   insttest::UseMachine();
 
-  ASSERT_EQ(m.products.size(), 15u);
+  // The host's products keep their items elsewhere (licences, shared
+  // folders), so the uninstaller still finds and removes them.
+  ASSERT_EQ(m.products.size(), 18u);
+  int ppr = 0;
   for (auto const& [name, actions] : m.products) {
-    EXPECT_NE(name.host, "PPR");
-    for (auto const& a : actions) EXPECT_TRUE(a.filePath().is_absolute()) << a.filePath();
+    ppr += name.host == "PPR";
+    EXPECT_FALSE(actions.empty());
+    for (auto const& a : actions) {
+      EXPECT_TRUE(a.filePath().is_absolute()) << a.filePath();
+      EXPECT_FALSE(a.filePath().string().starts_with(machine.aepp().string())) << a.filePath();
+    }
   }
+  EXPECT_EQ(ppr, 3);
   ASSERT_EQ(m.failures.size(), 3u);
   for (auto const& f : m.failures) {
     EXPECT_EQ(f.name.host, "PPR");
     EXPECT_TRUE(f.reason.starts_with("$AEPP is not defined: $AEPP/Vantrel/")) << f.reason;
   }
-  EXPECT_EQ(old.products.size(), 15u);
+  EXPECT_EQ(old.products.size(), 18u);
   EXPECT_EQ(old.failures.size(), 3u);
 }
 

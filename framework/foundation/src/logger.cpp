@@ -172,6 +172,12 @@ class HeldLog {
     if (_fd >= 0) ::close(_fd);
     _fd = -1;
   }
+  int fd() const { return _fd; }
+  // Whether the held file still has a name (its folder was not removed).
+  bool named() const {
+    struct stat st {};
+    return _fd >= 0 && ::fstat(_fd, &st) == 0 && st.st_nlink > 0;
+  }
 
  private:
   int _fd = -1;
@@ -204,7 +210,7 @@ int createLocked(fs::path const& path) {
     }
     ::close(fd);
   }
-  const int direct = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const int direct = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (direct < 0) return -errno;
   ::flock(direct, LOCK_EX | LOCK_NB);
   return direct;
@@ -356,19 +362,39 @@ void Logger::_claimFilename() {
     if (fd == -EEXIST) continue;
     if (fd >= 0) {
       _filename = candidate;
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_APPEND);
       gHeldLog.adopt(fd);
     }
     return;
   }
 }
 
+// Lines go through the descriptor the log was created with, never through
+// its name again, so a link put in its place later is not followed. Only a
+// log whose folder was removed meanwhile is made anew, exclusively.
 bool Logger::_write(std::string const& text) {
   if (_location.empty() || _filename.empty()) return false;
   try {
-    std::error_code ec;
-    fs::create_directories(_location, ec);
-    if (ec) return false;
-    return util::file::AppendText(_location / _filename, text);
+    if (!gHeldLog.named()) {
+      gHeldLog.release();
+      std::error_code ec;
+      fs::create_directories(_location, ec);
+      if (ec) return false;
+      const int fd = createLocked(_location / _filename);
+      if (fd < 0) return false;
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_APPEND);
+      gHeldLog.adopt(fd);
+    }
+    const char* data = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+      const ssize_t n = ::write(gHeldLog.fd(), data, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      data += n;
+      left -= static_cast<size_t>(n);
+    }
+    return true;
   } catch (...) {
     return false;
   }
@@ -450,6 +476,16 @@ void Logger::dump() {
     _writeln(Formatter::toYaml(_keyvalues));
     _keyvalues.clear();
   } catch (...) {
+  }
+}
+
+int Logger::descriptor() {
+  try {
+    std::lock_guard lock(_logmutex);
+    if (_location.empty() || _filename.empty() || !gHeldLog.named()) return -1;
+    return ::fcntl(gHeldLog.fd(), F_DUPFD_CLOEXEC, 0);
+  } catch (...) {
+    return -1;
   }
 }
 

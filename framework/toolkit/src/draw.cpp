@@ -2,6 +2,7 @@
 #include "toolkit/draw.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "app/application.h"
 #include "toolkit/control.h"
@@ -35,8 +36,7 @@ bool silver(int theme) { return theme == 1; }
 
 }  // namespace
 
-std::unique_ptr<unsigned char[]> ControlDraw::_iccTransformBuffer;
-long ControlDraw::_iccTransformBufferSize = 0;
+CBufferData* ControlDraw::_iccTransformBuffer = nullptr;
 
 CApplication* CDefaultAppearanceManager::Application(CGenericControl* control) {
 #if defined(VT_INSTALLER_BUILD)
@@ -296,16 +296,21 @@ void ControlDraw::DrawSeparatedRoundedButton(CDRect* rect, std::vector<float> se
 }
 
 unsigned char* ControlDraw::GetICCTransformBuffer(int rowBytes, int rows) {
-  const long size = static_cast<long>(std::max(0, rowBytes)) * std::max(0, rows);
-  if (_iccTransformBuffer && _iccTransformBufferSize >= size) return _iccTransformBuffer.get();
-  _iccTransformBuffer.reset(new unsigned char[static_cast<size_t>(size > 0 ? size : 1)]);
-  _iccTransformBufferSize = size;
-  return _iccTransformBuffer.get();
+  const long long size = static_cast<long long>(std::max(0, rowBytes)) * std::max(0, rows);
+  if (size > std::numeric_limits<int>::max()) return nullptr;
+  if (!_iccTransformBuffer || _iccTransformBuffer->size == 0 || _iccTransformBuffer->size < size) {
+    DeleteICCTransformBuffer();
+    _iccTransformBuffer = CBufferCollection::CreateGlobalBuffer(static_cast<int>(size));
+  }
+  return _iccTransformBuffer ? static_cast<unsigned char*>(_iccTransformBuffer->data) : nullptr;
 }
 
 void ControlDraw::DeleteICCTransformBuffer() {
-  _iccTransformBuffer.reset();
-  _iccTransformBufferSize = 0;
+  CBufferData* buffer = _iccTransformBuffer;
+  _iccTransformBuffer = nullptr;
+  CBufferCollection::ReleaseGlobalBuffer(buffer);
 }
+
+long ControlDraw::ICCTransformBufferSize() { return _iccTransformBuffer ? _iccTransformBuffer->size : 0; }
 
 VT_NAMESPACE_END

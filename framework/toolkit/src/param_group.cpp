@@ -12,6 +12,7 @@
 #include "toolkit/mac_dc.h"
 #include "toolkit/tab_bar.h"
 #include "toolkit/tree.h"
+#include "toolkit/text_format.h"
 
 VT_NAMESPACE_BEGIN
 
@@ -419,7 +420,7 @@ void CFilterParamGroup::OnEraseBackground(ControlDraw* dc) {
     if (mac) CTreeControl::DrawExpander(mac, &box, shownExpanded, text);
   };
   auto upper = [](std::wstring s) {
-    for (wchar_t& c : s) c = static_cast<wchar_t>(std::towupper(c));
+    ChangeCase(s, true);
     return s;
   };
   const bool shadow = IsEnabled();

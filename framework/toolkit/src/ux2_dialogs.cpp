@@ -168,6 +168,11 @@ void Dialog::BackerDialog::EnableElements(bool enable) {
   if (_owner) _owner->enableElements();
 }
 
+bool Dialog::BackerDialog::OnKeyDown(int key, int modifiers) {
+  if (_owner && _owner->onKeyDown(key)) return true;
+  return CGenericDialog::OnKeyDown(key, modifiers);
+}
+
 void Dialog::BackerDialog::ReAllign() {
   std::vector<CGenericControl*> buttons;
   for (CPushButton* b : {GetOKButton(), GetCancelButton()})

@@ -316,12 +316,12 @@ TEST(ToolkitRects, RectangleFunctions) {
 TEST(ToolkitRects, TheTransformBufferOnlyGrows) {
   ControlDraw::DeleteICCTransformBuffer();
   unsigned char* a = ControlDraw::GetICCTransformBuffer(100, 10);
-  EXPECT_EQ(ControlDraw::_iccTransformBufferSize, 1000);
+  EXPECT_EQ(ControlDraw::ICCTransformBufferSize(), 1000);
   EXPECT_EQ(ControlDraw::GetICCTransformBuffer(10, 10), a);
-  EXPECT_EQ(ControlDraw::_iccTransformBufferSize, 1000);
+  EXPECT_EQ(ControlDraw::ICCTransformBufferSize(), 1000);
   ControlDraw::GetICCTransformBuffer(100, 20);
-  EXPECT_EQ(ControlDraw::_iccTransformBufferSize, 2000);
+  EXPECT_EQ(ControlDraw::ICCTransformBufferSize(), 2000);
   ControlDraw::DeleteICCTransformBuffer();
-  EXPECT_EQ(ControlDraw::_iccTransformBufferSize, 0);
+  EXPECT_EQ(ControlDraw::ICCTransformBufferSize(), 0);
   EXPECT_EQ(ControlDraw::_iccTransformBuffer, nullptr);
 }

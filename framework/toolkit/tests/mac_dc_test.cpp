@@ -229,7 +229,7 @@ TEST(ToolkitMacDC, BitmapsGoAtTheirPointFromPaddedRows) {
   EXPECT_EQ(c.at(6, 5), 0x0000FFu);
   EXPECT_EQ(c.at(5, 6), 0x141E28u);
   EXPECT_EQ(c.at(3, 5), 0u);
-  EXPECT_GE(ControlDraw::_iccTransformBufferSize, 24);
+  EXPECT_GE(ControlDraw::ICCTransformBufferSize(), 24);
   c.dc.DrawBitmap(nullptr, 3, 2, &at, nullptr, nullptr, nullptr, 0);  // nothing, no crash
 }
 

@@ -2,9 +2,14 @@
 #include "installer/engine.h"
 
 #include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <expected>
 #include <set>
 #include <system_error>
 
@@ -40,11 +45,7 @@ bool exists(fs::path const& p) {
   return type != fs::file_type::none && type != fs::file_type::not_found;
 }
 
-fs::path home_folder() {
-  if (auto root = vtplatform::folders::ActiveRoot()) return *root / "home";
-  if (char const* home = std::getenv("HOME"); home && *home) return home;
-  return {};
-}
+fs::path home_folder() { return vtplatform::folders::HomeFolder().value_or(fs::path()); }
 
 // A path for a log line: a leading "$" (an unresolved variable) dropped,
 // the home folder written as "~". The builder quotes the whole line.
@@ -60,6 +61,38 @@ std::string log_path(fs::path const& path) {
   return text;
 }
 
+// The run's log as the script's shell steps write it: a descriptor of its
+// own, closed when the run is over.
+struct RunLog {
+  int fd = Logger::descriptor();
+  RunLog() = default;
+  RunLog(RunLog const&) = delete;
+  ~RunLog() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The run's unpacking folder, removed when the run is over.
+struct UnpackFolder {
+  fs::path path;
+  explicit UnpackFolder(fs::path p) : path(std::move(p)) {}
+  UnpackFolder(UnpackFolder const&) = delete;
+  ~UnpackFolder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+// Each refused path logged; the run fails with them as its texts.
+std::pair<InstallerResultInfo, std::vector<std::wstring>> refuse(std::vector<std::string> const& refusals) {
+  std::vector<std::wstring> texts;
+  for (auto const& why : refusals) {
+    mark("Refused: " + why);
+    texts.push_back(util::STR2WSTR(why));
+  }
+  return {0, texts};
+}
+
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -67,9 +100,61 @@ std::string lower(std::string s) {
 
 }  // namespace
 
-fs::path privileged_temp_base() {
-  if (auto root = vtplatform::folders::ActiveRoot()) return *root / "tmp";
-  return "/tmp";
+std::expected<fs::path, std::string> make_unpack_folder() {
+  auto caches = util::folder::GetUserTempFolderPath();
+  if (!caches || caches->empty()) return std::unexpected(std::string("The user's Caches folder cannot be found."));
+  const fs::path base = *caches / "com.vantrel.installer";
+  std::error_code ec;
+  fs::create_directories(*caches, ec);
+  if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) {
+    return std::unexpected("The folder " + base.string() + " cannot be made: " + std::strerror(errno) + ".");
+  }
+  struct stat st {};
+  if (::lstat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+      (st.st_mode & (S_IWGRP | S_IWOTH))) {
+    return std::unexpected("The folder " + base.string() + " is not a folder of this user's own (a link?).");
+  }
+  // Folders of runs that ended without removing theirs (killed while
+  // unpacking): named after their process, which is gone.
+  for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    char* rest = nullptr;
+    const long pid = std::strtol(name.c_str(), &rest, 10);
+    if (pid <= 0 || rest == name.c_str() || *rest != '.') continue;
+    if (pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+      std::error_code removeError;
+      fs::remove_all(it->path(), removeError);
+    }
+  }
+  std::string pattern = (base / (std::to_string(::getpid()) + ".XXXXXX")).string();
+  if (!::mkdtemp(pattern.data())) {
+    return std::unexpected("No unpacking folder can be made in " + base.string() + ": " + std::strerror(errno) + ".");
+  }
+  return fs::path(pattern);
+}
+
+std::optional<std::string> refused_path(fs::path const& target, std::vector<fs::path> const& roots) {
+  const fs::path path = target.lexically_normal();
+  fs::path const* within = nullptr;
+  for (auto const& root : roots) {
+    const fs::path rel = path.lexically_relative(root.lexically_normal());
+    if (rel.empty() || rel == "." || *rel.begin() == "..") continue;
+    if (!within || root.native().size() > within->native().size()) within = &root;
+  }
+  if (!within) return path.string() + " lies outside the plug-in folders.";
+  // The folder itself and every existing folder on the way, but not the
+  // item: an item that is a link is moved or removed as the link.
+  fs::path at = within->lexically_normal();
+  const fs::path rel = path.lexically_relative(at);
+  auto step = rel.begin();
+  for (;;) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0) return std::nullopt;  // the rest is made anew
+    if (S_ISLNK(st.st_mode)) return path.string() + " lies behind the link " + at.string() + ".";
+    if (step == rel.end()) return std::nullopt;
+    at /= *step;
+    if (++step == rel.end()) return std::nullopt;
+  }
 }
 
 std::string current_user() {
@@ -86,26 +171,26 @@ std::string current_user() {
 }
 
 std::string script_unzip(fs::path const& root, fs::path const& name, fs::path const& destination,
-                         fs::path const& tempBase) {
-  if (root.empty() || name.empty() || destination.empty() || tempBase.empty()) return {};
+                         fs::path const& unpackFolder) {
+  if (root.empty() || name.empty() || destination.empty() || unpackFolder.empty()) return {};
   const std::string stem = name.stem().string();
   const std::string item = stem + name.extension().string();
   const fs::path zip = root / (stem + ".zip");
-  const fs::path final = destination / item;
-  const std::string unpacked = "\"$t\"/" + shell_word(item);
-  std::string command =
-      "set -e; t=$(mktemp -d -- " + shell_word((tempBase / "com.vantrel.installer.XXXXXXXX").string()) +
-      "); trap 'rm -r -f -- \"$t\"' EXIT; tar -xf " + shell_word(zip.string()) + " -C \"$t\"; " +
-      "if [ \"$(ls -A -- \"$t\")\" != " + shell_word(item) + " ] || [ -L " + unpacked + " ] || [ ! -e " + unpacked +
-      " ]; then printf '%s\\n' " + shell_word("The archive " + zip.string() + " does not hold " + item + " alone.") +
-      " >&2; exit 1; fi; rm -r -f -- " + shell_word(final.string()) + "; cp -X -Rf -- " + unpacked + " " +
-      shell_word(destination.string());
+  const std::string folder = shell_word(unpackFolder.string());
+  const std::string unpacked = shell_word((unpackFolder / item).string());
+  // Unpacked with the user's own rights into the engine's private folder;
+  // only the checked application is copied into place with privileges.
+  std::string command = "set -e; mkdir -- " + folder + "; tar -xf " + shell_word(zip.string()) + " -C " + folder +
+                        "; if [ \"$(ls -A -- " + folder + ")\" != " + shell_word(item) + " ] || [ -L " + unpacked +
+                        " ] || [ ! -e " + unpacked + " ]; then printf '%s\\n' " +
+                        shell_word("The archive " + zip.string() + " does not hold " + item + " alone.") +
+                        " >&2; exit 1; fi";
   std::string literal;
   for (char c : command) {
     if (c == '\\' || c == '"') literal += '\\';
     literal += c;
   }
-  return "do shell script \"" + literal + "\" " + kPrivileges + "\n";
+  return "do shell script \"" + literal + "\"\n" + script_place(unpackFolder / item, destination, "-X -Rf");
 }
 
 std::pair<InstallerResultInfo, std::vector<std::wstring>> install_plugins(Suites const& suites,
@@ -135,12 +220,16 @@ std::pair<InstallerResultInfo, std::vector<std::wstring>> install_plugins(Suites
   std::set<fs::path> userDestinations;
   std::set<fs::path> newRoots;
   const auto globals = product::GetGlobalVars();
-  const fs::path logFolder = Logger::location();
-  const std::string logName = Logger::filename();
-  const bool logging = !logFolder.empty() && !logName.empty();
-  const fs::path logFile = logFolder.empty() ? fs::path() : logName.empty() ? logFolder : logFolder / logName;
+  const RunLog log;
+  const bool logging = log.fd >= 0;
   const std::string rule(64, '-');
-  const fs::path tempBase = privileged_temp_base();
+  const std::vector<fs::path> roots = product::GetHostFolders();
+  std::vector<std::string> refusals;
+  auto check = [&](fs::path const& path) {
+    if (auto why = refused_path(path, roots)) refusals.push_back(*why);
+  };
+  std::optional<UnpackFolder> unpack;
+  int unpacked = 0;
 
   if (plan.empty()) return {0, {}};
 
@@ -163,6 +252,7 @@ std::pair<InstallerResultInfo, std::vector<std::wstring>> install_plugins(Suites
         if (logging) commands += script_log_echo("Make Dir : " + log_path(f.dst));
         commands += script_mkdir(f.dst);
         const fs::path target = f.filePath();
+        check(target);
         for (size_t i = 0; i < f.write.size(); ++i) {
           if (i == 0 && logging) commands += script_log_echo("Make File: " + log_path(target));
           commands += script_echo(f.write[i], target, i > 0);
@@ -179,12 +269,20 @@ std::pair<InstallerResultInfo, std::vector<std::wstring>> install_plugins(Suites
       if (logging) commands += script_log_echo("Make Dir : " + log_path(f.dst));
       commands += script_mkdir(f.dst);
       const fs::path target = f.filePath();
+      check(target);
       if (f.zip) {
-        commands += script_unzip(sourceRoot, f.name, f.dst, tempBase);
+        if (!unpack) {
+          auto folder = make_unpack_folder();
+          if (!folder) {
+            mark(folder.error());
+            return {0, {util::STR2WSTR(folder.error())}};
+          }
+          unpack.emplace(*folder);
+        }
+        commands += script_unzip(sourceRoot, f.name, f.dst, unpack->path / std::to_string(++unpacked));
       } else {
-        commands += script_rm(target, true);
         if (logging) commands += script_log_echo("Copy File: " + log_path(target));
-        commands += script_cp(source, f.dst, lower(source.extension().string()) == ".app" ? "-X -Rf" : "-Rf");
+        commands += script_place(source, f.dst, lower(source.extension().string()) == ".app" ? "-X -Rf" : "-Rf");
       }
       if (f.run) {
         commands += script_open(target, "--args -silent");
@@ -212,23 +310,26 @@ std::pair<InstallerResultInfo, std::vector<std::wstring>> install_plugins(Suites
   }
 
   if (install.empty()) return {0, {}};
-  mark("Start script");
 
   std::string removals;
   for (auto const& p : removal) {
     std::error_code ec;
     auto type = fs::status(p, ec).type();
     if (!ec && type == fs::file_type::directory) continue;
+    check(p);
     if (logging) removals += script_log_echo("Del File : " + log_path(p));
     removals += script_rm(p, true);
   }
+  if (!refusals.empty()) return refuse(refusals);
+  mark("Start script");
 
   const std::string owner = current_user();
   for (auto const& r : newRoots) install += script_chown(r, "", owner);
   for (auto const& d : userDestinations) install += script_chown(d, "-R", owner);
 
-  const std::string script = script_construct_install(script_set_logfile(logFile) + removals + install);
-  if (auto error = run_script(script)) {
+  const std::string script =
+      script_construct_install((logging ? script_set_logfile(kLogPath) : std::string()) + removals + install);
+  if (auto error = run_script(script, log.fd)) {
     mark("Script failed: " + *error);
     return {0, {}};
   }
@@ -248,17 +349,38 @@ InstallerResultInfo uninstall_plugins(Suites const& suites, Selection const& sel
     mark("internal error.");
     return 0;
   }
-  const RemovalSet trash = build_file_tree(to_uninstall(kinds, selection));
+  const RemovalSet installed = to_uninstall(kinds, selection);
+  const RemovalSet trash = build_file_tree(installed);
   if (trash.empty()) {
     mark("No any products to uninstall.");
     return 3;
+  }
+  // The items themselves too: a linked folder that holds them all stands
+  // in for them in the collapsed set.
+  std::vector<std::string> refusals;
+  const std::vector<fs::path> roots = product::GetHostFolders();
+  for (auto const* set : {&installed, &trash}) {
+    for (auto const& p : *set) {
+      if (auto why = refused_path(p, roots)) refusals.push_back(*why);
+    }
+  }
+  if (!refusals.empty()) {
+    refuse(refusals);
+    mark("Uninstalling failed.");
+    return 0;
+  }
+  const std::string script = script_construct_uninstal(trash);
+  if (script.empty()) {
+    mark("Nothing could be moved to the trash.");
+    mark("Uninstalling failed.");
+    return 0;
   }
   if (auto error = check_finder_access()) {
     mark(*error);
     mark("Uninstalling failed.");
     return 0;
   }
-  if (auto error = run_script(script_construct_uninstal(trash))) {
+  if (auto error = run_script(script)) {
     mark(*error);
     mark("Uninstalling failed.");
     return 0;

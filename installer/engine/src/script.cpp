@@ -76,6 +76,21 @@ std::string script_cp(fs::path const& source, fs::path const& destination, std::
                     true);
 }
 
+std::string script_place(fs::path const& source, fs::path const& destination, std::string const& options) {
+  if (source.empty() || destination.empty() || source.filename().empty()) return {};
+  const std::string item = source.filename().string();
+  const std::string fresh = shell_word((destination / ("." + item + ".vt-new")).string());
+  const std::string former = shell_word((destination / ("." + item + ".vt-old")).string());
+  const std::string final = shell_word((destination / item).string());
+  return shell_step("set -e; n=" + fresh + "; o=" + former + "; f=" + final +
+                        "; rm -r -f -- \"$n\" \"$o\"; trap 'rm -r -f -- \"$n\"' EXIT; cp " + words(options) + "-- " +
+                        shell_word(source.string()) +
+                        " \"$n\"; if [ -e \"$f\" ] || [ -L \"$f\" ]; then mv -T -- \"$f\" \"$o\"; fi; "
+                        "if ! mv -T -- \"$n\" \"$f\"; then if [ -e \"$o\" ] || [ -L \"$o\" ]; then mv -T -- \"$o\" "
+                        "\"$f\"; fi; exit 1; fi; rm -r -f -- \"$o\"",
+                    true);
+}
+
 std::string script_ln(fs::path const& first, fs::path const& second) {
   if (first.empty() || second.empty()) return {};
   return shell_step("ln -f -h -s -- " + shell_word(first.string()) + " " + shell_word(second.string()), true);
@@ -141,6 +156,7 @@ std::string script_construct_uninstal(std::set<fs::path> const& paths) {
   } catch (...) {
     return {};
   }
+  if (names.empty() && removals.empty()) return {};
   return fmt::format(
       "{}\nset all_paths to {{ {} }}\ntry\n{}\ntell application \"Finder\"\nmove all_paths to trash\n"
       "return \"Ok\"\nend tell\non error errMsg\nreturn errMsg\nend try\n",
@@ -149,8 +165,8 @@ std::string script_construct_uninstal(std::set<fs::path> const& paths) {
 
 namespace {
 
-std::optional<std::string> run_here(std::string const& source) {
-  auto outcome = as::Run(source);
+std::optional<std::string> run_here(std::string const& source, int log) {
+  auto outcome = as::Run(source, nullptr, log);
   switch (outcome.kind) {
     case as::Outcome::Kind::Failed:
       if (outcome.error.number == as::kUserCancelled) return std::string(as::kUserCancelledMessage);
@@ -166,6 +182,7 @@ std::optional<std::string> run_here(std::string const& source) {
 
 struct MainJob {
   std::string const* source;
+  int log = -1;
   std::optional<std::string> result;
   std::mutex mutex;
   std::condition_variable done;
@@ -174,7 +191,7 @@ struct MainJob {
 
 void run_job(vtplatform::runloop::TimerId, void* data) {
   auto* job = static_cast<MainJob*>(data);
-  auto result = run_here(*job->source);
+  auto result = run_here(*job->source, job->log);
   std::lock_guard lock(job->mutex);
   job->result = std::move(result);
   job->finished = true;
@@ -183,12 +200,13 @@ void run_job(vtplatform::runloop::TimerId, void* data) {
 
 }  // namespace
 
-std::optional<std::string> run_script(std::string const& source) {
+std::optional<std::string> run_script(std::string const& source, int log) {
   if (source.empty()) return std::string("Error: Empty AppleScript source.");
   auto main = vtplatform::runloop::RunLoop::main();
-  if (main->is_current()) return run_here(source);
+  if (main->is_current()) return run_here(source, log);
   MainJob job;
   job.source = &source;
+  job.log = log;
   main->add_timer(vtplatform::runloop::Duration::zero(), vtplatform::runloop::Duration::zero(), &run_job, &job);
   main->wake();
   std::unique_lock lock(job.mutex);

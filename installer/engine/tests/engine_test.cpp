@@ -3,11 +3,15 @@
 // bundle's Resources folder, installed into the fake root through the
 // script interpreter, loaded from there by our OpenFX host, and removed.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <thread>
 #include <fstream>
@@ -19,6 +23,7 @@
 #include "foundation/strings.h"
 #include "installer/engine.h"
 #include "installer/manifest.h"
+#include "installer/script.h"
 #include "ofxhost/render_tool.h"
 #include "platform/applescript.h"
 #include "platform/bundle.h"
@@ -108,13 +113,14 @@ TEST_F(Engines, InstallThenUninstallEachVideoProduct) {
     ASSERT_EQ(records.size(), 1u);
     auto const& record = records[0];
     EXPECT_EQ(record.administratorPrompts, 1);
-    const std::string logTail = " >> " + q(logFile().string());
+    const std::string logTail = std::string(" >> ") + q(kLogPath);
     int privileged = 0;
     for (auto const& step : record.steps) {
       const bool progress = step.command.starts_with("printf '%s\\n' ") && step.command.ends_with(logTail) &&
                             step.command.find(logTail) == step.command.size() - logTail.size();
       const bool launch = step.command.starts_with("open -a ");
-      EXPECT_EQ(step.privileged, !(progress || launch)) << step.command;
+      const bool unpack = step.command.starts_with("set -e; mkdir -- ");
+      EXPECT_EQ(step.privileged, !(progress || launch || unpack)) << step.command;
       EXPECT_EQ(step.status, 0) << step.command;
       privileged += step.privileged;
     }
@@ -135,7 +141,7 @@ TEST_F(Engines, InstallThenUninstallEachVideoProduct) {
     if (p.name.host == "DVC") {
       const fs::path bundle = p.files.front().filePath();
       EXPECT_EQ(bundle.parent_path().parent_path(), machine().ofx());
-      const fs::path picture = machine().root / "tmp" / "rendered.png";
+      const fs::path picture = machine().root / "rendered.png";
       std::ostringstream out, err;
       EXPECT_EQ(ofxhost::runRenderTool({"--bundle", bundle.string(), "--input", VT_TEST_PICTURE, "--output",
                                         picture.string()},
@@ -168,7 +174,7 @@ TEST_F(Engines, InstallThenUninstallEachVideoProduct) {
     fs::remove_all(machine().userSupport() / "Trash");
   }
   enginetest::ExpectNoMarker(machine().root);
-  EXPECT_EQ(enginetest::OutsideTree(), outsideBefore);
+  enginetest::ExpectSameOutsideTree(outsideBefore);
 }
 
 // Whether a process runs `program` (a zombie does not count).
@@ -233,7 +239,7 @@ TEST_F(Engines, InstalledContainerAppsStartSilentlyAndQuit) {
     EXPECT_FALSE(running(program));
 
     // Started as the engine starts it, it shows nothing; by a user, its notice.
-    const fs::path script = machine().root / "tmp" / "answers";
+    const fs::path script = machine().root / "answers";
     std::ofstream(script) << "alert OK\n";
     const fs::path alerts = script.string() + ".log";
     EXPECT_EQ(runLogged(program, launch.arguments, script), 0);
@@ -260,20 +266,43 @@ TEST_F(Engines, InstallScriptFollowsItsTemplates) {
   ASSERT_EQ(install_plugins(kVideo, only(p)).first, 1u) << read(logFile());
   const fs::path res = payload();
   const fs::path app = p.files[0].filePath();
-  const std::string L = q(logFile().string());
+  const std::string L = q(kLogPath);
   auto progress = [&](std::string const& text) { return "U printf '%s\\n' " + q(text) + " >> " + L; };
   auto priv = [](std::string const& command) { return "P " + command; };
+  // Copied beside its place, then renamed into it.
+  auto place = [&](std::string const& options, fs::path const& from, std::string const& dst) {
+    const std::string item = from.filename().string();
+    const fs::path folder(dst);
+    return priv("set -e; n=" + q((folder / ("." + item + ".vt-new")).string()) + "; o=" +
+                q((folder / ("." + item + ".vt-old")).string()) + "; f=" + q((folder / item).string()) + "; rm -r -f -- \"$n\" \"$o\"; trap 'rm -r -f -- \"$n\"' EXIT; cp " +
+                options + " -- " + q(from.string()) +
+                " \"$n\"; if [ -e \"$f\" ] || [ -L \"$f\" ]; then mv -T -- \"$f\" \"$o\"; fi; if ! mv -T -- \"$n\" "
+                "\"$f\"; then if [ -e \"$o\" ] || [ -L \"$o\" ]; then mv -T -- \"$o\" \"$f\"; fi; exit 1; fi; "
+                "rm -r -f -- \"$o\"");
+  };
   const std::string appDst = p.files[0].dst;
   const std::string tmpl = machine().fpx().string() + "/Vantrel/";
   const std::string quill = machine().apps().string() + "/Vantrel/Quillmere/";
-  const std::string unzip =
-      "set -e; t=$(mktemp -d -- " + q((machine().root / "tmp/com.vantrel.installer.XXXXXXXX").string()) +
-      "); trap 'rm -r -f -- \"$t\"' EXIT; tar -xf " + q((res / "Mosswick3 FCPX Plugin.zip").string()) +
-      " -C \"$t\"; if [ \"$(ls -A -- \"$t\")\" != 'Mosswick3 FCPX Plugin.app' ] || [ -L \"$t\"/'Mosswick3 FCPX "
-      "Plugin.app' ] || [ ! -e \"$t\"/'Mosswick3 FCPX Plugin.app' ]; then printf '%s\\n' " +
-      q("The archive " + (res / "Mosswick3 FCPX Plugin.zip").string() + " does not hold Mosswick3 FCPX Plugin.app alone.") +
-      " >&2; exit 1; fi; rm -r -f -- " + q(app.string()) + "; cp -X -Rf -- \"$t\"/'Mosswick3 FCPX Plugin.app' " +
-      q(appDst);
+  auto records = as::TakeRecords();
+  ASSERT_EQ(records.size(), 1u);
+  // The unpacking folder is the run's own, below the user's Caches folder.
+  const fs::path unpackBase = machine().caches() / "com.vantrel.installer";
+  std::string unpackFolder;
+  for (auto const& step : records[0].steps) {
+    const size_t at = step.command.find("/com.vantrel.installer/");
+    if (step.command.starts_with("set -e; mkdir -- ") && at != std::string::npos) {
+      const std::string run = step.command.substr(at + 23, step.command.find('/', at + 23) - at - 23);
+      unpackFolder = (unpackBase / run / "1").string();
+    }
+  }
+  ASSERT_FALSE(unpackFolder.empty());
+  const fs::path unpacked = fs::path(unpackFolder) / "Mosswick3 FCPX Plugin.app";
+  const std::string zip = (res / "Mosswick3 FCPX Plugin.zip").string();
+  const std::string unzip = "U set -e; mkdir -- " + q(unpackFolder) + "; tar -xf " + q(zip) + " -C " + q(unpackFolder) +
+                            "; if [ \"$(ls -A -- " + q(unpackFolder) + ")\" != 'Mosswick3 FCPX Plugin.app' ] || [ -L " +
+                            q(unpacked.string()) + " ] || [ ! -e " + q(unpacked.string()) + " ]; then printf '%s\\n' " +
+                            q("The archive " + zip + " does not hold Mosswick3 FCPX Plugin.app alone.") +
+                            " >&2; exit 1; fi";
   const std::vector<std::string> want = {
       progress("Del File : " + leftover.string()),
       priv("rm -r -f -- " + q(leftover.string())),
@@ -281,39 +310,35 @@ TEST_F(Engines, InstallScriptFollowsItsTemplates) {
       progress(std::string(64, '-')),
       progress("Make Dir : " + appDst),
       priv("mkdir -p -- " + q(appDst)),
-      priv(unzip),
+      unzip,
+      place("'-X' '-Rf'", unpacked, appDst),
       "U open -a " + q(app.string()) + " '--args' '-silent'",
       progress("Make Dir : " + tmpl),
       priv("mkdir -p -- " + q(tmpl)),
-      priv("rm -r -f -- " + q(tmpl + "Mosswick3")),
       progress("Copy File: " + tmpl + "Mosswick3"),
-      priv("cp '-Rf' -- " + q((res / "Mosswick3").string()) + " " + q(tmpl)),
+      place("'-Rf'", res / "Mosswick3", tmpl),
       progress("Make Dir : " + quill),
       priv("mkdir -p -- " + q(quill)),
-      priv("rm -r -f -- " + q(quill + "VantrelEULA.html")),
       progress("Copy File: " + quill + "VantrelEULA.html"),
-      priv("cp '-Rf' -- " + q((res / "VantrelEULA.html").string()) + " " + q(quill)),
+      place("'-Rf'", res / "VantrelEULA.html", quill),
       progress("Make Dir : " + quill),
       priv("mkdir -p -- " + q(quill)),
-      priv("rm -r -f -- " + q(quill + "Other Licenses.txt")),
       progress("Copy File: " + quill + "Other Licenses.txt"),
-      priv("cp '-Rf' -- " + q((res / "Other Licenses.txt").string()) + " " + q(quill)),
+      place("'-Rf'", res / "Other Licenses.txt", quill),
       progress("Make Dir : " + quill + "Common/v3/"),
       priv("mkdir -p -- " + q(quill + "Common/v3/")),
-      priv("rm -r -f -- " + q(quill + "Common/v3/Harvelle.app")),
       progress("Copy File: " + quill + "Common/v3/Harvelle.app"),
-      priv("cp '-X' '-Rf' -- " + q((res / "Harvelle.app").string()) + " " + q(quill + "Common/v3/")),
+      place("'-X' '-Rf'", res / "Harvelle.app", quill + "Common/v3/"),
       progress(std::string(64, '-')),
       progress("Finish installing - " + display(p)),
   };
-  auto records = as::TakeRecords();
-  ASSERT_EQ(records.size(), 1u);
   std::vector<std::string> got;
   for (auto const& s : records[0].steps) got.push_back((s.privileged ? "P " : "U ") + s.command);
   EXPECT_EQ(got, want);
   EXPECT_FALSE(fs::exists(leftover));
   EXPECT_TRUE(fs::is_directory(app / "Contents"));
-  EXPECT_TRUE(fs::is_empty(machine().root / "tmp"));
+  EXPECT_FALSE(fs::exists(fs::path(unpackFolder).parent_path())) << "the run's unpacking folder is removed";
+  EXPECT_FALSE(fs::exists(machine().root / "tmp"));
 
   // The log holds the progress lines as plain lines, quotes and all.
   const std::string log = read(logFile());
@@ -348,7 +373,7 @@ TEST_F(Engines, MissingPayloadItemFailsTheScriptAndRetryInstallsFully) {
   // A copy of this program in a bundle of its own, under a hostile folder
   // name, whose payload lacks the noise reduction's OpenFX bundle.
   const auto outsideBefore = enginetest::OutsideTree();
-  const fs::path bundle = machine().root / "tmp/it's \"my\" $HOME `id`;&| installer/Installer.app";
+  const fs::path bundle = machine().root / "work/it's \"my\" $HOME `id`;&| installer/Installer.app";
   const fs::path programs = bundle / "Contents/Linux-x86-64";
   fs::create_directories(programs);
   const fs::path self = fs::read_symlink("/proc/self/exe");
@@ -363,7 +388,7 @@ TEST_F(Engines, MissingPayloadItemFailsTheScriptAndRetryInstallsFully) {
     if (e.path().filename() == "Quenfold6.ofx.bundle") continue;
     fs::copy(e.path(), resources / e.path().filename(), linked);
   }
-  const fs::path result = machine().root / "tmp/child result";
+  const fs::path result = machine().root / "work/child result";
   auto child = [&] {
     pid_t pid = fork();
     if (pid == 0) {
@@ -389,7 +414,7 @@ TEST_F(Engines, MissingPayloadItemFailsTheScriptAndRetryInstallsFully) {
   for (auto const& f : p.files) EXPECT_TRUE(fs::exists(f.filePath())) << f.filePath();
   fs::remove_all(bundle.parent_path());
   enginetest::ExpectNoMarker(machine().root);
-  EXPECT_EQ(enginetest::OutsideTree(), outsideBefore);
+  enginetest::ExpectSameOutsideTree(outsideBefore);
 }
 
 // Run only as the child of the test above: installs the noise reduction for
@@ -406,6 +431,7 @@ TEST(EngineChild, InstallNoiseReductionForResolve) {
 
 TEST_F(Engines, CancelAtThePromptChangesNothing) {
   const Product p = find("VMW", "DVC");
+  fs::create_directories(machine().caches());  // where the run's log goes
   auto tree = [&] {
     std::map<std::string, std::string> out;
     for (auto it = fs::recursive_directory_iterator(machine().root); it != fs::recursive_directory_iterator(); ++it) {
@@ -462,4 +488,109 @@ TEST_F(Engines, NothingToDo) {
   EXPECT_EQ(uninstall_plugins(kVideo, only(p)), 3u);
   EXPECT_TRUE(contains(read(logFile()), "No any products to uninstall."));
   EXPECT_TRUE(as::TakeRecords().empty()) << "the Finder was not asked";
+}
+
+// Links a user could plant in the folders the scripts write: the install
+// and the uninstall refuse to run, say why in the log and their texts, and
+// what the link names stays untouched.
+TEST_F(Engines, LinksOnTheWayAreRefused) {
+  const Product p = find("VMW", "DVC");
+  const fs::path victim = machine().root / "victim";
+  const fs::path vendor = machine().ofx() / "Vantrel";
+  const fs::path ofxReal = machine().root / "ofx real";
+  auto victimTree = [&] {
+    std::vector<std::string> out;
+    for (auto const& e : fs::recursive_directory_iterator(victim)) out.push_back(e.path().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  struct Case {
+    const char* name;
+    fs::path looksInstalled;  // below the victim
+    std::function<void()> plant, unplant;
+  } cases[] = {
+      {"vendor folder", "Mosswick3.ofx.bundle",
+       [&] { fs::create_directory_symlink(victim, vendor); },
+       [&] { fs::remove(vendor); }},
+      {"plug-in folder", "Vantrel/Mosswick3.ofx.bundle",
+       [&] {
+         fs::rename(machine().ofx(), ofxReal);
+         fs::create_directory_symlink(victim, machine().ofx());
+       },
+       [&] {
+         fs::remove(machine().ofx());
+         fs::rename(ofxReal, machine().ofx());
+       }},
+  };
+  const fs::path earlier = machine().root / "vendor before";  // what earlier tests installed
+  if (fs::exists(fs::symlink_status(vendor))) fs::rename(vendor, earlier);
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(victim / c.looksInstalled / "Contents");
+    std::ofstream(victim / c.looksInstalled / "Contents/keep") << "keep";
+    const auto before = victimTree();
+    c.plant();
+    as::TakeRecords();
+    auto [code, texts] = install_plugins(kVideo, only(p));
+    EXPECT_EQ(code, 0u);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_NE(texts.front().find(L"lies behind the link"), std::wstring::npos);
+    EXPECT_TRUE(contains(read(logFile()), "Refused: ")) << read(logFile());
+    EXPECT_FALSE(contains(read(logFile()), "Start script"));
+    EXPECT_TRUE(as::TakeRecords().empty()) << "no script ran";
+
+    // The uninstall of what the link makes look installed: nothing moves.
+    EXPECT_EQ(uninstall_plugins(kVideo, only(p)), 0u);
+    EXPECT_TRUE(contains(read(logFile()), "Refused: ")) << read(logFile());
+    EXPECT_TRUE(contains(read(logFile()), "Uninstalling failed.")) << read(logFile());
+    EXPECT_EQ(victimTree(), before);
+    EXPECT_FALSE(fs::exists(machine().trash()));
+    c.unplant();
+    fs::remove_all(victim);
+  }
+  // Refusals name the link; paths outside every host folder are refused too.
+  const std::vector<fs::path> roots = {machine().ofx()};
+  EXPECT_EQ(refused_path(machine().ofx() / "Vantrel/New/A.bundle", roots), std::nullopt);
+  EXPECT_EQ(refused_path(machine().ofx() / "../x", roots), (machine().ofx().parent_path() / "x").string() +
+                                                               " lies outside the plug-in folders.");
+  fs::create_directories(victim);
+  fs::create_directory_symlink(victim, vendor);
+  EXPECT_EQ(refused_path(vendor, roots), std::nullopt) << "an item that is a link goes as the link";
+  EXPECT_EQ(refused_path(vendor / "A.bundle/x", roots),
+            (vendor / "A.bundle/x").string() + " lies behind the link " + vendor.string() + ".");
+  fs::remove(vendor);
+  fs::remove_all(victim);
+  if (fs::exists(fs::symlink_status(earlier))) fs::rename(earlier, vendor);
+}
+
+// A copy that fails midway (a full disk; here the file size limit) leaves
+// the installed bundle whole and no partial copy beside it.
+TEST_F(Engines, FailedUpgradeKeepsTheInstalledBundle) {
+  const Product p = find("VQF", "DVC");
+  ASSERT_EQ(install_plugins(kVideo, only(p)).first, 1u) << read(logFile());
+  const fs::path bundle = p.files.front().filePath();
+  auto tree = [](fs::path const& folder) {
+    std::map<std::string, uintmax_t> out;
+    for (auto const& e : fs::recursive_directory_iterator(folder))
+      out[e.path().lexically_relative(folder).string()] = e.is_regular_file() ? e.file_size() : 0;
+    return out;
+  };
+  const auto installed = tree(bundle);
+  const auto siblings = tree(bundle.parent_path());
+
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 64 * 1024;
+  setrlimit(RLIMIT_FSIZE, &small);
+  const auto code = install_plugins(kVideo, only(p)).first;
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
+
+  EXPECT_EQ(code, 0u);
+  EXPECT_TRUE(contains(read(logFile()), "File too large")) << read(logFile());
+  EXPECT_EQ(tree(bundle), installed);
+  EXPECT_EQ(tree(bundle.parent_path()), siblings);
+  ASSERT_EQ(uninstall_plugins(kVideo, only(p)), 1u);
 }

@@ -29,8 +29,8 @@ class MachineEnvironment : public insttest::MachineEnvironmentBase {
     // A child run of a test works on its parent's machine.
     const char* parent = std::getenv("VT_ENGINE_CHILD_RESULT") ? std::getenv("VT_FOLDERS_ROOT") : nullptr;
     m.root = parent ? fs::path(parent) : dir().path() / "-root it's \"q\" $HOME `id` ;&| back\\slash\nline";
-    for (auto const& p : {m.apps(), m.userSupport(), m.caches(), m.localSupport(), m.root / "tmp", m.aepp(), m.ofx(),
-                          m.fpx()}) {
+    // As a user makes a scratch root: no tmp, no home folders.
+    for (auto const& p : {m.apps(), m.localSupport(), m.aepp(), m.ofx(), m.fpx()}) {
       fs::create_directories(p);
     }
     for (const char* app : {"Adobe Premiere Pro 2025", "DaVinci Resolve.app", "Final Cut Pro Trial.app"}) {
@@ -124,10 +124,18 @@ std::map<std::string, std::string> OutsideTree() {
   for (auto const& home : busyHomes) {
     std::error_code ec;
     for (fs::directory_iterator b(home, ec), bend; !ec && b != bend; b.increment(ec)) {
+      const std::string name = b->path().filename().string();
       std::string lowered;
-      for (char c : b->path().filename().string()) lowered += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (lowered.find("vantrel") != std::string::npos || lowered.find("pwned") != std::string::npos ||
-          lowered.find("trash") != std::string::npos) {
+      for (char c : name) lowered += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (name == "Vantrel") {
+        // The plug-ins other tests run without a folder root make and fill
+        // the real home's Vantrel folders at any moment; of those only the
+        // installer's own log folders are taken.
+        for (const char* run : {"INSTALLER", "UNINSTALLER"}) {
+          if (fs::exists(fs::symlink_status(b->path() / run))) out[(b->path() / run).string()] = "present";
+        }
+      } else if (lowered.find("vantrel") != std::string::npos || lowered.find("pwned") != std::string::npos ||
+                 lowered.find("trash") != std::string::npos) {
         out[b->path().string()] = "present";
       }
     }
@@ -135,6 +143,23 @@ std::map<std::string, std::string> OutsideTree() {
   // The test's own temporary area, all of it but the fake root.
   walk(skip.parent_path(), true, skip, out);
   return out;
+}
+
+void ExpectSameOutsideTree(std::map<std::string, std::string> const& before) {
+  const auto after = OutsideTree();
+  std::string differences;
+  for (auto const& [path, what] : before) {
+    auto it = after.find(path);
+    if (it == after.end()) {
+      differences += "gone: " + path + " (" + what + ")\n";
+    } else if (it->second != what) {
+      differences += "changed: " + path + " (" + what + " -> " + it->second + ")\n";
+    }
+  }
+  for (auto const& [path, what] : after) {
+    if (!before.contains(path)) differences += "new: " + path + " (" + what + ")\n";
+  }
+  EXPECT_TRUE(differences.empty()) << differences;
 }
 
 }  // namespace enginetest

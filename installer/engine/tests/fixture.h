@@ -58,7 +58,13 @@ void ExpectNoMarker(fs::path const& folder);
 // size and modification time. Of the trees other processes change all the
 // time (kernel file systems, temporary, build, log and package trees, the
 // users' homes) only the entries whose names this installer could leave
-// (Vantrel, trash, the tests' marker) are taken.
+// (Vantrel, trash, the tests' marker) are taken; of the real home's Vantrel
+// folders, which the plug-ins of other tests fill, only the installer's
+// log folders.
 std::map<std::string, std::string> OutsideTree();
+
+// That every entry of OutsideTree is as in `before`; a failure names each
+// entry that is new, gone or changed.
+void ExpectSameOutsideTree(std::map<std::string, std::string> const& before);
 
 }  // namespace enginetest

@@ -2,7 +2,10 @@
 // Script fragments against their templates, and run through the
 // interpreter with hostile names.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -124,9 +127,8 @@ TEST_F(Fragments, UninstallScriptDeclaresWhatExistsAndRemovesUserLinks) {
                            "on error errMsg\nreturn errMsg\nend try\n";
   EXPECT_EQ(script_construct_uninstal({a, b, gone, userLink, otherLink, dangling}), want);
   EXPECT_EQ(script_construct_uninstal({}), "");
-  EXPECT_EQ(script_construct_uninstal({otherLink, gone}),
-            "\nset all_paths to {  }\ntry\n\ntell application \"Finder\"\nmove all_paths to trash\nreturn \"Ok\"\n"
-            "end tell\non error errMsg\nreturn errMsg\nend try\n");
+  // Nothing to move or remove is no script: it could only report success.
+  EXPECT_EQ(script_construct_uninstal({otherLink, gone}), "");
 
   // Run: the items go to the trash under the root, the user's link is
   // removed without the clause, the other link stays.
@@ -239,8 +241,11 @@ TEST_F(Fragments, HostileNamesReachTheShellAsOneArgumentEach) {
 TEST_F(Fragments, ArchivesAreUnpackedPrivatelyAndChecked) {
   const fs::path payload = machine().root / "payload";
   const fs::path dest = machine().root / "opt/Vantrel/Tool";
-  const fs::path temp = privileged_temp_base();
-  fs::create_directories(temp);
+  auto made = make_unpack_folder();
+  ASSERT_TRUE(made.has_value()) << made.error();
+  const fs::path temp = *made;
+  EXPECT_EQ(temp.parent_path(), machine().caches() / "com.vantrel.installer");
+  EXPECT_EQ(fs::status(temp.parent_path()).permissions(), fs::perms::owner_all);
   auto zip = [&](std::string const& content) {
     fs::remove_all(payload);
     fs::create_directories(payload / "z");
@@ -250,29 +255,105 @@ TEST_F(Fragments, ArchivesAreUnpackedPrivatelyAndChecked) {
               0);
   };
   fs::create_directories(dest);
+  int n = 0;
+  auto unzip = [&] { return run(script_unzip(payload, "Tool.app", dest, temp / std::to_string(++n))); };
 
   zip("mkdir -p Tool.app/Contents && echo one > Tool.app/Contents/x");
-  ASSERT_EQ(run(script_unzip(payload, "Tool.app", dest, temp)), std::nullopt);
+  ASSERT_EQ(unzip(), std::nullopt);
   EXPECT_EQ(read(dest / "Tool.app/Contents/x"), "one\n");
-  EXPECT_TRUE(fs::is_empty(temp)) << "the private folder is removed";
 
-  // A second run replaces the earlier application.
+  // A second run replaces the earlier application, leaving nothing beside it.
   zip("mkdir -p Tool.app/Contents && echo two > Tool.app/Contents/y");
-  ASSERT_EQ(run(script_unzip(payload, "Tool.app", dest, temp)), std::nullopt);
+  ASSERT_EQ(unzip(), std::nullopt);
   EXPECT_FALSE(fs::exists(dest / "Tool.app/Contents/x"));
   EXPECT_EQ(read(dest / "Tool.app/Contents/y"), "two\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dest), fs::directory_iterator()), 1);
 
   // Archives that hold more than the application, or a link in its place,
   // are refused before anything is copied.
   for (std::string bad : {"mkdir -p Tool.app Other.app", "ln -s /etc Tool.app", "mkdir Else.app"}) {
     SCOPED_TRACE(bad);
     zip(bad);
-    auto error = run(script_unzip(payload, "Tool.app", dest, temp));
+    auto error = unzip();
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(*error, "The archive " + (payload / "Tool.zip").string() + " does not hold Tool.app alone.");
     EXPECT_EQ(read(dest / "Tool.app/Contents/y"), "two\n");
-    EXPECT_TRUE(fs::is_empty(temp));
   }
-  // Nothing was unpacked in the user's Caches folder.
-  EXPECT_FALSE(fs::exists(machine().caches() / "com.vantrel.installer"));
+  // Unpacking ran with the user's rights only.
+  for (auto const& record : as::TakeRecords()) {
+    ASSERT_FALSE(record.steps.empty());
+    EXPECT_FALSE(record.steps[0].privileged) << record.steps[0].command;
+    const std::string folder = q(temp.string());
+    EXPECT_TRUE(record.steps[0].command.starts_with("set -e; mkdir -- " + folder.substr(0, folder.size() - 1) + "/"))
+        << record.steps[0].command;
+  }
+  fs::remove_all(temp);
+}
+
+// The private folder is the user's own: made where none is, refused as a
+// link or as another's folder; folders of runs that are gone are cleared.
+TEST_F(Fragments, UnpackFolderIsTheUsersOwnAndClearedOfDeadRuns) {
+  const fs::path base = machine().caches() / "com.vantrel.installer";
+  fs::remove_all(base);
+  fs::create_directories(machine().caches());
+  const fs::path elsewhere = machine().root / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directory_symlink(elsewhere, base);
+  auto linked = make_unpack_folder();
+  ASSERT_FALSE(linked.has_value());
+  EXPECT_NE(linked.error().find("is not a folder of this user's own"), std::string::npos) << linked.error();
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  fs::remove(base);
+  fs::create_directory(base);
+  fs::permissions(base, fs::perms::owner_all | fs::perms::others_write);
+  EXPECT_FALSE(make_unpack_folder().has_value());
+  fs::permissions(base, fs::perms::owner_all);
+
+  // A killed run's folder (its process gone) goes; a live one's stays.
+  pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  waitpid(dead, nullptr, 0);
+  const fs::path stale = base / (std::to_string(dead) + ".abcdef");
+  const fs::path live = base / (std::to_string(getppid()) + ".abcdef");
+  const fs::path other = base / "notes";
+  for (auto const& p : {stale / "Tool.app", live, other}) fs::create_directories(p);
+  auto made = make_unpack_folder();
+  ASSERT_TRUE(made.has_value()) << made.error();
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(live));
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_TRUE(fs::is_empty(*made));
+  fs::remove_all(base);
+}
+
+// The shell steps append progress through the log's descriptor: a link put
+// in place of the log file is never written through.
+TEST_F(Fragments, ProgressLinesGoThroughTheLogsDescriptor) {
+  const fs::path log = machine().root / "run log.yaml";
+  const fs::path moved = machine().root / "run log moved.yaml";
+  const fs::path victim = machine().root / "victim";
+  std::ofstream(victim) << "keep\n";
+  const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  fs::rename(log, moved);
+  fs::create_symlink(victim, log);
+  const std::string body = script_set_logfile(kLogPath) + script_log_echo("Copy File: it's") + script_log_echo("two");
+  EXPECT_EQ(run_script(script_construct_install(body), fd), std::nullopt);
+  std::string want = "Copy File: it's\ntwo\n";
+  // Whatever number the log's descriptor has, even one the shell's own
+  // descriptors take.
+  const std::string again = script_construct_install(script_set_logfile(kLogPath) + script_log_echo("again"));
+  for (int at = 3; at <= 6; ++at) {
+    if (::fcntl(at, F_GETFD) != -1) continue;
+    ASSERT_EQ(::dup2(fd, at), at);
+    EXPECT_EQ(run_script(again, at), std::nullopt) << at;
+    ::close(at);
+    want += "again\n";
+  }
+  ::close(fd);
+  EXPECT_EQ(read(moved), want);
+  EXPECT_EQ(read(victim), "keep\n");
+  fs::remove(log);
+  fs::remove(moved);
+  fs::remove(victim);
 }

@@ -2,9 +2,11 @@
 #pragma once
 
 // Host detection by name: a host application is installed when an entry of
-// the local Applications folder has a name containing the host's word, and
-// running when a process's name contains its process word (letter case
-// ignored in both). Plug-in folders come from installer/folders.h, the
+// the local Applications folder has a name containing the host's word
+// (letter case ignored), and running when a process is named exactly as
+// the host's program, alone or followed by a blank and its version or
+// edition ("Adobe Photoshop 2025"; "resolve" on Linux), so that no other
+// program whose name merely holds the word ("systemd-resolved") counts. Plug-in folders come from installer/folders.h, the
 // process list from the system layer (vtplatform::system::RunningProcesses).
 //
 // Nothing here raises: an Applications folder that cannot be listed, or an
@@ -51,8 +53,10 @@ ProcessHit is_dv_running();
 ProcessHit is_fp_running();
 ProcessHit is_mo_running();
 
-// One entry per host group (PS to FPX). The three answers are computed
-// together on the first call and kept for the process.
+// One entry per host group (PS to FPX). The installed answers (Both,
+// Application) are computed on the first call and kept for the process;
+// the plug-in folders (PluginFolder and any other mode) are looked at on
+// every call.
 std::map<product::PluginHost, bool> hosts_status(CheckInstallation mode);
 // Display names of the running applications of the host's group.
 std::set<std::wstring> is_host_running(product::PluginHost const& host);

@@ -13,10 +13,11 @@
 // machine folder's value is taken as it is, whatever it holds, and the
 // replaced text is never scanned again. Undefined references stay verbatim.
 //
-// A product is left out of the list, and listed among the failures with its
-// code, host and the reason, when an item's name, source or destination
-// still holds a reference to an undefined name (its host folder is missing
-// on this machine), or when an item's target path is not absolute; so every
+// An item whose name, source or destination still holds a reference to an
+// undefined name (its host folder is missing on this machine), or whose
+// target path is not absolute, is left out of its product and listed among
+// the failures with the product's code, host and the reason; the product
+// keeps the items that resolve (one left with none is left out), so every
 // target path of the list is absolute. A cycle among variables or groups
 // makes the whole list empty.
 
@@ -55,7 +56,7 @@ using InstallationView = std::ranges::filter_view<std::ranges::ref_view<const Pr
 // first call and kept for the process.
 InstallationView GetInstallationInfo(std::vector<PluginKind> const& kinds);
 InstallationView GetOldInstallationInfo(std::vector<PluginKind> const& kinds);
-// The products each list left out.
+// The items each list left out, by product.
 std::vector<FailedProduct> const& GetInstallationFailures();
 std::vector<FailedProduct> const& GetOldInstallationFailures();
 
@@ -63,6 +64,10 @@ std::vector<FailedProduct> const& GetOldInstallationFailures();
 // LR_EXTERNAL_EDITOR_PRESETS, LR_MODULES, AF2, AF3, AEPP, OFX, FPX), each
 // defined only when its folder is found; asked afresh on each call.
 std::map<std::string, std::string> GetGlobalVars();
+
+// The host folders the paths of both product lists lie below: the folder
+// variables the lists were built with, and those found now.
+std::vector<std::filesystem::path> GetHostFolders();
 
 namespace priv {
 
@@ -87,6 +92,7 @@ struct ParseError {
 struct Manifest {
   ProductList products;
   std::vector<FailedProduct> failures;
+  std::map<std::string, std::string> folders;  // the folder variables it was built with
 };
 
 // A whole manifest text, with this machine's folder variables as they are now.

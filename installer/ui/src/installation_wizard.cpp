@@ -102,10 +102,55 @@ bool InstallationWizardDialog::construct() {
   return true;
 }
 
+std::vector<std::pair<std::wstring, PluginKind>> const& InstallationWizardDialog::SUITE_NAMES() {
+  static const std::vector<std::pair<std::wstring, PluginKind>> names{{L"Video Plugins", PluginKind::Video}};
+  return names;
+}
+
+std::shared_ptr<Panel> InstallationWizardDialog::construct_Selection() {
+  if (!pageContainer) return nullptr;
+  return installer::wizard::suitePage(*pageContainer, Selection, L"Please select which plugin(s) to install:",
+                                      L"Install", SUITE_NAMES(), suiteSelection);
+}
+
+std::shared_ptr<Panel> InstallationWizardDialog::construct_SelectHostsAndPlugins(const wchar_t* title, PluginKind kind) {
+  if (!pageContainer || !title || !*title || kind == PluginKind::None) return nullptr;
+  using namespace installer::wizard;
+  Page page = pageFrame(*pageContainer, SelectHostsAndPlugins, title, L"Install", 20);
+  std::vector<PluginHost> hosts;
+  std::vector<product::PluginCode> codes;
+  for (auto const& [name, files] : product::GetInstallationInfo({kind})) {
+    if (std::ranges::find(hosts, name.pluginHost()) == hosts.end()) hosts.push_back(name.pluginHost());
+    if (std::ranges::find(codes, name.pluginCode()) == codes.end()) codes.push_back(name.pluginCode());
+  }
+  auto section = [&](const wchar_t* caption) {
+    Label& l = label(*page.column, caption, 6);
+    fixSize(l, textWidth(l, caption, 6) + 5, 30);
+    page.column->add<Blank>(5);
+  };
+  section(L"Select Hosts");
+  for (PluginHost host : hosts) {
+    checkRow(*page.column, hostSelection[host], hostName(host));
+    page.column->add<Blank>(5);
+  }
+  page.column->add<Blank>(10);
+  section(L"Select Plugins");
+  for (product::PluginCode code : codes) {
+    const std::wstring text = product::PluginName::displayName(code);
+    auto [box, text_label] = checkRow(*page.column, codeSelection[code], text.c_str());
+    auto& entry = codeRows[code];
+    box->me(entry.first);
+    text_label->me(entry.second);
+    page.column->add<Blank>(5);
+  }
+  page.column->add<Blank>(20);
+  return page.panel;
+}
+
 std::shared_ptr<Panel> InstallationWizardDialog::construct_SelectPlugins(const wchar_t* title, PluginKind kind) {
   if (!pageContainer || !title || !*title || kind == PluginKind::None) return nullptr;
   using namespace installer::wizard;
-  constexpr float kMargin = 20, kRow = 28;
+  constexpr float kMargin = 20;
   Page page = pageFrame(*pageContainer, SelectPlugins, title, L"Install", 20);
   bool first = true;
   PluginHost previous = PluginHost::None;
@@ -113,14 +158,7 @@ std::shared_ptr<Panel> InstallationWizardDialog::construct_SelectPlugins(const w
     if (!first && name.pluginHost() != previous) page.column->add<Blank>(kMargin / 2);
     first = false;
     previous = name.pluginHost();
-    Stack& row = page.column->add<Stack>(Horizontal);
-    Checkbox& box = row.add<Checkbox>(productSelection[{name.pluginHost(), name.pluginCode()}]);
-    fixSize(box, 40, 0);
-    const std::wstring text = name.displayName(false);
-    Label& l = label(row, text.c_str(), 4);
-    fixSize(l, textWidth(l, text.c_str(), 4) + 5, kRow - 2);
-    if (l.backer()) l.backer()->_buddy = box._self;
-    row.add<Blank>();
+    checkRow(*page.column, productSelection[{name.pluginHost(), name.pluginCode()}], name.displayName(false).c_str());
     page.column->add<Blank>(kMargin / 4);
   }
   page.column->add<Blank>(kMargin);
@@ -239,6 +277,10 @@ bool InstallationWizardDialog::can_install() {
 
 bool InstallationWizardDialog::install_Plugins() {
   if (!_backer) return false;
+  if (!installer::WaitingDialog::hasWork(suiteSelection, productSelection)) {
+    installResult = {0, {}};
+    return false;
+  }
   waitingDialog = std::make_shared<installer::WaitingDialog>(_backer->GetDialogApplication(),
                                                              installer::WaitingDialog::Install, suiteSelection,
                                                              productSelection);

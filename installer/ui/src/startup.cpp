@@ -50,6 +50,9 @@ class OwnFolderResponder : public vtplatform::applescript::Responder {
 }  // namespace
 
 int InstallerMain(int argc, char** argv) {
+  // Run as root, the log, the trash and the unpacking go to root's own
+  // folders, never to those of the user whose environment was kept.
+  vtplatform::folders::UseAccountHomeWhenRoot(true);
   if (vtplatform::folders::ActiveRoot())
     vtplatform::applescript::SetResponder(std::make_shared<OwnFolderResponder>());
   auto delegate = std::make_shared<AppDelegate>();

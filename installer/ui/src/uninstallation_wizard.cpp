@@ -57,20 +57,8 @@ bool UninstallationWizardDialog::construct() {
   licenceBody(licence);
   pages[LicenseAgreement] = licence.panel;
 
-  Page selection = pageFrame(container, Selection, L"Please select which plugin(s) to uninstall:", L"Uninstall", 10);
-  selection.column->add<Blank>(20);
-  for (std::size_t i = 0; i < suiteNames().size(); ++i) {
-    Stack& row = selection.column->add<Stack>(Horizontal);
-    Checkbox& box = row.add<Checkbox>(suiteSelection[i]);
-    fixSize(box, 40, 0);
-    Label& l = label(row, suiteNames()[i].first.c_str(), 4);
-    fixSize(l, 0, 26);
-    if (l.backer()) l.backer()->_buddy = box._self;
-    row.add<Blank>();
-    selection.column->add<Blank>(10);
-  }
-  selection.column->add<Blank>(20);
-  pages[Selection] = selection.panel;
+  pages[Selection] = suitePage(container, Selection, L"Please select which plugin(s) to uninstall:", L"Uninstall",
+                               suiteNames(), suiteSelection);
 
   if (auto panel = construct_SelectPlugins(L"Please select video plugin(s) to uninstall:", PluginKind::Video))
     pages[SelectPlugins] = panel;
@@ -101,15 +89,17 @@ std::shared_ptr<Panel> UninstallationWizardDialog::construct_SelectPlugins(const
     first = false;
     Stack& row = page.column->add<Stack>(Horizontal);
     PluginSelectionInfo& info = hostRows[host];
+    // One height for the box and its labels: circles of the installer's
+    // size, the texts centred on them.
     Checkbox& box = row.add<Checkbox>(hostSelection[host]);
-    fixSize(box, 40, 0);
+    fixSize(box, 40, kRow - 2);
     box.me(info.checkbox);
     Label& name = label(row, text.c_str(), 4);
     fixSize(name, textWidth(name, text.c_str(), 4) + 5, kRow - 2);
     if (name.backer()) name.backer()->_buddy = box._self;
     name.me(info.name);
     Label& status = label(row, L"", 0);
-    fixSize(status, 160, kRow + 2);
+    fixSize(status, 160, kRow - 2);
     if (status.backer()) status.backer()->_buddy = box._self;
     status.me(info.status);
     row.add<Blank>();
@@ -219,6 +209,7 @@ bool UninstallationWizardDialog::can_uninstall() {
 
 int UninstallationWizardDialog::uninstall_Plugins() {
   if (!_backer) return 0;
+  if (!installer::WaitingDialog::hasWork(suiteSelection, productSelection)) return 3;  // nothing to uninstall
   waitingDialog = std::make_shared<installer::WaitingDialog>(_backer->GetDialogApplication(),
                                                              installer::WaitingDialog::Uninstall, suiteSelection,
                                                              productSelection);

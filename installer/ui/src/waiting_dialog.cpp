@@ -18,6 +18,14 @@ WaitingDialog::~WaitingDialog() {
   _timer._callback = nullptr;
 }
 
+bool WaitingDialog::hasWork(std::map<unsigned long, int> const& suites,
+                            std::map<std::pair<product::PluginHost, product::PluginCode>, int> const& products) {
+  if (suites.empty()) return false;
+  for (auto const& [key, ticked] : products)
+    if (ticked != 0) return true;
+  return false;
+}
+
 bool WaitingDialog::construct() {
   if (_suiteSelection.empty() || _productSelection.empty()) return false;
   if (!_backer || !_backer->_root || !_backer->_root->stack()) return false;

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 #include "installer/wizards.h"
+
+#include "platform/appkit.h"
 #include "wizard_parts.h"
 
 namespace ux2 {
@@ -47,16 +49,26 @@ void WizardDialog::addButtons(Stack& root) {
   root.add<Blank>(20);
   Stack& buttons = root.add<Stack>(Horizontal);
   root.add<Blank>(20);
+  // Next is wide enough for its longest caption, "Uninstall", with room on
+  // either side; both buttons keep their centres (610 and 710).
   buttons.add<Blank>();
   Button& back = button(buttons, L"Back", 80, 28);
   back._onClick = [this] { back_Page(); };
   back.me(backButton);
-  buttons.add<Blank>(20);
-  Button& next = button(buttons, L"Next", 80, 28);
+  buttons.add<Blank>(16);
+  Button& next = button(buttons, L"Next", 88, 28);
   if (next.backer()) next.backer()->SetBgCustomColor(0xFFFFFF);
   next._onClick = [this] { next_Page(); };
   next.me(nextButton);
-  buttons.add<Blank>(20);
+  buttons.add<Blank>(16);
+}
+
+bool WizardDialog::onKeyDown(int key) {
+  // Return presses the highlighted button (Agree, Next, Install, Finish),
+  // never ends the wizard by itself; Escape ends it as its close box does.
+  if (key != vtplatform::appkit::keys::kReturn) return false;
+  if (auto next = nextButton.lock(); next && !next->disabled() && can_next()) next_Page();
+  return true;
 }
 
 void WizardDialog::showList(std::wstring const& list) {

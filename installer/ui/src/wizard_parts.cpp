@@ -134,6 +134,31 @@ void licenceBody(Page& page) {
   page.column->add<ux2::Blank>(1);
 }
 
+std::pair<ux2::Checkbox*, ux2::Label*> checkRow(ux2::Stack& column, int& value, const wchar_t* text) {
+  ux2::Stack& row = column.add<ux2::Stack>(ux2::Horizontal);
+  ux2::Checkbox& box = row.add<ux2::Checkbox>(value);
+  fixSize(box, 40, 0);
+  ux2::Label& l = label(row, text, 4);
+  fixSize(l, textWidth(l, text, 4) + 5, 26);
+  if (l.backer()) l.backer()->_buddy = box._self;
+  row.add<ux2::Blank>();
+  return {&box, &l};
+}
+
+std::shared_ptr<ux2::Panel> suitePage(ux2::Panel& container, int page, const wchar_t* header,
+                                      const wchar_t* actionEntry,
+                                      std::vector<std::pair<std::wstring, product::PluginKind>> const& names,
+                                      std::map<unsigned long, int>& suites) {
+  Page frame = pageFrame(container, page, header, actionEntry, 10);
+  frame.column->add<ux2::Blank>(20);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    checkRow(*frame.column, suites[i], names[i].first.c_str());
+    frame.column->add<ux2::Blank>(10);
+  }
+  frame.column->add<ux2::Blank>(20);
+  return frame.panel;
+}
+
 Summary summaryBody(Page& page, float firstLineWidth, std::function<void()> onDetails) {
   Summary s;
   page.header->me(s.labels[0]);

@@ -41,6 +41,18 @@ struct Page {
 };
 Page pageFrame(ux2::Panel& container, int page, const wchar_t* header, const wchar_t* actionEntry, float gapUnderHeader);
 
+// A row in `column`: a check box (fixed width 40) bound to `value` and the
+// text in font 4, fixed height 26 and as wide as the text, clicking it
+// ticks the box; an expanding gap after them.
+std::pair<ux2::Checkbox*, ux2::Label*> checkRow(ux2::Stack& column, int& value, const wchar_t* text);
+
+// The suite page (`page`, under `header`): one check row per entry i of
+// `names`, bound to suites[i].
+std::shared_ptr<ux2::Panel> suitePage(ux2::Panel& container, int page, const wchar_t* header,
+                                      const wchar_t* actionEntry,
+                                      std::vector<std::pair<std::wstring, product::PluginKind>> const& names,
+                                      std::map<unsigned long, int>& suites);
+
 // The licence page's body: the licence text of the bundle's resources.
 void licenceBody(Page& page);
 

@@ -30,6 +30,7 @@ namespace {
 using namespace uitest;
 using product::PluginCode;
 using product::PluginHost;
+using product::PluginKind;
 using Wizard = ux2::InstallationWizardDialog;
 
 // The Final Cut Pro plug-in folder goes away after the installer has read
@@ -164,7 +165,7 @@ TEST_F(InstallationWizard, LicenceThenTheFoundHostsProductsThenQuestionsInstallA
     for (auto const& e : fs::recursive_directory_iterator(machine().ofx()))
       if (e.path().filename() == bundle) installed = e.path();
     ASSERT_FALSE(installed.empty()) << bundle;
-    const fs::path picture = machine().root / "tmp" / "rendered.png";
+    const fs::path picture = machine().root / "rendered.png";
     std::ostringstream out, err;
     EXPECT_EQ(ofxhost::runRenderTool({"--bundle", installed.string(), "--input", VT_TEST_PICTURE, "--output",
                                       picture.string()},
@@ -374,3 +375,60 @@ TEST(InstallerStartUp, PhysicalMemoryInWholeGiB) {
 }
 
 }  // namespace
+
+// Return presses the page's highlighted button and never ends the wizard;
+// Escape ends it as the close box does, with nothing installed.
+TEST_F(InstallationWizard, ReturnPressesTheHighlightedButtonAndEscapeEndsIt) {
+  const auto before = Tree(machine().root);
+  auto wizard = make();
+  Driver user(backend(), [&] { return windowOf(*wizard); });
+  auto press = [&](std::uint16_t key) { backend().user().keyDown(key).keyUp(key); };
+  std::vector<int> pages;
+  user.then([&] {
+        backend().user().pressAlertButton("Agree");
+        press(ak::keys::kReturn);
+      })
+      .then([&] {
+        pages.push_back(wizard->page());
+        press(ak::keys::kReturn);
+      })
+      .then([&] {
+        pages.push_back(wizard->page());
+        press(ak::keys::kEscape);
+      });
+  EXPECT_FALSE(wizard->doModal(nullptr, installer::WizardTitle(), true));
+  EXPECT_TRUE(user.done());
+  EXPECT_EQ(pages, (std::vector<int>{Wizard::SelectPlugins, Wizard::Install}));
+  EXPECT_EQ(alerts(), std::vector<std::string>{kLicenceQuestion});
+  EXPECT_TRUE(vtplatform::applescript::TakeRecords().empty());
+  EXPECT_EQ(Tree(machine().root), before);
+}
+
+// The suite and photo pages, which this build's tree does not hold: built
+// on demand, their rows labelled and the code rows recorded.
+TEST_F(InstallationWizard, SuiteAndPhotoPagesBuiltOnDemand) {
+  auto wizard = make();
+  Driver user(backend(), [&] { return windowOf(*wizard); });
+  user.then([&] {
+    EXPECT_EQ(label(*wizard, L"Select Hosts"), nullptr);
+    auto suites = wizard->construct_Selection();
+    auto photo = wizard->construct_SelectHostsAndPlugins(L"Please select photo plugin(s):", PluginKind::Photo);
+    EXPECT_EQ(wizard->construct_SelectHostsAndPlugins(L"", PluginKind::Photo), nullptr);
+    EXPECT_EQ(wizard->construct_SelectHostsAndPlugins(L"x", PluginKind::None), nullptr);
+    EXPECT_TRUE(suites && photo);
+    for (const wchar_t* text : {L"Please select which plugin(s) to install:", L"Video Plugins", L"Select Hosts",
+                                L"Photoshop", L"Lightroom Classic", L"Affinity", L"Select Plugins"})
+      EXPECT_NE(label(*wizard, text), nullptr) << Utf8(text);
+    EXPECT_EQ(wizard->code_rows().size(), 3u);
+    for (auto const& [code, row] : wizard->code_rows()) {
+      auto text = row.second.lock();
+      ASSERT_TRUE(text && !row.first.expired());
+      EXPECT_EQ(label(*wizard, product::PluginName::displayName(code)), static_cast<CGenericControl*>(text->backer()))
+          << Utf8(product::PluginName::displayName(code));
+      EXPECT_TRUE(wizard->codes().contains(code)) << "the row's box is bound to the code's entry";
+    }
+    backend().user().closeBox();
+  });
+  EXPECT_FALSE(wizard->doModal(nullptr, installer::WizardTitle(), true));
+  EXPECT_TRUE(user.done());
+}

@@ -137,7 +137,7 @@ TEST_F(Programs, InstallEverythingFoundThenRenderThenUninstallIt) {
 
   // Agree, tick the three hosts, Next, Uninstall, Finish.
   const fs::path uninstall = dir.write("uninstall", std::string("alert Agree\n") + kNext +
-                                                        "click 250 85\nclick 250 130\nclick 250 175\n" + kNext +
+                                                        "click 250 83\nclick 250 124\nclick 250 165\n" + kNext +
                                                         kNext + "wait 4000\n" + kNext);
   ASSERT_EQ(run(VT_UNINSTALLER_APP, machine.root, uninstall), 0);
   for (const char* bundle : {"Mosswick3.ofx.bundle", "Brevane5.ofx.bundle", "Quenfold6.ofx.bundle"})

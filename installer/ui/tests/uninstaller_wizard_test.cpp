@@ -247,3 +247,13 @@ TEST_F(UninstallationWizard, AFailedUninstallOffersRetryAndDetails) {
 }
 
 }  // namespace
+
+// Nothing ticked (every product of the ticked host left out, say): the run
+// is over at once, with nothing to uninstall, and no waiting dialog opens
+// to wait for a job that would never start.
+TEST_F(UninstallationWizard, NothingTickedOpensNoWaitingDialog) {
+  auto wizard = make();  // its tree is not built: no product is selected
+  vtplatform::applescript::TakeRecords();
+  EXPECT_EQ(wizard->uninstall_Plugins(), 3);
+  EXPECT_TRUE(vtplatform::applescript::TakeRecords().empty());
+}

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 #include "platform/applescript.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -438,7 +441,8 @@ std::string percentEncoded(std::string const& path) {
 
 class Machine {
  public:
-  Machine(std::shared_ptr<Responder> responder, Record& record) : _responder(std::move(responder)), _record(record) {
+  Machine(std::shared_ptr<Responder> responder, Record& record, int log)
+      : _responder(std::move(responder)), _record(record), _log(log) {
     auto root = vtplatform::folders::ActiveRoot();
     _cwd = root ? *root : fs::path("/");
   }
@@ -523,7 +527,7 @@ class Machine {
   void shell(std::string const& body, bool privileged) {
     ShellStep step{body, privileged, -1};
     if (privileged) authorise(step);
-    auto r = detail::RunShell(body, _cwd);
+    auto r = detail::RunShell(body, _cwd, _log);
     step.status = r.spawnError.empty() ? r.status : -1;
     _record.steps.push_back(step);
     for (auto& l : r.launches) {
@@ -570,14 +574,31 @@ class Machine {
     auto trash = TrashFolder();
     if (!trash) raise(kFinderFailed, "Finder got an error: the trash cannot be found.");
     std::error_code ec;
-    fs::create_directories(*trash / "files", ec);
-    fs::create_directories(*trash / "info", ec);
+    fs::create_directories(trash->parent_path(), ec);
+    // The trash and its two folders are real folders, never followed links.
+    for (fs::path const& folder : {*trash, *trash / "files", *trash / "info"}) {
+      ::mkdir(folder.c_str(), 0700);
+      struct stat st {};
+      if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        raise(kFinderFailed, "Finder got an error: the trash folder \"" + folder.string() + "\" is not a folder.");
+      }
+    }
     for (auto const& item : items) {
       std::string name = item.filename().string();
       if (name.empty()) name = item.parent_path().filename().string();
       fs::path target = *trash / "files" / name;
       fs::path info = *trash / "info" / (name + ".trashinfo");
-      for (int n = 2; fs::exists(fs::symlink_status(target, ec)) || fs::exists(fs::symlink_status(info, ec)); ++n) {
+      // The entry's name is claimed by creating its .trashinfo exclusively.
+      int infoFd = -1;
+      for (int n = 2;; ++n) {
+        if (!fs::exists(fs::symlink_status(target, ec))) {
+          infoFd = ::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+          if (infoFd >= 0) break;
+          if (errno != EEXIST) {
+            raise(kFinderFailed, "Finder got an error: \"" + item.string() + "\" could not be moved to the trash: " +
+                                     std::strerror(errno) + ".");
+          }
+        }
         target = *trash / "files" / (name + " " + std::to_string(n));
         info = *trash / "info" / (target.filename().string() + ".trashinfo");
       }
@@ -587,19 +608,34 @@ class Machine {
         localtime_r(&now, &tm);
         char stamp[32];
         std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &tm);
-        std::ofstream f(info);
-        f << "[Trash Info]\nPath=" << percentEncoded(item.string()) << "\nDeletionDate=" << stamp << "\n";
+        const std::string text =
+            "[Trash Info]\nPath=" + percentEncoded(item.string()) + "\nDeletionDate=" + stamp + "\n";
+        const bool written = ::write(infoFd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        const int writeError = errno;
+        ::close(infoFd);
+        if (!written) {
+          ::unlink(info.c_str());
+          raise(kFinderFailed, "Finder got an error: \"" + item.string() + "\" could not be moved to the trash: " +
+                                   std::strerror(writeError) + ".");
+        }
       }
-      fs::rename(item, target, ec);
-      if (ec == std::errc::cross_device_link) {
-        ec.clear();
-        fs::copy(item, target, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-        if (!ec) fs::remove_all(item, ec);
+      std::error_code moveError;
+      fs::rename(item, target, moveError);
+      if (moveError == std::errc::cross_device_link) {
+        // Another file system: a whole copy first; a partial one goes again.
+        moveError.clear();
+        fs::copy(item, target, fs::copy_options::recursive | fs::copy_options::copy_symlinks, moveError);
+        if (moveError) {
+          std::error_code cleanup;
+          fs::remove_all(target, cleanup);
+        } else {
+          fs::remove_all(item, moveError);
+        }
       }
-      if (ec) {
-        fs::remove(info, ec);
+      if (moveError) {
+        if (!fs::exists(fs::symlink_status(target, ec))) ::unlink(info.c_str());
         raise(kFinderFailed, "Finder got an error: \"" + item.string() + "\" could not be moved to the trash: " +
-                                 std::generic_category().message(ec.value()) + ".");
+                                 moveError.message() + ".");
       }
       _record.trashed.push_back({item, target});
     }
@@ -608,6 +644,7 @@ class Machine {
   std::shared_ptr<Responder> _responder;
   Record& _record;
   fs::path _cwd;
+  int _log = -1;
   std::map<std::string, Value> _vars;
   bool _authorised = false;
   bool _finderAsked = false;
@@ -630,7 +667,7 @@ std::optional<Error> Check(std::string_view source) {
   }
 }
 
-Outcome Run(std::string_view source, Record* record) {
+Outcome Run(std::string_view source, Record* record, int log) {
   Record local;
   Outcome outcome;
   std::shared_ptr<Responder> responder;
@@ -640,7 +677,7 @@ Outcome Run(std::string_view source, Record* record) {
   }
   try {
     auto program = compile(source);
-    Machine machine(responder, local);
+    Machine machine(responder, local, log);
     try {
       machine.block(program);
       outcome.kind = Outcome::Kind::Nothing;

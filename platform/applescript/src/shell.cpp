@@ -102,16 +102,27 @@ std::vector<Launch> parseLaunches(std::string const& bytes) {
   return out;
 }
 
-std::string homeFolder() {
-  if (auto root = vtplatform::folders::ActiveRoot()) return (*root / "home").string();
-  if (char const* home = std::getenv("HOME"); home && *home) return home;
-  return "/";
-}
+std::string homeFolder() { return vtplatform::folders::HomeFolder().value_or("/").string(); }
 
 }  // namespace
 
-ShellResult RunShell(std::string const& body, fs::path const& cwd) {
+ShellResult RunShell(std::string const& body, fs::path const& cwd, int log) {
   ShellResult result;
+  // The log's descriptor moved above the numbers the child's standard and
+  // record descriptors take, so that placing those never overwrites it.
+  struct Moved {
+    int fd = -1;
+    ~Moved() {
+      if (fd >= 0) close(fd);
+    }
+  } logCopy;
+  if (log >= 0) {
+    logCopy.fd = fcntl(log, F_DUPFD_CLOEXEC, 10);
+    if (logCopy.fd < 0) {
+      result.spawnError = std::strerror(errno);
+      return result;
+    }
+  }
   int out[2], err[2], rec[2];
   if (pipe2(out, O_CLOEXEC) != 0) {
     result.spawnError = std::strerror(errno);
@@ -135,6 +146,7 @@ ShellResult RunShell(std::string const& body, fs::path const& cwd) {
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   posix_spawn_file_actions_adddup2(&actions, rec[1], 3);
+  if (logCopy.fd >= 0) posix_spawn_file_actions_adddup2(&actions, logCopy.fd, kLogDescriptor);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
 
   std::string script = std::string(kPrelude) + body;

@@ -17,7 +17,8 @@ struct ShellResult {
   std::string spawnError;        // set when the shell could not be started
 };
 
-// Runs `body` with /bin/sh -c after the BSD-spelling functions, in `cwd`.
-ShellResult RunShell(std::string const& body, std::filesystem::path const& cwd);
+// Runs `body` with /bin/sh -c after the BSD-spelling functions, in `cwd`;
+// `log`, when 0 or more, becomes the shell's descriptor kLogDescriptor.
+ShellResult RunShell(std::string const& body, std::filesystem::path const& cwd, int log);
 
 }  // namespace vtplatform::applescript::detail

@@ -3,6 +3,7 @@
 // administrator prompt, the BSD spellings and the Finder's trash.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -387,4 +388,62 @@ TEST_F(Interpreter, KeepsOnlyTheNewestRecords) {
   EXPECT_EQ(records.front().steps.at(0).command, "echo 6");
   EXPECT_EQ(records.back().steps.at(0).command, "echo 69");
   EXPECT_TRUE(as::TakeRecords().empty());
+}
+
+// A trash on another file system that cannot take an item: the message
+// names the cause and no half entry (a copy without its .trashinfo, or a
+// .trashinfo without its item) stays. A linked trash is refused.
+TEST_F(Interpreter, TrashThatCannotTakeAnItemSaysWhyAndKeepsNoHalfEntry) {
+  struct Shm {
+    fs::path path;
+    Shm() {
+      std::string pattern = "/dev/shm/vt-trash-XXXXXX";
+      if (::mkdtemp(pattern.data())) path = pattern;
+    }
+    ~Shm() {
+      std::error_code ec;
+      if (!path.empty()) fs::remove_all(path, ec);
+    }
+  } other;
+  struct stat here {}, there {};
+  ASSERT_EQ(::stat(root().c_str(), &here), 0);
+  if (other.path.empty() || ::stat(other.path.c_str(), &there) != 0 || here.st_dev == there.st_dev)
+    GTEST_SKIP() << "no second file system";
+  const fs::path item = other.path / "A.ofx.bundle";
+  fs::create_directories(item / "Contents");
+  std::ofstream(item / "Contents/a") << "a";
+  ASSERT_EQ(::mkfifo((item / "Contents/pipe").c_str(), 0600), 0);  // no file system copy takes it
+  const std::string script = "tell application \"Finder\"\nmove POSIX file " + literal(item.string()) +
+                             " to trash\nend tell";
+  auto out = as::Run(script);
+  ASSERT_EQ(out.kind, Kind::Failed);
+  const std::string start = "Finder got an error: \"" + item.string() + "\" could not be moved to the trash: ";
+  EXPECT_TRUE(out.error.message.starts_with(start)) << out.error.message;
+  EXPECT_EQ(out.error.message.find("Success"), std::string::npos) << out.error.message;
+  EXPECT_GT(out.error.message.size(), start.size() + 1) << out.error.message;
+  auto trash = as::TrashFolder();
+  EXPECT_TRUE(fs::is_empty(*trash / "files"));
+  EXPECT_TRUE(fs::is_empty(*trash / "info"));
+  EXPECT_TRUE(fs::exists(item / "Contents/a"));
+
+  // Without the pipe it crosses over whole, its .trashinfo beside it.
+  fs::remove(item / "Contents/pipe");
+  out = as::Run(script);
+  EXPECT_EQ(out.kind, Kind::Nothing) << out.error.message;
+  EXPECT_EQ(read(*trash / "files/A.ofx.bundle/Contents/a"), "a");
+  EXPECT_TRUE(fs::exists(*trash / "info/A.ofx.bundle.trashinfo"));
+  EXPECT_FALSE(fs::exists(item));
+
+  // A trash folder put in place as a link is not written through.
+  fs::remove_all(*trash);
+  const fs::path elsewhere = root() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directory_symlink(elsewhere, *trash);
+  const fs::path b = root() / "home/.local/share/b";
+  std::ofstream(b) << "b";
+  out = as::Run("tell application \"Finder\"\nmove POSIX file " + literal(b.string()) + " to trash\nend tell");
+  ASSERT_EQ(out.kind, Kind::Failed);
+  EXPECT_EQ(out.error.message, "Finder got an error: the trash folder \"" + trash->string() + "\" is not a folder.");
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  EXPECT_TRUE(fs::exists(b));
 }

@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 #include "platform/folders.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
 namespace fs = std::filesystem;
 
@@ -11,6 +16,7 @@ namespace {
 
 std::mutex gRootMutex;
 std::optional<fs::path> gRoot;
+std::atomic<bool> gAccountHome{false};
 
 std::optional<fs::path> env(const char* name) {
   const char* value = std::getenv(name);
@@ -18,12 +24,29 @@ std::optional<fs::path> env(const char* name) {
   return fs::path(value);
 }
 
+std::optional<fs::path> accountHome(uid_t uid) {
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::string buffer(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir) {
+    return std::nullopt;
+  }
+  fs::path home(found->pw_dir);
+  if (!home.is_absolute()) return std::nullopt;
+  return home;
+}
+
+bool ownHomeOnly() { return gAccountHome.load() && geteuid() == 0; }
+
 // An XDG base folder: the variable when it holds an absolute path, else the
 // fallback below the home folder.
 std::optional<fs::path> xdgFolder(const char* variable, const char* underHome) {
   if (auto root = ActiveRoot()) return *root / "home" / underHome;
-  if (auto value = env(variable); value && value->is_absolute()) return value;
-  if (auto home = env("HOME")) return *home / underHome;
+  if (!ownHomeOnly()) {
+    if (auto value = env(variable); value && value->is_absolute()) return value;
+  }
+  if (auto home = HomeFolder()) return *home / underHome;
   return std::nullopt;
 }
 
@@ -53,6 +76,14 @@ std::optional<fs::path> ActiveRoot() {
   return env("VT_FOLDERS_ROOT");
 }
 
+void UseAccountHomeWhenRoot(bool on) { gAccountHome = on; }
+
+std::optional<fs::path> HomeFolder() {
+  if (auto root = ActiveRoot()) return *root / "home";
+  if (ownHomeOnly()) return accountHome(0);
+  return env("HOME");
+}
+
 std::optional<fs::path> UserCachesFolder() { return xdgFolder("XDG_CACHE_HOME", ".cache"); }
 
 std::optional<fs::path> UserApplicationSupportFolder() {
@@ -63,7 +94,7 @@ fs::path LocalApplicationsFolder() { return systemFolder("/opt"); }
 
 fs::path TemporaryFolder() {
   if (auto root = ActiveRoot()) return *root / "tmp";
-  if (auto value = env("TMPDIR"); value && value->is_absolute()) return *value;
+  if (auto value = env("TMPDIR"); value && value->is_absolute() && !ownHomeOnly()) return *value;
   return "/tmp";
 }
 

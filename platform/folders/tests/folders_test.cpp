@@ -2,6 +2,8 @@
 #include "platform/folders.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include "testsupport/scoped_env.h"
 
@@ -75,4 +77,29 @@ TEST(PlatformFolders, ContainerNeedsOneIdentifierElement) {
     EXPECT_FALSE(folders::AppGroupContainer(bad));
   }
   folders::ClearRoot();
+}
+
+// Run with administrator rights, a program that asks for its account home
+// takes root's own folders, whatever the environment kept of the user's.
+TEST(PlatformFolders, AccountHomeIgnoresTheUsersEnvironmentAsRoot) {
+  ScopedEnv home("HOME", "/home/someone"), cache("XDG_CACHE_HOME", "/home/someone/.cache"),
+      data("XDG_DATA_HOME", "/home/someone/.local/share"), tmp("TMPDIR", "/home/someone/tmp"),
+      root("VT_FOLDERS_ROOT", std::nullopt);
+  folders::UseAccountHomeWhenRoot(true);
+  const bool asRoot = geteuid() == 0;
+  const passwd* account = getpwuid(0);
+  ASSERT_NE(account, nullptr);
+  const std::string own = asRoot ? std::string(account->pw_dir) : "/home/someone";
+  EXPECT_EQ(text(folders::HomeFolder()), own);
+  EXPECT_EQ(text(folders::UserCachesFolder()), asRoot ? own + "/.cache" : "/home/someone/.cache");
+  EXPECT_EQ(text(folders::UserApplicationSupportFolder()),
+            asRoot ? own + "/.local/share" : "/home/someone/.local/share");
+  EXPECT_EQ(folders::TemporaryFolder().string(), asRoot ? "/tmp" : "/home/someone/tmp");
+  // A root still wins, and switched off the environment counts again.
+  folders::SetRoot("/s");
+  EXPECT_EQ(text(folders::HomeFolder()), "/s/home");
+  folders::ClearRoot();
+  folders::UseAccountHomeWhenRoot(false);
+  EXPECT_EQ(text(folders::UserCachesFolder()), "/home/someone/.cache");
+  EXPECT_EQ(folders::TemporaryFolder().string(), "/home/someone/tmp");
 }

@@ -4,7 +4,8 @@
 // The diagnostic log: one small YAML file per effect lifetime in the user's
 // Caches folder, <Caches>/Vantrel/<name>/log_<yymmddHHMMSS>.yaml, holding
 // "---", an environment line, time marks and statistics lines, one block
-// sequence item per line. Every line opens, appends and closes the file.
+// sequence item per line, appended through the descriptor the log was
+// created with (never by its name, so no link put there later is followed).
 //
 // All members are static; one mutex serialises every public operation, so
 // lines of one process never interleave. Nothing here raises: a line that
@@ -79,6 +80,10 @@ class Logger {
   static void clean_log_folder(bool all);
   static std::string filename();
   static std::filesystem::path location();
+  // A new descriptor of the current log, appending, close-on-exec, for
+  // writers outside this process's lines (a script's shell steps); the
+  // caller closes it. -1 when no log is open.
+  static int descriptor();
 
   static void debug(std::string const& text, Marktime time);
   template <typename... Args>

@@ -13,6 +13,7 @@
 
 #include "foundation/namespace.h"
 #include "platform/graphics.h"
+#include "toolkit/buffer_pool.h"
 #include "toolkit/draw_types.h"
 #include "toolkit/geometry.h"
 
@@ -143,11 +144,16 @@ class ControlDraw {
   template <class Manager>
   void InitPrefs();
 
-  // The shared colour-transform scratch buffer, grown to rowBytes × rows.
+  // The shared colour-transform scratch buffer, a record of the process-wide
+  // buffer collection (toolkit/buffer_pool.h): a missing or smaller one is
+  // released and replaced by one of exactly rowBytes × rows bytes. Null
+  // when that cannot be had.
   static unsigned char* GetICCTransformBuffer(int rowBytes, int rows);
+  // Takes the buffer out of use and releases it from the collection.
   static void DeleteICCTransformBuffer();
-  static std::unique_ptr<unsigned char[]> _iccTransformBuffer;
-  static long _iccTransformBufferSize;
+  // Its size in bytes; 0 without one.
+  static long ICCTransformBufferSize();
+  static CBufferData* _iccTransformBuffer;
 
   bool IsColorManagedContext() const { return m_colorManaged; }
   void SetColorManagedContext(bool managed) { m_colorManaged = managed; }

@@ -119,6 +119,8 @@ class Dialog : public std::enable_shared_from_this<Dialog> {
     void EnableElements(bool enable) override;
     // Places the controls again with the action buttons frozen.
     void ReAllign() override;
+    // The owner's onKeyDown first, then the base's.
+    bool OnKeyDown(int key, int modifiers) override;
     // The base's, then the minimum size (times the display scale).
     void Init() override;
 
@@ -150,6 +152,11 @@ class Dialog : public std::enable_shared_from_this<Dialog> {
   virtual void updateState() {}
   virtual void enableElements() {}
   virtual void onShowDialog() {}
+#if defined(VT_INSTALLER_BUILD)
+  // A key the dialog's controls left; true when handled (the dialog then
+  // neither ends with OK on Return nor with Cancel on Escape).
+  virtual bool onKeyDown(int key) { return false; }
+#endif
 
   bool _resizable = false;
 #endif

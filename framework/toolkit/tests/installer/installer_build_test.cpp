@@ -12,6 +12,12 @@
 #include "toolkit/param_buttons.h"
 #include "platform/appkit.h"
 #include "toolkit/drop_down.h"
+#include "toolkit/buffer_pool.h"
+#include "toolkit/draw.h"
+#include "toolkit/filter_mob.h"
+#include "toolkit/text_format.h"
+
+#include <ctime>
 
 using namespace tktest;
 
@@ -145,4 +151,140 @@ TEST(ToolkitInstallerBuild, DisabledDropDownEntriesAreListedButCannotBeChosen) {
   drop.EnableEntry(2, true);
   choose("Two");
   EXPECT_EQ(v, 2);
+}
+
+namespace {
+
+// Counts the blocks it hands out, and can refuse them.
+template <class Base>
+struct Counting : Base {
+  int live = 0;
+  bool refuse = false;
+  void* AllocateData(int size) override {
+    if (refuse) return nullptr;
+    void* block = Base::AllocateData(size);
+    if (block) ++live;
+    return block;
+  }
+  void FreeData(void* data) override {
+    --live;
+    Base::FreeData(data);
+  }
+};
+using CountingAllocator = Counting<CBufferAllocatorGeneral>;
+using Collection = Counting<CBufferCollection>;
+
+}  // namespace
+
+TEST(ToolkitInstallerBuild, BufferRecordsRememberTheirAllocatorAndCollectionsReleaseOnlyTheirOwn) {
+  CountingAllocator allocator;
+  CBufferData* one = allocator.Allocate(16);
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(one->allocator, &allocator);
+  EXPECT_EQ(one->size, 16);
+  EXPECT_NE(one->data, nullptr);
+  allocator.Free(one);
+  EXPECT_EQ(allocator.live, 0);
+  allocator.refuse = true;
+  EXPECT_EQ(allocator.Allocate(16), nullptr);
+  EXPECT_EQ(CBufferAllocatorGeneral().Allocate(-1), nullptr);
+
+  Collection mine, other;
+  CBufferData* a = mine.CreateBuffer(8);
+  CBufferData* b = mine.CreateBuffer(4);
+  CBufferData* foreign = other.CreateBuffer(2);
+  ASSERT_TRUE(a && b && foreign);
+  EXPECT_EQ(mine.Count(), 2u);
+  mine.ReleaseBuffer(foreign);  // not its own: nothing
+  mine.ReleaseBuffer(nullptr);
+  EXPECT_EQ(mine.live, 2);
+  EXPECT_TRUE(other.Holds(foreign));
+  CBufferCollection::ReleaseGlobalBuffer(foreign);  // not the global list's either
+  EXPECT_TRUE(other.Holds(foreign));
+  mine.ReleaseBuffer(a);
+  EXPECT_EQ(mine.live, 1);
+  EXPECT_FALSE(mine.Holds(a));
+  mine.ReleaseAll();
+  other.ReleaseAll();
+  EXPECT_EQ(mine.live + other.live, 0);
+  EXPECT_EQ(mine.Count(), 0u);
+}
+
+TEST(ToolkitInstallerBuild, BufferHandlerReportsEmptyOrMissingBuffers) {
+  struct Handler : CBufferHandler {
+    bool handles = false;
+    int asked = 0;
+    bool OnException() override {
+      ++asked;
+      return handles;
+    }
+  } handler;
+  const size_t before = CBufferCollection::globalCollection.Count();
+  CBufferData* ok = handler.CreateBuffer(32);
+  ASSERT_NE(ok, nullptr);
+  EXPECT_FALSE(handler.IsFailed());
+  CBufferData* empty = handler.CreateBuffer(0);  // registered, but a failure
+  ASSERT_NE(empty, nullptr);
+  EXPECT_TRUE(handler.IsFailed());
+  EXPECT_EQ(handler.asked, 1);
+  handler.ClearException();
+  EXPECT_FALSE(handler.IsFailed());
+  handler.handles = true;
+  EXPECT_EQ(handler.CreateBuffer(-4), nullptr);
+  EXPECT_FALSE(handler.IsFailed()) << "handled by OnException";
+  EXPECT_EQ(CBufferCollection::globalCollection.Count(), before + 2);
+  CBufferCollection::ReleaseGlobalBuffer(ok);
+  CBufferCollection::ReleaseGlobalBuffer(empty);
+  EXPECT_EQ(CBufferCollection::globalCollection.Count(), before);
+}
+
+TEST(ToolkitInstallerBuild, ScratchBufferIsARecordOfTheGlobalCollection) {
+  ControlDraw::DeleteICCTransformBuffer();
+  const size_t before = CBufferCollection::globalCollection.Count();
+  unsigned char* a = ControlDraw::GetICCTransformBuffer(10, 10);
+  ASSERT_NE(a, nullptr);
+  ASSERT_TRUE(CBufferCollection::globalCollection.Holds(ControlDraw::_iccTransformBuffer));
+  EXPECT_EQ(ControlDraw::GetICCTransformBuffer(5, 5), a) << "a smaller request keeps it";
+  ControlDraw::GetICCTransformBuffer(20, 10);
+  EXPECT_EQ(ControlDraw::ICCTransformBufferSize(), 200);
+  EXPECT_EQ(CBufferCollection::globalCollection.Count(), before + 1) << "the smaller one was released";
+  EXPECT_EQ(ControlDraw::GetICCTransformBuffer(1 << 16, 1 << 16), nullptr) << "beyond what a record holds";
+  ControlDraw::DeleteICCTransformBuffer();
+  EXPECT_EQ(ControlDraw::_iccTransformBuffer, nullptr);
+  EXPECT_EQ(CBufferCollection::globalCollection.Count(), before);
+}
+
+TEST(ToolkitInstallerBuild, TextHelpersAndTheAbsoluteTime) {
+  struct Case {
+    std::wstring got, want;
+  } const cases[] = {
+      {[] { std::wstring t = L"n="; AppendInt(t, 7, 5); return t; }(), L"n=  7  "},
+      {[] { std::wstring t; AppendInt(t, -12, 0); return t; }(), L"-12"},
+      {[] { std::wstring t; AppendFloat(t, 2.5, 2); return t; }(), L"2.50"},
+      {[] { std::wstring t; AppendFloat(t, 2.5, 0); return t; }(), L"2.5"},
+      {[] { std::wstring t = L"Grain size 3"; ChangeCase(t, true); return t; }(), L"GRAIN SIZE 3"},
+      {[] { std::wstring t = L"MIXED Case"; ChangeCase(t, false); return t; }(), L"mixed case"},
+  };
+  for (auto const& c : cases) EXPECT_EQ(c.got, c.want);
+  // 1 January 2001 was 978307200 s after 1970.
+  const auto before = static_cast<std::uint64_t>(std::time(nullptr)) - 978307200;
+  const std::uint64_t now = GetCurTime();
+  const auto after = static_cast<std::uint64_t>(std::time(nullptr)) - 978307200;
+  EXPECT_GE(now, before);
+  EXPECT_LE(now, after);
+}
+
+TEST(ToolkitInstallerBuild, FilterMobProcessesItsControlsOnceWhenEnabled) {
+  struct Mob : CGenericFilterMob {
+    using CGenericFilterMob::CGenericFilterMob;
+    int processed = 0;
+    void DeclareDialog() override {}
+    void ProcessControls(bool) override { ++processed; }
+  };
+  InstallerApp app;
+  Mob mob(&app);
+  mob.EnableElements(false);
+  EXPECT_EQ(mob.processed, 0);
+  mob.EnableElements(true);
+  EXPECT_EQ(mob.processed, 1);
 }

@@ -36,6 +36,11 @@ std::string script_rm(std::filesystem::path const& target, bool flag);
 std::string script_trash(std::filesystem::path const& target);
 std::string script_cp(std::filesystem::path const& source, std::filesystem::path const& destination,
                       std::string const& options);
+// Copies `source` into `destination` under a hidden sibling name first and
+// renames it into place, the former item set aside until then: a failing
+// copy (a full disk) leaves the former item whole and no partial copy.
+std::string script_place(std::filesystem::path const& source, std::filesystem::path const& destination,
+                         std::string const& options);
 std::string script_ln(std::filesystem::path const& first, std::filesystem::path const& second);
 // Writes `text` and a line end (printf, so the text is never read as an
 // option or an escape); `append` adds to the file.
@@ -49,13 +54,19 @@ std::string script_set_logfile(std::filesystem::path const& logFile);
 // Appends a line to the file named by the script's logFile, as the user.
 std::string script_log_echo(std::string const& text);
 std::string script_construct_install(std::string const& body);
+// Empty when no path is left to move or remove: nothing done is no success.
 std::string script_construct_uninstal(std::set<std::filesystem::path> const& paths);
 
 // Nothing on success ("Ok", or a result without text); otherwise the error
 // text: "Error: Empty AppleScript source.", "User manually cancelled the
 // operation.", "Internal Error", or what the script returned. Runs on the
-// main loop's thread; a caller on another thread waits for it.
-std::optional<std::string> run_script(std::string const& source);
+// main loop's thread; a caller on another thread waits for it. `log`, when
+// 0 or more, is the run's log, which the steps find at kLogPath.
+std::optional<std::string> run_script(std::string const& source, int log = -1);
+
+// Where the shell steps append to the run's log: its descriptor, so that no
+// step opens the log by its name.
+inline constexpr char kLogPath[] = "/dev/fd/4";
 // Whether the Finder answers; the error text when not.
 std::optional<std::string> check_finder_access();
 bool resetfinder_access();

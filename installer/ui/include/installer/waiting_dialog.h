@@ -25,6 +25,12 @@ class WaitingDialog : public ux2::Dialog {
                 std::map<std::pair<product::PluginHost, product::PluginCode>, int> products);
   ~WaitingDialog() override;
 
+  // Whether the selections give the job anything to do (a suite and a
+  // ticked product); the wizards never open the dialog otherwise, for it
+  // would wait for a job that never starts.
+  static bool hasWork(std::map<unsigned long, int> const& suites,
+                      std::map<std::pair<product::PluginHost, product::PluginCode>, int> const& products);
+
   // Nothing is built while either selection is empty.
   bool construct() override;
   void enableElements() override {}

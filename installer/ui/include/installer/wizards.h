@@ -29,6 +29,7 @@ class WizardDialog : public Dialog {
   ~WizardDialog() override;
 
   void enableElements() override;
+  bool onKeyDown(int key) override;
   virtual bool can_back() = 0;
   virtual bool can_next() = 0;
   virtual void next_Page() = 0;
@@ -79,6 +80,7 @@ class InstallationWizardDialog : public WizardDialog {
   };
 
   static std::vector<product::PluginKind> const& PLUGIN_KIND();
+  static std::vector<std::pair<std::wstring, product::PluginKind>> const& SUITE_NAMES();
 
   InstallationWizardDialog(CApplication* application, product::InstallerMode mode,
                            std::map<product::PluginKind, std::vector<product::PluginName>> const& preselection);
@@ -102,6 +104,16 @@ class InstallationWizardDialog : public WizardDialog {
   WizardPage page() const { return currentPage; }
   std::pair<installer::InstallerResultInfo, std::vector<std::wstring>> const& result() const { return installResult; }
 
+  // The suite page (page 1) and the photo page (page 2) of a build that
+  // offers photo plug-ins; this build's tree holds neither. Each returns
+  // the new page panel, none without a page container.
+  std::shared_ptr<Panel> construct_Selection();
+  std::shared_ptr<Panel> construct_SelectHostsAndPlugins(const wchar_t* title, product::PluginKind kind);
+  // The photo page's product rows by code: the check box and its label.
+  using CodeRow = std::pair<std::weak_ptr<Checkbox>, std::weak_ptr<Label>>;
+  std::map<product::PluginCode, CodeRow> const& code_rows() const { return codeRows; }
+  std::map<product::PluginCode, int> const& codes() const { return codeSelection; }
+
  private:
   std::shared_ptr<Panel> construct_SelectPlugins(const wchar_t* title, product::PluginKind kind);
   void firstSelection();
@@ -109,6 +121,7 @@ class InstallationWizardDialog : public WizardDialog {
   std::pair<installer::InstallerResultInfo, std::vector<std::wstring>> installResult{0, {}};
   std::map<product::PluginKind, std::vector<product::PluginName>> preselection;
   std::map<product::PluginCode, int> codeSelection;
+  std::map<product::PluginCode, CodeRow> codeRows;
   WizardPage currentPage = LicenseAgreement;
 };
 

@@ -115,7 +115,11 @@ void SetResponder(std::shared_ptr<Responder> responder);
 std::optional<Error> Check(std::string_view source);
 
 // Compiles and runs a source. `record`, when given, receives what ran.
-Outcome Run(std::string_view source, Record* record = nullptr);
+// `log`, when 0 or more, is open as descriptor 4 in every shell step, so a
+// step appends to the run's log through it (">&4", or ">> /dev/fd/4")
+// without naming the log's file.
+inline constexpr int kLogDescriptor = 4;
+Outcome Run(std::string_view source, Record* record = nullptr, int log = -1);
 
 // The records of the Runs since the last call (at most the newest 64),
 // oldest first.

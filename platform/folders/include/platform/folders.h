@@ -20,6 +20,12 @@
 // root/home/.local/share, root/opt, root/tmp, root/usr, root/usr/share,
 // root/usr/OFX/Plugins. The root
 // set with SetRoot wins over the environment variable VT_FOLDERS_ROOT.
+//
+// Account home: a program that may run with administrator rights (the
+// installer) asks for it. While it is on and the process runs as root, the
+// home is root's own from the password database and the environment's HOME,
+// XDG and TMPDIR values are ignored: they may still name the user who started it,
+// whose folders root must not write.
 
 #include <filesystem>
 #include <optional>
@@ -32,6 +38,12 @@ void SetRoot(std::filesystem::path const& root);
 void ClearRoot();
 // The active root: the override, else VT_FOLDERS_ROOT when set and not empty.
 std::optional<std::filesystem::path> ActiveRoot();
+
+void UseAccountHomeWhenRoot(bool on);
+
+// The user's home: root/home with a root, else root's own home (see
+// above), else $HOME; no value without one.
+std::optional<std::filesystem::path> HomeFolder();
 
 // No value when the user's home cannot be found (no XDG value, no HOME).
 std::optional<std::filesystem::path> UserCachesFolder();
