@@ -401,6 +401,80 @@ TEST_F(BrevaneBundle, ThePortraitItsMirrorImageAndAHalfSizeCopyAreAllRetouched) 
   EXPECT_LT(lead(out), lead(unmasked) + 0.02);
 }
 
+namespace {
+
+// A 1920 x 1080 mid-grey frame.
+std::shared_ptr<ImageBuffer> hdFrame() {
+  auto b = std::make_shared<ImageBuffer>(ImageBuffer::make(1920, 1080, Depth::Byte));
+  for (int y = 0; y < 1080; ++y)
+    for (int x = 0; x < 1920; ++x)
+      for (int c = 0; c < 4; ++c) b->setSample(x, y, c, c == 3 ? 1.0f : 0.5f);
+  return b;
+}
+
+// A copy of the portrait at n x n pixels (mirrored or not) placed with its
+// top-left corner at (x0, top); rows count from the top here.
+struct Copy {
+  int n, x0, top;
+  bool mirrored;
+  Region at(Region const& r) const {
+    const double s = n / 512.0;
+    const int a = mirrored ? 512 - r.x1 : r.x0, b = mirrored ? 512 - r.x0 : r.x1;
+    return Region{r.name, x0 + static_cast<int>(a * s), top + static_cast<int>(r.y0 * s),
+                  x0 + static_cast<int>(b * s), top + static_cast<int>(r.y1 * s)};
+  }
+};
+
+void paste(ImageBuffer& frame, Copy const& c) {
+  const ImageBuffer copy = c.n == 512 ? *photo() : averaged(*photo(), 0, 512, c.n);
+  for (int y = 0; y < c.n; ++y)
+    for (int x = 0; x < c.n; ++x)
+      for (int k = 0; k < 4; ++k)
+        frame.setSample(c.x0 + x, frame.height - 1 - (c.top + y), k,
+                        copy.sample(c.mirrored ? c.n - 1 - x : x, c.n - 1 - y, k));
+}
+
+}  // namespace
+
+// The start level follows the largest face: the portrait's face (about 150
+// px) is retouched alike alone at 512 x 512, unscaled in an HD frame, and
+// there beside copies of it at 0.8 (mirrored) and 0.7 of its size.
+TEST_F(BrevaneBundle, AFaceIsRetouchedAlikeAloneAndBesideSmallerFacesInAnHdFrame) {
+  Host host;
+  const auto cheeks = [](ImageBuffer const& in, ImageBuffer const& out, Copy const& c) {
+    double sum = 0;
+    for (Region const& r : kCheeks) {
+      const Region m = c.at(r);
+      sum += texture(out, m.x0, m.y0, m.x1, m.y1) / texture(in, m.x0, m.y0, m.x1, m.y1) / 2;
+    }
+    return sum;
+  };
+  const Copy alone{512, 0, 0, false};
+  const double kept = cheeks(*photo(), render(host, kBundle, photo()), alone);
+
+  const Copy unscaled{512, 704, 284, false};
+  const auto single = hdFrame();
+  paste(*single, unscaled);
+  EXPECT_NEAR(cheeks(*single, render(host, kBundle, single), unscaled), kept, 0.05) << "unscaled in HD";
+
+  const Copy copies[] = {{512, 100, 284, false}, {410, 800, 330, true}, {358, 1400, 360, false}};
+  const auto three = hdFrame();
+  for (Copy const& c : copies) paste(*three, c);
+  const ImageBuffer out = render(host, kBundle, three);
+  double least = 1, most = 0;
+  for (Copy const& c : copies) {
+    SCOPED_TRACE(testing::Message() << "the copy of " << c.n << " px");
+    least = std::min(least, cheeks(*three, out, c));
+    most = std::max(most, cheeks(*three, out, c));
+    EXPECT_LT(cheeks(*three, out, c), 0.93);
+    for (Region const& r : kEyes) {
+      const Region m = c.at(r);
+      EXPECT_GT(texture(out, m.x0, m.y0, m.x1, m.y1) / texture(*three, m.x0, m.y0, m.x1, m.y1), 0.9) << r.name;
+    }
+  }
+  EXPECT_LT(most - least, 0.05);
+}
+
 TEST_F(BrevaneBundle, RendersAreRepeatableAndIdenticalOnTheCpuAndOnMetal) {
   Host cpu;
   auto bundle = cpu.loadBundle(kBundle);
