@@ -475,6 +475,38 @@ TEST_F(BrevaneBundle, AFaceIsRetouchedAlikeAloneAndBesideSmallerFacesInAnHdFrame
   EXPECT_LT(most - least, 0.05);
 }
 
+// The skin keeps its colour: the smoothing evens it out, it does not grey
+// it (Tone & Color is off by default).
+TEST_F(BrevaneBundle, SkinKeepsItsColourAloneAndInAnHdFrame) {
+  Host host;
+  // Mean chroma (Cb, Cr distance from grey, 8-bit scale) of the cheeks,
+  // forehead and chin.
+  constexpr Region kSkin[] = {kCheeks[0], kCheeks[1], kForehead, kChin};
+  const auto chroma = [&](ImageBuffer const& b, Copy const& c) {
+    double sum = 0;
+    int count = 0;
+    for (Region const& r : kSkin) {
+      const Region m = c.at(r);
+      for (int y = m.y0; y < m.y1; ++y)
+        for (int x = m.x0; x < m.x1; ++x) {
+          const int row = b.height - 1 - y;
+          const double R = b.sample(x, row, 0), G = b.sample(x, row, 1), B = b.sample(x, row, 2);
+          sum += 255.0 * std::hypot(-0.1687 * R - 0.3313 * G + 0.5 * B, 0.5 * R - 0.4187 * G - 0.0813 * B);
+          ++count;
+        }
+    }
+    return sum / count;
+  };
+  const Copy alone{512, 0, 0, false}, unscaled{512, 704, 284, false};
+  const auto hd = hdFrame();
+  paste(*hd, unscaled);
+  for (auto const& [frame, copy] : {std::pair{std::shared_ptr<ImageBuffer const>(photo()), alone}, {hd, unscaled}}) {
+    SCOPED_TRACE(testing::Message() << frame->width << " x " << frame->height);
+    const double before = chroma(*frame, copy);
+    EXPECT_NEAR(chroma(render(host, kBundle, frame), copy) / before, 1.0, 0.05);
+  }
+}
+
 TEST_F(BrevaneBundle, RendersAreRepeatableAndIdenticalOnTheCpuAndOnMetal) {
   Host cpu;
   auto bundle = cpu.loadBundle(kBundle);
