@@ -507,6 +507,37 @@ TEST_F(BrevaneBundle, SkinKeepsItsColourAloneAndInAnHdFrame) {
   }
 }
 
+// Black and white: the face-parsing network takes a grey face's skin from
+// its luma inside the face's ellipse, so a grey copy of the portrait is
+// retouched as the colour one is, and no more beside it.
+TEST_F(BrevaneBundle, AGreyPortraitIsRetouchedAsTheColourOneIs) {
+  Host host;
+  auto grey = std::make_shared<ImageBuffer>(ImageBuffer::make(512, 512, Depth::Byte));
+  for (int y = 0; y < 512; ++y)
+    for (int x = 0; x < 512; ++x) {
+      const float v = static_cast<float>(luma(*photo(), x, 511 - y) / 255.0);
+      for (int c = 0; c < 4; ++c) grey->setSample(x, y, c, c == 3 ? 1.0f : v);
+    }
+  const ImageBuffer colourOut = render(host, kBundle, photo()), greyOut = render(host, kBundle, grey);
+  const auto kept = [](ImageBuffer const& in, ImageBuffer const& out, Region const& r) {
+    return texture(out, r.x0, r.y0, r.x1, r.y1) / texture(in, r.x0, r.y0, r.x1, r.y1);
+  };
+  for (Region const& r : kCheeks) {
+    EXPECT_LT(kept(*grey, greyOut, r), 0.9) << r.name;
+    EXPECT_NEAR(kept(*grey, greyOut, r), kept(*photo(), colourOut, r), 0.05) << r.name;
+  }
+  for (Region const& r : kEyes) EXPECT_GT(kept(*grey, greyOut, r), 0.96) << r.name;
+  for (Region const& r : kClothes) EXPECT_GT(kept(*grey, greyOut, r), 0.97) << r.name;
+  for (Region const& r : {Region{"beside the left jaw", 140, 140, 176, 200},
+                          Region{"beside the right jaw", 272, 140, 300, 200},
+                          Region{"beside the hair", 300, 20, 330, 140}}) {
+    double most = 0;
+    for (int y = r.y0; y < r.y1; ++y)
+      for (int x = r.x0; x < r.x1; ++x) most = std::max(most, luma(*grey, x, y) - luma(greyOut, x, y));
+    EXPECT_LT(most, 16.0) << r.name;
+  }
+}
+
 TEST_F(BrevaneBundle, RendersAreRepeatableAndIdenticalOnTheCpuAndOnMetal) {
   Host cpu;
   auto bundle = cpu.loadBundle(kBundle);
