@@ -62,12 +62,24 @@ struct Region {
   const char* name;
   int x0, y0, x1, y1;
 };
+
+// The most a region's luma darkens from one picture to the other.
+double darkening(ImageBuffer const& before, ImageBuffer const& after, Region const& r) {
+  double most = 0;
+  for (int y = r.y0; y < r.y1; ++y)
+    for (int x = r.x0; x < r.x1; ++x) most = std::max(most, luma(before, x, y) - luma(after, x, y));
+  return most;
+}
 // In the 512 x 512 astronaut portrait.
 constexpr Region kCheeks[] = {{"left cheek", 180, 130, 205, 155}, {"right cheek", 240, 130, 265, 155}};
 // The narrow forehead between hairline and brows, and the chin below the lip.
 constexpr Region kForehead{"forehead", 200, 79, 240, 87};
 constexpr Region kChin{"chin", 205, 160, 235, 175};
 constexpr Region kOutside[] = {{"rocket", 370, 60, 460, 250}, {"wall", 300, 20, 380, 100}};
+// The wall just beside the jaw and the hair.
+constexpr Region kBeside[] = {{"beside the left jaw", 140, 140, 176, 200},
+                              {"beside the right jaw", 272, 140, 300, 200},
+                              {"beside the hair", 300, 20, 330, 140}};
 constexpr Region kEyes[] = {{"left eye", 193, 96, 215, 105}, {"right eye", 236, 99, 256, 107}};
 // The suit, its badge and the held helmet.
 constexpr Region kClothes[] = {{"suit", 290, 280, 350, 330},
@@ -157,18 +169,9 @@ TEST_F(BrevaneBundle, SkinIsSmoothedWhileEyesClothesTheHelmetAndTheSceneKeepThei
         }
     return most;
   };
-  const auto darkening = [&](Region const& r) {
-    double most = 0;
-    for (int y = r.y0; y < r.y1; ++y)
-      for (int x = r.x0; x < r.x1; ++x) most = std::max(most, luma(*photo(), x, y) - luma(out, x, y));
-    return most;
-  };
   for (Region const& r : {Region{"left wall", 0, 0, 140, 250}, Region{"right wall", 330, 0, 512, 250}})
     EXPECT_LT(largestChange(r), 1.5) << r.name;  // 8-bit values: at most one level
-  for (Region const& r : {Region{"beside the left jaw", 140, 140, 176, 200},
-                          Region{"beside the right jaw", 272, 140, 300, 200},
-                          Region{"beside the hair", 300, 20, 330, 140}})
-    EXPECT_LT(darkening(r), 16.0) << r.name;
+  for (Region const& r : kBeside) EXPECT_LT(darkening(*photo(), out, r), 16.0) << r.name;
 }
 
 // Two faces of different sizes, one mirrored: each gets its own face mask,
@@ -355,15 +358,12 @@ TEST_F(BrevaneBundle, ThePortraitItsMirrorImageAndAHalfSizeCopyAreAllRetouched) 
     return Region{r.name, 1024 + r.x0 / 2, 128 + r.y0 / 2, 1024 + r.x1 / 2, 128 + r.y1 / 2};
   };
   // Every face keeps its eyes and has its cheeks smoothed; the small face's
-  // cheeks less (about 0.92 against 0.84 to 0.87; with every mask weight at
-  // 0, 0.90 against 0.82 to 0.84), by the level plan, not the masks. One
-  // plan serves the whole frame: its levels follow the frame's shorter side
-  // and its portrait size the largest face, which here is the smallest size
-  // class whatever the face (every face under about 330 pixels), so sizing
-  // it per face would change nothing. The finest level's detail passes
-  // unchanged and the next levels are pulled toward the coarser result, so
-  // a face of half the size, whose texture lies a level finer, keeps more of
-  // it.
+  // cheeks less (about 0.88 to 0.91 against 0.84 to 0.87), by the level
+  // plan, not the masks. One plan serves the whole frame: its start level
+  // and portrait size follow the largest face. The finest level's detail
+  // passes unchanged and the next levels are pulled toward the coarser
+  // result, so a face of half the size, whose texture lies a level finer,
+  // keeps more of it.
   for (Region const& r : kEyes) {
     EXPECT_GT(kept(r), 0.96) << r.name;
     EXPECT_GT(kept(mirrored(r)), 0.96) << r.name << " mirrored";
@@ -374,9 +374,9 @@ TEST_F(BrevaneBundle, ThePortraitItsMirrorImageAndAHalfSizeCopyAreAllRetouched) 
     EXPECT_LT(kept(mirrored(r)), 0.88) << r.name << " mirrored";
     EXPECT_LT(kept(halved(r)), 0.94) << r.name << " at half size";
   }
-  // The levels are the frame's, not the face's: the large portrait's
-  // retouch averaged down to the small face's size keeps far less of its
-  // cheeks' texture (about 0.65) than the small face itself (0.92).
+  // The levels are the largest face's, not each face's: the large
+  // portrait's retouch averaged down to the small face's size keeps far less
+  // of its cheeks' texture than the small face itself.
   const ImageBuffer largeAtHalfSize = averaged(out, 0, 512, 256);
   for (Region const& r : kCheeks) {
     const Region h{r.name, r.x0 / 2, r.y0 / 2, r.x1 / 2, r.y1 / 2};
@@ -455,7 +455,10 @@ TEST_F(BrevaneBundle, AFaceIsRetouchedAlikeAloneAndBesideSmallerFacesInAnHdFrame
   const Copy unscaled{512, 704, 284, false};
   const auto single = hdFrame();
   paste(*single, unscaled);
-  EXPECT_NEAR(cheeks(*single, render(host, kBundle, single), unscaled), kept, 0.05) << "unscaled in HD";
+  const ImageBuffer singleOut = render(host, kBundle, single);
+  EXPECT_NEAR(cheeks(*single, singleOut, unscaled), kept, 0.05) << "unscaled in HD";
+  // Nor does the wall beside the face darken more.
+  for (Region const& r : kBeside) EXPECT_LT(darkening(*single, singleOut, unscaled.at(r)), 16.0) << r.name;
 
   const Copy copies[] = {{512, 100, 284, false}, {410, 800, 330, true}, {358, 1400, 360, false}};
   const auto three = hdFrame();
@@ -528,14 +531,7 @@ TEST_F(BrevaneBundle, AGreyPortraitIsRetouchedAsTheColourOneIs) {
   }
   for (Region const& r : kEyes) EXPECT_GT(kept(*grey, greyOut, r), 0.96) << r.name;
   for (Region const& r : kClothes) EXPECT_GT(kept(*grey, greyOut, r), 0.97) << r.name;
-  for (Region const& r : {Region{"beside the left jaw", 140, 140, 176, 200},
-                          Region{"beside the right jaw", 272, 140, 300, 200},
-                          Region{"beside the hair", 300, 20, 330, 140}}) {
-    double most = 0;
-    for (int y = r.y0; y < r.y1; ++y)
-      for (int x = r.x0; x < r.x1; ++x) most = std::max(most, luma(*grey, x, y) - luma(greyOut, x, y));
-    EXPECT_LT(most, 16.0) << r.name;
-  }
+  for (Region const& r : kBeside) EXPECT_LT(darkening(*grey, greyOut, r), 16.0) << r.name;
 }
 
 TEST_F(BrevaneBundle, RendersAreRepeatableAndIdenticalOnTheCpuAndOnMetal) {
