@@ -9,7 +9,8 @@ colour and position, not trained:
   input [1, 3, 384, 384] planar RGB 0..1: a crop around the face, from the
   face box up to twice its size (the pipeline crops the box with the face
   fusion's margin, about 1.4 times the detector's box) -> 2 x 2 average
-  -> YCbCr -> per pixel: skin-chroma likeness, darkness against a 15 x 15
+  -> YCbCr -> per pixel: skin-chroma likeness (in a crop without colour,
+  likeness to the luma of the middle of the face), darkness against a 15 x 15
   surround, luma, luma relative to the skin in the middle of the face; eyes
   where a dark iris meets a bright colourless sclera
   inside skin (relative to the strongest such place in the crop, widened to
@@ -45,6 +46,14 @@ EYE_REGION = 0.3
 LIP_REGION = 0.35
 # How far above an eye (feature pixels) a brow may sit.
 BROW_REACH = 14
+# Mean chroma |Cb - 0.5| + |Cr - 0.5| of a crop below which it counts as
+# grey, and above which as colour; the luma below and above that of the
+# middle of a grey face (relative to it) at which a pixel is skin by a
+# factor 1 / e; and the ellipse that holds a grey face's skin, inside the
+# face of the pipeline's crop.
+GREY_CHROMA = (0.015, 0.03)
+GREY_SKIN_LUMA = (0.3, 0.22)
+GREY_FACE = (0.5, 0.54, 0.36, 0.48)
 
 
 def gauss(cx, cy, sx, sy):
@@ -146,7 +155,25 @@ def build(dst_path):
     db = node("Div", [node("Sub", [cb, const(CB)]), const(SB)])
     dr = node("Div", [node("Sub", [cr, const(CR)]), const(SR)])
     d = node("Add", [node("Mul", [db, db]), node("Mul", [dr, dr])])
-    skin = node("Exp", [node("Mul", [d, const(-0.5)])])
+    colour_skin = node("Exp", [node("Mul", [d, const(-0.5)])])
+    # A crop without colour to speak of (black-and-white footage): skin is
+    # what is about as light as the middle of the face, inside the face's
+    # ellipse; between grey and colour, the larger of the two likenesses.
+    chroma = node("Add", [node("Abs", [node("Sub", [cb, const(0.5)])]), node("Abs", [node("Sub", [cr, const(0.5)])])])
+    colourful = node("ReduceMean", [chroma], axes=[1, 2, 3], keepdims=1)
+    grey = node("Clip", [node("Mul", [node("Sub", [const(GREY_CHROMA[1]), colourful]),
+                                      const(1.0 / (GREY_CHROMA[1] - GREY_CHROMA[0]))]), const(0.0), const(1.0)])
+    core_prior = const(gauss(0.5, 0.5, 0.2, 0.2).reshape(1, 1, N, N))
+    core_luma = node("Div", [node("ReduceMean", [node("Mul", [y, core_prior])], axes=[2, 3], keepdims=1),
+                             const(float(gauss(0.5, 0.5, 0.2, 0.2).mean()))])
+    luma_off = node("Sub", [node("Div", [y, node("Add", [core_luma, const(1e-3)])]), const(1.0)])
+    # Shade on skin reaches further below the middle's luma than anything
+    # above it: a wall as light as the face is lighter than its middle.
+    luma_gap = node("Add", [node("Div", [node("Relu", [luma_off]), const(GREY_SKIN_LUMA[1])]),
+                            node("Div", [node("Relu", [node("Neg", [luma_off])]), const(GREY_SKIN_LUMA[0])])])
+    luma_skin = node("Mul", [node("Exp", [node("Mul", [node("Mul", [luma_gap, luma_gap]), const(-1.0)])]),
+                             const(ellipse(*GREY_FACE).reshape(1, 1, N, N))])
+    skin = node("Max", [colour_skin, node("Mul", [grey, luma_skin])])
     # Darker than the surround (eyes, brows, mouth).
     surround = pool("AveragePool", y, 15, 15)
     dark = node("Relu", [node("Sub", [surround, y])])
@@ -164,7 +191,6 @@ def build(dst_path):
     # sclera and catch light, inside skin, in the band where eyes sit for
     # crops from the face box up to twice its size. Its evidence, relative
     # to the strongest in the crop, is widened to the eye with its lids.
-    chroma = node("Add", [node("Abs", [node("Sub", [cb, const(0.5)])]), node("Abs", [node("Sub", [cr, const(0.5)])])])
     pale = node("Relu", [node("Sub", [const(1.0), node("Mul", [chroma, const(1 / PALE_CHROMA)])])])
     bright = node("Mul", [node("Relu", [node("Sub", [y, surround])]), pale])
     inside = pool("AveragePool", skin, 25, 25)

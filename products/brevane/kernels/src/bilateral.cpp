@@ -168,11 +168,19 @@ inline std::int32_t truncClamp(float v, std::int32_t lo, std::int32_t hi, std::i
   return std::clamp(unclamped, lo, hi);
 }
 
+// Chroma difference (|Cr| + |Cb|) between a pixel and its grid value from
+// which the grid's chroma is no longer taken: the grid's bins follow
+// intensity only, so skin and a grey wall of its brightness share them.
+inline constexpr float kChromaStop = 1024.0f;
+
 // The source pixel blended with the interpolated grid value (gy, gcr, gcb).
+// Chroma takes the grid less the more the grid's colour differs from the
+// pixel's, so that the smoothing evens blotches out without greying skin.
 inline pixelYCC blend(const pixelYCC& px, float gy, float gcr, float gcb, std::int32_t e) noexcept {
   const std::int64_t a = std::min<std::int64_t>(std::int64_t{e} * 8, 4095);
-  const float fe = static_cast<float>(e), fa = static_cast<float>(a);
-  const float keepE = static_cast<float>(4095 - std::int64_t{e}), keepA = static_cast<float>(4095 - a);
+  const float apart = std::abs(gcr * 16.0f - static_cast<float>(px.cr)) + std::abs(gcb * 16.0f - static_cast<float>(px.cb));
+  const float fe = static_cast<float>(e), fa = static_cast<float>(a) * std::max(0.0f, 1.0f - apart / kChromaStop);
+  const float keepE = static_cast<float>(4095 - std::int64_t{e}), keepA = 4095.0f - fa;
   std::int32_t unclamped;
   const std::int32_t y = truncClamp(
       (gy * fe + (static_cast<float>(signedLuma(px)) * 0.0625f) * keepE) / 4095.0f * 16.0f, 0, 43983, unclamped);

@@ -147,24 +147,34 @@ Ycc sliceConstant(const Element& value, const Ycc& px, std::int32_t strength) {
   return bt::valuesOf<Ycc>(*dst)[0];
 }
 
-TEST(BilateralSlice, BlendsAndPullsChromaBack) {
+TEST(BilateralSlice, BlendsChromaOfTheSameColourAndPullsItBack) {
   const Ycc px = bt::ycc(16000, 4000, -2000, 0x0321);
-  // Full smoothing: the grid's Cr 8000 and Cb -9600 are pulled three quarters
-  // of the way back: (8000 + 3 x 4000) / 4, (-9600 - 3 x 2000) / 4.
-  Ycc o = sliceConstant(Element{1500, 500, -600, 1}, px, 4095);
-  EXPECT_NEAR(bt::lumaOf(o), 24000, 1);
-  EXPECT_NEAR(o.cr, 5000, 1);
-  EXPECT_NEAR(o.cb, -3900, 1);
-  EXPECT_EQ(o.a, 0x0321);
-  // A Cr that comes out negative is kept; a Cb nearer zero than the source too.
-  o = sliceConstant(Element{1000, -500, 60, 1}, px, 4095);
-  EXPECT_NEAR(o.cr, -8000, 1);
-  EXPECT_NEAR(o.cb, 960, 1);
-  // Strength 512 smooths chroma fully, luma by 512 / 4095; results are clamped.
-  o = sliceConstant(Element{5000, 1500, -1500, 1}, px, 512);
-  EXPECT_NEAR(bt::lumaOf(o), (80000.0 * 512 + 16000.0 * 3583) / 4095, 1);
-  EXPECT_EQ(o.cr, (22479 + 3 * 4000) / 4);
-  EXPECT_EQ(o.cb, (-22472 - 3 * 2000) / 4);
+  // Chroma takes the grid by 1 - (|dCr| + |dCb|) / 1024 of its weight.
+  const struct {
+    const char* what;
+    Element grid;
+    std::int32_t strength;
+    double luma, cr, cb;
+  } cases[] = {
+      // Cr 4400 and Cb -2200, 600 apart: taken by 0.414, then both pulled
+      // three quarters of the way back, as they move away from zero.
+      {"a little more colourful", {1500, 275, -137.5f, 1}, 4095, 24000, (4000 + 400 * 0.4140625 + 12000) / 4,
+       (-2000 - 200 * 0.4140625 - 6000) / 4},
+      // Cr 3800 and Cb -1900, 300 apart: taken by 0.707 and kept.
+      {"a little less colourful", {1500, 237.5f, -118.75f, 1}, 4095, 24000, 4000 - 200 * 0.70703125,
+       -2000 + 100 * 0.70703125},
+      // A grey surface of the same brightness: luma smoothed, colour kept.
+      {"grey", {1500, 0, 0, 1}, 4095, 24000, 4000, -2000},
+      // Strength 512 smooths chroma fully, luma by 512 / 4095.
+      {"strength 512", {5000, 250, -125, 1}, 512, (80000.0 * 512 + 16000.0 * 3583) / 4095, 4000, -2000},
+  };
+  for (const auto& c : cases) {
+    const Ycc o = sliceConstant(c.grid, px, c.strength);
+    EXPECT_NEAR(bt::lumaOf(o), c.luma, 1) << c.what;
+    EXPECT_NEAR(o.cr, c.cr, 1) << c.what;
+    EXPECT_NEAR(o.cb, c.cb, 1) << c.what;
+    EXPECT_EQ(o.a, 0x0321) << c.what;
+  }
 }
 
 TEST(BilateralNormalise, DividesByTheWeightAndKeepsEmptyElements) {

@@ -173,6 +173,11 @@ filter::ResultManager<fb::ResultData>& bvEffect::results() {
   return store;
 }
 
+const std::shared_ptr<fb::StartLevelMemory>& bvEffect::startLevels() {
+  static const auto memory = std::make_shared<fb::StartLevelMemory>();
+  return memory;
+}
+
 std::mutex& bvEffect::resultsOuterMutex() {
   static std::mutex outer;
   return outer;
@@ -280,6 +285,7 @@ bool bvEffect::process(const ProcessDataDescriptor& desc, std::pair<int, int> sc
     runner._input.fullScale = scale.second;
     runner._input.silent = silentMode;
     runner._input.previewOff = previewOff;
+    runner._input.startLevels = startLevels();
     for (const auto& f : frames) {
       if (!f.data) break;
       runner._sources.push_back(frameDesc(f));

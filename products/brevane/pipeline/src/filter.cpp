@@ -102,6 +102,32 @@ model::FaceInfos facesToSource(const model::FaceInfos& fused, int W, int H, int 
   return out;
 }
 
+int StartLevelMemory::choose(const std::optional<Frame>& frame, std::int64_t extent) {
+  if (!frame) return faceHalvings(extent);
+  std::lock_guard lock(_mutex);
+  auto it = std::find_if(_entries.begin(), _entries.end(),
+                         [&](const Entry& e) { return e.frame.instance == frame->instance; });
+  if (extent <= 0) {
+    if (it != _entries.end()) _entries.erase(it);
+    return faceHalvings(extent);
+  }
+  std::optional<int> previous;
+  if (it != _entries.end()) {
+    const Frame& f = it->frame;
+    const std::int64_t apart = f.time > frame->time ? f.time - frame->time : frame->time - f.time;
+    if (f.width == frame->width && f.height == frame->height && (apart == 0 || (frame->step > 0 && apart <= frame->step)))
+      previous = it->halvings;
+  } else {
+    if (_entries.size() >= kInstances)
+      _entries.erase(std::min_element(_entries.begin(), _entries.end(),
+                                      [](const Entry& a, const Entry& b) { return a.used < b.used; }));
+    it = _entries.insert(_entries.end(), Entry{});
+  }
+  const int halvings = faceHalvings(extent, previous);
+  *it = Entry{*frame, halvings, ++_clock};
+  return halvings;
+}
+
 bool BVFilterRunner::passThrough(const xDevice& device, const ImageDataDesc& frame, const ImageDataDesc& destination) {
   return copyFrame(device, frame, destination);
 }
@@ -353,10 +379,18 @@ std::optional<ResultData> BVFilterRunner::_filterFrame(std::shared_ptr<const xDe
     if (!slot.crop) return passThroughFrame();
   }
 
-  // The portrait size of a frame retouched from a smaller level is that of
-  // its faces at that level's size.
+  // The level the frame is retouched from follows its largest face; the
+  // portrait size of a frame retouched from a smaller level is that of its
+  // faces at that level's size.
+  std::optional<StartLevelMemory::Frame> levelFrame;
+  if (const auto index = sourceIndex(current))
+    levelFrame = StartLevelMemory::Frame{index->instance, index->width, index->height, index->time, current.frameStep};
+  const std::int64_t extent = largestFaceExtent(faces) << plan.halfResolution;
+  const int halvings = input.startLevels ? input.startLevels->choose(levelFrame, extent) : faceHalvings(extent);
+  const WorkingLevels levels = workingLevels(plan, W, H, halvings);
+  run->_working = levels;
   FilterParams fp;
-  if (const WorkingLevels levels = workingLevels(plan, W, H); levels.plan == plan && levels.base == 0) {
+  if (levels.plan == plan && levels.base == 0) {
     fp = scaleValues(params, input.renderScale, input.fullScale, W, H, faces);
   } else {
     model::FaceInfos scaled = faces;

@@ -57,14 +57,12 @@ struct Work {
   unsigned long n = 0;
 };
 
-Work working(const Runner::Context& context, PyramidInfo info) {
+Work working(const Runner::Context& context, const Runner::RunContext& run, PyramidInfo info) {
   Work w;
   w.info = info;
-  const auto level0 = context._pyramid ? context._pyramid->level(0) : nullptr;
-  if (level0) {
-    const WorkingLevels levels = workingLevels(info, level0->dims().width, level0->dims().rows);
-    w.base = levels.base;
-    w.info = levels.plan;
+  if (run._working) {
+    w.base = run._working->base;
+    w.info = run._working->plan;
   }
   const unsigned long stored = context._pyramid ? context._pyramid->levelCount() : 0;
   w.n = stored > static_cast<unsigned long>(w.base)
@@ -213,7 +211,7 @@ bool BVFilterRunner::doDetectEdges(Context& context, RunContext& run, xKernel* k
                                    const CalcValues& values, PyramidInfo info) const {
   const auto tables = upload(kernel, values);
   if (!tables || !context._pyramid || !run._edges || !run._gradients) return false;
-  const Work w = working(context, info);
+  const Work w = working(context, run, info);
   const int start = std::max(1, 2 - w.info.halfResolution);
   for (int L = start + 1; L < static_cast<int>(w.n); ++L)
     if (!detectEdgesLevel(context, run, kernel, tables->edge, L, w.info, w.n, w.base)) return false;
@@ -291,7 +289,7 @@ bool BVFilterRunner::doFilters(Context& context, RunContext& run, xKernel* kerne
   if (!tables || !context._pyramid || !run._smoothed) return false;
   const auto device = kernel->device().lock();
   if (!device) return false;
-  const Work w = working(context, info);
+  const Work w = working(context, run, info);
   return processLevel(*this, context, run, kernel, *tables, 1, w.info, params, w.n, w.base, *device);
 }
 
@@ -301,7 +299,7 @@ bool BVFilterRunner::doFilter1(Context& context, RunContext& run, xKernel* kerne
   if (!tables || !context._pyramid || !run._smoothed) return false;
   const auto device = kernel->device().lock();
   if (!device) return false;
-  const Work w = working(context, info);
+  const Work w = working(context, run, info);
   const auto Y = context._pyramid->level(w.base + 1);
   const auto Y0 = context._pyramid->level(0);
   const auto S = run._smoothed->level(w.base + 1);
@@ -368,7 +366,7 @@ bool BVFilterRunner::doFilter0(Context& context, RunContext& run, xKernel* kerne
                                const CalcValues& values, PyramidInfo info) const {
   const auto tables = upload(kernel, values);
   if (!tables || !context._pyramid || !run._smoothed || !run._destination) return false;
-  const Work w = working(context, info);
+  const Work w = working(context, run, info);
   // The shine level addresses the smoothed pyramid from level 0.
   const int m = w.base + static_cast<int>(std::min<unsigned long>(w.n, 5)) - 2;
   const auto Y0 = context._pyramid->level(0);

@@ -62,12 +62,24 @@ struct Region {
   const char* name;
   int x0, y0, x1, y1;
 };
+
+// The most a region's luma darkens from one picture to the other.
+double darkening(ImageBuffer const& before, ImageBuffer const& after, Region const& r) {
+  double most = 0;
+  for (int y = r.y0; y < r.y1; ++y)
+    for (int x = r.x0; x < r.x1; ++x) most = std::max(most, luma(before, x, y) - luma(after, x, y));
+  return most;
+}
 // In the 512 x 512 astronaut portrait.
 constexpr Region kCheeks[] = {{"left cheek", 180, 130, 205, 155}, {"right cheek", 240, 130, 265, 155}};
 // The narrow forehead between hairline and brows, and the chin below the lip.
 constexpr Region kForehead{"forehead", 200, 79, 240, 87};
 constexpr Region kChin{"chin", 205, 160, 235, 175};
 constexpr Region kOutside[] = {{"rocket", 370, 60, 460, 250}, {"wall", 300, 20, 380, 100}};
+// The wall just beside the jaw and the hair.
+constexpr Region kBeside[] = {{"beside the left jaw", 140, 140, 176, 200},
+                              {"beside the right jaw", 272, 140, 300, 200},
+                              {"beside the hair", 300, 20, 330, 140}};
 constexpr Region kEyes[] = {{"left eye", 193, 96, 215, 105}, {"right eye", 236, 99, 256, 107}};
 // The suit, its badge and the held helmet.
 constexpr Region kClothes[] = {{"suit", 290, 280, 350, 330},
@@ -157,18 +169,9 @@ TEST_F(BrevaneBundle, SkinIsSmoothedWhileEyesClothesTheHelmetAndTheSceneKeepThei
         }
     return most;
   };
-  const auto darkening = [&](Region const& r) {
-    double most = 0;
-    for (int y = r.y0; y < r.y1; ++y)
-      for (int x = r.x0; x < r.x1; ++x) most = std::max(most, luma(*photo(), x, y) - luma(out, x, y));
-    return most;
-  };
   for (Region const& r : {Region{"left wall", 0, 0, 140, 250}, Region{"right wall", 330, 0, 512, 250}})
     EXPECT_LT(largestChange(r), 1.5) << r.name;  // 8-bit values: at most one level
-  for (Region const& r : {Region{"beside the left jaw", 140, 140, 176, 200},
-                          Region{"beside the right jaw", 272, 140, 300, 200},
-                          Region{"beside the hair", 300, 20, 330, 140}})
-    EXPECT_LT(darkening(r), 16.0) << r.name;
+  for (Region const& r : kBeside) EXPECT_LT(darkening(*photo(), out, r), 16.0) << r.name;
 }
 
 // Two faces of different sizes, one mirrored: each gets its own face mask,
@@ -355,15 +358,12 @@ TEST_F(BrevaneBundle, ThePortraitItsMirrorImageAndAHalfSizeCopyAreAllRetouched) 
     return Region{r.name, 1024 + r.x0 / 2, 128 + r.y0 / 2, 1024 + r.x1 / 2, 128 + r.y1 / 2};
   };
   // Every face keeps its eyes and has its cheeks smoothed; the small face's
-  // cheeks less (about 0.92 against 0.84 to 0.87; with every mask weight at
-  // 0, 0.90 against 0.82 to 0.84), by the level plan, not the masks. One
-  // plan serves the whole frame: its levels follow the frame's shorter side
-  // and its portrait size the largest face, which here is the smallest size
-  // class whatever the face (every face under about 330 pixels), so sizing
-  // it per face would change nothing. The finest level's detail passes
-  // unchanged and the next levels are pulled toward the coarser result, so
-  // a face of half the size, whose texture lies a level finer, keeps more of
-  // it.
+  // cheeks less (about 0.88 to 0.91 against 0.84 to 0.87), by the level
+  // plan, not the masks. One plan serves the whole frame: its start level
+  // and portrait size follow the largest face. The finest level's detail
+  // passes unchanged and the next levels are pulled toward the coarser
+  // result, so a face of half the size, whose texture lies a level finer,
+  // keeps more of it.
   for (Region const& r : kEyes) {
     EXPECT_GT(kept(r), 0.96) << r.name;
     EXPECT_GT(kept(mirrored(r)), 0.96) << r.name << " mirrored";
@@ -374,9 +374,9 @@ TEST_F(BrevaneBundle, ThePortraitItsMirrorImageAndAHalfSizeCopyAreAllRetouched) 
     EXPECT_LT(kept(mirrored(r)), 0.88) << r.name << " mirrored";
     EXPECT_LT(kept(halved(r)), 0.94) << r.name << " at half size";
   }
-  // The levels are the frame's, not the face's: the large portrait's
-  // retouch averaged down to the small face's size keeps far less of its
-  // cheeks' texture (about 0.65) than the small face itself (0.92).
+  // The levels are the largest face's, not each face's: the large
+  // portrait's retouch averaged down to the small face's size keeps far less
+  // of its cheeks' texture than the small face itself.
   const ImageBuffer largeAtHalfSize = averaged(out, 0, 512, 256);
   for (Region const& r : kCheeks) {
     const Region h{r.name, r.x0 / 2, r.y0 / 2, r.x1 / 2, r.y1 / 2};
@@ -399,6 +399,139 @@ TEST_F(BrevaneBundle, ThePortraitItsMirrorImageAndAHalfSizeCopyAreAllRetouched) 
     return small - large;
   };
   EXPECT_LT(lead(out), lead(unmasked) + 0.02);
+}
+
+namespace {
+
+// A 1920 x 1080 mid-grey frame.
+std::shared_ptr<ImageBuffer> hdFrame() {
+  auto b = std::make_shared<ImageBuffer>(ImageBuffer::make(1920, 1080, Depth::Byte));
+  for (int y = 0; y < 1080; ++y)
+    for (int x = 0; x < 1920; ++x)
+      for (int c = 0; c < 4; ++c) b->setSample(x, y, c, c == 3 ? 1.0f : 0.5f);
+  return b;
+}
+
+// A copy of the portrait at n x n pixels (mirrored or not) placed with its
+// top-left corner at (x0, top); rows count from the top here.
+struct Copy {
+  int n, x0, top;
+  bool mirrored;
+  Region at(Region const& r) const {
+    const double s = n / 512.0;
+    const int a = mirrored ? 512 - r.x1 : r.x0, b = mirrored ? 512 - r.x0 : r.x1;
+    return Region{r.name, x0 + static_cast<int>(a * s), top + static_cast<int>(r.y0 * s),
+                  x0 + static_cast<int>(b * s), top + static_cast<int>(r.y1 * s)};
+  }
+};
+
+void paste(ImageBuffer& frame, Copy const& c) {
+  const ImageBuffer copy = c.n == 512 ? *photo() : averaged(*photo(), 0, 512, c.n);
+  for (int y = 0; y < c.n; ++y)
+    for (int x = 0; x < c.n; ++x)
+      for (int k = 0; k < 4; ++k)
+        frame.setSample(c.x0 + x, frame.height - 1 - (c.top + y), k,
+                        copy.sample(c.mirrored ? c.n - 1 - x : x, c.n - 1 - y, k));
+}
+
+}  // namespace
+
+// The start level follows the largest face: the portrait's face (about 150
+// px) is retouched alike alone at 512 x 512, unscaled in an HD frame, and
+// there beside copies of it at 0.8 (mirrored) and 0.7 of its size.
+TEST_F(BrevaneBundle, AFaceIsRetouchedAlikeAloneAndBesideSmallerFacesInAnHdFrame) {
+  Host host;
+  const auto cheeks = [](ImageBuffer const& in, ImageBuffer const& out, Copy const& c) {
+    double sum = 0;
+    for (Region const& r : kCheeks) {
+      const Region m = c.at(r);
+      sum += texture(out, m.x0, m.y0, m.x1, m.y1) / texture(in, m.x0, m.y0, m.x1, m.y1) / 2;
+    }
+    return sum;
+  };
+  const Copy alone{512, 0, 0, false};
+  const double kept = cheeks(*photo(), render(host, kBundle, photo()), alone);
+
+  const Copy unscaled{512, 704, 284, false};
+  const auto single = hdFrame();
+  paste(*single, unscaled);
+  const ImageBuffer singleOut = render(host, kBundle, single);
+  EXPECT_NEAR(cheeks(*single, singleOut, unscaled), kept, 0.05) << "unscaled in HD";
+  // Nor does the wall beside the face darken more.
+  for (Region const& r : kBeside) EXPECT_LT(darkening(*single, singleOut, unscaled.at(r)), 16.0) << r.name;
+
+  const Copy copies[] = {{512, 100, 284, false}, {410, 800, 330, true}, {358, 1400, 360, false}};
+  const auto three = hdFrame();
+  for (Copy const& c : copies) paste(*three, c);
+  const ImageBuffer out = render(host, kBundle, three);
+  double least = 1, most = 0;
+  for (Copy const& c : copies) {
+    SCOPED_TRACE(testing::Message() << "the copy of " << c.n << " px");
+    least = std::min(least, cheeks(*three, out, c));
+    most = std::max(most, cheeks(*three, out, c));
+    EXPECT_LT(cheeks(*three, out, c), 0.93);
+    for (Region const& r : kEyes) {
+      const Region m = c.at(r);
+      EXPECT_GT(texture(out, m.x0, m.y0, m.x1, m.y1) / texture(*three, m.x0, m.y0, m.x1, m.y1), 0.9) << r.name;
+    }
+  }
+  EXPECT_LT(most - least, 0.05);
+}
+
+// The skin keeps its colour: the smoothing evens it out, it does not grey
+// it (Tone & Color is off by default).
+TEST_F(BrevaneBundle, SkinKeepsItsColourAloneAndInAnHdFrame) {
+  Host host;
+  // Mean chroma (Cb, Cr distance from grey, 8-bit scale) of the cheeks,
+  // forehead and chin.
+  constexpr Region kSkin[] = {kCheeks[0], kCheeks[1], kForehead, kChin};
+  const auto chroma = [&](ImageBuffer const& b, Copy const& c) {
+    double sum = 0;
+    int count = 0;
+    for (Region const& r : kSkin) {
+      const Region m = c.at(r);
+      for (int y = m.y0; y < m.y1; ++y)
+        for (int x = m.x0; x < m.x1; ++x) {
+          const int row = b.height - 1 - y;
+          const double R = b.sample(x, row, 0), G = b.sample(x, row, 1), B = b.sample(x, row, 2);
+          sum += 255.0 * std::hypot(-0.1687 * R - 0.3313 * G + 0.5 * B, 0.5 * R - 0.4187 * G - 0.0813 * B);
+          ++count;
+        }
+    }
+    return sum / count;
+  };
+  const Copy alone{512, 0, 0, false}, unscaled{512, 704, 284, false};
+  const auto hd = hdFrame();
+  paste(*hd, unscaled);
+  for (auto const& [frame, copy] : {std::pair{std::shared_ptr<ImageBuffer const>(photo()), alone}, {hd, unscaled}}) {
+    SCOPED_TRACE(testing::Message() << frame->width << " x " << frame->height);
+    const double before = chroma(*frame, copy);
+    EXPECT_NEAR(chroma(render(host, kBundle, frame), copy) / before, 1.0, 0.05);
+  }
+}
+
+// Black and white: the face-parsing network takes a grey face's skin from
+// its luma inside the face's ellipse, so a grey copy of the portrait is
+// retouched as the colour one is, and no more beside it.
+TEST_F(BrevaneBundle, AGreyPortraitIsRetouchedAsTheColourOneIs) {
+  Host host;
+  auto grey = std::make_shared<ImageBuffer>(ImageBuffer::make(512, 512, Depth::Byte));
+  for (int y = 0; y < 512; ++y)
+    for (int x = 0; x < 512; ++x) {
+      const float v = static_cast<float>(luma(*photo(), x, 511 - y) / 255.0);
+      for (int c = 0; c < 4; ++c) grey->setSample(x, y, c, c == 3 ? 1.0f : v);
+    }
+  const ImageBuffer colourOut = render(host, kBundle, photo()), greyOut = render(host, kBundle, grey);
+  const auto kept = [](ImageBuffer const& in, ImageBuffer const& out, Region const& r) {
+    return texture(out, r.x0, r.y0, r.x1, r.y1) / texture(in, r.x0, r.y0, r.x1, r.y1);
+  };
+  for (Region const& r : kCheeks) {
+    EXPECT_LT(kept(*grey, greyOut, r), 0.9) << r.name;
+    EXPECT_NEAR(kept(*grey, greyOut, r), kept(*photo(), colourOut, r), 0.05) << r.name;
+  }
+  for (Region const& r : kEyes) EXPECT_GT(kept(*grey, greyOut, r), 0.96) << r.name;
+  for (Region const& r : kClothes) EXPECT_GT(kept(*grey, greyOut, r), 0.97) << r.name;
+  for (Region const& r : kBeside) EXPECT_LT(darkening(*grey, greyOut, r), 16.0) << r.name;
 }
 
 TEST_F(BrevaneBundle, RendersAreRepeatableAndIdenticalOnTheCpuAndOnMetal) {

@@ -48,18 +48,35 @@ PyramidInfo calcPyramidInfo(std::int32_t renderScale, std::int32_t fullScale, st
   return info;
 }
 
-WorkingLevels workingLevels(PyramidInfo plan, std::int32_t width, std::int32_t height) {
+WorkingLevels workingLevels(PyramidInfo plan, std::int32_t width, std::int32_t height, int halvings) {
   WorkingLevels w;
   w.plan = plan;
   const std::int64_t m = std::min(width, height);
-  if (m <= 0 || plan.halfResolution < 0 || plan.halfResolution > 1) return w;
-  const std::int64_t full = m << plan.halfResolution;
-  int halvings = 0;
-  while ((full >> (halvings + 1)) >= 363) ++halvings;
-  if (halvings == 0) return w;
-  w.base = halvings - plan.halfResolution;
-  w.plan = calcPyramidInfo(1, 1, static_cast<std::int32_t>(m >> w.base), static_cast<std::int32_t>(m >> w.base));
+  if (m <= 0 || halvings <= 0 || plan.halfResolution < 0 || plan.halfResolution > 1) return w;
+  int base = std::max(0, halvings - plan.halfResolution);
+  while (base > 0 && (m >> base) < 240) --base;
+  w.base = base;
+  w.plan = calcPyramidInfo(1, 1, static_cast<std::int32_t>(m >> base), static_cast<std::int32_t>(m >> base));
   return w;
+}
+
+int faceHalvings(std::int64_t extent, std::optional<int> previous) {
+  int h = 0;
+  while (h < 62 && (extent >> h) > kFaceExtentMax) ++h;
+  if (!previous || *previous == h || *previous < 0 || *previous > 30) return h;
+  // The previous range widened by a tenth on either side: 97..234 pixels
+  // once halved (no lower end at 0 halvings).
+  const std::int64_t p = *previous;
+  const bool aboveLow = p == 0 || extent * 11 >= (kFaceExtentMin << p) * 10;
+  const bool belowHigh = extent * 10 < ((kFaceExtentMax + 1) << p) * 11;
+  return aboveLow && belowHigh ? *previous : h;
+}
+
+std::int64_t largestFaceExtent(const model::FaceInfos& faces) {
+  std::int64_t most = 0;
+  for (const auto& [id, face] : faces.faces)
+    most = std::max({most, std::int64_t{face.box.x2} - face.box.x1, std::int64_t{face.box.y2} - face.box.y1});
+  return most;
 }
 
 FilterParams scaleValues(const FilterParams& params, std::int32_t renderScale, std::int32_t fullScale,

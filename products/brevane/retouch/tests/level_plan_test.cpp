@@ -57,30 +57,55 @@ TEST(LevelPlan, LevelsFromTheShorterSide) {
   }
 }
 
-TEST(LevelPlan, LargeFramesAreRetouchedFromTheLevelNearestTheReferenceSize) {
-  // The working level halves the full frame's shorter side to 363..724
-  // pixels; its plan is that of a frame of that size at full size.
+TEST(LevelPlan, FramesAreRetouchedFromTheLevelThatBringsTheirLargestFaceToItsReferenceSize) {
+  // The face's halvings count at full size; the working level keeps 240
+  // pixels on the shorter side, with the plan of a frame of its size at full
+  // size. No halving keeps the frame's own plan.
   const struct {
     PyramidInfo plan;
     std::int32_t width, height;
+    int halvings;
     WorkingLevels levels;
   } cases[] = {
-      {{7, 0}, 512, 512, {0, {7, 0}}},        // the reference size itself
-      {{7, 0}, 724, 1000, {0, {7, 0}}},       // 362 at half size: stays
-      {{7, 0}, 726, 1000, {1, {6, 0}}},       // 363 at half size, with its six levels
-      {{8, 0}, 1920, 1080, {1, {7, 0}}},      // 540 at level 1
-      {{8, 0}, 3840, 2160, {2, {7, 0}}},      // 540 at level 2
-      {{8, 0}, 7680, 4320, {3, {7, 0}}},      // 540 at level 3
-      {{8, 0}, 1280, 720, {0, {8, 0}}},       // 360 at half size: stays
-      {{7, 1}, 1920, 1080, {1, {7, 0}}},      // half of 3840 x 2160: as the full frame's level 2
-      {{6, 1}, 960, 540, {0, {7, 0}}},        // half of 1920 x 1080: as the full frame's level 1
-      {{5, 1}, 640, 360, {0, {5, 1}}},        // half of 1280 x 720: the plan as it is
-      {{0, 0}, 0, 1080, {0, {0, 0}}},
+      {{7, 0}, 512, 512, 0, {0, {7, 0}}},      // a face up to 213 px: the frame's plan
+      {{8, 0}, 1920, 1080, 0, {0, {8, 0}}},    // the same face unscaled in HD
+      {{7, 0}, 512, 512, 1, {1, {5, 0}}},      // a 300 px face in 512: level 1, 256 px
+      {{7, 0}, 512, 512, 2, {1, {5, 0}}},      // never below 240 px
+      {{5, 0}, 400, 300, 1, {0, {5, 0}}},      // 150 px at level 1: level 0
+      {{8, 0}, 1920, 1080, 1, {1, {7, 0}}},    // 540 at level 1
+      {{8, 0}, 3840, 2160, 2, {2, {7, 0}}},    // 540 at level 2
+      {{8, 0}, 3840, 2160, 1, {1, {8, 0}}},    // a smaller face in UHD: 1080 at level 1
+      {{7, 1}, 1920, 1080, 2, {1, {7, 0}}},    // half of 3840 x 2160: as the full frame's level 2
+      {{6, 1}, 960, 540, 1, {0, {7, 0}}},      // half of 1920 x 1080: as the full frame's level 1
+      {{6, 1}, 960, 540, 0, {0, {6, 1}}},      // a small face at half size: the plan as it is
+      {{0, 0}, 0, 1080, 1, {0, {0, 0}}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " half " << c.plan.halfResolution);
-    EXPECT_EQ(workingLevels(c.plan, c.width, c.height), c.levels);
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " half " << c.plan.halfResolution << ", "
+                                    << c.halvings << " halvings");
+    EXPECT_EQ(workingLevels(c.plan, c.width, c.height, c.halvings), c.levels);
   }
+}
+
+TEST(LevelPlan, FacesAreHalvedTo107To213PixelsAndKeepThePreviousChoiceWithinATenth) {
+  const struct {
+    std::int64_t extent;
+    std::optional<int> previous;
+    int halvings;
+  } cases[] = {
+      {0, {}, 0},     {151, {}, 0},    {213, {}, 0},   {214, {}, 1},   {427, {}, 1},     {428, {}, 2},
+      {4000, {}, 5},  {151, 0, 0},     {151, 1, 0},    // far from the boundary: the face decides
+      {235, 0, 0},    {236, 0, 1},     // 0 is kept up to a tenth above 213
+      {195, 1, 1},    {194, 1, 0},     // 1 is kept down to a tenth below 214
+      {470, 1, 1},    {471, 1, 2},     {390, 2, 2},    {389, 2, 1},      // and on every boundary
+      {300, 3, 1},    {300, -1, 1},    // a choice far off, or out of range, is not kept
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.extent << " px after " << (c.previous ? *c.previous : -9));
+    EXPECT_EQ(faceHalvings(c.extent, c.previous), c.halvings);
+  }
+  EXPECT_EQ(largestFaceExtent(facesOf({{10, 10, 60, 90}, {100, 100, 190, 160}})), 90);
+  EXPECT_EQ(largestFaceExtent(model::FaceInfos{}), 0);
 }
 
 TEST(LevelPlan, ValuesFollowThePortraitSize) {

@@ -77,6 +77,8 @@ class bvEffect final : public bvBase {
   std::optional<std::string> takeHostMessage() const override;
 
   static filter::ResultManager<filter::bv::ResultData>& results();
+  // The start levels of every instance's latest frame.
+  static const std::shared_ptr<filter::bv::StartLevelMemory>& startLevels();
   // Serialises resetCache's read-modify-write of the kept result.
   static std::mutex& resultsOuterMutex();
 

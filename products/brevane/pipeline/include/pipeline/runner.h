@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -63,6 +64,37 @@ inline constexpr common::ImagePixelType kPixelScratch = static_cast<common::Imag
 inline constexpr std::size_t kHashBytes = 4096;
 inline constexpr int kMaxFaces = 5;
 
+// The start levels chosen for the latest frame of each effect instance
+// (the 64 instances rendered last), so that a face near the boundary of two
+// levels keeps its level from one frame to the next. Only the choice made
+// for the same frame or an adjacent one is taken over: a frame rendered out
+// of order, or apart from the frames before it, gets the choice of its own
+// face alone, which differs from the kept one only within the band of
+// faceHalvings. Safe to share between render threads.
+class StartLevelMemory {
+ public:
+  struct Frame {
+    std::int64_t instance = 0;
+    std::int32_t width = 0, height = 0;
+    std::int64_t time = 0;
+    std::int64_t step = 0;  // time between two frames; 0 when unknown
+  };
+  // The halvings for a frame whose largest face is `extent` full-size
+  // pixels (0 without a face, which clears the instance's choice).
+  int choose(const std::optional<Frame>& frame, std::int64_t extent);
+
+ private:
+  struct Entry {
+    Frame frame;
+    int halvings = 0;
+    std::uint64_t used = 0;
+  };
+  static constexpr std::size_t kInstances = 64;
+  std::mutex _mutex;
+  std::vector<Entry> _entries;
+  std::uint64_t _clock = 0;
+};
+
 struct InputData {
   FilterParams params = creationParams();
   ModelData modelData;
@@ -70,6 +102,8 @@ struct InputData {
   std::int32_t fullScale = 0;
   bool silent = false;
   bool previewOff = false;
+  // Null: every frame chooses its start level alone.
+  std::shared_ptr<StartLevelMemory> startLevels;
 };
 
 struct ResultData {
@@ -195,6 +229,9 @@ class BVFilterRunner : public Runner<InputData, ResultData> {
     std::shared_ptr<xImage> _personMask;
     std::shared_ptr<xImage> _personMaskAlt;
     std::vector<std::optional<model::FaceInfos>> _faces;
+    // The level this frame is retouched from, with the plan there; unset,
+    // the plan the smoothing steps are given, from level 0.
+    std::optional<WorkingLevels> _working;
     common::Dimensions _sourceDims;
   };
 
