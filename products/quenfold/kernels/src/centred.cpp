@@ -27,6 +27,8 @@
 #include <cstdint>
 
 #include "families.h"
+#include "kernels/simd.h"
+#include "pyramid_avx2.h"
 #include "upscale_lanes.h"
 
 namespace VT_PSDK_NS {
@@ -90,16 +92,28 @@ void stepDown(Range r, ImageIn src, ImageOut dst) {
   if (in[0] == nullptr || in[1] == nullptr || in[2] == nullptr || out == nullptr) return;
   const auto column = [w](std::int32_t c) { return std::clamp(c, 0, w - 1); };
   const std::int32_t end = std::min(r.end, dst.dims.width);
-  if (r.first >= end) return;
-  // Column sums 2x - 1 .. 2x + 2; the last two carry over to x + 1.
-  __m128i c0 = columnSum(in, column(2 * r.first - 1)), c1 = columnSum(in, column(2 * r.first));
-  for (std::int32_t x = r.first; x < end; ++x) {
-    const __m128i c2 = columnSum(in, column(2 * x + 1)), c3 = columnSum(in, column(2 * x + 2));
-    const __m128i inner = _mm_add_epi32(c1, c2);
-    store4(out + x, nearest24(_mm_add_epi32(_mm_add_epi32(c0, c3), _mm_add_epi32(_mm_slli_epi32(inner, 1), inner))));
-    c0 = c2;
-    c1 = c3;
+  // Columns first .. last - 1, one at a time; column sums 2x - 1 .. 2x + 2,
+  // the last two carried over to x + 1.
+  const auto columns = [&](std::int32_t first, std::int32_t last) {
+    if (first >= last) return;
+    __m128i c0 = columnSum(in, column(2 * first - 1)), c1 = columnSum(in, column(2 * first));
+    for (std::int32_t x = first; x < last; ++x) {
+      const __m128i c2 = columnSum(in, column(2 * x + 1)), c3 = columnSum(in, column(2 * x + 2));
+      const __m128i inner = _mm_add_epi32(c1, c2);
+      store4(out + x,
+             nearest24(_mm_add_epi32(_mm_add_epi32(c0, c3), _mm_add_epi32(_mm_slli_epi32(inner, 1), inner))));
+      c0 = c2;
+      c1 = c3;
+    }
+  };
+  if (kernels::simdLevel() != kernels::SimdLevel::avx2) {
+    columns(r.first, end);
+    return;
   }
+  // The border columns here, the inner ones two at a time.
+  const std::int32_t inner = std::clamp(std::int32_t{1}, r.first, end);
+  columns(r.first, inner);
+  columns(pyramid::stepDownAvx2(in, w, out, inner, end), end);
 }
 
 // One side of a destination pixel: 111 p0 + 29 toward - 9 away - 3 beyond,
@@ -128,20 +142,32 @@ void stepUp(Range r, ImageIn src, ImageOut dst, ImageOut mid) {
   const std::int32_t end = std::min({r.end, w, (dw + 1) / 2});
   if (r.first >= end) return;
   const auto at = [&](std::int32_t j) { return lanes4(in[std::clamp(j, 0, w - 1)]); };
-  // Source pixels j - 2 .. j + 2, moved along by one per step.
-  __m128i p[5] = {at(r.first - 2), at(r.first - 1), at(r.first), at(r.first + 1), at(r.first + 2)};
-  const __m128i one = _mm_set1_epi32(1);
-  for (std::int32_t j = r.first; j < end; ++j) {
-    const __m128i sides[2] = {quarter(p[2], p[1], p[3], p[0]), quarter(p[2], p[3], p[1], p[4])};
-    for (int side = 0; side < 2; ++side) {
-      const std::int32_t x = 2 * j + side;
-      if (x >= dw) break;
-      if (tmp != nullptr) upscale::store(tmp[x], _mm_srai_epi32(_mm_add_epi32(sides[side], one), 1));
-      if (out != nullptr) store4(out + x, upscale::divide4(sides[side], 7));
+  // Source columns first .. last - 1, one at a time.
+  const auto columns = [&](std::int32_t first, std::int32_t last) {
+    if (first >= last) return;
+    // Source pixels j - 2 .. j + 2, moved along by one per step.
+    __m128i p[5] = {at(first - 2), at(first - 1), at(first), at(first + 1), at(first + 2)};
+    const __m128i one = _mm_set1_epi32(1);
+    for (std::int32_t j = first; j < last; ++j) {
+      const __m128i sides[2] = {quarter(p[2], p[1], p[3], p[0]), quarter(p[2], p[3], p[1], p[4])};
+      for (int side = 0; side < 2; ++side) {
+        const std::int32_t x = 2 * j + side;
+        if (x >= dw) break;
+        if (tmp != nullptr) upscale::store(tmp[x], _mm_srai_epi32(_mm_add_epi32(sides[side], one), 1));
+        if (out != nullptr) store4(out + x, upscale::divide4(sides[side], 7));
+      }
+      for (int k = 0; k < 4; ++k) p[k] = p[k + 1];
+      p[4] = at(j + 3);
     }
-    for (int k = 0; k < 4; ++k) p[k] = p[k + 1];
-    p[4] = at(j + 3);
+  };
+  if (kernels::simdLevel() != kernels::SimdLevel::avx2) {
+    columns(r.first, end);
+    return;
   }
+  // The border columns here, the inner ones two at a time.
+  const std::int32_t inner = std::clamp(std::int32_t{2}, r.first, end);
+  columns(r.first, inner);
+  columns(pyramid::stepUpAvx2(in, w, dw, out, tmp, inner, end), end);
 }
 
 constexpr KernelRegistration kCentred[] = {
