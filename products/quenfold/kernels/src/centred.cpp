@@ -113,7 +113,9 @@ void stepDown(Range r, ImageIn src, ImageOut dst) {
   // The border columns here, the inner ones two at a time.
   const std::int32_t inner = std::clamp(std::int32_t{1}, r.first, end);
   columns(r.first, inner);
-  columns(pyramid::stepDownAvx2(in, w, out, inner, end), end);
+  const auto words = [](const YccPixel* p) { return reinterpret_cast<const std::uint16_t*>(p); };
+  const std::uint16_t* const sources[3] = {words(in[0]), words(in[1]), words(in[2])};
+  columns(pyramid::stepDownAvx2(sources, w, reinterpret_cast<std::uint16_t*>(out), inner, end), end);
 }
 
 // One side of a destination pixel: 111 p0 + 29 toward - 9 away - 3 beyond,
@@ -167,7 +169,9 @@ void stepUp(Range r, ImageIn src, ImageOut dst, ImageOut mid) {
   // The border columns here, the inner ones two at a time.
   const std::int32_t inner = std::clamp(std::int32_t{2}, r.first, end);
   columns(r.first, inner);
-  columns(pyramid::stepUpAvx2(in, w, dw, out, tmp, inner, end), end);
+  columns(pyramid::stepUpAvx2(reinterpret_cast<const std::uint16_t*>(in), w, dw, reinterpret_cast<std::uint16_t*>(out),
+                              reinterpret_cast<std::int32_t*>(tmp), inner, end),
+          end);
 }
 
 constexpr KernelRegistration kCentred[] = {

@@ -11,7 +11,7 @@ namespace {
 
 // Lanes of the two pixels at p (signed luma, Cr, Cb, 16-bit alpha), one per
 // 128-bit half.
-inline __m256i lanes2(const YccPixel* p) noexcept {
+inline __m256i lanes2(const std::uint16_t* p) noexcept {
   const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m256i z = _mm256_shuffle_epi32(_mm256_cvtepu16_epi32(words), _MM_SHUFFLE(1, 3, 2, 0));
   const __m256i s = _mm256_shuffle_epi32(_mm256_cvtepi16_epi32(words), _MM_SHUFFLE(1, 3, 2, 0));
@@ -26,7 +26,7 @@ inline __m256i lanes2(const YccPixel* p) noexcept {
 
 // The two pixels of v's halves stored at p: the luma's magnitude, its sign
 // over the 15 bits of the clamped alpha, the low 16 bits of the chroma.
-inline void store2(YccPixel* p, __m256i v) noexcept {
+inline void store2(std::uint16_t* p, __m256i v) noexcept {
   const __m256i sign = _mm256_slli_epi32(_mm256_srli_epi32(v, 31), 15);
   const __m256i alpha =
       _mm256_srli_epi32(_mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(65535)), 1);
@@ -55,8 +55,8 @@ inline __m256i divide8(__m256i v, int shift) noexcept {
 }
 
 // Column sums of the three rows for columns c and c + 1.
-inline __m256i columnSums2(const YccPixel* const in[3], std::int32_t c) noexcept {
-  return _mm256_add_epi32(_mm256_add_epi32(lanes2(in[0] + c), lanes2(in[1] + c)), lanes2(in[2] + c));
+inline __m256i columnSums2(const std::uint16_t* const in[3], std::int32_t c) noexcept {
+  return _mm256_add_epi32(_mm256_add_epi32(lanes2(in[0] + 4 * c), lanes2(in[1] + 4 * c)), lanes2(in[2] + 4 * c));
 }
 
 // One side of an upscaled pixel (centred.cpp's quarter()).
@@ -73,7 +73,7 @@ inline __m256i times8(__m256i v, std::int32_t k) noexcept { return _mm256_mullo_
 
 }  // namespace
 
-std::int32_t stepDownAvx2(const YccPixel* const in[3], std::int32_t width, YccPixel* out, std::int32_t first,
+std::int32_t stepDownAvx2(const std::uint16_t* const in[3], std::int32_t width, std::uint16_t* out, std::int32_t first,
                           std::int32_t end) noexcept {
   std::int32_t x = first < 1 ? 1 : first;
   // Pairs x, x + 1 read columns 2x - 1 .. 2x + 4.
@@ -88,35 +88,35 @@ std::int32_t stepDownAvx2(const YccPixel* const in[3], std::int32_t width, YccPi
     const __m256i s = _mm256_add_epi32(_mm256_add_epi32(low2(a, b), high2(b, c)),
                                        _mm256_add_epi32(_mm256_slli_epi32(inner, 1), inner));
     const __m256 q = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(s, bias)), divisor);
-    store2(out + x, _mm256_cvttps_epi32(_mm256_floor_ps(q)));
+    store2(out + 4 * x, _mm256_cvttps_epi32(_mm256_floor_ps(q)));
     a = c;
   }
   return x;
 }
 
-std::int32_t stepUpAvx2(const YccPixel* in, std::int32_t width, std::int32_t destinationWidth, YccPixel* out,
-                        upscale::Lanes* mid, std::int32_t first, std::int32_t end) noexcept {
+std::int32_t stepUpAvx2(const std::uint16_t* in, std::int32_t width, std::int32_t destinationWidth, std::uint16_t* out,
+                        std::int32_t* mid, std::int32_t first, std::int32_t end) noexcept {
   std::int32_t j = first < 2 ? 2 : first;
   // Pairs j, j + 1 read source pixels j - 2 .. j + 3.
   const auto fits = [&](std::int32_t k) { return k + 1 < end && k + 3 < width && 2 * k + 3 < destinationWidth; };
   if (!fits(j)) return first;
-  __m256i e0 = lanes2(in + j - 2), e1 = lanes2(in + j);
+  __m256i e0 = lanes2(in + 4 * (j - 2)), e1 = lanes2(in + 4 * j);
   const __m256i one = _mm256_set1_epi32(1);
   for (; fits(j); j += 2) {
-    const __m256i e2 = lanes2(in + j + 2);
+    const __m256i e2 = lanes2(in + 4 * (j + 2));
     // Pixels j - 1, j and j + 1, j + 2.
     const __m256i before = _mm256_permute2x128_si256(e0, e1, 0x21), after = _mm256_permute2x128_si256(e1, e2, 0x21);
     const __m256i sides[2] = {quarter2(e1, before, after, e0), quarter2(e1, after, before, e2)};
     // Destination pixels 2j, 2j + 1 and 2j + 2, 2j + 3.
     const __m256i lo = low2(sides[0], sides[1]), hi = high2(sides[0], sides[1]);
     if (mid != nullptr) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(mid[2 * j].s), _mm256_srai_epi32(_mm256_add_epi32(lo, one), 1));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(mid[2 * j + 2].s),
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(mid + 8 * j), _mm256_srai_epi32(_mm256_add_epi32(lo, one), 1));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(mid + 8 * (j + 1)),
                           _mm256_srai_epi32(_mm256_add_epi32(hi, one), 1));
     }
     if (out != nullptr) {
-      store2(out + 2 * j, divide8(lo, 7));
-      store2(out + 2 * j + 2, divide8(hi, 7));
+      store2(out + 8 * j, divide8(lo, 7));
+      store2(out + 8 * (j + 1), divide8(hi, 7));
     }
     e0 = e1;
     e1 = e2;
@@ -124,14 +124,14 @@ std::int32_t stepUpAvx2(const YccPixel* in, std::int32_t width, std::int32_t des
   return j;
 }
 
-std::int32_t heldRowAvx2(const upscale::Lanes* t0, const upscale::Lanes* t1, const upscale::Lanes* t2,
-                         const upscale::Lanes* t3, YccPixel* out, std::int32_t first, std::int32_t end) noexcept {
-  const auto load = [](const upscale::Lanes* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p->s)); };
+std::int32_t heldRowAvx2(const std::int32_t* t0, const std::int32_t* t1, const std::int32_t* t2,
+                         const std::int32_t* t3, std::uint16_t* out, std::int32_t first, std::int32_t end) noexcept {
+  const auto load = [](const std::int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
   std::int32_t j = first;
   for (; j + 1 < end; j += 2) {
-    const __m256i a = load(t1 + j), b = load(t2 + j), outer = _mm256_add_epi32(load(t0 + j), load(t3 + j));
+    const __m256i a = load(t1 + 4 * j), b = load(t2 + 4 * j), outer = _mm256_add_epi32(load(t0 + 4 * j), load(t3 + 4 * j));
     const __m256i v = _mm256_sub_epi32(times8(_mm256_add_epi32(a, b), 72), times8(outer, 8));
-    store2(out + j, divide8(between8(v, a, b, 7), 13));
+    store2(out + 4 * j, divide8(between8(v, a, b, 7), 13));
   }
   return j;
 }

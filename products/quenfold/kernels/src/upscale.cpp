@@ -90,7 +90,10 @@ void stage2(Range r, ImageIn mid, ImageOut dst) {
   const std::int32_t end = std::min({r.end, dst.dims.width, mid.dims.width});
   const bool vector = kernels::simdLevel() != kernels::SimdLevel::scalar;
   std::int32_t j = r.first;
-  if (kernels::simdLevel() == kernels::SimdLevel::avx2) j = pyramid::heldRowAvx2(t0, t1, t2, t3, out, j, end);
+  if (kernels::simdLevel() == kernels::SimdLevel::avx2) {
+    const auto lanes = [](const Lanes* row) { return reinterpret_cast<const std::int32_t*>(row); };
+    j = pyramid::heldRowAvx2(lanes(t0), lanes(t1), lanes(t2), lanes(t3), reinterpret_cast<std::uint16_t*>(out), j, end);
+  }
   for (; j < end; ++j) {
     Lanes v;
     if (vector) {
