@@ -100,8 +100,7 @@ void stepDown(Range r, ImageIn src, ImageOut dst) {
     for (std::int32_t x = first; x < last; ++x) {
       const __m128i c2 = columnSum(in, column(2 * x + 1)), c3 = columnSum(in, column(2 * x + 2));
       const __m128i inner = _mm_add_epi32(c1, c2);
-      store4(out + x,
-             nearest24(_mm_add_epi32(_mm_add_epi32(c0, c3), _mm_add_epi32(_mm_slli_epi32(inner, 1), inner))));
+      store4(out + x, nearest24(_mm_add_epi32(_mm_add_epi32(c0, c3), _mm_add_epi32(_mm_slli_epi32(inner, 1), inner))));
       c0 = c2;
       c1 = c3;
     }

@@ -20,8 +20,8 @@ inline __m256i lanes2(const std::uint16_t* p) noexcept {
                                             _mm256_setr_epi32(-1, 0, 0, 0, -1, 0, 0, 0));
   v = _mm256_sub_epi32(_mm256_xor_si256(v, negative), negative);
   const __m256i a15 = _mm256_and_si256(v, _mm256_set1_epi32(0x7fff));
-  return _mm256_blend_epi16(
-      v, _mm256_add_epi32(_mm256_slli_epi32(a15, 1), _mm256_and_si256(a15, _mm256_set1_epi32(1))), 0xc0);
+  return _mm256_blend_epi16(v, _mm256_add_epi32(_mm256_slli_epi32(a15, 1), _mm256_and_si256(a15, _mm256_set1_epi32(1))),
+                            0xc0);
 }
 
 // The two pixels of v's halves stored at p: the luma's magnitude, its sign
@@ -35,8 +35,8 @@ inline void store2(std::uint16_t* p, __m256i v) noexcept {
   __m256i w = _mm256_shuffle_epi32(v, _MM_SHUFFLE(2, 1, 0, 0));
   w = _mm256_blend_epi16(w, _mm256_abs_epi32(v), 0x03);
   w = _mm256_blend_epi16(w, word1, 0x0c);
-  w = _mm256_shuffle_epi8(w, _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 4, 5,
-                                              8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1));
+  w = _mm256_shuffle_epi8(w, _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 4, 5, 8,
+                                              9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
                    _mm256_castsi256_si128(_mm256_permute4x64_epi64(w, _MM_SHUFFLE(3, 1, 2, 0))));
 }
@@ -124,12 +124,13 @@ std::int32_t stepUpAvx2(const std::uint16_t* in, std::int32_t width, std::int32_
   return j;
 }
 
-std::int32_t heldRowAvx2(const std::int32_t* t0, const std::int32_t* t1, const std::int32_t* t2,
-                         const std::int32_t* t3, std::uint16_t* out, std::int32_t first, std::int32_t end) noexcept {
+std::int32_t heldRowAvx2(const std::int32_t* t0, const std::int32_t* t1, const std::int32_t* t2, const std::int32_t* t3,
+                         std::uint16_t* out, std::int32_t first, std::int32_t end) noexcept {
   const auto load = [](const std::int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
   std::int32_t j = first;
   for (; j + 1 < end; j += 2) {
-    const __m256i a = load(t1 + 4 * j), b = load(t2 + 4 * j), outer = _mm256_add_epi32(load(t0 + 4 * j), load(t3 + 4 * j));
+    const __m256i a = load(t1 + 4 * j), b = load(t2 + 4 * j),
+                  outer = _mm256_add_epi32(load(t0 + 4 * j), load(t3 + 4 * j));
     const __m256i v = _mm256_sub_epi32(times8(_mm256_add_epi32(a, b), 72), times8(outer, 8));
     store2(out + 4 * j, divide8(between8(v, a, b, 7), 13));
   }

@@ -29,7 +29,7 @@ std::int32_t stepUpAvx2(const std::uint16_t* in, std::int32_t width, std::int32_
 
 // Held upscale's vertical pass over columns [first, end) of the four
 // intermediate rows.
-std::int32_t heldRowAvx2(const std::int32_t* t0, const std::int32_t* t1, const std::int32_t* t2,
-                         const std::int32_t* t3, std::uint16_t* out, std::int32_t first, std::int32_t end) noexcept;
+std::int32_t heldRowAvx2(const std::int32_t* t0, const std::int32_t* t1, const std::int32_t* t2, const std::int32_t* t3,
+                         std::uint16_t* out, std::int32_t first, std::int32_t end) noexcept;
 
 }  // namespace VT_PSDK_NS::qf::pyramid
