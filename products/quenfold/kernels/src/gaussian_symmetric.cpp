@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
-// The horizontal pass of the recursive Gaussian on the luma of a YCC image,
-// the same for a row and its mirror image.
+// The passes of the recursive Gaussian on the luma of a YCC image, the same
+// for a picture and its mirror image or its upside-down copy.
 //
 // The common pass runs the causal recursion left to right and then the
 // anti-causal one right to left, each starting from the first value it
 // meets; run on a mirrored row it gives the anti-causal-then-causal result,
 // which differs near both ends. This pass computes both orders with the
 // common recursion step, ((b3 p3 + b2 p2) + b1 p1) + B x in single
-// precision, and writes their mean into the float plane the common vertical
-// passes read, so that a mirrored row gives exactly the mirrored plane.
+// precision, and writes their mean into a float plane, so that a mirrored
+// row gives exactly the mirrored plane. The vertical pass does the same
+// down the plane's columns and writes the mean into the image's luma (as
+// an unsharp mask with an amount of 1 or more), as the common upward pass
+// writes its result.
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -71,7 +76,78 @@ void horizontal(Range r, ImageIn src, ImageOut plane, const Record& record) {
   for (std::int32_t i = 0; i < n; ++i) out[i] = (out[i] + other[i]) * 0.5f;
 }
 
-constexpr KernelRegistration kSymmetric[] = {registration<&horizontal>(kSymmetricBlurRange.first)};
+// Columns per block of the vertical pass: both orders' rows of a block are
+// kept, rows x 16 floats each.
+constexpr std::int32_t kBlockColumns = 16;
+
+// One recursion down (or up) the n <= kBlockColumns columns of a block of
+// `rows` rows, each column's history starting at its first value met.
+void recurseColumns(float* w, std::int32_t rows, std::int32_t n, const BlurParams& k, bool forward) noexcept {
+  float p1[kBlockColumns], p2[kBlockColumns], p3[kBlockColumns];
+  const std::int32_t first = forward ? 0 : rows - 1, step = forward ? 1 : -1;
+  for (std::int32_t c = 0; c < n; ++c) p1[c] = p2[c] = p3[c] = w[std::int64_t{first} * kBlockColumns + c];
+  for (std::int32_t r = first, count = 0; count < rows; ++count, r += step) {
+    float* row = w + std::int64_t{r} * kBlockColumns;
+    for (std::int32_t c = 0; c < n; ++c) {
+      const float v = stepOf(k, p3[c], p2[c], p1[c], row[c]);
+      row[c] = v;
+      p3[c] = p2[c];
+      p2[c] = p1[c];
+      p1[c] = v;
+    }
+  }
+}
+
+// Work row k: the plane's columns [k strip, (k + 1) strip), down then up
+// and up then down, their mean written into the luma of dst, sharpened
+// against src's luma when the amount is 1 or more.
+void vertical(Range r, ImageIn src, ImageIn plane, ImageOut dst, const Record& record) {
+  const auto k = takeRecord<BlurParams>(record, r.row);
+  const std::int32_t width = std::min(dst.dims.width, plane.dims.width);
+  const std::int32_t rows = std::min(dst.dims.rows, plane.dims.rows);
+  if (k.strip <= 0 || r.row < 0 || rows <= 0) return;
+  const std::int64_t c0 = std::int64_t{r.row} * k.strip;
+  if (c0 >= width) return;
+  const auto c1 = static_cast<std::int32_t>(std::min<std::int64_t>(c0 + k.strip, width));
+  const bool sharp = k.amount >= 1;
+  const float amount = static_cast<float>(k.amount);
+  std::vector<float> both(static_cast<std::size_t>(rows) * 2 * kBlockColumns);
+  float* a = both.data();
+  float* b = a + static_cast<std::size_t>(rows) * kBlockColumns;
+  for (auto s0 = static_cast<std::int32_t>(c0); s0 < c1; s0 += kBlockColumns) {
+    const std::int32_t n = std::min(kBlockColumns, c1 - s0);
+    for (std::int32_t y = 0; y < rows; ++y) {
+      const float* in = plane.row<float>(y);
+      if (in == nullptr) return;
+      std::copy(in + s0, in + s0 + n, a + std::int64_t{y} * kBlockColumns);
+      std::copy(in + s0, in + s0 + n, b + std::int64_t{y} * kBlockColumns);
+    }
+    recurseColumns(a, rows, n, k, true);
+    recurseColumns(a, rows, n, k, false);
+    recurseColumns(b, rows, n, k, false);
+    recurseColumns(b, rows, n, k, true);
+    for (std::int32_t y = 0; y < rows; ++y) {
+      YccPixel* out = dst.row<YccPixel>(y);
+      const YccPixel* original = sharp ? src.row<YccPixel>(y) : nullptr;
+      if (out == nullptr || (sharp && original == nullptr)) return;
+      for (std::int32_t c = 0; c < n; ++c) {
+        const std::int64_t at = std::int64_t{y} * kBlockColumns + c;
+        float value = (a[at] + b[at]) * 0.5f;
+        if (sharp) {
+          const auto o = static_cast<float>(signedLuma(original[s0 + c]));
+          value = ((o - value) * amount) / 192.0f + o;
+        }
+        const std::int32_t v = _mm_cvtt_ss2si(_mm_set_ss(value));
+        YccPixel& p = out[s0 + c];
+        p.y = static_cast<std::uint16_t>(v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v));
+        p.a = static_cast<std::uint16_t>((p.a & 0x7fff) | (v < 0 ? 0x8000 : 0));
+      }
+    }
+  }
+}
+
+constexpr KernelRegistration kSymmetric[] = {registration<&horizontal>(kSymmetricBlurRange.first),
+                                             registration<&vertical>(kSymmetricBlurRange.first + 1)};
 
 }  // namespace
 }  // namespace qf::gaussian

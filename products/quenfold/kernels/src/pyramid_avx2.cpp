@@ -54,9 +54,13 @@ inline __m256i divide8(__m256i v, int shift) noexcept {
   return _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_srli_epi32(_mm256_srai_epi32(v, 31), 32 - shift)), shift);
 }
 
-// Column sums of the three rows for columns c and c + 1.
-inline __m256i columnSums2(const std::uint16_t* const in[3], std::int32_t c) noexcept {
-  return _mm256_add_epi32(_mm256_add_epi32(lanes2(in[0] + 4 * c), lanes2(in[1] + 4 * c)), lanes2(in[2] + 4 * c));
+// Weighted column sums of the rows for columns c and c + 1.
+inline __m256i columnSums2(const std::uint16_t* const in[4], std::int32_t c) noexcept {
+  const __m256i outer = _mm256_add_epi32(lanes2(in[0] + 4 * c), lanes2(in[2] + 4 * c));
+  if (in[3] == nullptr) return _mm256_add_epi32(outer, lanes2(in[1] + 4 * c));
+  const __m256i inner = _mm256_add_epi32(lanes2(in[1] + 4 * c), lanes2(in[2] + 4 * c));
+  return _mm256_add_epi32(_mm256_add_epi32(lanes2(in[0] + 4 * c), lanes2(in[3] + 4 * c)),
+                          _mm256_add_epi32(_mm256_slli_epi32(inner, 1), inner));
 }
 
 // One side of an upscaled pixel (centred.cpp's quarter()).
@@ -73,21 +77,23 @@ inline __m256i times8(__m256i v, std::int32_t k) noexcept { return _mm256_mullo_
 
 }  // namespace
 
-std::int32_t stepDownAvx2(const std::uint16_t* const in[3], std::int32_t width, std::uint16_t* out, std::int32_t first,
+std::int32_t stepDownAvx2(const std::uint16_t* const in[4], std::int32_t width, std::uint16_t* out, std::int32_t first,
                           std::int32_t end) noexcept {
   std::int32_t x = first < 1 ? 1 : first;
   // Pairs x, x + 1 read columns 2x - 1 .. 2x + 4.
   if (x + 1 >= end || 2 * x + 4 >= width) return first;
   // Column sums (2x - 1, 2x); the pair's later ones carry over.
   __m256i a = columnSums2(in, 2 * x - 1);
-  const __m256i bias = _mm256_set1_epi32(12);
-  const __m256 divisor = _mm256_set1_ps(24.0f);
+  // The nearest integer to s / d as floor((2s + d) / 2d).
+  const std::int32_t d = in[3] == nullptr ? 24 : 64;
+  const __m256i bias = _mm256_set1_epi32(d);
+  const __m256 divisor = _mm256_set1_ps(static_cast<float>(2 * d));
   for (; x + 1 < end && 2 * x + 4 < width; x += 2) {
     const __m256i b = columnSums2(in, 2 * x + 1), c = columnSums2(in, 2 * x + 3);
     const __m256i inner = _mm256_add_epi32(high2(a, b), low2(b, c));
     const __m256i s = _mm256_add_epi32(_mm256_add_epi32(low2(a, b), high2(b, c)),
                                        _mm256_add_epi32(_mm256_slli_epi32(inner, 1), inner));
-    const __m256 q = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(s, bias)), divisor);
+    const __m256 q = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_add_epi32(s, s), bias)), divisor);
     store2(out + 4 * x, _mm256_cvttps_epi32(_mm256_floor_ps(q)));
     a = c;
   }
@@ -133,6 +139,18 @@ std::int32_t heldRowAvx2(const std::int32_t* t0, const std::int32_t* t1, const s
                   outer = _mm256_add_epi32(load(t0 + 4 * j), load(t3 + 4 * j));
     const __m256i v = _mm256_sub_epi32(times8(_mm256_add_epi32(a, b), 72), times8(outer, 8));
     store2(out + 4 * j, divide8(between8(v, a, b, 7), 13));
+  }
+  return j;
+}
+
+std::int32_t quarterRowAvx2(const std::int32_t* p0, const std::int32_t* toward, const std::int32_t* away,
+                            const std::int32_t* beyond, std::uint16_t* out, std::int32_t first,
+                            std::int32_t end) noexcept {
+  const auto load = [](const std::int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
+  std::int32_t j = first;
+  for (; j + 1 < end; j += 2) {
+    const std::int64_t at = 4 * std::int64_t{j};
+    store2(out + at, divide8(quarter2(load(p0 + at), load(toward + at), load(away + at), load(beyond + at)), 13));
   }
   return j;
 }

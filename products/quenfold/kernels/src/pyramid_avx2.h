@@ -16,9 +16,10 @@
 
 namespace VT_PSDK_NS::qf::pyramid {
 
-// Centred pyramid step, destination columns x in [first, end) with
-// 2x - 1 >= 0 and 2x + 2 < width, from the three source rows.
-std::int32_t stepDownAvx2(const std::uint16_t* const in[3], std::int32_t width, std::uint16_t* out, std::int32_t first,
+// Centred pyramid step of a level of even width, destination columns x in
+// [first, end) with 2x - 1 >= 0 and 2x + 2 < width, from three source rows
+// (weights 1, 1, 1; in[3] null) or four (1, 3, 3, 1).
+std::int32_t stepDownAvx2(const std::uint16_t* const in[4], std::int32_t width, std::uint16_t* out, std::int32_t first,
                           std::int32_t end) noexcept;
 
 // Centred upscale's horizontal pass, source columns j in [first, end) with
@@ -31,5 +32,12 @@ std::int32_t stepUpAvx2(const std::uint16_t* in, std::int32_t width, std::int32_
 // intermediate rows.
 std::int32_t heldRowAvx2(const std::int32_t* t0, const std::int32_t* t1, const std::int32_t* t2, const std::int32_t* t3,
                          std::uint16_t* out, std::int32_t first, std::int32_t end) noexcept;
+
+// A destination row a quarter of a source row from intermediate row p0
+// toward `toward` (`away` and `beyond` the rows past either) over columns
+// [first, end).
+std::int32_t quarterRowAvx2(const std::int32_t* p0, const std::int32_t* toward, const std::int32_t* away,
+                            const std::int32_t* beyond, std::uint16_t* out, std::int32_t first,
+                            std::int32_t end) noexcept;
 
 }  // namespace VT_PSDK_NS::qf::pyramid
