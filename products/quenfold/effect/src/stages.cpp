@@ -294,8 +294,13 @@ bool upscaleImage(QFFilterRunner::Context& ctx, xKernel* kernel, std::shared_ptr
 
   // A destination of even width has its coarser pixels between its columns
   // (the pyramid's centred step).
+  // The vertical pass into an even height writes every destination row, so
+  // the horizontal pass then writes only the intermediate (a view of no
+  // rows).
+  xImage::Descr across = destination;
+  if (t.rows % 2 == 0) across.dims.rows = 0;
   auto& first = kernel->add(t.width % 2 == 0 ? "process_qf_scaleUp2Centred_stage1" : "process_qf_scaleUp2Held_stage1");
-  first.param(source, true).param(destination, false).param(scratch, false);
+  first.param(source, true).param(across, false).param(scratch, false);
   first.workSize = {rows, static_cast<std::uint32_t>(std::max(source->dims().width, 0))};
   // A destination of even height has its coarser rows between its rows.
   if (t.rows % 2 == 0) {

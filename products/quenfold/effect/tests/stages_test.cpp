@@ -433,6 +433,8 @@ TEST_F(QuenfoldStages, ReconstructionFromTheCoarsestLevelToTheHost) {
           EXPECT_EQ(imageArg(a, 1), temp(scratch));
           EXPECT_EQ(viewArg(a, 1).width, ctx._srcPyramid->level(L)->dims().width);
           EXPECT_EQ(viewArg(a, 1).rowBytes, 8 * ctx._srcPyramid->level(L)->dims().width);
+          // Into an even height the vertical pass writes every row.
+          EXPECT_EQ(viewArg(a, 1).rows, evenRows ? 0 : ctx._srcPyramid->level(L)->dims().rows);
           EXPECT_EQ(imageArg(a, 2), temp(0));
           const std::size_t mid = evenRows ? 1 : 0;  // the source first, for its rows
           if (evenRows) EXPECT_EQ(imageArg(b, 0), from);
