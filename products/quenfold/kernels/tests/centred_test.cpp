@@ -91,13 +91,20 @@ Up upRef(const std::vector<Ycc>& src, int w, int h, int dh) {
   return u;
 }
 
-Up up(const qt::psdk::xDevice& d, const std::vector<Ycc>& src, int w, int h, int dh) {
+// The horizontal pass, and with `rows` the vertical pass into an even height
+// after it.
+Up up(const qt::psdk::xDevice& d, const std::vector<Ycc>& src, int w, int h, int dh, bool rows = false) {
   const int dw = 2 * w;
   const auto in = qt::image(d, qt::dims(w, h, 8), qt::asBytes(src));
   const auto out = qt::image(d, qt::dims(dw, dh, 8));
   const auto mid = qt::image(d, qt::dims(dw, dh + 4, 16));
   EXPECT_TRUE(qt::run(d, "process_qf_scaleUp2Centred_stage1", {qt::Arg::in(in), qt::Arg::out(out), qt::Arg::out(mid)},
                       {std::uint32_t(h + 1), std::uint32_t(w)}));
+  if (rows) {
+    EXPECT_TRUE(qt::run(d, "process_qf_scaleUp2CentredRows_stage2",
+                        {qt::Arg::in(in), qt::Arg::in(mid), qt::Arg::out(out)},
+                        {std::uint32_t(h + 1), std::uint32_t(dw)}));
+  }
   return {qt::asValues<Ycc>(qt::bytesOf(*out)), qt::asValues<std::int32_t>(qt::bytesOf(*mid))};
 }
 
@@ -131,16 +138,7 @@ std::vector<Ycc> rowsRef(const Up& u, int h, int dw, int dh) {
 // Both passes of the upscale of a w x h source into a 2w x dh destination of
 // even height.
 std::vector<Ycc> upRows(const qt::psdk::xDevice& d, const std::vector<Ycc>& src, int w, int h, int dh) {
-  const int dw = 2 * w;
-  const auto in = qt::image(d, qt::dims(w, h, 8), qt::asBytes(src));
-  const auto out = qt::image(d, qt::dims(dw, dh, 8));
-  const auto mid = qt::image(d, qt::dims(dw, dh + 4, 16));
-  EXPECT_TRUE(qt::run(d, "process_qf_scaleUp2Centred_stage1", {qt::Arg::in(in), qt::Arg::out(out), qt::Arg::out(mid)},
-                      {std::uint32_t(h + 1), std::uint32_t(w)}));
-  EXPECT_TRUE(qt::run(d, "process_qf_scaleUp2CentredRows_stage2",
-                      {qt::Arg::in(in), qt::Arg::in(mid), qt::Arg::out(out)},
-                      {std::uint32_t(h + 1), std::uint32_t(dw)}));
-  return qt::asValues<Ycc>(qt::bytesOf(*out));
+  return up(d, src, w, h, dh, true).rows;
 }
 
 template <typename T>
