@@ -120,16 +120,18 @@ bool QFFilterRunner::Context::refill(xKernel* kernel, const ImageDataDesc& sourc
   auto& entry = kernel->add(name);
   entry.param(_srcImage, true).param(level0, false);
   entry.workSize = {static_cast<std::uint32_t>(level0->dims().rows), static_cast<std::uint32_t>(level0->dims().width)};
-  // The coarser levels; a level of even width takes the step centred
-  // between its columns, so that the pyramid of a mirrored frame is the
-  // mirror image of the frame's.
+  // The coarser levels; a level of even width or height takes the step
+  // centred between its columns or rows, so that the pyramid of a mirrored
+  // or upside-down frame is the mirror image or upside-down copy of the
+  // frame's.
   const std::size_t count = _srcPyramid->levelCount();
   const std::size_t last = levelCount > 0 && levelCount < count ? levelCount : count;
   for (std::size_t i = 1; i < last; ++i) {
     const auto finer = _srcPyramid->level(i - 1), coarser = _srcPyramid->level(i);
     if (!finer || !coarser) return false;
     auto& step =
-        kernel->add(finer->dims().width % 2 == 0 ? "process_qf_scaleDown2Centred" : "process_scaleDown2Average2x_2YCC");
+        kernel->add(finer->dims().width % 2 == 0 || finer->dims().rows % 2 == 0 ? "process_qf_scaleDown2Centred"
+                                                                                : "process_scaleDown2Average2x_2YCC");
     step.param(finer, true).param(coarser, false);
     step.workSize = {static_cast<std::uint32_t>(coarser->dims().rows),
                      static_cast<std::uint32_t>(coarser->dims().width)};

@@ -254,10 +254,19 @@ bool blurImage(QFFilterRunner::Context& ctx, const char* type, xKernel* kernel, 
   const std::string base = std::string("process_gaussianPixel") + type;
   const auto strips = static_cast<std::uint32_t>((std::int64_t{std::max(d.width, 0)} + strip - 1) / strip);
 
-  // The luma blur's horizontal pass is ours, the same both ways along a row,
-  // so that a mirrored level blurs into the mirrored result.
-  auto& h =
-      kernel->add(std::string(type) == "YccY" ? std::string("process_qf_gaussianPixelYccY_HSymmetric") : base + "_H");
+  // The luma blur's passes are ours, each the same both ways along its rows
+  // or columns, so that a mirrored or upside-down level blurs into the
+  // mirrored or upside-down result.
+  if (std::string(type) == "YccY") {
+    auto& h = kernel->add("process_qf_gaussianPixelYccY_HSymmetric");
+    h.param(image, true).param(scratch, false).param(rec);
+    h.workSize = {static_cast<std::uint32_t>(std::max(d.rows, 0)), 1u};
+    auto& v = kernel->add("process_qf_gaussianPixelYccY_VSymmetric");
+    v.param(image, true).param(scratch, true).param(image, false).param(rec);
+    v.workSize = {strips, 1u};
+    return true;
+  }
+  auto& h = kernel->add(base + "_H");
   h.param(image, true).param(scratch, false).param(rec);
   h.workSize = {static_cast<std::uint32_t>(std::max(d.rows, 0)), 1u};
   auto& down = kernel->add(base + "_V_down");
@@ -285,9 +294,21 @@ bool upscaleImage(QFFilterRunner::Context& ctx, xKernel* kernel, std::shared_ptr
 
   // A destination of even width has its coarser pixels between its columns
   // (the pyramid's centred step).
+  // The vertical pass into an even height writes every destination row, so
+  // the horizontal pass then writes only the intermediate (a view of no
+  // rows).
+  xImage::Descr across = destination;
+  if (t.rows % 2 == 0) across.dims.rows = 0;
   auto& first = kernel->add(t.width % 2 == 0 ? "process_qf_scaleUp2Centred_stage1" : "process_qf_scaleUp2Held_stage1");
-  first.param(source, true).param(destination, false).param(scratch, false);
+  first.param(source, true).param(across, false).param(scratch, false);
   first.workSize = {rows, static_cast<std::uint32_t>(std::max(source->dims().width, 0))};
+  // A destination of even height has its coarser rows between its rows.
+  if (t.rows % 2 == 0) {
+    auto& second = kernel->add("process_qf_scaleUp2CentredRows_stage2");
+    second.param(source, true).param(scratch, true).param(destination, false);
+    second.workSize = {rows, static_cast<std::uint32_t>(std::max(t.width, 0))};
+    return true;
+  }
   auto& second = kernel->add("process_qf_scaleUp2Held_stage2");
   second.param(scratch, true).param(destination, false);
   second.workSize = {rows, static_cast<std::uint32_t>(std::max(t.width, 0))};

@@ -318,11 +318,13 @@ TEST_F(QuenfoldRender, CleanColourStepsKeepTheirColoursAndMirror) {
 }
 
 // The picture mirrored left to right, or the part of it from (x0, y0) of w x h.
-std::shared_ptr<ImageBuffer> part(const ImageBuffer& b, int x0, int y0, int w, int h, bool mirrored) {
+std::shared_ptr<ImageBuffer> part(const ImageBuffer& b, int x0, int y0, int w, int h, bool mirrored,
+                                  bool upsideDown = false) {
   auto out = std::make_shared<ImageBuffer>(ImageBuffer::make(w, h, b.depth));
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      for (int c = 0; c < 4; ++c) out->setSample(x, y, c, b.sample(x0 + (mirrored ? w - 1 - x : x), y0 + y, c));
+      for (int c = 0; c < 4; ++c)
+        out->setSample(x, y, c, b.sample(x0 + (mirrored ? w - 1 - x : x), y0 + (upsideDown ? h - 1 - y : y), c));
   return out;
 }
 
@@ -347,11 +349,14 @@ std::shared_ptr<ImageBuffer> scaled(const ImageBuffer& b, int w, int h) {
 }
 
 // A photograph and its mirror image come out as mirror images with the
-// defaults, at even and odd sizes (coarser levels of both parities) and at
-// 1920 x 1080, where the finest level is left alone. They used to differ by
-// up to 18 levels: the coarser levels were placed from the left border,
-// ties between directions went to the lower number, and the coarse blur
-// started its two recursions differently at the two ends of a row.
+// defaults, and the photograph turned upside down comes out upside down, at
+// even and odd sizes (coarser levels of both parities) and at 1920 x 1080,
+// where the finest level is left alone. Mirrored they used to differ by up
+// to 18 levels: the coarser levels were placed from the left border, ties
+// between directions went to the lower number, and the coarse blur started
+// its two recursions differently at the two ends of a row; upside down by
+// up to 33 at 1920 x 1080, the coarser rows placed from the top and the
+// blur's columns run downward first.
 TEST_F(QuenfoldRender, MirroredPhotographsComeOutMirrored) {
   const ImageBuffer& p = portrait();
   const auto hd = scaled(p, 1920, 1080);
@@ -362,21 +367,27 @@ TEST_F(QuenfoldRender, MirroredPhotographsComeOutMirrored) {
   } cases[] = {
       {"portrait 512 x 512", p, 0, 0, 512, 512},
       {"portrait crop 403 x 301", p, 29, 17, 403, 301},
+      {"portrait crop 402 x 300", p, 30, 18, 402, 300},
       {"portrait 1920 x 1080", *hd, 0, 0, 1920, 1080},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const ImageBuffer out = renderPicture(part(c.picture, c.x0, c.y0, c.w, c.h, false), {});
     const ImageBuffer mirrored = renderPicture(part(c.picture, c.x0, c.y0, c.w, c.h, true), {});
+    const ImageBuffer upsideDown = renderPicture(part(c.picture, c.x0, c.y0, c.w, c.h, false, true), {});
     ASSERT_EQ(out.width, c.w);
     ASSERT_EQ(mirrored.width, c.w);
-    int asymmetry = 0;
+    ASSERT_EQ(upsideDown.height, c.h);
+    int asymmetry = 0, flipped = 0;
     for (int y = 0; y < out.height; ++y)
       for (int x = 0; x < out.width; ++x)
-        for (int k = 0; k < 3; ++k)
+        for (int k = 0; k < 3; ++k) {
           asymmetry = std::max(asymmetry, std::abs(level(out, x, y, k) - level(mirrored, out.width - 1 - x, y, k)));
-    std::printf("%s: largest mirror difference %d\n", c.what, asymmetry);
+          flipped = std::max(flipped, std::abs(level(out, x, y, k) - level(upsideDown, x, out.height - 1 - y, k)));
+        }
+    std::printf("%s: largest mirror difference %d, upside-down %d\n", c.what, asymmetry, flipped);
     EXPECT_LE(asymmetry, 1);
+    EXPECT_LE(flipped, 1);
   }
 }
 

@@ -105,12 +105,13 @@ class QuenfoldStages : public testing::Test {
 };
 
 // The source pyramid's refill: the conversion into level 0, then each level
-// from the one above it, by the centred step where that one's width is even
-// (37 x 9: widths 37, 19, 10, 5, 3, 2, 1, 1); 7 levels leave level 7 out.
-TEST(QuenfoldContext, RefillStepsFromEachLevelByItsWidth) {
+// from the one above it, by the centred step where that one's width or
+// height is even (37 x 17: 37 x 17, 19 x 9, 10 x 5, 5 x 3, 3 x 2, 2 x 2,
+// 1 x 2, 1 x 2); 7 levels leave level 7 out.
+TEST(QuenfoldContext, RefillStepsFromEachLevelByItsWidthAndHeight) {
   psdk::xCPUDevice::buildKernelMap();
   const auto device = std::make_shared<psdk::xCPUDevice>(psdk::kExecutionInline);
-  const Dims d = rgba8(37, 9);
+  const Dims d = rgba8(37, 17);
   fq::QFFilterRunner::Context ctx;
   ASSERT_TRUE(ctx.init(device, d, d));
   std::vector<std::uint8_t> src(static_cast<std::size_t>(d.rowBytes) * d.rows), dst(src.size());
@@ -120,7 +121,7 @@ TEST(QuenfoldContext, RefillStepsFromEachLevelByItsWidth) {
   out.data = dst.data();
   const char* const centred = "process_qf_scaleDown2Centred";
   const char* const common = "process_scaleDown2Average2x_2YCC";
-  const char* const steps[] = {common, common, centred, common, common, centred, common};
+  const char* const steps[] = {common, common, centred, common, centred, centred, centred};
   for (const std::size_t levels : {8u, 7u}) {
     SCOPED_TRACE(levels);
     const auto kernel = device->createKernel();
@@ -422,34 +423,44 @@ TEST_F(QuenfoldStages, ReconstructionFromTheCoarsestLevelToTheHost) {
           EXPECT_EQ(s.workSize, sizeOf(ctx._srcPyramid->level(L)));
         };
         const auto upscale = [&](const std::shared_ptr<psdk::xImage>& from, int scratch, int L) {
-          // A level of even width has its coarser pixels between its columns.
+          // A level of even width has its coarser pixels between its
+          // columns, one of even height between its rows.
           const bool even = ctx._srcPyramid->level(L)->dims().width % 2 == 0;
+          const bool evenRows = ctx._srcPyramid->level(L)->dims().rows % 2 == 0;
           const Entry& a = next(even ? "process_qf_scaleUp2Centred_stage1" : "process_qf_scaleUp2Held_stage1");
-          const Entry& b = next("process_qf_scaleUp2Held_stage2");
+          const Entry& b = next(evenRows ? "process_qf_scaleUp2CentredRows_stage2" : "process_qf_scaleUp2Held_stage2");
           EXPECT_EQ(imageArg(a, 0), from);
           EXPECT_EQ(imageArg(a, 1), temp(scratch));
           EXPECT_EQ(viewArg(a, 1).width, ctx._srcPyramid->level(L)->dims().width);
           EXPECT_EQ(viewArg(a, 1).rowBytes, 8 * ctx._srcPyramid->level(L)->dims().width);
+          // Into an even height the vertical pass writes every row.
+          EXPECT_EQ(viewArg(a, 1).rows, evenRows ? 0 : ctx._srcPyramid->level(L)->dims().rows);
           EXPECT_EQ(imageArg(a, 2), temp(0));
-          EXPECT_EQ(imageArg(b, 0), temp(0));
-          EXPECT_EQ(imageArg(b, 1), temp(scratch));
+          const std::size_t mid = evenRows ? 1 : 0;  // the source first, for its rows
+          if (evenRows) EXPECT_EQ(imageArg(b, 0), from);
+          EXPECT_EQ(imageArg(b, mid), temp(0));
+          EXPECT_TRUE(readOnly(b, mid));
+          EXPECT_EQ(imageArg(b, mid + 1), temp(scratch));
+          EXPECT_FALSE(readOnly(b, mid + 1));
           EXPECT_EQ(a.workSize.first, static_cast<std::uint32_t>(from->dims().rows + 1));
           EXPECT_EQ(a.workSize.second, static_cast<std::uint32_t>(from->dims().width));
           EXPECT_EQ(b.workSize.second, static_cast<std::uint32_t>(ctx._srcPyramid->level(L)->dims().width));
         };
         const auto blur = [&](const std::shared_ptr<psdk::xImage>& image, int width, double sigma, int amount) {
           const Entry& h = next("process_qf_gaussianPixelYccY_HSymmetric");
-          const Entry& down = next("process_gaussianPixelYccY_V_down");
-          const Entry& up = next("process_gaussianPixelYccY_V_up");
+          const Entry& v = next("process_qf_gaussianPixelYccY_VSymmetric");
           EXPECT_EQ(imageArg(h, 0), image);
           EXPECT_EQ(imageArg(h, 1), temp(0));
           EXPECT_EQ(viewArg(h, 1).pixelBytes, 4);
-          EXPECT_EQ(imageArg(up, 2), image);
-          EXPECT_FALSE(readOnly(up, 2));
+          EXPECT_EQ(imageArg(v, 0), image);
+          EXPECT_EQ(imageArg(v, 1), temp(0));
+          EXPECT_TRUE(readOnly(v, 1));
+          EXPECT_EQ(imageArg(v, 2), image);
+          EXPECT_FALSE(readOnly(v, 2));
           // An inline CPU device: two threads at least, strips of 16 columns.
           const Bytes expected = gaussian(sigma, amount, 16);
-          for (const Entry* e : {&h, &down, &up}) EXPECT_EQ(recordArg(*e), expected);
-          EXPECT_EQ(down.workSize.first, static_cast<std::uint32_t>((width + 15) / 16));
+          for (const Entry* e : {&h, &v}) EXPECT_EQ(recordArg(*e), expected);
+          EXPECT_EQ(v.workSize.first, static_cast<std::uint32_t>((width + 15) / 16));
         };
 
         smoothing(7, 1, 0);

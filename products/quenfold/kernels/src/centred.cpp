@@ -27,6 +27,8 @@
 #include <cstdint>
 
 #include "families.h"
+#include "kernels/simd.h"
+#include "pyramid_avx2.h"
 #include "upscale_lanes.h"
 
 namespace VT_PSDK_NS {
@@ -65,41 +67,88 @@ inline void store4(YccPixel* p, __m128i v) noexcept {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(p), w);
 }
 
-// floor((s + 12) / 24) lane by lane: the nearest integer to s / 24, halves
-// up. Every sum here is below 2^24 in magnitude, so the single-precision
-// quotient is exact where it is an integer and never crosses one otherwise.
-inline __m128i nearest24(__m128i s) noexcept {
-  const __m128 q = _mm_div_ps(_mm_cvtepi32_ps(_mm_add_epi32(s, _mm_set1_epi32(12))), _mm_set1_ps(24.0f));
+// floor((s + d / 2) / d) lane by lane: the nearest integer to s / d, halves
+// up, as floor((2s + d) / 2d). Every sum here is below 2^22 in magnitude,
+// so the single-precision quotient is exact where it is an integer and
+// never crosses one otherwise.
+inline __m128i nearest(__m128i s, std::int32_t d) noexcept {
+  const __m128 q = _mm_div_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_add_epi32(s, s), _mm_set1_epi32(d))),
+                              _mm_set1_ps(static_cast<float>(2 * d)));
   return _mm_cvttps_epi32(_mm_floor_ps(q));
 }
 
-// Sum of column c of the three rows, lane by lane.
-inline __m128i columnSum(const YccPixel* const in[3], std::int32_t c) noexcept {
-  return _mm_add_epi32(_mm_add_epi32(lanes4(in[0][c]), lanes4(in[1][c])), lanes4(in[2][c]));
+// The source rows of a destination row: an odd-height level's rows 2y - 1,
+// 2y, 2y + 1 (weights 1, 1, 1, the middle one limited to the last row), an
+// even-height level's rows 2y - 2 .. 2y + 1 (weights 1, 3, 3, 1), rows
+// clamped to the level.
+struct StepRows {
+  const YccPixel* in[4];
+  bool four;
+};
+inline StepRows stepRows(const ImageIn& src, std::int32_t y) noexcept {
+  const std::int32_t rows = src.dims.rows;
+  const auto at = [&](std::int32_t k) { return src.row<YccPixel>(std::clamp(k, 0, rows - 1)); };
+  if (rows % 2 == 0) return {{at(2 * y - 2), at(2 * y - 1), at(2 * y), at(2 * y + 1)}, true};
+  const std::int32_t m = std::min(2 * y, rows - 1);
+  return {{at(m - 1), at(m), at(m + 1), nullptr}, false};
 }
 
-// Pyramid step, work row y: destination row y from source rows 2y - 1 ..
-// 2y + 1 (the middle one limited to the last row).
+// Weighted sum of column c of the rows, lane by lane.
+inline __m128i columnSum(const StepRows& r, std::int32_t c) noexcept {
+  const __m128i outer = _mm_add_epi32(lanes4(r.in[0][c]), lanes4(r.in[2][c]));
+  if (!r.four) return _mm_add_epi32(outer, lanes4(r.in[1][c]));
+  const __m128i inner = _mm_add_epi32(lanes4(r.in[1][c]), lanes4(r.in[2][c]));
+  return _mm_add_epi32(_mm_add_epi32(lanes4(r.in[0][c]), lanes4(r.in[3][c])),
+                       _mm_add_epi32(_mm_slli_epi32(inner, 1), inner));
+}
+
+// Pyramid step, work row y: destination row y. Columns as rows: an
+// even-width level's coarser pixel x from columns 2x - 1 .. 2x + 2 (weights
+// 1, 3, 3, 1), an odd width's from 2x - 1 .. 2x + 1 (1, 1, 1).
 void stepDown(Range r, ImageIn src, ImageOut dst) {
   const std::int32_t rows = src.dims.rows, w = src.dims.width;
   if (rows <= 0 || w <= 0) return;
-  const std::int32_t m = std::min(2 * r.row, rows - 1);
-  const YccPixel* in[3] = {src.row<YccPixel>(std::max(m - 1, 0)), src.row<YccPixel>(m),
-                           src.row<YccPixel>(std::min(m + 1, rows - 1))};
+  const StepRows in = stepRows(src, r.row);
   YccPixel* out = dst.row<YccPixel>(r.row);
-  if (in[0] == nullptr || in[1] == nullptr || in[2] == nullptr || out == nullptr) return;
+  if (in.in[0] == nullptr || in.in[1] == nullptr || in.in[2] == nullptr || (in.four && in.in[3] == nullptr) ||
+      out == nullptr)
+    return;
   const auto column = [w](std::int32_t c) { return std::clamp(c, 0, w - 1); };
   const std::int32_t end = std::min(r.end, dst.dims.width);
-  if (r.first >= end) return;
-  // Column sums 2x - 1 .. 2x + 2; the last two carry over to x + 1.
-  __m128i c0 = columnSum(in, column(2 * r.first - 1)), c1 = columnSum(in, column(2 * r.first));
-  for (std::int32_t x = r.first; x < end; ++x) {
-    const __m128i c2 = columnSum(in, column(2 * x + 1)), c3 = columnSum(in, column(2 * x + 2));
-    const __m128i inner = _mm_add_epi32(c1, c2);
-    store4(out + x, nearest24(_mm_add_epi32(_mm_add_epi32(c0, c3), _mm_add_epi32(_mm_slli_epi32(inner, 1), inner))));
-    c0 = c2;
-    c1 = c3;
+  const std::int32_t divisor = (w % 2 == 0 ? 8 : 3) * (in.four ? 8 : 3);
+  if (w % 2 != 0) {
+    for (std::int32_t x = r.first; x < end; ++x) {
+      const __m128i s = _mm_add_epi32(_mm_add_epi32(columnSum(in, column(2 * x - 1)), columnSum(in, column(2 * x))),
+                                      columnSum(in, column(2 * x + 1)));
+      store4(out + x, nearest(s, divisor));
+    }
+    return;
   }
+  // Columns first .. last - 1, one at a time; column sums 2x - 1 .. 2x + 2,
+  // the last two carried over to x + 1.
+  const auto columns = [&](std::int32_t first, std::int32_t last) {
+    if (first >= last) return;
+    __m128i c0 = columnSum(in, column(2 * first - 1)), c1 = columnSum(in, column(2 * first));
+    for (std::int32_t x = first; x < last; ++x) {
+      const __m128i c2 = columnSum(in, column(2 * x + 1)), c3 = columnSum(in, column(2 * x + 2));
+      const __m128i inner = _mm_add_epi32(c1, c2);
+      store4(out + x,
+             nearest(_mm_add_epi32(_mm_add_epi32(c0, c3), _mm_add_epi32(_mm_slli_epi32(inner, 1), inner)), divisor));
+      c0 = c2;
+      c1 = c3;
+    }
+  };
+  if (kernels::simdLevel() != kernels::SimdLevel::avx2) {
+    columns(r.first, end);
+    return;
+  }
+  // The border columns here, the inner ones two at a time.
+  const std::int32_t inner = std::clamp(std::int32_t{1}, r.first, end);
+  columns(r.first, inner);
+  const auto words = [](const YccPixel* p) { return reinterpret_cast<const std::uint16_t*>(p); };
+  const std::uint16_t* const sources[4] = {words(in.in[0]), words(in.in[1]), words(in.in[2]),
+                                           in.four ? words(in.in[3]) : nullptr};
+  columns(pyramid::stepDownAvx2(sources, w, reinterpret_cast<std::uint16_t*>(out), inner, end), end);
 }
 
 // One side of a destination pixel: 111 p0 + 29 toward - 9 away - 3 beyond,
@@ -128,19 +177,68 @@ void stepUp(Range r, ImageIn src, ImageOut dst, ImageOut mid) {
   const std::int32_t end = std::min({r.end, w, (dw + 1) / 2});
   if (r.first >= end) return;
   const auto at = [&](std::int32_t j) { return lanes4(in[std::clamp(j, 0, w - 1)]); };
-  // Source pixels j - 2 .. j + 2, moved along by one per step.
-  __m128i p[5] = {at(r.first - 2), at(r.first - 1), at(r.first), at(r.first + 1), at(r.first + 2)};
-  const __m128i one = _mm_set1_epi32(1);
-  for (std::int32_t j = r.first; j < end; ++j) {
-    const __m128i sides[2] = {quarter(p[2], p[1], p[3], p[0]), quarter(p[2], p[3], p[1], p[4])};
-    for (int side = 0; side < 2; ++side) {
-      const std::int32_t x = 2 * j + side;
-      if (x >= dw) break;
-      if (tmp != nullptr) upscale::store(tmp[x], _mm_srai_epi32(_mm_add_epi32(sides[side], one), 1));
-      if (out != nullptr) store4(out + x, upscale::divide4(sides[side], 7));
+  // Source columns first .. last - 1, one at a time.
+  const auto columns = [&](std::int32_t first, std::int32_t last) {
+    if (first >= last) return;
+    // Source pixels j - 2 .. j + 2, moved along by one per step.
+    __m128i p[5] = {at(first - 2), at(first - 1), at(first), at(first + 1), at(first + 2)};
+    const __m128i one = _mm_set1_epi32(1);
+    for (std::int32_t j = first; j < last; ++j) {
+      const __m128i sides[2] = {quarter(p[2], p[1], p[3], p[0]), quarter(p[2], p[3], p[1], p[4])};
+      for (int side = 0; side < 2; ++side) {
+        const std::int32_t x = 2 * j + side;
+        if (x >= dw) break;
+        if (tmp != nullptr) upscale::store(tmp[x], _mm_srai_epi32(_mm_add_epi32(sides[side], one), 1));
+        if (out != nullptr) store4(out + x, upscale::divide4(sides[side], 7));
+      }
+      for (int k = 0; k < 4; ++k) p[k] = p[k + 1];
+      p[4] = at(j + 3);
     }
-    for (int k = 0; k < 4; ++k) p[k] = p[k + 1];
-    p[4] = at(j + 3);
+  };
+  if (kernels::simdLevel() != kernels::SimdLevel::avx2) {
+    columns(r.first, end);
+    return;
+  }
+  // The border columns here, the inner ones two at a time.
+  const std::int32_t inner = std::clamp(std::int32_t{2}, r.first, end);
+  columns(r.first, inner);
+  columns(pyramid::stepUpAvx2(reinterpret_cast<const std::uint16_t*>(in), w, dw, reinterpret_cast<std::uint16_t*>(out),
+                              reinterpret_cast<std::int32_t*>(tmp), inner, end),
+          end);
+}
+
+// The upscale's vertical pass into a destination of even height, whose
+// source rows lie between two of its rows (the pyramid step's placement):
+// work row i makes destination row 2i, a quarter of a row after source row
+// i, and 2i + 1, a quarter before row i + 1, with the horizontal pass's
+// cubic from the intermediate rows of source rows i - 1 .. i + 2 (rows
+// clamped), held alike and divided by 8192 toward zero.
+void stepUpRows(Range r, ImageIn src, ImageIn mid, ImageOut dst) {
+  const std::int32_t rows = src.dims.rows, i = r.row;
+  if (rows <= 0) return;
+  const auto at = [&](std::int32_t k) { return mid.row<Lanes>(2 * std::clamp(k, 0, rows - 1)); };
+  const Lanes* m[4] = {at(i - 1), at(i), at(i + 1), at(i + 2)};
+  if (m[0] == nullptr || m[1] == nullptr || m[2] == nullptr || m[3] == nullptr) return;
+  const std::int32_t end = std::min({r.end, dst.dims.width, mid.dims.width});
+  for (int side = 0; side < 2; ++side) {
+    const std::int32_t y = 2 * i + side;
+    YccPixel* out = y < dst.dims.rows ? dst.row<YccPixel>(y) : nullptr;
+    if (out == nullptr) break;
+    const Lanes* p0 = m[1 + side];
+    const Lanes* toward = m[2 - side];
+    const Lanes* away = m[side == 0 ? 0 : 3];
+    const Lanes* beyond = m[side == 0 ? 3 : 0];
+    std::int32_t j = r.first;
+    if (kernels::simdLevel() == kernels::SimdLevel::avx2) {
+      const auto lanes = [](const Lanes* row) { return reinterpret_cast<const std::int32_t*>(row); };
+      j = pyramid::quarterRowAvx2(lanes(p0), lanes(toward), lanes(away), lanes(beyond),
+                                  reinterpret_cast<std::uint16_t*>(out), j, end);
+    }
+    for (; j < end; ++j) {
+      const __m128i v =
+          quarter(upscale::load(p0[j]), upscale::load(toward[j]), upscale::load(away[j]), upscale::load(beyond[j]));
+      store4(out + j, upscale::divide4(v, 13));
+    }
   }
 }
 
@@ -149,9 +247,12 @@ constexpr KernelRegistration kCentred[] = {
     registration<&stepUp>(kCentredRange.first + 1),
 };
 
+constexpr KernelRegistration kCentredRows[] = {registration<&stepUpRows>(kCentredRowRange.first)};
+
 }  // namespace
 }  // namespace qf::centred
 
 std::span<const KernelRegistration> centredKernels() { return qf::centred::kCentred; }
+std::span<const KernelRegistration> centredRowKernels() { return qf::centred::kCentredRows; }
 
 }  // namespace VT_PSDK_NS

@@ -5,7 +5,8 @@
 // and along the rows (the coarser pixel k is centred on the finer pixel 2k:
 // three of them around an even column, four around an odd one; in a level
 // of even width its columns lie between columns 2k and 2k + 1, three around
-// every column). The coarser level's chroma is a mean of about 3 x 3 finer
+// every column; in a level of even height its rows between rows 2k - 1 and
+// 2k, three or four around every row). The coarser level's chroma is a mean of about 3 x 3 finer
 // pixels, so its detector sees the same colour edges through a third of the
 // noise; measured on the finest level itself, heavy chroma noise passes for
 // colour edges and is kept.
@@ -39,12 +40,16 @@ inline Span around(std::int32_t i, std::int32_t n) noexcept {
 inline Span aroundBetween(std::int32_t i, std::int32_t n) noexcept {
   return {std::clamp((i - 2) >> 1, 0, n - 1), std::clamp((2 * i + 5) >> 2, 0, n - 1)};
 }
+// And for coarser rows centred on 2k - 1/2: |4k - 1 - 2i| <= 6.
+inline Span aroundBefore(std::int32_t i, std::int32_t n) noexcept {
+  return {std::clamp((i - 1) >> 1, 0, n - 1), std::clamp((2 * i + 7) >> 2, 0, n - 1)};
+}
 
 void coarserChromaEdges(Range r, ImageIn coarser, ImageOut edges) {
   MapPixel* dst = edges.row<MapPixel>(r.row);
   const std::int32_t cw = coarser.dims.width, ch = coarser.dims.rows;
   if (dst == nullptr || cw <= 0 || ch <= 0) return;
-  const Span rows = around(r.row, ch);
+  const Span rows = edges.dims.rows % 2 == 0 ? aroundBefore(r.row, ch) : around(r.row, ch);
   const MapPixel* in[4] = {};
   for (std::int32_t j = rows.first; j <= rows.last; ++j) {
     in[j - rows.first] = coarser.row<MapPixel>(j);

@@ -102,13 +102,14 @@ void ringMax(const Window& w, std::int32_t count, bool vector, std::int32_t* out
 // strength() of four lanes, m >= 0 and t > 0: the quotient through doubles,
 // exact (integers below 2^25 over integers up to 2^31 never round onto the
 // next integer).
-inline __m128i strength4(__m128i m, __m128i t) noexcept {
+inline __m128i strength4(__m128i m, __m128i t, bool wide) noexcept {
+  if (wide) return strengths4Avx2(m, t, false);
   const __m128i num = _mm_mullo_epi32(m, _mm_set1_epi32(255));
   // 2 t, or 2^31 from t >= 2^30 on.
   const __m128i big = _mm_cmpgt_epi32(t, _mm_set1_epi32((1 << 30) - 1));
-  const auto quotient = [](__m128i n, __m128i d, __m128i wide) {
+  const auto quotient = [](__m128i n, __m128i d, __m128i large) {
     const __m128d den = _mm_blendv_pd(_mm_mul_pd(_mm_cvtepi32_pd(d), _mm_set1_pd(2.0)), _mm_set1_pd(2147483648.0),
-                                      _mm_castsi128_pd(_mm_cvtepi32_epi64(wide)));
+                                      _mm_castsi128_pd(_mm_cvtepi32_epi64(large)));
     return _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(n), den));
   };
   const __m128i lo = quotient(num, t, big);
@@ -118,7 +119,8 @@ inline __m128i strength4(__m128i m, __m128i t) noexcept {
 
 // fineStrength() of four lanes, m >= 0 and t > 0, exact through doubles as
 // strength4.
-inline __m128i fineStrength4(__m128i m, __m128i t) noexcept {
+inline __m128i fineStrength4(__m128i m, __m128i t, bool wide) noexcept {
+  if (wide) return strengths4Avx2(m, t, true);
   const __m128i num = _mm_mullo_epi32(m, _mm_set1_epi32(255));
   const auto quotient = [](__m128i n, __m128i d) {
     return _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(n), _mm_mul_pd(_mm_cvtepi32_pd(d), _mm_set1_pd(8.0))));
@@ -132,7 +134,8 @@ inline __m128i fineStrength4(__m128i m, __m128i t) noexcept {
 // index in the chunk's differences).
 template <bool Fine>
 inline __m128i mapPixels4(const YccPixel* centre, const LevelTable& thresholds, std::int32_t level,
-                          const std::int32_t* my, const std::int32_t* mcr, const std::int32_t* mcb) noexcept {
+                          const std::int32_t* my, const std::int32_t* mcr, const std::int32_t* mcb,
+                          bool wide) noexcept {
   const __m128i luma = channel4<0>(centre);
   const __m128i band =
       _mm_min_epi32(_mm_srai_epi32(_mm_max_epi32(luma, _mm_setzero_si128()), 11), _mm_set1_epi32(kTableBands - 1));
@@ -150,19 +153,19 @@ inline __m128i mapPixels4(const YccPixel* centre, const LevelTable& thresholds, 
   const __m128i tz = _mm_unpacklo_epi64(t01h, t23h);
   const auto load = [](const std::int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
   const __m128i l =
-      _mm_blendv_epi8(strength4(load(my), tx), _mm_set1_epi32(255), _mm_cmpgt_epi32(_mm_set1_epi32(1), tx));
+      _mm_blendv_epi8(strength4(load(my), tx, wide), _mm_set1_epi32(255), _mm_cmpgt_epi32(_mm_set1_epi32(1), tx));
   const __m128i half = _mm_set1_epi32(127);
   if constexpr (Fine) {
-    const __m128i kcr =
-        _mm_blendv_epi8(_mm_srai_epi32(fineStrength4(load(mcr), ty), 1), half, _mm_cmpgt_epi32(_mm_set1_epi32(1), ty));
-    const __m128i kcb =
-        _mm_blendv_epi8(_mm_srai_epi32(fineStrength4(load(mcb), tz), 1), half, _mm_cmpgt_epi32(_mm_set1_epi32(1), tz));
+    const __m128i kcr = _mm_blendv_epi8(_mm_srai_epi32(fineStrength4(load(mcr), ty, wide), 1), half,
+                                        _mm_cmpgt_epi32(_mm_set1_epi32(1), ty));
+    const __m128i kcb = _mm_blendv_epi8(_mm_srai_epi32(fineStrength4(load(mcb), tz, wide), 1), half,
+                                        _mm_cmpgt_epi32(_mm_set1_epi32(1), tz));
     return _mm_or_si128(_mm_or_si128(l, _mm_slli_epi32(kcr, 8)), _mm_slli_epi32(kcb, 16));
   } else {
-    const __m128i kcr =
-        _mm_blendv_epi8(_mm_srai_epi32(strength4(load(mcr), ty), 1), half, _mm_cmpgt_epi32(_mm_set1_epi32(1), ty));
-    const __m128i kcb =
-        _mm_blendv_epi8(_mm_srai_epi32(strength4(load(mcb), tz), 1), half, _mm_cmpgt_epi32(_mm_set1_epi32(1), tz));
+    const __m128i kcr = _mm_blendv_epi8(_mm_srai_epi32(strength4(load(mcr), ty, wide), 1), half,
+                                        _mm_cmpgt_epi32(_mm_set1_epi32(1), ty));
+    const __m128i kcb = _mm_blendv_epi8(_mm_srai_epi32(strength4(load(mcb), tz, wide), 1), half,
+                                        _mm_cmpgt_epi32(_mm_set1_epi32(1), tz));
     // (l / (level + 1)) / 2, the quotient exact in single precision (l <= 255).
     const __m128i f =
         _mm_srai_epi32(_mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(l), _mm_set1_ps(static_cast<float>(level + 1)))), 1);
@@ -185,6 +188,8 @@ void detect(Range r, const ImageIn& ycc, const ImageOut& edge, const ImageOut& s
   const std::int32_t last = ycc.dims.width - 1;
   const LevelTable thresholds(table, level);
   const bool vector = kernels::simdLevel() != kernels::SimdLevel::scalar;
+  // The strengths' quotients four per 256-bit division on AVX2 processors.
+  const bool wide = kernels::simdLevel() == kernels::SimdLevel::avx2;
   // Four map pixels at a time where the rows do not share memory (the
   // per-pixel loop reads each centre after the writes before it).
   const std::size_t centreBytes = std::size_t(n) * sizeof(YccPixel), mapBytes = std::size_t(n) * sizeof(MapPixel);
@@ -203,7 +208,7 @@ void detect(Range r, const ImageIn& ycc, const ImageOut& edge, const ImageOut& s
     std::int32_t j = 0;
     if (grouped) {
       for (; j + 4 <= count; j += 4) {
-        const __m128i p = mapPixels4<Fine>(rows[2] + x0 + j, thresholds, level, my + j, mcr + j, mcb + j);
+        const __m128i p = mapPixels4<Fine>(rows[2] + x0 + j, thresholds, level, my + j, mcr + j, mcb + j, wide);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x0 + j), p);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out2 + x0 + j), p);
       }

@@ -5,6 +5,8 @@
 // AVX2 steps (which include nothing else of the kernels, so that no inline
 // code is compiled twice with different instruction sets).
 
+#include <emmintrin.h>
+
 #include <cstdint>
 
 #include "foundation/namespace.h"
@@ -27,5 +29,10 @@ struct EdgeWindow {
 // Largest absolute ring difference of the pixels j .. of the window, eight
 // per step while j + 8 <= count (AVX2); returns the first pixel it left.
 std::int32_t ringMax8Avx2(const EdgeWindow& w, std::int32_t j, std::int32_t count, std::int32_t* out) noexcept;
+
+// min(255, m x 255 / d) of four lanes in one 256-bit double division
+// (AVX2), m >= 0 below 2^17: d = 2 t, or 2^31 from t >= 2^30 on (the
+// strength), or with `fine` d = 8 t (the fine levels' chroma); t > 0.
+__m128i strengths4Avx2(__m128i m, __m128i t, bool fine) noexcept;
 
 }  // namespace VT_PSDK_NS::qf::edge

@@ -40,6 +40,7 @@ std::span<const KernelRegistration> coarserChromaKernels();
 std::span<const KernelRegistration> limitSharpeningKernels();
 std::span<const KernelRegistration> centredKernels();
 std::span<const KernelRegistration> symmetricBlurKernels();
+std::span<const KernelRegistration> centredRowKernels();
 
 namespace qf {
 

@@ -12,7 +12,7 @@
 
 namespace VT_PSDK_NS::qf {
 
-inline constexpr std::array<std::string_view, 54> kKernelNames = {
+inline constexpr std::array<std::string_view, 56> kKernelNames = {
     // 0..2: edge detection (the weak-edge suppression has no caller).
     "process_qf_edgeDetector",
     "process_qf_edgeDetectorFast",
@@ -77,12 +77,18 @@ inline constexpr std::array<std::string_view, 54> kKernelNames = {
     "process_qf_coarserChromaEdges",
     // 50: overshoot control of the sharpened level.
     "process_qf_limitSharpening",
-    // 51..52: the pyramid step and the upscale's horizontal pass of a level
-    // of even width, whose coarser pixels sit between two of its pixels.
+    // 51..52: the pyramid step of a level of even width or height, whose
+    // coarser pixels sit between two of its columns or rows, and the
+    // upscale's horizontal pass into a level of even width.
     "process_qf_scaleDown2Centred",
     "process_qf_scaleUp2Centred_stage1",
-    // 53: the luma blur's horizontal pass, the same both ways along a row.
+    // 53..54: the luma blur's horizontal and vertical passes, each the same
+    // both ways along its rows or columns.
     "process_qf_gaussianPixelYccY_HSymmetric",
+    "process_qf_gaussianPixelYccY_VSymmetric",
+    // 55: the upscale's vertical pass into a level of even height, whose
+    // coarser rows sit between two of its rows.
+    "process_qf_scaleUp2CentredRows_stage2",
 };
 
 // Positions of one family in kKernelNames.
@@ -102,8 +108,9 @@ inline constexpr NameRange kUpscaleRange{47, 2};
 inline constexpr NameRange kCoarserChromaRange{49, 1};
 inline constexpr NameRange kLimitSharpeningRange{50, 1};
 inline constexpr NameRange kCentredRange{51, 2};
-inline constexpr NameRange kSymmetricBlurRange{53, 1};
+inline constexpr NameRange kSymmetricBlurRange{53, 2};
+inline constexpr NameRange kCentredRowRange{55, 1};
 
-static_assert(kSymmetricBlurRange.first + kSymmetricBlurRange.count == kKernelNames.size());
+static_assert(kCentredRowRange.first + kCentredRowRange.count == kKernelNames.size());
 
 }  // namespace VT_PSDK_NS::qf

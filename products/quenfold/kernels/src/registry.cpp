@@ -9,10 +9,10 @@ namespace VT_PSDK_NS {
 std::span<const KernelRegistration> productKernelList() {
   static const std::vector<KernelRegistration> list = [] {
     std::vector<KernelRegistration> all;
-    for (const auto family : {edgeKernels(), gradientKernels(), smoothKernels(), combineLevelKernels(),
-                              lightOnlyKernels(), temporalKernels(), sevenSourceKernels(), blurEdgeKernels(),
-                              upscaleKernels(), coarserChromaKernels(), limitSharpeningKernels(),
-                              centredKernels(), symmetricBlurKernels()}) {
+    for (const auto family :
+         {edgeKernels(), gradientKernels(), smoothKernels(), combineLevelKernels(), lightOnlyKernels(),
+          temporalKernels(), sevenSourceKernels(), blurEdgeKernels(), upscaleKernels(), coarserChromaKernels(),
+          limitSharpeningKernels(), centredKernels(), symmetricBlurKernels(), centredRowKernels()}) {
       all.insert(all.end(), family.begin(), family.end());
     }
     return all;

@@ -11,6 +11,8 @@
 
 #include "families.h"
 #include "kernel_rows.h"
+#include "kernels/simd.h"
+#include "smooth_avx2.h"
 
 namespace VT_PSDK_NS {
 namespace qf::smooth {
@@ -100,6 +102,27 @@ inline YccPixel smoothPixel(const Rows& rows, std::int32_t x, std::int32_t width
                   static_cast<std::int16_t>(static_cast<std::uint16_t>(cb))};
 }
 
+// The 256-bit walk over inner pixels [first, end) of a row whose rows lie
+// evenly apart in memory; returns the first pixel it left.
+std::int32_t smoothInnerAvx2(const Rows& rows, const MapPixel* dir, const LevelTable& thresholds, std::int32_t level,
+                             bool chroma, YccPixel* dst, std::int32_t first, std::int32_t end) noexcept {
+  const std::ptrdiff_t rowPixels = rows.at[6] - rows.at[5];
+  for (int k = 0; k < 11; ++k)
+    if (rows.at[k] != rows.at[5] + (k - 5) * rowPixels) return first;
+  BandLimits limits[kTableBands][3];
+  for (std::int32_t b = 0; b < kTableBands; ++b) {
+    const TableEntry& t = thresholds.entry[static_cast<std::size_t>(b)];
+    const std::int32_t channels[3] = {t.x, t.y, t.z};
+    for (int c = 0; c < 3; ++c) {
+      const std::int64_t l = limitOf(channels[c], level);
+      limits[b][c] = {static_cast<double>(l), static_cast<double>((2 * l) / 3), static_cast<double>(l >> 1)};
+    }
+  }
+  return smoothRowAvx2(reinterpret_cast<const std::uint16_t*>(rows.at[5]), std::int64_t{4} * rowPixels,
+                       reinterpret_cast<const std::uint8_t*>(dir), limits, kTableBands, chroma,
+                       reinterpret_cast<std::uint16_t*>(dst), first, end);
+}
+
 void smoothEdges(Range r, ImageIn ycc, ImageOut out, ImageIn dirMap, BufferIn table, const Record& record) {
   const auto rec = takeRecord<SmoothEdgesParams>(record, r.row);
   YccPixel* dst = out.row<YccPixel>(r.row);
@@ -124,6 +147,8 @@ void smoothEdges(Range r, ImageIn ycc, ImageOut out, ImageIn dirMap, BufferIn ta
   if (innerRow) {
     const std::int32_t innerEnd = std::min(n, width - 5);
     for (; x < std::min(n, 5); ++x) dst[x] = smoothPixel<true>(rows, x, width, dir[x], thresholds, level, chroma);
+    if (kernels::simdLevel() == kernels::SimdLevel::avx2 && x < innerEnd)
+      x = smoothInnerAvx2(rows, dir, thresholds, level, chroma, dst, x, innerEnd);
     for (; x < innerEnd; ++x) dst[x] = smoothPixel<false>(rows, x, width, dir[x], thresholds, level, chroma);
   }
   for (; x < n; ++x) dst[x] = smoothPixel<true>(rows, x, width, dir[x], thresholds, level, chroma);

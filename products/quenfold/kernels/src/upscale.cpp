@@ -16,6 +16,7 @@
 
 #include "families.h"
 #include "kernels/simd.h"
+#include "pyramid_avx2.h"
 #include "records.h"
 #include "upscale_lanes.h"
 
@@ -88,7 +89,12 @@ void stage2(Range r, ImageIn mid, ImageOut dst) {
   if (t0 == nullptr || t1 == nullptr || t2 == nullptr || t3 == nullptr) return;
   const std::int32_t end = std::min({r.end, dst.dims.width, mid.dims.width});
   const bool vector = kernels::simdLevel() != kernels::SimdLevel::scalar;
-  for (std::int32_t j = r.first; j < end; ++j) {
+  std::int32_t j = r.first;
+  if (kernels::simdLevel() == kernels::SimdLevel::avx2) {
+    const auto lanes = [](const Lanes* row) { return reinterpret_cast<const std::int32_t*>(row); };
+    j = pyramid::heldRowAvx2(lanes(t0), lanes(t1), lanes(t2), lanes(t3), reinterpret_cast<std::uint16_t*>(out), j, end);
+  }
+  for (; j < end; ++j) {
     Lanes v;
     if (vector) {
       const __m128i a = load(t1[j]), b = load(t2[j]), outer = _mm_add_epi32(load(t0[j]), load(t3[j]));

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
-// The pyramid step and the upscale's horizontal pass for levels of even
-// width: worked steps, a mirrored image giving the mirrored result, and
-// random images against references written from the rules (weights 1, 3, 3,
-// 1 across four columns and 1, 1, 1 down three rows, rounded; the cubic at a
-// quarter phase, (-3, 29, 111, -9) / 128, held between its two samples) on
-// every path and worker count.
+// The pyramid step of levels of even width or height, the upscale's
+// horizontal pass into an even width and its vertical pass into an even
+// height: worked steps, mirrored and upside-down images giving mirrored and
+// upside-down results, and random images against references written from
+// the rules (weights 1, 3, 3, 1 across four columns or rows of an even
+// width or height and 1, 1, 1 across three otherwise, rounded; the cubic at
+// a quarter phase, (-3, 29, 111, -9) / 128, held between its two samples)
+// on every path and worker count.
 #include <algorithm>
 #include <cstdint>
 
@@ -24,20 +26,27 @@ Ycc pixelOf(const std::int64_t v[4]) {
 }
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
+// Columns of an even width: weights 1, 3, 3, 1 over 2x - 1 .. 2x + 2, of an
+// odd width 1, 1, 1 over 2x - 1 .. 2x + 1; rows of an even height 1, 3, 3, 1
+// over 2y - 2 .. 2y + 1, of an odd height 1, 1, 1 around min(2y, h - 1);
+// clamped, the nearest integer of the weighted mean (halves up).
 std::vector<Ycc> stepRef(const std::vector<Ycc>& src, int w, int h, int cw, int ch) {
   std::vector<Ycc> out(std::size_t(cw) * ch);
-  const int weights[4] = {1, 3, 3, 1};
+  const std::vector<int> four = {1, 3, 3, 1}, three = {1, 1, 1};
+  const std::vector<int>& across = w % 2 == 0 ? four : three;
+  const std::vector<int>& down = h % 2 == 0 ? four : three;
+  const std::int64_t divisor = (w % 2 == 0 ? 8 : 3) * (h % 2 == 0 ? 8 : 3);
   for (int y = 0; y < ch; ++y)
     for (int x = 0; x < cw; ++x) {
       std::int64_t sum[4] = {};
-      const int m = std::min(2 * y, h - 1);
-      for (int r = m - 1; r <= m + 1; ++r)
-        for (int i = 0; i < 4; ++i) {
-          const Ycc& p = src[std::size_t(std::clamp(r, 0, h - 1)) * w + std::clamp(2 * x - 1 + i, 0, w - 1)];
-          for (int k = 0; k < 4; ++k) sum[k] += weights[i] * lane(p, k);
+      const int top = h % 2 == 0 ? 2 * y - 2 : std::min(2 * y, h - 1) - 1;
+      for (std::size_t j = 0; j < down.size(); ++j)
+        for (std::size_t i = 0; i < across.size(); ++i) {
+          const int r = std::clamp(top + int(j), 0, h - 1), c = std::clamp(2 * x - 1 + int(i), 0, w - 1);
+          for (int k = 0; k < 4; ++k) sum[k] += down[j] * across[i] * lane(src[std::size_t(r) * w + c], k);
         }
       std::int64_t v[4];
-      for (int k = 0; k < 4; ++k) v[k] = floorDiv(sum[k] + 12, 24);
+      for (int k = 0; k < 4; ++k) v[k] = floorDiv(2 * sum[k] + divisor, 2 * divisor);
       out[std::size_t(y) * cw + x] = pixelOf(v);
     }
   return out;
@@ -82,14 +91,62 @@ Up upRef(const std::vector<Ycc>& src, int w, int h, int dh) {
   return u;
 }
 
-Up up(const qt::psdk::xDevice& d, const std::vector<Ycc>& src, int w, int h, int dh) {
+// The horizontal pass, and with `rows` the vertical pass into an even height
+// after it.
+Up up(const qt::psdk::xDevice& d, const std::vector<Ycc>& src, int w, int h, int dh, bool rows = false) {
   const int dw = 2 * w;
   const auto in = qt::image(d, qt::dims(w, h, 8), qt::asBytes(src));
   const auto out = qt::image(d, qt::dims(dw, dh, 8));
   const auto mid = qt::image(d, qt::dims(dw, dh + 4, 16));
   EXPECT_TRUE(qt::run(d, "process_qf_scaleUp2Centred_stage1", {qt::Arg::in(in), qt::Arg::out(out), qt::Arg::out(mid)},
                       {std::uint32_t(h + 1), std::uint32_t(w)}));
+  if (rows) {
+    EXPECT_TRUE(qt::run(d, "process_qf_scaleUp2CentredRows_stage2",
+                        {qt::Arg::in(in), qt::Arg::in(mid), qt::Arg::out(out)},
+                        {std::uint32_t(h + 1), std::uint32_t(dw)}));
+  }
   return {qt::asValues<Ycc>(qt::bytesOf(*out)), qt::asValues<std::int32_t>(qt::bytesOf(*mid))};
+}
+
+// The vertical pass into a destination of even height dh from the
+// horizontal pass's intermediate rows of an h-row source: row 2i a quarter
+// of a source row after source row i, 2i + 1 a quarter before row i + 1,
+// the cubic held between the two rows, divided by 8192 toward zero.
+std::vector<Ycc> rowsRef(const Up& u, int h, int dw, int dh) {
+  std::vector<Ycc> out(std::size_t(dw) * dh);
+  const auto mid = [&](int k, int x, int lane) {
+    return std::int64_t{u.mid[(std::size_t(2 * std::clamp(k, 0, h - 1)) * dw + x) * 4 + lane]};
+  };
+  for (int y = 0; y < dh; ++y) {
+    const int i = y / 2, side = y % 2;
+    const int p0 = i + side, toward = i + 1 - side, away = side == 0 ? i - 1 : i + 2,
+              beyond = side == 0 ? i + 2 : i - 1;
+    for (int x = 0; x < dw; ++x) {
+      std::int64_t v[4];
+      for (int k = 0; k < 4; ++k) {
+        const std::int64_t a = mid(p0, x, k), b = mid(toward, x, k);
+        const std::int64_t t = std::clamp(111 * a + 29 * b - 9 * mid(away, x, k) - 3 * mid(beyond, x, k),
+                                          128 * std::min(a, b), 128 * std::max(a, b));
+        v[k] = t / 8192;
+      }
+      out[std::size_t(y) * dw + x] = pixelOf(v);
+    }
+  }
+  return out;
+}
+
+// Both passes of the upscale of a w x h source into a 2w x dh destination of
+// even height.
+std::vector<Ycc> upRows(const qt::psdk::xDevice& d, const std::vector<Ycc>& src, int w, int h, int dh) {
+  return up(d, src, w, h, dh, true).rows;
+}
+
+template <typename T>
+std::vector<T> upsideDown(const std::vector<T>& v, int w, int h) {
+  std::vector<T> out(v.size());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) out[std::size_t(y) * w + x] = v[std::size_t(h - 1 - y) * w + x];
+  return out;
 }
 
 // Only the rows the horizontal pass writes: the even destination rows and
@@ -160,8 +217,28 @@ TEST(CentredPyramid, MirroredImagesGiveMirroredResults) {
   }
 }
 
+// A level of even height and its upside-down copy: the step gives
+// upside-down coarser levels (widths of both parities), and the upscale of
+// an upside-down coarser level into an even height the upside-down result.
+TEST(CentredPyramid, UpsideDownImagesGiveUpsideDownResults) {
+  const auto d = std::make_shared<qt::psdk::xCPUDevice>(qt::psdk::kExecutionInline);
+  const struct { int w, h; } sizes[] = {{10, 6}, {9, 4}, {2, 2}, {14, 8}, {41, 10}};
+  std::uint32_t seed = 60;
+  for (const auto& s : sizes) {
+    SCOPED_TRACE(testing::Message() << s.w << " x " << s.h);
+    const int cw = (s.w + 1) / 2, ch = s.h / 2 + 1;
+    const auto fine = qt::randomYcc(std::size_t(s.w) * s.h, ++seed, true);
+    EXPECT_EQ(step(*d, upsideDown(fine, s.w, s.h), s.w, s.h, cw, ch),
+              upsideDown(step(*d, fine, s.w, s.h, cw, ch), cw, ch));
+    const auto coarser = qt::randomYcc(std::size_t(cw) * ch, ++seed, true);
+    const int dh = 2 * (ch - 1);
+    EXPECT_EQ(upRows(*d, upsideDown(coarser, cw, ch), cw, ch, dh),
+              upsideDown(upRows(*d, coarser, cw, ch, dh), 2 * cw, dh));
+  }
+}
+
 TEST(CentredPyramid, MatchesTheReferencesOnRandomImagesOnEveryPath) {
-  const struct { int w, h; } sizes[] = {{18, 13}, {4, 2}, {2, 7}, {1, 3}, {46, 5}};
+  const struct { int w, h; } sizes[] = {{18, 13}, {4, 2}, {2, 7}, {1, 3}, {46, 5}, {21, 8}, {30, 6}, {3, 4}};
   std::uint32_t seed = 7;
   for (const auto& s : sizes) {
     for (const bool near : {false, true}) {
@@ -171,10 +248,12 @@ TEST(CentredPyramid, MatchesTheReferencesOnRandomImagesOnEveryPath) {
       const auto stepWant = stepRef(src, s.w, s.h, cw, ch);
       const int dh = 2 * s.h;
       const Up upWant = upRef(src, s.w, s.h, dh);
+      const auto rowsWant = rowsRef(upWant, s.h, 2 * s.w, dh);
       qt::forEachPath([&](const std::string& label, const qt::psdk::xCPUDevice& d) {
         SCOPED_TRACE(label);
         EXPECT_EQ(step(d, src, s.w, s.h, cw, ch), stepWant);
         expectEvenRows(up(d, src, s.w, s.h, dh), upWant, 2 * s.w, dh);
+        EXPECT_EQ(upRows(d, src, s.w, s.h, dh), rowsWant);
       });
     }
   }

@@ -23,12 +23,11 @@ std::vector<Map> take(const qt::psdk::xDevice& d, const std::vector<Map>& coarse
 }
 
 // Coarser pixel k is centred on finer column 2k, or between 2k and 2k + 1
-// when the finer level's width is even; on finer row 2j.
+// when the finer level's width is even; on finer row 2j of a level of odd
+// height.
 TEST(CoarserChromaEdges, OneMarkedPixelReachesThreePixelsAroundItsCentre) {
   const auto d = std::make_shared<qt::psdk::xCPUDevice>(qt::psdk::kExecutionInline);
-  const struct {
-    int w, firstNear, lastNear;
-  } widths[] = {{11, 1, 7}, {12, 2, 7}};
+  const struct { int w, firstNear, lastNear; } widths[] = {{11, 1, 7}, {12, 2, 7}};
   for (const auto& c : widths) {
     SCOPED_TRACE(c.w);
     const int cw = 6, ch = 5, w = c.w, h = 9;
@@ -47,9 +46,7 @@ TEST(CoarserChromaEdges, OneMarkedPixelReachesThreePixelsAroundItsCentre) {
 }
 
 TEST(CoarserChromaEdges, MatchesTheReferenceOnRandomMapsOnEveryPath) {
-  const struct {
-    int w, h;
-  } sizes[] = {{19, 13}, {20, 14}, {1, 1}, {2, 7}, {33, 3}};
+  const struct { int w, h; } sizes[] = {{19, 13}, {20, 14}, {1, 1}, {2, 7}, {33, 3}, {7, 2}, {9, 16}};
   std::uint32_t seed = 11;
   for (const auto& s : sizes) {
     // The coarser level of the pyramid: width ceil(w / 2), rows floor(h / 2) + 1.
@@ -65,9 +62,11 @@ TEST(CoarserChromaEdges, MatchesTheReferenceOnRandomMapsOnEveryPath) {
         int cr = 0, cb = 0;
         for (int j = 0; j < ch; ++j)
           for (int k = 0; k < cw; ++k) {
-            // Centres 2k, or 2k + 1/2 across an even width: twice the
-            // distance at most 6.
-            if (std::abs(4 * k + (s.w % 2 == 0 ? 1 : 0) - 2 * x) > 6 || std::abs(2 * j - y) > 3) continue;
+            // Centres 2k, or 2k + 1/2 across an even width, rows 2j, or
+            // 2j - 1/2 down an even height: twice the distance at most 6.
+            if (std::abs(4 * k + (s.w % 2 == 0 ? 1 : 0) - 2 * x) > 6 ||
+                std::abs(4 * j - (s.h % 2 == 0 ? 1 : 0) - 2 * y) > 6)
+              continue;
             const Map& c = coarser[std::size_t(j * cw + k)];
             cr = std::max(cr, int(c.b[1]));
             cb = std::max(cb, int(c.b[2]));

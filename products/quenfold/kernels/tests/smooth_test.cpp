@@ -188,14 +188,19 @@ TEST(SmoothEdges, RecordOfTheWrongSizeSmoothsLumaOnlyAtTheLevelZeroLimit) {
 }
 
 TEST(SmoothEdges, MatchesTheReferenceOnRandomImagesOnEveryPath) {
-  const struct { int w, h; } sizes[] = {{1, 1}, {2, 3}, {3, 2}, {1, 9}, {9, 1}, {11, 11}, {37, 23}};
+  // far: the largest threshold of the widely spread images (up to the
+  // int32 range: sums of about 2^52).
+  const struct {
+    int w, h, far;
+  } sizes[] = {{1, 1, 30000}, {2, 3, 30000},   {3, 2, 30000},   {1, 9, 30000},
+               {9, 1, 30000}, {11, 11, 30000}, {37, 23, 30000}, {64, 14, 2000000000}};
   const Params params[] = {{0, 0, 0}, {0, 1, 1}, {0, 2, 0}, {0, 3, 1}, {0, 9, 1}, {0, 12, 1}, {1, 3, 1}};
   std::uint32_t seed = 120;
   for (const auto& s : sizes) {
     for (const bool near : {true, false}) {
       const auto img = qt::randomYcc(std::size_t(s.w) * s.h, ++seed, near);
       const auto dir = qt::randomMaps(img.size(), ++seed, 8);
-      const Table t = qt::randomTable(++seed, near ? 300 : 30000);
+      const Table t = qt::randomTable(++seed, near ? 300 : s.far);
       for (const Params& p : params) {
         std::vector<Ycc> want;
         for (int r = 0; r < s.h; ++r) {

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
+#pragma once
+
+// The 256-bit paths of the pyramid kernels (pyramid_avx2.cpp, built for
+// AVX2): two pixels per register, each pixel's four lanes in one 128-bit
+// half, with the same integer and single-precision operations as the
+// 128-bit paths, so the same values. Each runs the columns it can serve
+// without clamping and returns the first column it left to its caller.
+// Pixels are the working YCC pixels' four 16-bit words, lanes four int32
+// per pixel; nothing else of the kernels is included, so that no inline
+// function of theirs is built here with AVX2.
+
+#include <cstdint>
+
+#include "foundation/namespace.h"
+
+namespace VT_PSDK_NS::qf::pyramid {
+
+// Centred pyramid step of a level of even width, destination columns x in
+// [first, end) with 2x - 1 >= 0 and 2x + 2 < width, from three source rows
+// (weights 1, 1, 1; in[3] null) or four (1, 3, 3, 1).
+std::int32_t stepDownAvx2(const std::uint16_t* const in[4], std::int32_t width, std::uint16_t* out, std::int32_t first,
+                          std::int32_t end) noexcept;
+
+// Centred upscale's horizontal pass, source columns j in [first, end) with
+// j - 2 >= 0, j + 3 < width and 2j + 3 < destination width: destination
+// pixels 2j, 2j + 1 and the intermediate's (either may be null).
+std::int32_t stepUpAvx2(const std::uint16_t* in, std::int32_t width, std::int32_t destinationWidth, std::uint16_t* out,
+                        std::int32_t* mid, std::int32_t first, std::int32_t end) noexcept;
+
+// Held upscale's vertical pass over columns [first, end) of the four
+// intermediate rows.
+std::int32_t heldRowAvx2(const std::int32_t* t0, const std::int32_t* t1, const std::int32_t* t2, const std::int32_t* t3,
+                         std::uint16_t* out, std::int32_t first, std::int32_t end) noexcept;
+
+// A destination row a quarter of a source row from intermediate row p0
+// toward `toward` (`away` and `beyond` the rows past either) over columns
+// [first, end).
+std::int32_t quarterRowAvx2(const std::int32_t* p0, const std::int32_t* toward, const std::int32_t* away,
+                            const std::int32_t* beyond, std::uint16_t* out, std::int32_t first,
+                            std::int32_t end) noexcept;
+
+}  // namespace VT_PSDK_NS::qf::pyramid
