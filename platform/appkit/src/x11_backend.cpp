@@ -1044,8 +1044,11 @@ int X11Backend::runAlert(AlertRequest const& alert) { return RunDrawnAlert(alert
 
 MenuChoice X11Backend::popUpMenu(MenuRequest const& menu) { return RunDrawnMenu(menu); }
 
+// A folder opens itself; a file opens the folder that holds it.
 void X11Backend::revealInFileViewer(std::filesystem::path const& path) {
-  launchDetached(path.has_parent_path() ? path.parent_path().string() : path.string());
+  std::error_code error;
+  const bool folder = std::filesystem::is_directory(path, error);
+  launchDetached(folder || !path.has_parent_path() ? path.string() : path.parent_path().string());
 }
 
 std::optional<std::u16string> X11Backend::pasteboardText() {

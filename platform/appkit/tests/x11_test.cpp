@@ -3,6 +3,9 @@
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -190,6 +193,39 @@ TEST_F(X11, TheVisibleFrameFollowsTheDesktopsWorkArea) {
   EXPECT_EQ(visible.y, 30);  // bottom-up
   EXPECT_EQ(visible.height, 740);
   EXPECT_EQ(visible.width, 1280);
+}
+
+// The desktop opener is a script of the test's own that writes down what
+// it was asked to open.
+TEST_F(X11, RevealingAFolderOpensTheFolderItselfAFileItsFolder) {
+  char dirTemplate[] = "/tmp/vt-reveal-XXXXXX";
+  ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+  const std::filesystem::path dir = dirTemplate, bin = dir / "bin", logs = dir / "Logs folder", seen = dir / "seen";
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_directories(logs);
+  std::ofstream(logs / "log 1.yaml") << "x";
+  {
+    std::ofstream opener(bin / "xdg-open");
+    opener << "#!/bin/sh\nprintf '%s' \"$1\" > \"" << seen.string() << ".tmp\" && mv \"" << seen.string() << ".tmp\" \""
+           << seen.string() << "\"\n";
+  }
+  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  Env path("PATH", (bin.string() + ":/usr/bin:/bin").c_str());
+  const struct {
+    std::filesystem::path revealed, opened;
+  } table[] = {{logs, logs}, {logs / "log 1.yaml", logs}};
+  for (auto const& c : table) {
+    std::filesystem::remove(seen);
+    app().revealInFileViewer(c.revealed);
+    std::string got;
+    for (int i = 0; i < 500 && got.empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::ifstream in(seen);
+      std::getline(in, got);
+    }
+    EXPECT_EQ(got, c.opened.string()) << c.revealed;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(X11, ADestroyedWindowLeavesTheServer) {

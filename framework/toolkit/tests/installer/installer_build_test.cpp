@@ -12,6 +12,7 @@
 #include "toolkit/param_buttons.h"
 #include "platform/appkit.h"
 #include "toolkit/drop_down.h"
+#include "toolkit/param_group.h"
 
 using namespace tktest;
 
@@ -145,4 +146,37 @@ TEST(ToolkitInstallerBuild, DisabledDropDownEntriesAreListedButCannotBeChosen) {
   drop.EnableEntry(2, true);
   choose("Two");
   EXPECT_EQ(v, 2);
+}
+
+TEST(ToolkitInstallerBuild, AGroupWithoutAutoAlignLaysOutItsCaptionOnlyAndFoldsIntoThePreferences) {
+  InstallerApp app;
+  setPref(app, MakePrefId("prCg"), 0);
+  struct Heard : TestDialog {
+    using TestDialog::TestDialog;
+    void OnGroupExpanded(CFilterParamGroup* group) override { heard.push_back(group); }
+    std::vector<CFilterParamGroup*> heard;
+  } dialog(&app);
+  auto* group = static_cast<CFilterParamGroup*>(dialog.AddElementSafe(new CFilterParamGroup(&dialog, L"Hosts")));
+  ASSERT_NE(group, nullptr);
+  auto* child = static_cast<Probe*>(group->AddElementSafe(new Probe(group)));
+  child->SetHeight(20);
+  const CDRect before = *child->GetRect();
+  EXPECT_FALSE(group->IsNoAutoAlign());
+  group->SetNoAutoAlign(true);
+  EXPECT_TRUE(group->IsNoAutoAlign());
+  CDRect r(0, 0, 100, 200);
+  group->SetRect(&r);
+  EXPECT_EQ(rectText(*child->GetRect()), rectText(before));         // the children stay
+  EXPECT_EQ(rectText(*group->GetCaptionGroup()->GetRect()), "1,0,25,198");  // the caption is laid out
+  group->SetNoAutoAlign(false);
+  group->SetForceRealign(true);
+  group->SetRect(&r);
+  EXPECT_NE(rectText(*child->GetRect()), rectText(before));
+
+  group->SetExpandable(true);
+  group->CreateControl(false);
+  ASSERT_GE(group->GetPreferenceBit(), 0);
+  group->Expand(false);
+  EXPECT_EQ(app.GetPreferences()->GetCollapsedGroups(), 1u << group->GetPreferenceBit());
+  EXPECT_EQ(dialog.heard, std::vector<CFilterParamGroup*>{group});
 }

@@ -132,13 +132,22 @@ TEST_F(Preferences, TheQuestionBoxFollowsConsentAndTheSliderFollowsTheTheme) {
   ASSERT_NE(consent, nullptr);
   ASSERT_NE(dialog.GetAskCheckBox(), nullptr);
   EXPECT_FALSE(consent->IsChecked());  // undecided shows unchecked
+  // The box's label sits beside it in its row and dims with it.
+  CFilterLabel* askLabel = nullptr;
+  for (CGenericControl* c = dialog.GetAskCheckBox()->GetParentControl()->GetFirstElement(); c; c = c->GetNextElement())
+    if (auto* l = dynamic_cast<CFilterLabel*>(c)) askLabel = l;
+  ASSERT_NE(askLabel, nullptr);
+  EXPECT_STREQ(askLabel->GetText(), L"Ask me about sharing data.");
   EXPECT_TRUE(dialog.GetAskCheckBox()->IsEnabled());
+  EXPECT_TRUE(askLabel->IsEnabled());
   consent->OnClicked(nullptr);
   EXPECT_EQ(dialog.GetWorkingValue("prDc")->GetInt(), 1);
   EXPECT_FALSE(dialog.GetAskCheckBox()->IsEnabled());
+  EXPECT_FALSE(askLabel->IsEnabled());
   consent->OnClicked(nullptr);
   EXPECT_EQ(dialog.GetWorkingValue("prDc")->GetInt(), 0);
   EXPECT_TRUE(dialog.GetAskCheckBox()->IsEnabled());
+  EXPECT_TRUE(askLabel->IsEnabled());
 
   ASSERT_NE(dialog.GetBrightnessSlider(), nullptr);
   EXPECT_TRUE(dialog.GetBrightnessSlider()->IsEnabled());
