@@ -368,6 +368,8 @@ void CGenericDialog::AlignDialogControls(AlignDirection direction, int spacing, 
   ArrangeActionButtons(nullptr, vertical);
 }
 
+CDColor CGenericDialog::GetBackgroundColor(ControlDraw* dc) { return dc ? dc->GetThemeColor(0) : CDColor(0); }
+
 void CGenericDialog::FilterPresetChanged() { PostUpdatePreview(0, false, true); }
 
 // The installer's application object has no session.

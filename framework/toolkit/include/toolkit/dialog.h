@@ -78,7 +78,8 @@ class CGenericDialog : public CGenericContainer {
   void GetBoundsRect(CDRect* rect) override;
   void DestroyControl() override;
   void ShowControl(bool show) override;
-  CDColor GetBackgroundColor(ControlDraw*) override { return 0; }
+  // The window's own colour, theme colour 0, that its children stand on.
+  CDColor GetBackgroundColor(ControlDraw* dc) override;
   bool OnSetCursor(CDPoint* point) override;
   void OnDraw(ControlDraw*) override {}
   void OnEraseBackground(ControlDraw*) override {}
