@@ -339,7 +339,8 @@ struct X11Backend::Impl {
     const std::uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
                                  XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
                                  XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_KEY_PRESS |
-                                 XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_FOCUS_CHANGE;
+                                 XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_FOCUS_CHANGE |
+                                 XCB_EVENT_MASK_LEAVE_WINDOW;
     const std::uint32_t values[] = {pixelOf(w.backgroundColor()), popup ? 1u : 0u, events, cursor};
     const std::uint32_t mask = XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK |
                                (cursor ? XCB_CW_CURSOR : 0);
@@ -664,6 +665,21 @@ struct X11Backend::Impl {
           e.clickCount = e.type == EventType::MouseDragged ? 1 : 0;
           e.location = {static_cast<double>(m->event_x), static_cast<double>(m->event_y)};
           e.modifiers = modifiersOf(m->state);
+          push(std::move(e));
+        }
+        break;
+      }
+      case XCB_LEAVE_NOTIFY: {
+        // The pointer left the window: a move to no place in it.
+        auto* l = reinterpret_cast<xcb_leave_notify_event_t*>(ev);
+        if (l->mode != XCB_NOTIFY_MODE_NORMAL || l->detail == XCB_NOTIFY_DETAIL_INFERIOR) break;
+        if (Window* w = windowFor(l->event)) {
+          Event e;
+          e.type = EventType::MouseMoved;
+          e.window = w;
+          e.clickCount = 0;
+          e.location = {-1, -1};
+          e.modifiers = modifiersOf(l->state);
           push(std::move(e));
         }
         break;

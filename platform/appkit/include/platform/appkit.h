@@ -574,12 +574,23 @@ class Application {
   // Hands one event to its window as the modal loop does.
   void deliver(Event const& event);
 
+  // Tool tips: the mouse resting on a view with a tool tip (its own or an
+  // enclosing view's) for kToolTipDelay shows the text in a small window
+  // below the pointer; moving off that view, any other user event and the
+  // end of the outermost modal run take it away.
+  static constexpr std::chrono::milliseconds kToolTipDelay{1000};
+  Window* toolTipWindow() const { return _tip.window.get(); }
+  std::string const& toolTipText() const { return _tip.shownText; }
+
  private:
   friend class Window;
   Application();
   void _windowCreated(Window* window);
   void _windowGone(Window* window);
   void _ordered(Window* window, bool front, bool key);
+  void _trackToolTip(Window& window, Point at);
+  void _showToolTip();
+  void _hideToolTip();
 
   struct ModalRun {
     Window* window;
@@ -594,6 +605,14 @@ class Application {
   Window* _mouseWindow = nullptr;
   std::set<std::uint16_t> _keysDown;
   std::uint32_t _modifiers = 0;
+  struct ToolTip {
+    Window* owner = nullptr;  // the window the mouse moves over
+    Point at;                 // its content coordinates
+    std::string text;         // the tip of the view under the mouse
+    std::uint64_t timer = 0;  // pending show
+    std::unique_ptr<Window> window;
+    std::string shownText;
+  } _tip;
 };
 
 }  // namespace vtplatform::appkit
