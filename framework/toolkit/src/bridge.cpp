@@ -238,6 +238,12 @@ class MacCocoaWindow::ContentEvents final : public ak::EventHandler {
  public:
   explicit ContentEvents(MacCocoaWindow& window) : m_window(window) {}
   bool handleEvent(ak::View&, ak::Event const& event, ak::Point local) override {
+    // A click on no control still tells the floating lists that they lost
+    // activation (they close), as a click on a control does.
+    if (event.type == ak::EventType::MouseDown) {
+      if (m_window.m_proxy && !m_window.m_proxy->Dialog_IsModeless(m_window.m_dialog)) m_window.deactivateSheets();
+      return true;
+    }
     if (event.type != ak::EventType::MouseMoved) return false;
     m_window.m_mouse = local;
     if (m_window.m_proxy) m_window.m_proxy->Dialog_DoMouseMove(m_window.m_dialog, local.x, local.y);

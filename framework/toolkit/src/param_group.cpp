@@ -385,7 +385,9 @@ int CFilterParamGroup::CalculateControlWidth() {
     int w = 0;
     for (CGenericControl* e = GetFirstElement(); e; e = e->GetNextElement())
       if (e != m_caption) w = std::max(w, e->CalculateControlWidth() + 2 * e->GetPadding());
-    if (m_border || m_invisibleBorder) w += m_elementPadding;
+    // A vertical group insets its children by the border padding on both
+    // sides (SetRect): room for that, so a fixed-width child keeps its width.
+    if (m_border || m_invisibleBorder) w += IsVertical() ? 2 * m_borderPadding : m_elementPadding;
     return w;
   }
   CDRect bounds;

@@ -114,7 +114,12 @@ TEST_F(ParamGroups, VerticalLayoutNaturalSizeAndRepeatedRects) {
   }
   // caption 26 + 20 + 2 + 30 + bottom padding 5
   EXPECT_EQ(group->CalculateControlHeight(), 83);
-  EXPECT_EQ(group->CalculateControlWidth(), 102);
+  EXPECT_EQ(group->CalculateControlWidth(), 110);  // the children's 100 and the border padding each side
+  {
+    CDRect natural(0, 0, 83, group->CalculateControlWidth());
+    group->SetRect(&natural);  // at its natural width every child keeps its own
+    for (Probe* p : probes) EXPECT_EQ(p->GetRect()->right - p->GetRect()->left, 100);
+  }
   CDRect r(10, 10, 200, 210);
   group->SetRect(&r);
   EXPECT_EQ(rectText(*probes[0]->GetRect()), "36,15,56,205");

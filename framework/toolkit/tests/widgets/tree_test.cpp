@@ -80,6 +80,15 @@ TEST(ToolkitScrollableView, ContentGetsScrollPointsAndTheBarItsPresses) {
   EXPECT_EQ(view.GetPos(), CDPoint(0, 195));  // a quarter page
   view.OnMouseUp(&onBar);
   EXPECT_FALSE(view.GetVerticalBar().IsMouseTrack());
+
+  View unscrolled(&dialog, L"");  // no bars: its top-left pixel is content too
+  CDRect own(0, 0, 300, 200);
+  unscrolled.SetRect(&own);
+  unscrolled.SetFullSize(100, 100);
+  CDPoint corner(0, 0);
+  unscrolled.OnMouseDown(&corner);
+  ASSERT_EQ(unscrolled.downs.size(), 1u) << "an empty bar took the press";
+  EXPECT_EQ(unscrolled.downs[0].second, CDPoint(0, 0));
 }
 
 namespace {
