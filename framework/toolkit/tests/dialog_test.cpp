@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 #include <tuple>
 
@@ -302,6 +303,66 @@ TEST_F(DialogScenario, SessionValuesAreReadAsCopiesOrInPlaceAndAPresetChangeUpda
 
   dialog.FilterPresetChanged();
   EXPECT_EQ(dialog.calls, (std::vector<std::tuple<int, bool, bool>>{{0, false, true}}));
+}
+
+namespace {
+
+// Records the application menu's commands as they reach the application.
+class MenuApp : public CVideoApplication {
+ public:
+  explicit MenuApp(ScenarioLog* log) : CVideoApplication(VT_NS::dc::manager::Settings{}), m_log(log) {}
+  void ShowAbout(bool main) override { m_log->add(main ? "about main" : "about"); }
+  void ShowPreferences() override { m_log->add("preferences"); }
+  void ShowHelp() override { m_log->add("help"); }
+  void About() override { m_log->add("application about"); }
+
+ private:
+  ScenarioLog* m_log;
+};
+
+}  // namespace
+
+// Command-comma, Command-? and Command-Q reach the menu targets while the
+// main window is key; Option held starts the reset mode and its release
+// stops it.
+TEST_F(DialogScenario, MenuKeyEquivalentsAndTheOptionKeyReachTheDialogAndTheApplication) {
+  CApplicationGlobalsInternal::app = std::make_unique<MenuApp>(&log);
+  CApplication* app = CApplicationGlobalsInternal::app.get();
+  struct Main : ScenarioDialog {
+    using ScenarioDialog::ScenarioDialog;
+    void StartResetMode() override { log->add("reset mode"); }
+    void StopResetMode() override { log->add("reset mode off"); }
+    ScenarioLog* log = nullptr;
+  };
+  auto command = [this](std::uint16_t code, std::u32string chars, std::uint32_t more = 0) {
+    user().keyDown(code, chars, ak::kCommandKey | more).keyUp(code, chars, ak::kCommandKey | more);
+  };
+  {
+    Main dialog(&log);
+    dialog.log = &log;
+    app->SetMainWindow(&dialog);
+    command(43, U",");
+    command(44, U"?", ak::kShiftKey);
+    user().keyDown(ak::keys::kOption, {}, ak::kOptionKey).keyUp(ak::keys::kOption);
+    command(12, U"q");  // the main window closes: a cancel
+    EXPECT_FALSE(dialog.DoModal(nullptr, L"Main", false));
+    app->SetMainWindow(nullptr);
+  }
+  // Stopping the reset mode also follows every loss of activation.
+  std::vector<std::string> seen;
+  for (auto const& l : log.lines)
+    if (l != "0 reset mode off") seen.push_back(l);
+  EXPECT_EQ(seen, (std::vector<std::string>{"0 preferences", "0 help", "0 reset mode", "0 OnCancel"}));
+  EXPECT_NE(std::find(log.lines.begin() + 3, log.lines.end(), "0 reset mode off"), log.lines.end());
+
+  log.lines.clear();
+  {
+    ScenarioDialog other(&log);  // not the main window: its menu items are disabled
+    command(43, U",");
+    command(12, U"q");
+    EXPECT_FALSE(other.DoModal(nullptr, L"Other", false));  // the script runs dry
+    EXPECT_EQ(log.lines, std::vector<std::string>{"0 OnCancel"});
+  }
 }
 
 TEST(ToolkitDialog, TheRegistryRefusesA513thControl) {

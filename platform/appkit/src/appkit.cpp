@@ -2,6 +2,7 @@
 #include "platform/appkit.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 
@@ -457,7 +458,18 @@ std::unique_ptr<Backend> DefaultBackend() {
 
 // ---- the application ----
 
-Application::Application() : _backend(DefaultBackend()) {}
+Application::Application() : _backend(DefaultBackend()) {
+  auto item = [](std::string title, int tag, std::string key, std::uint32_t mask) {
+    MenuItem m;
+    m.title = std::move(title);
+    m.tag = tag;
+    m.keyEquivalent = std::move(key);
+    m.modifierMask = mask;
+    return m;
+  };
+  _mainMenu = {item("About", kMenuAbout, "", 0), item("Preferences\u2026", kMenuPreferences, ",", kCommandKey),
+               item("Quit", kMenuQuit, "q", kCommandKey), item("Help", kMenuHelp, "?", kCommandKey | kShiftKey)};
+}
 
 Application& Application::shared() {
   static Application app;
@@ -517,7 +529,10 @@ void Application::_ordered(Window* window, bool front, bool key) {
     }
   }
   if (formerKey != _key) {
-    if (formerKey && formerKey->delegate()) formerKey->delegate()->windowDidResignKey(*formerKey);
+    if (formerKey && formerKey->delegate()) {
+      formerKey->delegate()->windowDidResignKey(*formerKey);
+      if (formerKey->delegate()) formerKey->delegate()->windowDidResignMain(*formerKey);
+    }
     if (_key && _key->delegate()) _key->delegate()->windowDidBecomeKey(*_key);
   }
   _backend->windowChanged(*window);
@@ -603,6 +618,8 @@ void Application::deliver(Event const& event) {
     }
     case EventType::KeyDown:
     case EventType::KeyUp: {
+      if (event.type == EventType::KeyDown && (event.modifiers & kCommandKey) && performKeyEquivalent(*target, event))
+        return;
       for (View* v = target->firstResponder(); v; v = v->superview())
         if (v->eventHandler() && v->eventHandler()->handleEvent(*v, event, {})) return;
       if (target->delegate()) target->delegate()->windowKeyEvent(*target, event);
@@ -632,6 +649,29 @@ void Application::deliver(Event const& event) {
     if (v->eventHandler()->handleEvent(*v, event, v->convertFromContent(event.location))) break;
   }
   if (event.type == EventType::MouseUp || event.type == EventType::RightMouseUp) _mouseView = nullptr;
+}
+
+// ---- the application menu ----
+
+bool Application::performKeyEquivalent(Window& window, Event const& event) {
+  constexpr std::uint32_t kModifiers = kShiftKey | kControlKey | kOptionKey | kCommandKey;
+  std::string key;
+  for (char32_t c : event.characters)
+    if (c < 0x80) key.push_back(static_cast<char>(std::tolower(static_cast<int>(c))));
+  if (key.empty()) return false;
+  for (MenuItem const& item : _mainMenu) {
+    if (item.keyEquivalent.empty() || item.keyEquivalent != key || item.modifierMask != (event.modifiers & kModifiers))
+      continue;
+    MenuTarget* targets[] = {dynamic_cast<MenuTarget*>(window.delegate()), _menuTarget};
+    for (MenuTarget* target : targets) {
+      if (!target || !target->respondsToMenuItem(item)) continue;
+      if (!target->validateMenuItem(item)) return false;
+      target->performMenuItem(item);
+      return true;
+    }
+    return false;
+  }
+  return false;
 }
 
 // ---- tool tips ----

@@ -151,6 +151,17 @@ std::uint32_t modifiersOf(std::uint16_t state) {
   return m;
 }
 
+// The flag a modifier key sets (by virtual key code), 0 for other keys.
+std::uint32_t modifierOfKey(std::uint16_t code) {
+  switch (code) {
+    case 56: case 60: return kShiftKey;
+    case 55: case 54: return kCommandKey;
+    case 58: case 61: return kOptionKey;
+    case 59: case 62: return kControlKey;
+    default: return 0;
+  }
+}
+
 std::u32string utf32(std::uint32_t c) { return c ? std::u32string(1, static_cast<char32_t>(c)) : std::u32string{}; }
 
 constexpr std::chrono::milliseconds kDoubleClick{500};
@@ -535,6 +546,9 @@ struct X11Backend::Impl {
     e.location = {static_cast<double>(ev->event_x), static_cast<double>(ev->event_y)};
     e.modifiers = modifiersOf(ev->state);
     e.keyCode = VirtualKeyForKeysym(base).value_or(0xffff);
+    // The server reports the state before the event; a modifier key's own
+    // event carries the state after it, as a modifier change does.
+    if (const std::uint32_t flag = modifierOfKey(e.keyCode)) e.modifiers = down ? e.modifiers | flag : e.modifiers & ~flag;
     e.characters = specialCharacters(typed);
     if (e.characters.empty()) e.characters = utf32(xkb_state_key_get_utf32(keyState, ev->detail));
     push(std::move(e));

@@ -340,14 +340,14 @@ TEST_F(X11, ClicksWheelAndKeysReachTheViewsAsTheScriptedUsersDo) {
       move({20, 30}), press({20, 30}), release({20, 30}), press({20, 30}, 2), release({20, 30}, 2),  // a double click
       move({150, 50}), at(Action::RightPress, {150, 50}), at(Action::RightRelease, {150, 50}),
       wheel({150, 50}, 4), wheel({150, 50}, 5), wheel({150, 50}, 7),
-      move({40, 40}), key(true, XKB_KEY_Shift_L, ak::keys::kShift, U""),
+      move({40, 40}), key(true, XKB_KEY_Shift_L, ak::keys::kShift, U"", ak::kShiftKey),
       press({40, 40}, 1, ak::kShiftKey), release({40, 40}, 1, ak::kShiftKey),
       key(true, XKB_KEY_a, 0, U"A", ak::kShiftKey), key(false, XKB_KEY_a, 0, U"A", ak::kShiftKey),
-      key(false, XKB_KEY_Shift_L, ak::keys::kShift, U"", ak::kShiftKey),
-      key(true, XKB_KEY_Control_L, ak::keys::kCommand, U""),
+      key(false, XKB_KEY_Shift_L, ak::keys::kShift, U""),  // a modifier's own event: the state after it
+      key(true, XKB_KEY_Control_L, ak::keys::kCommand, U"", ak::kCommandKey),
       key(true, XKB_KEY_c, 8, U"c", ak::kCommandKey),  // Ctrl+C arrives as Command-C
       key(false, XKB_KEY_c, 8, U"c", ak::kCommandKey),
-      key(false, XKB_KEY_Control_L, ak::keys::kCommand, U"", ak::kCommandKey),
+      key(false, XKB_KEY_Control_L, ak::keys::kCommand, U""),
       // Pressed at (50, 50) and dragged out of the window: still the left view.
       move({50, 50}), press({50, 50}), at(Action::Drag, {300, 30}), release({300, 30}),
       key(true, XKB_KEY_Escape, ak::keys::kEscape, U"\x1b"),
