@@ -13,6 +13,7 @@
 #include "platform/appkit.h"
 #include "toolkit/drop_down.h"
 #include "toolkit/param_group.h"
+#include "toolkit/bridge.h"
 
 using namespace tktest;
 
@@ -179,4 +180,20 @@ TEST(ToolkitInstallerBuild, AGroupWithoutAutoAlignLaysOutItsCaptionOnlyAndFoldsI
   group->Expand(false);
   EXPECT_EQ(app.GetPreferences()->GetCollapsedGroups(), 1u << group->GetPreferenceBit());
   EXPECT_EQ(dialog.heard, std::vector<CFilterParamGroup*>{group});
+}
+
+TEST(ToolkitInstallerBuild, MenuAboutAndPreferencesReachTheDialogsOwnApplication) {
+  struct Counting : InstallerApp {
+    void ShowAbout(bool main) override { seen.push_back(main ? "about main" : "about"); }
+    void ShowPreferences() override { seen.push_back("preferences"); }
+    std::vector<std::string> seen;
+  } app;
+  TestDialog bound(&app), unbound;
+  CMacImplCommonUIProxy proxy;
+  for (CGenericDialog* d : {static_cast<CGenericDialog*>(&unbound), static_cast<CGenericDialog*>(nullptr),
+                            static_cast<CGenericDialog*>(&bound)}) {
+    proxy.Dialog_DoMenuAbout(d);
+    proxy.Dialog_DoMenuPreferences(d);
+  }
+  EXPECT_EQ(app.seen, (std::vector<std::string>{"about", "preferences"}));
 }

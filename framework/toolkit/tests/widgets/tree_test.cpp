@@ -237,6 +237,8 @@ TEST(ToolkitTree, WheelScrollsOrSelectsAndTheViewFollowsTheSelection) {
   EXPECT_EQ(f.tree->GetPos().y, 160);
   f.tree->OnKeyDown(115, 0);
   EXPECT_EQ(f.tree->GetPos().y, 0);
+  for (int i = 0; i < 5; ++i) f.tree->OnKeyDown(ak::keys::kDown, 0);  // the sixth line, 100 to 120
+  EXPECT_EQ(f.tree->GetPos().y, 20) << "just far enough for the line's bottom";
 }
 
 TEST(ToolkitTree, HoverSetsTheToolTipOnlyWhenItChanges) {
