@@ -358,7 +358,8 @@ void CGenericDialog::AlignDialogControls(AlignDirection direction, int spacing, 
     CGenericContainer* group = GetActionButtonGroup();
     if (!group) return;
     CDRect band = *group->GetRect();
-    band.top += rect->top;
+    auto* caption = dynamic_cast<CFilterParamGroup*>(group);
+    band.top += rect->top + (caption ? caption->GetCaptionHeight() : 0);
     band.left += rect->left;
     band.bottom += rect->bottom;
     band.right += rect->right;
@@ -369,6 +370,8 @@ void CGenericDialog::AlignDialogControls(AlignDirection direction, int spacing, 
 }
 
 CDColor CGenericDialog::GetBackgroundColor(ControlDraw* dc) { return dc ? dc->GetThemeColor(0) : CDColor(0); }
+
+CGenericContainer* CGenericDialog::GetActionButtonGroup() { return GetMainGroup(); }
 
 void CGenericDialog::FilterPresetChanged() { PostUpdatePreview(0, false, true); }
 

@@ -14,6 +14,8 @@
 
 #include "dialog_scenario.h"
 #include "toolkit/context_menu.h"
+#include "toolkit/param_group.h"
+#include "recording_dc.h"
 #include "toolkit/bridge.h"
 #include "toolkit/services.h"
 #include "toolkit/static_widgets.h"
@@ -236,6 +238,48 @@ TEST_F(DialogScenario, SizeAndReopeningPlaceTheWindowInsideTheVisibleFrame) {
               fmt::format("{},{},{},{}", c.frame.x, c.frame.y, c.frame.width, c.frame.height))
         << c.width << "x" << c.height;
   }
+}
+
+// The action buttons live in the action-button group (the main group by
+// default); laid out in a rectangle, their band starts below its caption.
+TEST_F(DialogScenario, ActionButtonsInTheirGroupAreArrangedBelowItsCaption) {
+  struct Grouped : ScenarioDialog {
+    using ScenarioDialog::ScenarioDialog;
+    void DeclareDialog() override {
+      AddMainGroup();
+      if (withTitledGroup) {
+        titled = AddGroup(L"Actions");  // caption 26 high
+        CDRect at(100, 0, 200, 400);
+        titled->SetRect(&at);
+      }
+      AddOKButton();
+    }
+    CGenericContainer* GetActionButtonGroup() override { return titled ? titled : CGenericDialog::GetActionButtonGroup(); }
+    bool withTitledGroup = false;
+    CFilterParamGroup* titled = nullptr;
+  };
+  {
+    Grouped plain(&log);
+    user().closeBox();
+    plain.DoModal(nullptr, L"Grouped", false);
+    ASSERT_NE(plain.GetMainGroup(), nullptr);
+    EXPECT_EQ(plain.GetActionButtonGroup(), plain.GetMainGroup());
+    EXPECT_EQ(plain.GetOKButton()->GetParentControl(), plain.GetMainGroup());
+  }
+  Grouped dialog(&log);
+  dialog.withTitledGroup = true;
+  user().closeBox();
+  dialog.DoModal(nullptr, L"Grouped", false);
+  ASSERT_EQ(dialog.titled->GetCaptionHeight(), 26);
+  CDRect offsets(4, 10, 60, -10);  // top, left, bottom, right added to the group's edges
+  dialog.AlignDialogControls(AlignOverlay, 0, &offsets, false);
+  // The band: the group's rect (as the dialog laid it out) with the offsets,
+  // its top below the caption; OK (90 wide) against its right edge.
+  const CDRect g = *dialog.titled->GetRect(), ok = *dialog.GetOKButton()->GetRect();
+  EXPECT_GE(ok.top, g.top + 4 + 26) << rectText(g) << " " << rectText(ok);
+  EXPECT_LE(ok.bottom, g.bottom + 60) << rectText(g) << " " << rectText(ok);
+  EXPECT_EQ(ok.right, g.right - 10) << rectText(g) << " " << rectText(ok);
+  EXPECT_EQ(ok.right - ok.left, 90);
 }
 
 TEST_F(DialogScenario, TheTitleIsTheViewsCharactersOnly) {

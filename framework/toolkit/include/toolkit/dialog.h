@@ -155,8 +155,9 @@ class CGenericDialog : public CGenericContainer {
   virtual CGenericControl* GetControlUnderMouse(CDPoint* point);
   virtual void StartResetMode() {}
   virtual void StopResetMode() {}
-  // The container the action buttons go into; null: the dialog itself.
-  virtual CGenericContainer* GetActionButtonGroup() { return nullptr; }
+  // The container the action buttons go into: the main group; null (no
+  // main group): the dialog itself.
+  virtual CGenericContainer* GetActionButtonGroup();
   virtual void ArrangeActionButtons(CDRect* rect, bool vertical);
   virtual CPushButton* AddOKButton();
   virtual CPushButton* AddCancelButton();

@@ -190,8 +190,10 @@ TEST_F(Preferences, OkStoresAndSavesCancelDropsResetReverts) {
   EXPECT_TRUE(run([this](ScriptedPreferences& d) {
     click(d.GetCheckBox("prGp"));
     CGenericControl* reset = nullptr;
-    for (CGenericControl* e = d.GetFirstElement(); e; e = e->GetNextElement())
-      if (dynamic_cast<CResetDefaultPushButton*>(e)) reset = e;
+    ASSERT_NE(d.GetMainGroup(), nullptr);
+    ASSERT_EQ(d.GetActionButtonGroup(), d.GetMainGroup());
+    for (CGenericControl* e = d.GetActionButtonGroup()->GetFirstElement(); e; e = e->GetNextElement())
+      if (dynamic_cast<CResetDefaultPushButton*>(e)) reset = e;  // the buttons live in the main group
     ASSERT_NE(reset, nullptr);
     click(reset);
     click(d.GetOKButton());
