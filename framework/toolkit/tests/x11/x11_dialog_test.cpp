@@ -120,6 +120,14 @@ void type(vttest::XInput& input, Key const* keys, std::size_t n) {
 void click(ak::ScriptedUser& u, ak::Point p) { u.mouseMove(p).mouseDown(p).mouseUp(p); }
 
 
+// The test's own X server, a connection to drive it and the X backend on it
+// (null when the server did not start).
+struct OwnDisplay {
+  vttest::Xvfb server;
+  vttest::XInput input{server.display()};
+  ak::X11Backend* x11 = server.display().empty() || !input.ok() ? nullptr : vttest::UseX11Backend(server.display());
+};
+
 class ToolkitDialogOnX11 : public tktest::VideoApplicationTest {
  protected:
   void SetUp() override {
@@ -161,12 +169,11 @@ TEST_F(ToolkitDialogOnX11, ClicksAndKeysFillTheFieldsChooseFromTheMenuAndEndWith
   log.lines.clear();
 
   // On the X server, through its test extension.
-  vttest::Xvfb server;
-  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
-  vttest::XInput input(server.display());
-  ASSERT_TRUE(input.ok());
-  auto* x11 = vttest::UseX11Backend(server.display());
-  ASSERT_TRUE(x11);
+  OwnDisplay display;
+  ASSERT_TRUE(display.x11) << "no X server";
+  vttest::Xvfb& server = display.server;
+  vttest::XInput& input = display.input;
+  ak::X11Backend* x11 = display.x11;
 
   FieldsDialog dialog(&log);
   vttest::WindowState state;
@@ -235,12 +242,11 @@ TEST_F(ToolkitDialogOnX11, ClicksAndKeysFillTheFieldsChooseFromTheMenuAndEndWith
 }
 
 TEST_F(ToolkitDialogOnX11, ADisplayThatGoesAwayCancelsTheDialogAndItsMenu) {
-  vttest::Xvfb server;
-  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
-  vttest::XInput input(server.display());
-  ASSERT_TRUE(input.ok());
-  auto* x11 = vttest::UseX11Backend(server.display());
-  ASSERT_TRUE(x11);
+  OwnDisplay display;
+  ASSERT_TRUE(display.x11) << "no X server";
+  vttest::Xvfb& server = display.server;
+  vttest::XInput& input = display.input;
+  ak::X11Backend* x11 = display.x11;
   auto& app = ak::Application::shared();
   FieldsDialog dialog(&log);
   vttest::Steps user({{[&] {
@@ -279,12 +285,11 @@ class PreferencesCountingApp : public CVideoApplication {
 // On the server too: Option (Alt) held starts the reset mode and its release
 // stops it; Control-comma (Command-comma) opens the preferences.
 TEST_F(ToolkitDialogOnX11, TheOptionKeyAndTheMenuKeyEquivalentsReachTheDialog) {
-  vttest::Xvfb server;
-  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
-  vttest::XInput input(server.display());
-  ASSERT_TRUE(input.ok());
-  auto* x11 = vttest::UseX11Backend(server.display());
-  ASSERT_TRUE(x11);
+  OwnDisplay display;
+  ASSERT_TRUE(display.x11) << "no X server";
+  vttest::Xvfb& server = display.server;
+  vttest::XInput& input = display.input;
+  ak::X11Backend* x11 = display.x11;
   CApplicationGlobalsInternal::app = std::make_unique<PreferencesCountingApp>(&log);
   struct Main : ScenarioDialog {
     using ScenarioDialog::ScenarioDialog;
