@@ -52,6 +52,8 @@ void columnButton(CGenericControl* column, const wchar_t* caption, const wchar_t
     b->SetStyle(4);
     b->SetMargin(3);
     b->SetToolTip(tip);
+    // All three at the left of the column, "Check for Updates" too: at the
+    // right it would stand out of line with the two below it.
     b->SetHAlign(AlignNear);
   }
 }

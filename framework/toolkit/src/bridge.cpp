@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/application.h"
 #include "toolkit/dialog.h"
 #include "toolkit/services.h"
 
@@ -34,6 +35,9 @@ void focusDialogWhenUnfocusable(CGenericControl* control) {
     if (CGenericDialog* dialog = control->GetDialog()) dialog->SetFocus();
 }
 
+// Command, Shift, Caps Lock, Option, Control (left and right) and Fn.
+bool isModifierKey(int code) { return code >= 54 && code <= 63; }
+
 int modifierFlags() {
   int flags = 0;
   if (CGenericControl::IsShiftPressed()) flags |= 1;
@@ -41,6 +45,35 @@ int modifierFlags() {
   if (CGenericControl::IsCtrlPressed()) flags |= 4;
   return flags;
 }
+
+// The application object the menu commands reach: the process's one in a
+// plug-in, the dialog's own in the installer.
+CApplication* menuApplication([[maybe_unused]] CGenericDialog* dialog) {
+#if defined(VT_INSTALLER_BUILD)
+  return dialog ? dialog->GetDialogApplication() : nullptr;
+#else
+  return CApplicationGlobalsInternal::app.get();
+#endif
+}
+
+// The application's own menu targets: About and Help when no dialog window
+// takes them; Preferences does nothing here.
+class ApplicationMenuTarget final : public ak::MenuTarget {
+ public:
+  bool respondsToMenuItem(ak::MenuItem const& item) override {
+    return item.tag == ak::kMenuAbout || item.tag == ak::kMenuPreferences || item.tag == ak::kMenuHelp;
+  }
+  void performMenuItem(ak::MenuItem const& item) override {
+    CApplication* app = menuApplication(nullptr);
+    if (!app) return;
+    if (item.tag == ak::kMenuAbout) app->About();
+#if !defined(VT_INSTALLER_BUILD)
+    if (item.tag == ak::kMenuHelp) app->ShowHelp();
+#endif
+  }
+};
+
+ApplicationMenuTarget g_applicationMenu;
 
 }  // namespace
 
@@ -50,7 +83,10 @@ int CCocoaUI::count = 0;
 CCommonUIProxy* CCocoaUI::proxy = nullptr;
 
 int CCocoaUI::Begin() {
-  if (count == 0) proxy = new CMacImplCommonUIProxy();
+  if (count == 0) {
+    proxy = new CMacImplCommonUIProxy();
+    ak::Application::shared().setMenuTarget(&g_applicationMenu);
+  }
   return ++count;
 }
 
@@ -58,6 +94,7 @@ int CCocoaUI::End() {
   if (count == 1) {
     delete proxy;
     proxy = nullptr;
+    if (ak::Application::shared().menuTarget() == &g_applicationMenu) ak::Application::shared().setMenuTarget(nullptr);
   }
   if (count > 0) --count;
   return count;
@@ -154,6 +191,27 @@ void CMacImplCommonUIProxy::Dialog_DoKeyUp(CGenericDialog* dialog, double x, dou
   dialog->OnKeyUp(code, modifiers);
 }
 
+bool CMacImplCommonUIProxy::Dialog_DoMenuValidateItem(CGenericDialog* dialog) {
+  CApplication* app = menuApplication(dialog);
+  CGenericDialog* main = app ? app->GetMainWindow() : nullptr;
+  ak::Window* window = main ? main->GetWindowHandle() : nullptr;
+  return window && window->isKeyWindow();
+}
+
+void CMacImplCommonUIProxy::Dialog_DoMenuAbout(CGenericDialog* dialog) {
+  if (CApplication* app = menuApplication(dialog)) app->ShowAbout(false);
+}
+
+void CMacImplCommonUIProxy::Dialog_DoMenuPreferences(CGenericDialog* dialog) {
+  if (CApplication* app = menuApplication(dialog)) app->ShowPreferences();
+}
+
+void CMacImplCommonUIProxy::Dialog_DoMenuQuit(CGenericDialog* dialog) {
+  CApplication* app = menuApplication(dialog);
+  CGenericDialog* main = app ? app->GetMainWindow() : nullptr;
+  if (ak::Window* window = main ? main->GetWindowHandle() : nullptr) window->performClose();
+}
+
 void CMacImplCommonUIProxy::Control_DoDraw(CGenericControl* control) {
   if (control) control->RedrawControl(false, true);
 }
@@ -246,6 +304,12 @@ class MacCocoaWindow::ContentEvents final : public ak::EventHandler {
  public:
   explicit ContentEvents(MacCocoaWindow& window) : m_window(window) {}
   bool handleEvent(ak::View&, ak::Event const& event, ak::Point local) override {
+    // A click on no control still tells the floating lists that they lost
+    // activation (they close), as a click on a control does.
+    if (event.type == ak::EventType::MouseDown) {
+      if (m_window.m_proxy && !m_window.m_proxy->Dialog_IsModeless(m_window.m_dialog)) m_window.deactivateSheets();
+      return true;
+    }
     if (event.type != ak::EventType::MouseMoved) return false;
     m_window.m_mouse = local;
     if (m_window.m_proxy) m_window.m_proxy->Dialog_DoMouseMove(m_window.m_dialog, local.x, local.y);
@@ -321,8 +385,31 @@ void MacCocoaWindow::windowDidResignKey(ak::Window&) {
   m_proxy->Dialog_DoActivate(m_dialog, false);
 }
 
+void MacCocoaWindow::windowDidResignMain(ak::Window&) {
+  if (m_proxy) m_proxy->Dialog_DoActivate(m_dialog, false);
+}
+
+bool MacCocoaWindow::respondsToMenuItem(ak::MenuItem const& item) {
+  return item.tag == ak::kMenuAbout || item.tag == ak::kMenuPreferences || item.tag == ak::kMenuQuit;
+}
+
+bool MacCocoaWindow::validateMenuItem(ak::MenuItem const&) {
+  return m_proxy && m_proxy->Dialog_DoMenuValidateItem(m_dialog);
+}
+
+void MacCocoaWindow::performMenuItem(ak::MenuItem const& item) {
+  if (!m_proxy) return;
+  if (item.tag == ak::kMenuAbout) m_proxy->Dialog_DoMenuAbout(m_dialog);
+  if (item.tag == ak::kMenuPreferences) m_proxy->Dialog_DoMenuPreferences(m_dialog);
+  if (item.tag == ak::kMenuQuit) m_proxy->Dialog_DoMenuQuit(m_dialog);
+}
+
 bool MacCocoaWindow::windowKeyEvent(ak::Window&, ak::Event const& event) {
   if (!m_proxy) return false;
+  if (isModifierKey(event.keyCode)) {
+    m_proxy->Dialog_DoKeyModifier(m_dialog, m_mouse.x, m_mouse.y);
+    return true;
+  }
   if (event.type == ak::EventType::KeyDown)
     m_proxy->Dialog_DoKeyDown(m_dialog, m_mouse.x, m_mouse.y, event.keyCode);
   else if (event.type == ak::EventType::KeyUp)

@@ -31,6 +31,7 @@ bool CControlComponent::HitTest(CDPoint* p) {
   if (!p) return false;
   CDRect r;
   GetDrawRect(&r);
+  if (r.right <= r.left || r.bottom <= r.top) return false;  // an empty part (a bar not shown) has no place
   return r.left <= p->x && p->x <= r.right && r.top <= p->y && p->y <= r.bottom;
 }
 

@@ -8,6 +8,10 @@
 #include <cwctype>
 
 #include "app/application.h"
+#if !defined(VT_INSTALLER_BUILD)
+#include "app/session.h"
+#endif
+#include "app/value.h"
 #include "platform/appkit.h"
 #include "platform/graphics.h"
 #include "platform/utf8.h"
@@ -237,14 +241,15 @@ void CGenericDialog::Size(int width, int height, bool centre) {
   } else {
     GetMonitorWorkAreaRect(&W);
   }
-  const int m = int(m_window->screen().menuBarHeight);
-  const int top = W.top + m;
-  int w = std::max(std::min(W.right - W.left, width), m_minWidth);
-  int h = std::max(std::min(W.bottom - top, H), m_minHeight);
+  // W is the visible frame already (below the menu bar, beside the dock),
+  // top-down; the frame origin is bottom-up.
+  const int w = std::max(std::min(W.right - W.left, width), m_minWidth);
+  const int h = std::max(std::min(W.bottom - W.top, H), m_minHeight + int(t));
   double x = m_window->frame().x, y = m_window->frame().y;
   if (centre) {
-    x = W.left + (W.right - (w + W.left)) / 2;
-    y = top + (W.bottom - (h + top)) / 2;
+    const int visibleBottom = int(firstScreenHeight()) - W.bottom;
+    x = W.left + (W.right - W.left - w) / 2;
+    y = visibleBottom + (W.bottom - W.top - h) / 2;
   }
   m_window->setFrame({x, y, double(w), double(h)});
   RedrawControl(true, false);
@@ -352,7 +357,8 @@ void CGenericDialog::AlignDialogControls(AlignDirection direction, int spacing, 
     CGenericContainer* group = GetActionButtonGroup();
     if (!group) return;
     CDRect band = *group->GetRect();
-    band.top += rect->top;
+    auto* caption = dynamic_cast<CFilterParamGroup*>(group);
+    band.top += rect->top + (caption ? caption->GetCaptionHeight() : 0);
     band.left += rect->left;
     band.bottom += rect->bottom;
     band.right += rect->right;
@@ -360,6 +366,29 @@ void CGenericDialog::AlignDialogControls(AlignDirection direction, int spacing, 
     return;
   }
   ArrangeActionButtons(nullptr, vertical);
+}
+
+CDColor CGenericDialog::GetBackgroundColor(ControlDraw* dc) { return dc ? dc->GetThemeColor(0) : CDColor(0); }
+
+CGenericContainer* CGenericDialog::GetActionButtonGroup() { return GetMainGroup(); }
+
+void CGenericDialog::FilterPresetChanged() { PostUpdatePreview(0, false, true); }
+
+// The installer's application object has no session.
+CValue* CGenericDialog::FGetFilterValueMutable([[maybe_unused]] long long id) {
+#if defined(VT_INSTALLER_BUILD)
+  return nullptr;
+#else
+  CApplication* app = GetApplication();
+  CSession* session = app ? app->GetSession() : nullptr;
+  CValueList* current = session ? session->GetCurrent() : nullptr;
+  return current ? current->FindValue(id) : nullptr;
+#endif
+}
+
+CValue CGenericDialog::FGetFilterValue(long long id) {
+  CValue* value = FGetFilterValueMutable(id);
+  return value ? *value : CValue();
 }
 
 // ---- groups ----

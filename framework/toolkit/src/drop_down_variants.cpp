@@ -200,7 +200,7 @@ bool CEditDropDown::FilterItems() {
   clearSelection(true);
   root->Clear();
   wchar_t typed[257] = {};
-  if (m_textBox) m_textBox->GetControlText(typed, 257);
+  if (m_textBox) m_textBox->GetControlText(typed, int(sizeof typed));
   const std::wstring prefix = lower(typed);
   for (std::wstring const& text : m_allItems)
     if (lower(text).compare(0, prefix.size(), prefix) == 0) root->Add(text.c_str(), nullptr);

@@ -340,6 +340,8 @@ void MacControlDC::DrawImage(CDRect* rect, int imageId, int margin) {
 #endif
   if (doubled) image = GetBundleImage(fmt::format("image{}x2.png", id).c_str());
   if (!image) image = GetBundleImage(fmt::format("image{}.png", id).c_str());
+  // A theme without its own picture shows the one asked for.
+  if (!image && id != imageId) image = GetBundleImage(fmt::format("image{}.png", imageId).c_str());
   if (!image) return;
   const int w = image->width(), h = image->height();
   const int rw = rect->right - rect->left, rh = rect->bottom - rect->top;

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <optional>
 #include <string>
+#include <typeinfo>
 
 #include "app/application.h"
 #include "app/preferences.h"
@@ -102,21 +104,70 @@ CFilterParamGroup::~CFilterParamGroup() {
   releaseBit();
 }
 
+namespace {
+
+// Who a bit of 'prCg' belongs to: the n-th expandable group (in creation
+// order) of the i-th live dialog of a kind. A bit keeps its owner for the
+// life of the process, so a dialog reopened finds its groups' bits again
+// and no other group starts folded by them.
+struct BitOwner {
+  std::string dialogKind;
+  int ordinal = 0, instance = 0;
+  const CGenericDialog* holder = nullptr;  // the dialog of the live group that holds it
+  unsigned long long lastTaken = 0;
+};
+std::optional<BitOwner> g_bitOwners[kBitCount];
+unsigned long long g_takings = 0;
+
+int ownedBit(std::string const& kind, int ordinal, int instance) {
+  for (int b = 0; b < kBitCount; ++b)
+    if (g_bitOwners[b] && g_bitOwners[b]->dialogKind == kind && g_bitOwners[b]->ordinal == ordinal &&
+        g_bitOwners[b]->instance == instance)
+      return b;
+  return -1;
+}
+
+}  // namespace
+
 void CFilterParamGroup::releaseBit() {
   if (m_prefBit < 0) return;
   s_heldBits &= ~(1u << m_prefBit);
+  if (g_bitOwners[m_prefBit]) g_bitOwners[m_prefBit]->holder = nullptr;
   m_prefBit = -1;
-  if (s_heldBits == 0) m_nextExpandedPrefIndex = 0;
 }
 
 void CFilterParamGroup::RestoreExpandedState() {
   if (!m_expandable || m_prefBit >= 0) return;
-  while (m_nextExpandedPrefIndex < kBitCount && (s_heldBits & (1u << m_nextExpandedPrefIndex)))
-    ++m_nextExpandedPrefIndex;
-  if (m_nextExpandedPrefIndex >= kBitCount) return;
-  m_prefBit = m_nextExpandedPrefIndex++;
-  s_heldBits |= 1u << m_prefBit;
-  if (collapsedGroups(this) & (1u << m_prefBit)) m_expanded = false;
+  const CGenericDialog* dialog = GetDialog();
+  const std::string kind = dialog ? typeid(*dialog).name() : "";
+  int ordinal = 0;  // the groups of this dialog that took a bit before this one
+  for (int b = 0; b < kBitCount; ++b)
+    if ((s_heldBits & (1u << b)) && g_bitOwners[b] && g_bitOwners[b]->holder == dialog) ++ordinal;
+  int bit = -1;
+  for (int instance = 0; bit < 0; ++instance) {
+    const int owned = ownedBit(kind, ordinal, instance);
+    if (owned >= 0) {
+      if (!(s_heldBits & (1u << owned))) bit = owned;
+      continue;  // held by the same group of another live dialog of this kind
+    }
+    if (m_nextExpandedPrefIndex < kBitCount) {
+      bit = m_nextExpandedPrefIndex++;
+    } else {
+      // Every bit has an owner: take the one no live group holds that was
+      // taken longest ago, cleared, so that its former group's state folds
+      // nothing here.
+      for (int b = 0; b < kBitCount; ++b)
+        if (!(s_heldBits & (1u << b)) && (bit < 0 || g_bitOwners[b]->lastTaken < g_bitOwners[bit]->lastTaken)) bit = b;
+      if (bit < 0) return;
+      storeCollapsedBit(this, bit, false);
+    }
+    g_bitOwners[bit] = BitOwner{kind, ordinal, instance, nullptr};
+  }
+  m_prefBit = bit;
+  s_heldBits |= 1u << bit;
+  g_bitOwners[bit]->holder = dialog;
+  g_bitOwners[bit]->lastTaken = ++g_takings;
+  if (collapsedGroups(this) & (1u << bit)) m_expanded = false;
 }
 
 void CFilterParamGroup::SetCaptionGroup(CGenericContainer* caption) {
@@ -285,7 +336,10 @@ void CFilterParamGroup::SetRect(CDRect* rect) {
   }
   inner.top += GetCaptionHeight();
   if (m_caption) m_caption->SetFreeze(true);
-  AlignControls(&inner, m_direction, m_elementPadding, nullptr, nullptr, false);
+#if defined(VT_INSTALLER_BUILD)
+  if (!m_noAutoAlign)
+#endif
+    AlignControls(&inner, m_direction, m_elementPadding, nullptr, nullptr, false);
   if (m_caption) {
     CDRect band(rect->top, rect->left, rect->top + GetCaptionHeight(), rect->right);
     if (m_borderStyle == 0) band = CDRect(band.top + 1, band.left, band.bottom - 1, band.right - 2);
@@ -332,7 +386,9 @@ int CFilterParamGroup::CalculateControlWidth() {
     int w = 0;
     for (CGenericControl* e = GetFirstElement(); e; e = e->GetNextElement())
       if (e != m_caption) w = std::max(w, e->CalculateControlWidth() + 2 * e->GetPadding());
-    if (m_border || m_invisibleBorder) w += m_elementPadding;
+    // A vertical group insets its children by the border padding on both
+    // sides (SetRect): room for that, so a fixed-width child keeps its width.
+    if (m_border || m_invisibleBorder) w += IsVertical() ? 2 * m_borderPadding : m_elementPadding;
     return w;
   }
   CDRect bounds;
@@ -378,6 +434,7 @@ void CFilterParamGroup::Expand(bool expand) {
   if (CGenericDialog* dialog = GetDialog()) dialog->ReAllign();
   SetForceRealign(false);
   if (m_prefBit >= 0) storeCollapsedBit(this, m_prefBit, !expand);
+  if (CGenericDialog* dialog = GetDialog()) dialog->OnGroupExpanded(this);
 }
 
 bool CFilterParamGroup::CollapsLastChildGroup(bool deep) {

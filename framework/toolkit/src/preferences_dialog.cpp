@@ -312,7 +312,10 @@ void CPreferencesDialog::PostUpdatePreview(int, bool, bool) {
   }
   if (m_ask) {
     CValue* consent = GetWorkingValue("prDc");
-    m_ask->EnableControl(!consent || consent->GetInt() != 1);
+    // The whole row, so that the box's label dims with it.
+    const bool ask = !consent || consent->GetInt() != 1;
+    if (CGenericControl* row = m_ask->GetParentControl()) row->EnableControl(ask);
+    m_ask->EnableControl(ask);
   }
   RedrawControl(true, true);
   CApplication* app = GetDialogApplication();

@@ -131,6 +131,9 @@ bool IsKeyPressed(int code) {
   return ak::Application::shared().isKeyPressed(static_cast<std::uint16_t>(code));
 }
 
+// The letters G, U, I and J (5, 32, 34, 38) are translated like every
+// other letter: returned unchanged, U (32) would read as a space and I, J
+// as quote and ampersand.
 int GetCharByKeyCode(int code) {
   switch (code) {
     case 0: return 'A';

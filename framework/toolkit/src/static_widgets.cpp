@@ -33,6 +33,8 @@ ak::Rect viewRect(CDRect const& r) {
 // editor answers Escape there), then the field edits and the control takes
 // the new text; the release of a key the field acts on (Escape, Return,
 // Tab) goes to the bridge; mouse events go to the control as for any view.
+bool isReleaseKey(int code) { return code == ak::keys::kReturn || code == ak::keys::kEscape || code == ak::keys::kTab; }
+
 class TextBoxView final : public ak::TextField, public ak::EventHandler {
  public:
   TextBoxView(CTextBox* control, ak::Rect frame) : ak::TextField(frame), m_control(control) { setEventHandler(this); }
@@ -45,6 +47,9 @@ class TextBoxView final : public ak::TextField, public ak::EventHandler {
         m_swallowed = event.keyCode;
         return true;
       }
+      // Return, Escape and Tab act on their release (Control_DoTextKeyUp):
+      // their key-down stays in the field, so the dialog never sees it.
+      if (isReleaseKey(event.keyCode)) return true;
       if (!editKey(event)) return false;
       const std::u32string& text = stringValue();
       m_control->CGenericControl::SetText(std::wstring(text.begin(), text.end()).c_str());
@@ -158,12 +163,13 @@ void CTextBox::SetFocus() {
   field->setNeedsDisplay();
 }
 
-void CTextBox::GetControlText(wchar_t* buffer, int capacity) {
+void CTextBox::GetControlText(wchar_t* buffer, int size) {
   auto* field = dynamic_cast<ak::TextField*>(GetControlHandle());
-  if (!field || !buffer || capacity < 1) return;
-  std::fill(buffer, buffer + capacity, L'\0');
+  if (!field || !buffer || size < int(sizeof(wchar_t))) return;
+  const std::size_t chars = std::size_t(size) / sizeof(wchar_t);
+  std::fill(buffer, buffer + chars, L'\0');
   const std::u32string& text = field->stringValue();
-  const std::size_t n = std::min<std::size_t>(text.size(), std::size_t(capacity) - 1);
+  const std::size_t n = std::min<std::size_t>(text.size(), chars - 1);
   for (std::size_t i = 0; i < n; ++i) buffer[i] = static_cast<wchar_t>(text[i]);
 }
 
@@ -173,13 +179,13 @@ void CTextBox::GetControlText(std::wstring& text) {
   text.assign(field->stringValue().begin(), field->stringValue().end());
 }
 
-void CTextBox::SetBuffer(wchar_t* buffer, int capacity) {
+void CTextBox::SetBuffer(wchar_t* buffer, int size) {
   m_buffer = buffer;
-  m_bufferLength = capacity;
+  m_bufferLength = size;
 }
 
 void CTextBox::ReadControl() {
-  if (m_buffer && m_bufferLength > 0) GetControlText(m_buffer, m_bufferLength);
+  if (m_buffer && m_bufferLength > 0) GetControlText(m_buffer, m_bufferLength - 1);
 }
 
 // ---- CRichEdit ----

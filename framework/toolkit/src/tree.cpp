@@ -654,7 +654,7 @@ void CTreeControl::EndEditItem(bool cancel) {
   if (!m_editor || !m_editor->IsVisible() || m_editingField == -1) return;
   if (!cancel && m_selection) {
     wchar_t buffer[1025] = {};
-    m_editor->GetControlText(buffer, 1025);
+    m_editor->GetControlText(buffer, int(sizeof buffer));
     std::wstring* target = m_editingField == 0 ? &m_selection->text : m_editingField == 1 ? &m_selection->description : nullptr;
     if (target) {
       const std::wstring old = *target;

@@ -475,6 +475,31 @@ TEST(ToolkitFocus, TheFocusMovesAndTheFormerHolderHearsOfIt) {
   EXPECT_EQ(dialog.GetFocusedControl(), nullptr);
 }
 
+TEST(ToolkitFocus, AdvancingWrapsBothWaysAndSkipsWhatCannotTakeIt) {
+  struct Focusable : Probe {
+    using Probe::Probe;
+    bool CanHaveFocus() override { return true; }
+  };
+  TestDialog dialog;
+  std::vector<Probe*> c;  // a, b, c, d, and e disabled
+  for (int i = 0; i < 5; ++i) c.push_back(static_cast<Probe*>(dialog.AddElementSafe(new Focusable(&dialog))));
+  dialog.CreateControl(true);
+  c[4]->EnableControl(false);
+  const struct {
+    int from;  // -1: nothing focused
+    bool backward;
+    int to;
+  } table[] = {{-1, false, 0}, {1, false, 2}, {1, true, 0}, {0, true, 3}, {3, false, 0}, {2, true, 1}};
+  for (auto t : table) {
+    if (t.from >= 0)
+      c[t.from]->SetFocus();
+    else
+      dialog.SetFocus();
+    dialog.AdvanceFocus(t.backward);
+    EXPECT_EQ(dialog.GetFocusControl(), c[t.to]) << t.from << (t.backward ? " backward" : " forward");
+  }
+}
+
 // ---- tool tips ----
 
 TEST(ToolkitToolTips, StoredTextReachesTheViewWhateverThePoint) {

@@ -11,10 +11,17 @@
 
 #include <limits>
 
+#include <algorithm>
+#include <optional>
+#include <tuple>
+
 #include "dialog_scenario.h"
 #include "toolkit/context_menu.h"
+#include "toolkit/param_group.h"
+#include "recording_dc.h"
 #include "toolkit/bridge.h"
 #include "toolkit/services.h"
+#include "toolkit/static_widgets.h"
 
 using namespace tktest;
 
@@ -140,6 +147,42 @@ TEST_F(DialogScenario, ReturnAndEscapeInAnEditFieldActOnTheirRelease) {
   EXPECT_EQ(log.lines, (std::vector<std::string>{"0 focus edit2", "10 OnOK"}));
 }
 
+// The real text box: its field takes the key-down, and the release acts once.
+TEST_F(DialogScenario, ReturnAndEscapeInATextBoxActOnceOnTheirRelease) {
+  struct WithTextBox : ScenarioDialog {
+    using ScenarioDialog::ScenarioDialog;
+    void DeclareDialog() override {
+      ScenarioDialog::DeclareDialog();
+      box = static_cast<CTextBox*>(AddElementSafe(new CTextBox(this, L"name")));
+      CDRect r(160, 20, 182, 200);
+      box->SetRect(&r);
+    }
+    bool OnBeforeOK() override {
+      m_ok.push_back(1);
+      return CGenericDialog::OnBeforeOK();
+    }
+    CTextBox* box = nullptr;
+    std::vector<int> m_ok;
+  };
+  const struct {
+    std::uint16_t key;
+    bool result;
+    std::vector<std::string> log;
+  } table[] = {
+      {ak::keys::kReturn, true, {"10 OnOK"}},  // the clock runs on: 10 ms later
+      {ak::keys::kEscape, false, {"20 before cancel", "20 before cancel closing", "20 OnCancel"}},
+  };
+  for (auto const& c : table) {
+    log.lines.clear();
+    WithTextBox dialog(&log);
+    clickAt({110, 171});
+    user().keyDown(c.key).wait(std::chrono::milliseconds(10)).keyUp(c.key);  // then the run ends unanswered
+    EXPECT_EQ(dialog.DoModal(nullptr, L"Text box", false), c.result) << c.key;
+    EXPECT_EQ(log.lines, c.log) << c.key;
+    EXPECT_EQ(dialog.m_ok.size(), c.result ? 1u : 0u) << c.key;
+  }
+}
+
 TEST_F(DialogScenario, OKAndCancelAreLaidOutAgainstTheRightEdge) {
   struct Sizing : ScenarioDialog {
     using ScenarioDialog::ScenarioDialog;
@@ -158,6 +201,88 @@ TEST_F(DialogScenario, OKAndCancelAreLaidOutAgainstTheRightEdge) {
   EXPECT_EQ(cancel.left, 295);
   EXPECT_EQ(cancel.right, 385);
   EXPECT_TRUE(sizing.GetOKButton()->IsDefault());
+}
+
+// The screen has its menu bar on top and a dock at the left: the visible
+// frame is {70, 0, 1370, 875} (bottom-up).
+TEST_F(DialogScenario, SizeAndReopeningPlaceTheWindowInsideTheVisibleFrame) {
+  ak::Screen screen = backend->screens().front();
+  screen.visibleFrame = {70, 0, 1370, 875};
+  backend->setScreens({screen});
+  CGenericDialogGlobalsInternal::m_hasLastScreenRect = false;  // no dialog closed before
+  struct Case {
+    int width, height, minWidth, minHeight;
+    std::optional<ak::Point> reopenAt;  // MoveToLastOpenPos after sizing
+    ak::Rect frame;
+  };
+  const Case table[] = {
+      {400, 220, 0, 0, {}, {555, 316, 400, 242}},         // centred in the visible frame
+      {2000, 2000, 0, 0, {}, {70, 0, 1370, 875}},         // fills it, never under the menu bar
+      {1300, 860, 0, 0, {}, {105, 0, 1300, 875}},         // the title bar counts in the height
+      {2000, 2000, 1500, 900, {}, {5, -23, 1500, 922}},   // the minimum wins, still centred
+      {400, 220, 0, 0, ak::Point{200, 100}, {200, 558, 400, 242}},   // top 75 below the visible top
+      {400, 220, 0, 0, ak::Point{-5000, 100}, {555, 316, 400, 242}}, // on no screen: centred
+  };
+  for (Case const& c : table) {
+    struct Placed : ScenarioDialog {
+      using ScenarioDialog::ScenarioDialog;
+      void DeclareDialog() override {
+        if (c->minWidth) SetMinMaxInfo(c->minWidth, c->minHeight, 0, 0);
+        Size(c->width, c->height, true);
+        if (c->reopenAt) MoveToLastOpenPos(int(c->reopenAt->x), int(c->reopenAt->y));
+      }
+      Case const* c = nullptr;
+    } dialog(&log);
+    dialog.c = &c;
+    user().closeBox();
+    dialog.DoModal(nullptr, L"Placed", true);
+    const ak::Rect f = dialog.GetWindowHandle()->frame();
+    EXPECT_EQ(fmt::format("{},{},{},{}", f.x, f.y, f.width, f.height),
+              fmt::format("{},{},{},{}", c.frame.x, c.frame.y, c.frame.width, c.frame.height))
+        << c.width << "x" << c.height;
+  }
+}
+
+// The action buttons live in the action-button group (the main group by
+// default); laid out in a rectangle, their band starts below its caption.
+TEST_F(DialogScenario, ActionButtonsInTheirGroupAreArrangedBelowItsCaption) {
+  struct Grouped : ScenarioDialog {
+    using ScenarioDialog::ScenarioDialog;
+    void DeclareDialog() override {
+      AddMainGroup();
+      if (withTitledGroup) {
+        titled = AddGroup(L"Actions");  // caption 26 high
+        CDRect at(100, 0, 200, 400);
+        titled->SetRect(&at);
+      }
+      AddOKButton();
+    }
+    CGenericContainer* GetActionButtonGroup() override { return titled ? titled : CGenericDialog::GetActionButtonGroup(); }
+    bool withTitledGroup = false;
+    CFilterParamGroup* titled = nullptr;
+  };
+  {
+    Grouped plain(&log);
+    user().closeBox();
+    plain.DoModal(nullptr, L"Grouped", false);
+    ASSERT_NE(plain.GetMainGroup(), nullptr);
+    EXPECT_EQ(plain.GetActionButtonGroup(), plain.GetMainGroup());
+    EXPECT_EQ(plain.GetOKButton()->GetParentControl(), plain.GetMainGroup());
+  }
+  Grouped dialog(&log);
+  dialog.withTitledGroup = true;
+  user().closeBox();
+  dialog.DoModal(nullptr, L"Grouped", false);
+  ASSERT_EQ(dialog.titled->GetCaptionHeight(), 26);
+  CDRect offsets(4, 10, 60, -10);  // top, left, bottom, right added to the group's edges
+  dialog.AlignDialogControls(AlignOverlay, 0, &offsets, false);
+  // The band: the group's rect (as the dialog laid it out) with the offsets,
+  // its top below the caption; OK (90 wide) against its right edge.
+  const CDRect g = *dialog.titled->GetRect(), ok = *dialog.GetOKButton()->GetRect();
+  EXPECT_GE(ok.top, g.top + 4 + 26) << rectText(g) << " " << rectText(ok);
+  EXPECT_LE(ok.bottom, g.bottom + 60) << rectText(g) << " " << rectText(ok);
+  EXPECT_EQ(ok.right, g.right - 10) << rectText(g) << " " << rectText(ok);
+  EXPECT_EQ(ok.right - ok.left, 90);
 }
 
 TEST_F(DialogScenario, TheTitleIsTheViewsCharactersOnly) {
@@ -196,6 +321,95 @@ TEST_F(DialogScenario, AMoveIsCheckedForItsScreen500msAfterTheFirstMoveOfABurst)
   dialog.DoModal(nullptr, L"Moving", false);
   // The first paint reads the left screen; the check at 500 ms the right one.
   EXPECT_EQ(log.lines, (std::vector<std::string>{"0 monitor 1", "500 monitor 2", "900 OnCancel"}));
+}
+
+TEST_F(DialogScenario, SessionValuesAreReadAsCopiesOrInPlaceAndAPresetChangeUpdatesThePreview) {
+  CApplication* app = CApplicationGlobalsInternal::app.get();
+  CValueList& current = *app->GetSession()->GetCurrent();
+  CValue grain;
+  grain.SetId(0x7777);
+  grain.SetMaxValue(100);
+  grain.SetInt(42);
+  current.push_back(grain);
+  struct Previewing : TestDialogFull {
+    void PostUpdatePreview(int which, bool a, bool b) override { calls.push_back({which, a, b}); }
+    std::vector<std::tuple<int, bool, bool>> calls;
+  } dialog;
+  dialog.SetDialogApplication(app);
+  EXPECT_EQ(dialog.FGetFilterValue(0x7777).GetInt(), 42);
+  CValue* inPlace = dialog.FGetFilterValueMutable(0x7777);
+  ASSERT_EQ(inPlace, current.FindValue(0x7777));
+  inPlace->SetInt(7);
+  CValue copy = dialog.FGetFilterValue(0x7777);
+  copy.SetInt(9);  // a copy: the session keeps 7
+  EXPECT_EQ(current.FindValue(0x7777)->GetInt(), 7);
+  EXPECT_EQ(dialog.FGetFilterValueMutable(0x7778), nullptr);
+  EXPECT_EQ(dialog.FGetFilterValue(0x7778).GetId(), 0);  // none: an empty value
+  TestDialogFull unbound;
+  EXPECT_EQ(unbound.FGetFilterValueMutable(0x7777), nullptr);
+
+  dialog.FilterPresetChanged();
+  EXPECT_EQ(dialog.calls, (std::vector<std::tuple<int, bool, bool>>{{0, false, true}}));
+}
+
+namespace {
+
+// Records the application menu's commands as they reach the application.
+class MenuApp : public CVideoApplication {
+ public:
+  explicit MenuApp(ScenarioLog* log) : CVideoApplication(VT_NS::dc::manager::Settings{}), m_log(log) {}
+  void ShowAbout(bool main) override { m_log->add(main ? "about main" : "about"); }
+  void ShowPreferences() override { m_log->add("preferences"); }
+  void ShowHelp() override { m_log->add("help"); }
+  void About() override { m_log->add("application about"); }
+
+ private:
+  ScenarioLog* m_log;
+};
+
+}  // namespace
+
+// Command-comma, Command-? and Command-Q reach the menu targets while the
+// main window is key; Option held starts the reset mode and its release
+// stops it.
+TEST_F(DialogScenario, MenuKeyEquivalentsAndTheOptionKeyReachTheDialogAndTheApplication) {
+  CApplicationGlobalsInternal::app = std::make_unique<MenuApp>(&log);
+  CApplication* app = CApplicationGlobalsInternal::app.get();
+  struct Main : ScenarioDialog {
+    using ScenarioDialog::ScenarioDialog;
+    void StartResetMode() override { log->add("reset mode"); }
+    void StopResetMode() override { log->add("reset mode off"); }
+    ScenarioLog* log = nullptr;
+  };
+  auto command = [this](std::uint16_t code, std::u32string chars, std::uint32_t more = 0) {
+    user().keyDown(code, chars, ak::kCommandKey | more).keyUp(code, chars, ak::kCommandKey | more);
+  };
+  {
+    Main dialog(&log);
+    dialog.log = &log;
+    app->SetMainWindow(&dialog);
+    command(43, U",");
+    command(44, U"?", ak::kShiftKey);
+    user().keyDown(ak::keys::kOption, {}, ak::kOptionKey).keyUp(ak::keys::kOption);
+    command(12, U"q");  // the main window closes: a cancel
+    EXPECT_FALSE(dialog.DoModal(nullptr, L"Main", false));
+    app->SetMainWindow(nullptr);
+  }
+  // Stopping the reset mode also follows every loss of activation.
+  std::vector<std::string> seen;
+  for (auto const& l : log.lines)
+    if (l != "0 reset mode off") seen.push_back(l);
+  EXPECT_EQ(seen, (std::vector<std::string>{"0 preferences", "0 help", "0 reset mode", "0 OnCancel"}));
+  EXPECT_NE(std::find(log.lines.begin() + 3, log.lines.end(), "0 reset mode off"), log.lines.end());
+
+  log.lines.clear();
+  {
+    ScenarioDialog other(&log);  // not the main window: its menu items are disabled
+    command(43, U",");
+    command(12, U"q");
+    EXPECT_FALSE(other.DoModal(nullptr, L"Other", false));  // the script runs dry
+    EXPECT_EQ(log.lines, std::vector<std::string>{"0 OnCancel"});
+  }
 }
 
 TEST(ToolkitDialog, TheRegistryRefusesA513thControl) {

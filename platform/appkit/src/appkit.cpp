@@ -2,6 +2,7 @@
 #include "platform/appkit.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 
@@ -457,7 +458,18 @@ std::unique_ptr<Backend> DefaultBackend() {
 
 // ---- the application ----
 
-Application::Application() : _backend(DefaultBackend()) {}
+Application::Application() : _backend(DefaultBackend()) {
+  auto item = [](std::string title, int tag, std::string key, std::uint32_t mask) {
+    MenuItem m;
+    m.title = std::move(title);
+    m.tag = tag;
+    m.keyEquivalent = std::move(key);
+    m.modifierMask = mask;
+    return m;
+  };
+  _mainMenu = {item("About", kMenuAbout, "", 0), item("Preferences\u2026", kMenuPreferences, ",", kCommandKey),
+               item("Quit", kMenuQuit, "q", kCommandKey), item("Help", kMenuHelp, "?", kCommandKey | kShiftKey)};
+}
 
 Application& Application::shared() {
   static Application app;
@@ -486,6 +498,7 @@ std::vector<Window*> Application::orderedWindows() const {
 void Application::_windowCreated(Window* window) { _windows.push_back(window); }
 
 void Application::_windowGone(Window* window) {
+  if (window == _tip.owner) _hideToolTip();
   _windows.erase(std::remove(_windows.begin(), _windows.end(), window), _windows.end());
   if (_key == window) _key = nullptr;
   if (_mouseWindow == window) _mouseWindow = nullptr, _mouseView = nullptr;
@@ -516,7 +529,10 @@ void Application::_ordered(Window* window, bool front, bool key) {
     }
   }
   if (formerKey != _key) {
-    if (formerKey && formerKey->delegate()) formerKey->delegate()->windowDidResignKey(*formerKey);
+    if (formerKey && formerKey->delegate()) {
+      formerKey->delegate()->windowDidResignKey(*formerKey);
+      if (formerKey->delegate()) formerKey->delegate()->windowDidResignMain(*formerKey);
+    }
     if (_key && _key->delegate()) _key->delegate()->windowDidBecomeKey(*_key);
   }
   _backend->windowChanged(*window);
@@ -545,6 +561,7 @@ int Application::runModal(Window& window) {
   }
   const int result = *_modal[depth - 1].result;
   _modal.resize(depth - 1);
+  if (_modal.empty()) _hideToolTip();
   return result;
 }
 
@@ -574,6 +591,10 @@ void Application::deliver(Event const& event) {
   }
   // A window with a sheet gives its events to the sheet.
   if (target->attachedSheet() && event.window == nullptr) target = target->attachedSheet();
+  if (event.type == EventType::MouseMoved)
+    _trackToolTip(*target, event.location);
+  else
+    _hideToolTip();
 
   switch (event.type) {
     case EventType::CloseBox:
@@ -597,6 +618,8 @@ void Application::deliver(Event const& event) {
     }
     case EventType::KeyDown:
     case EventType::KeyUp: {
+      if (event.type == EventType::KeyDown && (event.modifiers & kCommandKey) && performKeyEquivalent(*target, event))
+        return;
       for (View* v = target->firstResponder(); v; v = v->superview())
         if (v->eventHandler() && v->eventHandler()->handleEvent(*v, event, {})) return;
       if (target->delegate()) target->delegate()->windowKeyEvent(*target, event);
@@ -626,6 +649,104 @@ void Application::deliver(Event const& event) {
     if (v->eventHandler()->handleEvent(*v, event, v->convertFromContent(event.location))) break;
   }
   if (event.type == EventType::MouseUp || event.type == EventType::RightMouseUp) _mouseView = nullptr;
+}
+
+// ---- the application menu ----
+
+bool Application::performKeyEquivalent(Window& window, Event const& event) {
+  constexpr std::uint32_t kModifiers = kShiftKey | kControlKey | kOptionKey | kCommandKey;
+  std::string key;
+  for (char32_t c : event.characters)
+    if (c < 0x80) key.push_back(static_cast<char>(std::tolower(static_cast<int>(c))));
+  if (key.empty()) return false;
+  for (MenuItem const& item : _mainMenu) {
+    if (item.keyEquivalent.empty() || item.keyEquivalent != key || item.modifierMask != (event.modifiers & kModifiers))
+      continue;
+    MenuTarget* targets[] = {dynamic_cast<MenuTarget*>(window.delegate()), _menuTarget};
+    for (MenuTarget* target : targets) {
+      if (!target || !target->respondsToMenuItem(item)) continue;
+      if (!target->validateMenuItem(item)) return false;
+      target->performMenuItem(item);
+      return true;
+    }
+    return false;
+  }
+  return false;
+}
+
+// ---- tool tips ----
+
+namespace {
+
+const graphics::TextStyle kToolTipStyle{"LucidaGrande", 11, false, graphics::TextAlign::Left, false};
+constexpr double kToolTipPadding = 4, kToolTipBelowPointer = 20;
+
+std::string toolTipAt(Window& window, Point at) {
+  for (View* v = window.contentView()->hitTest(at); v; v = v->superview())
+    if (!v->toolTip().empty()) return v->toolTip();
+  return {};
+}
+
+}  // namespace
+
+void Application::_trackToolTip(Window& window, Point at) {
+  const std::string text = toolTipAt(window, at);
+  if (&window == _tip.owner && text == _tip.text) {
+    _tip.at = at;  // still over the same tip: its delay runs on
+    return;
+  }
+  _hideToolTip();
+  _tip.owner = &window;
+  _tip.at = at;
+  _tip.text = text;
+  if (text.empty()) return;
+  _tip.timer = runloop::RunLoop::current()->add_timer(
+      kToolTipDelay, runloop::Duration(0),
+      [](runloop::TimerId, void* me) {
+        auto* app = static_cast<Application*>(me);
+        app->_tip.timer = 0;
+        app->_showToolTip();
+      },
+      this);
+}
+
+void Application::_showToolTip() {
+  Window* owner = _tip.owner;
+  if (!owner || !owner->isVisible() || toolTipAt(*owner, _tip.at) != _tip.text) return;
+  const Size text = graphics::MeasureText(_tip.text, kToolTipStyle);
+  const double w = std::ceil(text.width) + 2 * kToolTipPadding, h = std::ceil(text.height) + 2 * kToolTipPadding;
+  const Rect content = owner->contentRect();
+  double x = content.x + _tip.at.x, y = content.bottom() - _tip.at.y - kToolTipBelowPointer - h;
+  const Rect visible = owner->screen().visibleFrame;
+  if (visible.width > 0 && visible.height > 0) {
+    x = std::clamp(x, visible.x, std::max(visible.x, visible.right() - w));
+    y = std::clamp(y, visible.y, std::max(visible.y, visible.bottom() - h));
+  }
+  auto window = std::make_unique<Window>(Rect{x, y, w, h}, kBorderless);
+  window->setLevel(kPopUpMenuLevel);
+  window->setBackgroundColor({1, 1, 0.88, 1});
+  const std::string shown = _tip.text;
+  window->contentView()->setDrawHandler([shown, w, h](graphics::Context& c, Rect) {
+    c.beginPath();
+    c.addRect({0.5, 0.5, w - 1, h - 1});
+    c.setLineWidth(1);
+    c.stroke({0.45, 0.45, 0.45, 1});
+    c.drawText(shown, kToolTipStyle, {kToolTipPadding, kToolTipPadding, w - 2 * kToolTipPadding, h - 2 * kToolTipPadding},
+               {0, 0, 0, 1});
+  });
+  _tip.window = std::move(window);
+  _tip.shownText = shown;
+  _tip.window->orderFront();
+}
+
+void Application::_hideToolTip() {
+  if (_tip.timer) runloop::remove_timer(_tip.timer);
+  _tip.timer = 0;
+  _tip.owner = nullptr;
+  _tip.text.clear();
+  _tip.shownText.clear();
+  std::unique_ptr<Window> shown = std::move(_tip.window);
+  shown.reset();  // its _windowGone finds no tip left to hide
 }
 
 }  // namespace vtplatform::appkit

@@ -151,6 +151,17 @@ std::uint32_t modifiersOf(std::uint16_t state) {
   return m;
 }
 
+// The flag a modifier key sets (by virtual key code), 0 for other keys.
+std::uint32_t modifierOfKey(std::uint16_t code) {
+  switch (code) {
+    case 56: case 60: return kShiftKey;
+    case 55: case 54: return kCommandKey;
+    case 58: case 61: return kOptionKey;
+    case 59: case 62: return kControlKey;
+    default: return 0;
+  }
+}
+
 std::u32string utf32(std::uint32_t c) { return c ? std::u32string(1, static_cast<char32_t>(c)) : std::u32string{}; }
 
 constexpr std::chrono::milliseconds kDoubleClick{500};
@@ -339,7 +350,8 @@ struct X11Backend::Impl {
     const std::uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
                                  XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
                                  XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_KEY_PRESS |
-                                 XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_FOCUS_CHANGE;
+                                 XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_FOCUS_CHANGE |
+                                 XCB_EVENT_MASK_LEAVE_WINDOW;
     const std::uint32_t values[] = {pixelOf(w.backgroundColor()), popup ? 1u : 0u, events, cursor};
     const std::uint32_t mask = XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK |
                                (cursor ? XCB_CW_CURSOR : 0);
@@ -534,6 +546,9 @@ struct X11Backend::Impl {
     e.location = {static_cast<double>(ev->event_x), static_cast<double>(ev->event_y)};
     e.modifiers = modifiersOf(ev->state);
     e.keyCode = VirtualKeyForKeysym(base).value_or(0xffff);
+    // The server reports the state before the event; a modifier key's own
+    // event carries the state after it, as a modifier change does.
+    if (const std::uint32_t flag = modifierOfKey(e.keyCode)) e.modifiers = down ? e.modifiers | flag : e.modifiers & ~flag;
     e.characters = specialCharacters(typed);
     if (e.characters.empty()) e.characters = utf32(xkb_state_key_get_utf32(keyState, ev->detail));
     push(std::move(e));
@@ -664,6 +679,21 @@ struct X11Backend::Impl {
           e.clickCount = e.type == EventType::MouseDragged ? 1 : 0;
           e.location = {static_cast<double>(m->event_x), static_cast<double>(m->event_y)};
           e.modifiers = modifiersOf(m->state);
+          push(std::move(e));
+        }
+        break;
+      }
+      case XCB_LEAVE_NOTIFY: {
+        // The pointer left the window: a move to no place in it.
+        auto* l = reinterpret_cast<xcb_leave_notify_event_t*>(ev);
+        if (l->mode != XCB_NOTIFY_MODE_NORMAL || l->detail == XCB_NOTIFY_DETAIL_INFERIOR) break;
+        if (Window* w = windowFor(l->event)) {
+          Event e;
+          e.type = EventType::MouseMoved;
+          e.window = w;
+          e.clickCount = 0;
+          e.location = {-1, -1};
+          e.modifiers = modifiersOf(l->state);
           push(std::move(e));
         }
         break;
@@ -1044,8 +1074,11 @@ int X11Backend::runAlert(AlertRequest const& alert) { return RunDrawnAlert(alert
 
 MenuChoice X11Backend::popUpMenu(MenuRequest const& menu) { return RunDrawnMenu(menu); }
 
+// A folder opens itself; a file opens the folder that holds it.
 void X11Backend::revealInFileViewer(std::filesystem::path const& path) {
-  launchDetached(path.has_parent_path() ? path.parent_path().string() : path.string());
+  std::error_code error;
+  const bool folder = std::filesystem::is_directory(path, error);
+  launchDetached(folder || !path.has_parent_path() ? path.string() : path.parent_path().string());
 }
 
 std::optional<std::u16string> X11Backend::pasteboardText() {

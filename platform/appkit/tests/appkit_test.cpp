@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -284,6 +285,66 @@ TEST_F(AppKit, WaitingRunsTheTimersOfTheMainLoop) {
   app().runModal(w);
   EXPECT_EQ(fired, 3);  // at 500, 600 and 700 ms
   vtplatform::runloop::remove_timer(id);
+  loop->set_clock(std::make_shared<vtplatform::runloop::SteadyClock>());
+}
+
+TEST_F(AppKit, AToolTipShowsAfterTheDelayBelowThePointerAndGoesWithTheNextEvent) {
+  auto loop = vtplatform::runloop::RunLoop::current();
+  auto clock = std::make_shared<vtplatform::runloop::ManualClock>();
+  loop->set_clock(clock);
+  ak::Window w({100, 100, 300, 200}, ak::kTitled);
+  ak::View outer({10, 10, 100, 50}), inner({5, 5, 20, 20}), browse({150, 10, 100, 50});
+  outer.setToolTip("Outer");
+  browse.setToolTip("Open log location");
+  w.contentView()->addSubview(&outer);
+  outer.addSubview(&inner);
+  w.contentView()->addSubview(&browse);
+  w.makeKeyAndOrderFront();
+  auto send = [&](ak::EventType type, Point at) {
+    ak::Event e;
+    e.type = type;
+    e.location = at;
+    app().deliver(e);
+  };
+  auto wait = [&](int ms) { loop->run_for(std::chrono::milliseconds(ms)); };
+  const double contentTop = w.contentRect().bottom();
+
+  send(ak::EventType::MouseMoved, {20, 20});  // on the inner view: the enclosing view's tip
+  wait(999);
+  EXPECT_EQ(app().toolTipWindow(), nullptr);
+  wait(1);
+  ASSERT_NE(app().toolTipWindow(), nullptr);
+  EXPECT_EQ(app().toolTipText(), "Outer");
+  EXPECT_TRUE(app().toolTipWindow()->isVisible());
+  EXPECT_EQ(app().toolTipWindow()->frame().x, 120);
+  EXPECT_EQ(app().toolTipWindow()->frame().bottom(), contentTop - 20 - 20);  // 20 below the pointer
+  send(ak::EventType::MouseMoved, {40, 30});  // still over it: the tip stays
+  EXPECT_EQ(app().toolTipText(), "Outer");
+
+  const struct {
+    const char* what;
+    std::function<void()> then;  // after the tip of "browse" has shown
+  } goes[] = {
+      {"moving onto no tip", [&] { send(ak::EventType::MouseMoved, {280, 150}); }},
+      {"moving off the window", [&] { send(ak::EventType::MouseMoved, {-1, -1}); }},
+      {"a click", [&] { send(ak::EventType::MouseDown, {160, 20}); }},
+  };
+  for (auto const& c : goes) {
+    send(ak::EventType::MouseMoved, {160, 20});
+    EXPECT_EQ(app().toolTipWindow(), nullptr) << c.what;  // another tip starts its delay anew
+    wait(1000);
+    EXPECT_EQ(app().toolTipText(), "Open log location") << c.what;
+    c.then();
+    EXPECT_EQ(app().toolTipWindow(), nullptr) << c.what;
+    EXPECT_EQ(app().toolTipText(), "") << c.what;
+    send(ak::EventType::MouseUp, {160, 20});
+    send(ak::EventType::MouseMoved, {280, 150});
+  }
+  send(ak::EventType::MouseMoved, {160, 20});  // leaving before the delay: never shown
+  wait(500);
+  send(ak::EventType::MouseMoved, {280, 150});
+  wait(1000);
+  EXPECT_EQ(app().toolTipWindow(), nullptr);
   loop->set_clock(std::make_shared<vtplatform::runloop::SteadyClock>());
 }
 

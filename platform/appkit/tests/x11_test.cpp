@@ -3,6 +3,9 @@
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -192,6 +195,39 @@ TEST_F(X11, TheVisibleFrameFollowsTheDesktopsWorkArea) {
   EXPECT_EQ(visible.width, 1280);
 }
 
+// The desktop opener is a script of the test's own that writes down what
+// it was asked to open.
+TEST_F(X11, RevealingAFolderOpensTheFolderItselfAFileItsFolder) {
+  char dirTemplate[] = "/tmp/vt-reveal-XXXXXX";
+  ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+  const std::filesystem::path dir = dirTemplate, bin = dir / "bin", logs = dir / "Logs folder", seen = dir / "seen";
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_directories(logs);
+  std::ofstream(logs / "log 1.yaml") << "x";
+  {
+    std::ofstream opener(bin / "xdg-open");
+    opener << "#!/bin/sh\nprintf '%s' \"$1\" > \"" << seen.string() << ".tmp\" && mv \"" << seen.string() << ".tmp\" \""
+           << seen.string() << "\"\n";
+  }
+  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  Env path("PATH", (bin.string() + ":/usr/bin:/bin").c_str());
+  const struct {
+    std::filesystem::path revealed, opened;
+  } table[] = {{logs, logs}, {logs / "log 1.yaml", logs}};
+  for (auto const& c : table) {
+    std::filesystem::remove(seen);
+    app().revealInFileViewer(c.revealed);
+    std::string got;
+    for (int i = 0; i < 500 && got.empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::ifstream in(seen);
+      std::getline(in, got);
+    }
+    EXPECT_EQ(got, c.opened.string()) << c.revealed;
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST_F(X11, ADestroyedWindowLeavesTheServer) {
   std::uint32_t id = 0;
   {
@@ -304,14 +340,14 @@ TEST_F(X11, ClicksWheelAndKeysReachTheViewsAsTheScriptedUsersDo) {
       move({20, 30}), press({20, 30}), release({20, 30}), press({20, 30}, 2), release({20, 30}, 2),  // a double click
       move({150, 50}), at(Action::RightPress, {150, 50}), at(Action::RightRelease, {150, 50}),
       wheel({150, 50}, 4), wheel({150, 50}, 5), wheel({150, 50}, 7),
-      move({40, 40}), key(true, XKB_KEY_Shift_L, ak::keys::kShift, U""),
+      move({40, 40}), key(true, XKB_KEY_Shift_L, ak::keys::kShift, U"", ak::kShiftKey),
       press({40, 40}, 1, ak::kShiftKey), release({40, 40}, 1, ak::kShiftKey),
       key(true, XKB_KEY_a, 0, U"A", ak::kShiftKey), key(false, XKB_KEY_a, 0, U"A", ak::kShiftKey),
-      key(false, XKB_KEY_Shift_L, ak::keys::kShift, U"", ak::kShiftKey),
-      key(true, XKB_KEY_Control_L, ak::keys::kCommand, U""),
+      key(false, XKB_KEY_Shift_L, ak::keys::kShift, U""),  // a modifier's own event: the state after it
+      key(true, XKB_KEY_Control_L, ak::keys::kCommand, U"", ak::kCommandKey),
       key(true, XKB_KEY_c, 8, U"c", ak::kCommandKey),  // Ctrl+C arrives as Command-C
       key(false, XKB_KEY_c, 8, U"c", ak::kCommandKey),
-      key(false, XKB_KEY_Control_L, ak::keys::kCommand, U"", ak::kCommandKey),
+      key(false, XKB_KEY_Control_L, ak::keys::kCommand, U""),
       // Pressed at (50, 50) and dragged out of the window: still the left view.
       move({50, 50}), press({50, 50}), at(Action::Drag, {300, 30}), release({300, 30}),
       key(true, XKB_KEY_Escape, ak::keys::kEscape, U"\x1b"),

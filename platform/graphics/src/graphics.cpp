@@ -486,15 +486,29 @@ void Context::drawText(std::string_view utf8, TextStyle const& style, Rect const
       pango_layout_set_alignment(layout, style.align == TextAlign::Center  ? PANGO_ALIGN_CENTER
                                          : style.align == TextAlign::Right ? PANGO_ALIGN_RIGHT
                                                                            : PANGO_ALIGN_LEFT);
-    } else {
-      PangoRectangle logical{};
-      pango_layout_get_extents(layout, nullptr, &logical);
+    }
+    // One line is clipped at the sides only: its descenders and underscores
+    // may reach below a box as high as the line's whole pixels.
+    double top = rect.y, bottom = rect.bottom();
+    if (!style.wrap) {
+      PangoRectangle ink{}, logical{};
+      pango_layout_get_extents(layout, &ink, &logical);
       const double w = double(logical.width) / PANGO_SCALE;
-      if (style.align == TextAlign::Center) x = rect.x + (rect.width - w) / 2;
-      if (style.align == TextAlign::Right) x = rect.right() - w;
+      if (w > rect.width) {
+        // Too long for the box: it ends in an ellipsis, not in a cut letter.
+        pango_layout_set_width(layout, static_cast<int>(rect.width * PANGO_SCALE));
+        pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+        pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
+        pango_layout_get_extents(layout, &ink, nullptr);
+      } else {
+        if (style.align == TextAlign::Center) x = rect.x + (rect.width - w) / 2;
+        if (style.align == TextAlign::Right) x = rect.right() - w;
+      }
+      top = std::min(top, rect.y + double(ink.y) / PANGO_SCALE);
+      bottom = std::max(bottom, rect.y + double(ink.y + ink.height) / PANGO_SCALE);
     }
     cairo_save(cr);
-    cairo_rectangle(cr, rect.x, rect.y, rect.width, rect.height);
+    cairo_rectangle(cr, rect.x, std::floor(top), rect.width, std::ceil(bottom) - std::floor(top));
     cairo_clip(cr);
     cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
     cairo_move_to(cr, x, rect.y);

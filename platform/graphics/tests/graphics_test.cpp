@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "testsupport/temp_dir.h"
 
@@ -188,6 +190,46 @@ TEST(GraphicsText, WrappedTextIsTruncatedOnItsLastVisibleLine) {
   }
   EXPECT_TRUE(inkOnSecondLine);
   EXPECT_FALSE(inkBelow);
+}
+
+namespace {
+
+// The text drawn at the top left of a 200 × 40 surface, in `box`.
+std::shared_ptr<g::Image> textIn(std::string const& text, g::Rect box) {
+  g::Surface s(200, 40);
+  s.context().drawText(text, {"TrebuchetMS", 12, false, g::TextAlign::Left}, box, kWhite);
+  return s.image();
+}
+
+bool samePixels(g::Image const& a, g::Image const& b, int width) {
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < width; ++x)
+      if (a.pixel(x, y) != b.pixel(x, y)) return false;
+  return true;
+}
+
+}  // namespace
+
+// A box as high as the line's whole pixels (what the toolkit measures)
+// loses no ink: the underscore and the descenders show.
+TEST(GraphicsText, OneLineInABoxOfItsWholePixelHeightKeepsDescendersAndUnderscores) {
+  const double line = std::floor(g::MeasureText("x", {"TrebuchetMS", 12}).height);
+  for (std::string text : {"hx_Mosswick3OFX", "gjpqy_"}) {
+    auto boxed = textIn(text, {0, 0, 200, line});
+    auto free = textIn(text, {0, 0, 200, 40});
+    EXPECT_TRUE(samePixels(*boxed, *free, 200)) << text;
+  }
+  EXPECT_FALSE(samePixels(*textIn("hx_Mosswick3OFX", {0, 0, 200, line}), *textIn("hx Mosswick3OFX", {0, 0, 200, line}), 200));
+}
+
+TEST(GraphicsText, ALineTooLongForItsBoxEndsInAnEllipsis) {
+  const std::string text = "Mosswick Video Plugin";
+  auto narrow = textIn(text, {0, 0, 70, 20});
+  bool matched = false;
+  for (std::size_t k = 0; k < text.size() && !matched; ++k)
+    matched = samePixels(*narrow, *textIn(text.substr(0, k) + "\u2026", {0, 0, 200, 20}), 200);
+  EXPECT_TRUE(matched) << "not a prefix and an ellipsis";
+  EXPECT_FALSE(samePixels(*narrow, *textIn(text, {0, 0, 200, 20}), 70)) << "the letters are cut at the edge";
 }
 
 TEST(GraphicsImage, PackedRgbRowsWithPaddingReadBackExactly) {

@@ -29,6 +29,11 @@ class CCommonUIProxy {
   virtual void Dialog_DoMouseMove(CGenericDialog* dialog, double x, double y) = 0;
   virtual void Dialog_DoKeyDown(CGenericDialog* dialog, double x, double y, int code) = 0;
   virtual void Dialog_DoKeyUp(CGenericDialog* dialog, double x, double y, int code) = 0;
+  // The application menu's commands as the dialog's window takes them.
+  virtual bool Dialog_DoMenuValidateItem(CGenericDialog* dialog) = 0;
+  virtual void Dialog_DoMenuAbout(CGenericDialog* dialog) = 0;
+  virtual void Dialog_DoMenuPreferences(CGenericDialog* dialog) = 0;
+  virtual void Dialog_DoMenuQuit(CGenericDialog* dialog) = 0;
   virtual void Control_DoDraw(CGenericControl* control) = 0;
   virtual void Control_DoMouseDown(CGenericControl* control, double x, double y, int clickCount) = 0;
   virtual void Control_DoMouseUp(CGenericControl* control, double x, double y) = 0;
@@ -49,6 +54,10 @@ class CMacImplCommonUIProxy final : public CCommonUIProxy {
   void Dialog_DoMouseMove(CGenericDialog* dialog, double x, double y) override;
   void Dialog_DoKeyDown(CGenericDialog* dialog, double x, double y, int code) override;
   void Dialog_DoKeyUp(CGenericDialog* dialog, double x, double y, int code) override;
+  bool Dialog_DoMenuValidateItem(CGenericDialog* dialog) override;
+  void Dialog_DoMenuAbout(CGenericDialog* dialog) override;
+  void Dialog_DoMenuPreferences(CGenericDialog* dialog) override;
+  void Dialog_DoMenuQuit(CGenericDialog* dialog) override;
   void Control_DoDraw(CGenericControl* control) override;
   void Control_DoMouseDown(CGenericControl* control, double x, double y, int clickCount) override;
   void Control_DoMouseUp(CGenericControl* control, double x, double y) override;
@@ -71,7 +80,9 @@ struct CCocoaUI {
 // The window of a dialog: its own delegate, handing window and key events
 // to its proxy; it lists its floating child windows, and a child that
 // closes or goes away leaves its parent's list.
-class MacCocoaWindow final : public vtplatform::appkit::Window, public vtplatform::appkit::WindowDelegate {
+class MacCocoaWindow final : public vtplatform::appkit::Window,
+                             public vtplatform::appkit::WindowDelegate,
+                             public vtplatform::appkit::MenuTarget {
  public:
   MacCocoaWindow(vtplatform::appkit::Rect content, unsigned style);
   ~MacCocoaWindow() override;
@@ -93,7 +104,13 @@ class MacCocoaWindow final : public vtplatform::appkit::Window, public vtplatfor
   void windowDidResize(vtplatform::appkit::Window&) override;
   void windowDidBecomeKey(vtplatform::appkit::Window&) override;
   void windowDidResignKey(vtplatform::appkit::Window&) override;
+  void windowDidResignMain(vtplatform::appkit::Window&) override;
+  // A modifier key going down or up is a modifier change, not a key.
   bool windowKeyEvent(vtplatform::appkit::Window&, vtplatform::appkit::Event const& event) override;
+  // About, Preferences and Quit, while the application's main window is key.
+  bool respondsToMenuItem(vtplatform::appkit::MenuItem const& item) override;
+  bool validateMenuItem(vtplatform::appkit::MenuItem const& item) override;
+  void performMenuItem(vtplatform::appkit::MenuItem const& item) override;
 
  private:
   class ContentEvents;

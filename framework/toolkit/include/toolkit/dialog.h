@@ -41,6 +41,11 @@ class CDialogControlCollection {
 
 class CGenericDialog;
 class CFilterParamGroup;
+class CHistory;
+class CPreset;
+class CValue;
+class CValueDataList;
+class CValueList;
 
 // Fires once, 500 ms after the first move or resize of a burst, and checks
 // which screen the dialog's colour-managed controls are on.
@@ -73,12 +78,16 @@ class CGenericDialog : public CGenericContainer {
   void GetBoundsRect(CDRect* rect) override;
   void DestroyControl() override;
   void ShowControl(bool show) override;
-  CDColor GetBackgroundColor(ControlDraw*) override { return 0; }
+  // The window's own colour, theme colour 0, that its children stand on.
+  CDColor GetBackgroundColor(ControlDraw* dc) override;
   bool OnSetCursor(CDPoint* point) override;
   void OnDraw(ControlDraw*) override {}
   void OnEraseBackground(ControlDraw*) override {}
   void EnableElements(bool enable) override;
 
+  virtual void DoUndo() {}
+  virtual void DoRedo() {}
+  virtual void GoToHistory(int) {}
   virtual int RegisterControl(CGenericControl* control) { return m_registry.AddControl(control); }
   virtual void UnregisterControl(CGenericControl* control) { m_registry.RemoveControl(control); }
   virtual void DeclareDialog() = 0;
@@ -86,6 +95,8 @@ class CGenericDialog : public CGenericContainer {
   virtual void OnMove();
   virtual void OnSize(int width, int height);
   virtual void EnshureLastChildVisible() {}
+  // A group of the dialog folded or unfolded (CFilterParamGroup::Expand).
+  virtual void OnGroupExpanded(CFilterParamGroup*) {}
   virtual bool IsDialogZoomed();
   virtual void ZoomDialog();
   virtual void ReAllign() {}
@@ -103,7 +114,10 @@ class CGenericDialog : public CGenericContainer {
   virtual bool DoModeless(CGenericDialog* parent, const wchar_t* title, bool resizable, bool flag);
   virtual void Activate();
   virtual void BringToForeground();
+  // PostUpdatePreview(0, false, true).
+  virtual void FilterPresetChanged();
   virtual void PostUpdatePreview(int, bool, bool) {}
+  virtual void UpdatePreview(bool) {}
   // A user step to remember for undo; `tab` is the tab that was chosen.
   virtual void AddToUndo(bool, CTabStrip* tab) {}
   virtual void OnOK() {}
@@ -115,6 +129,16 @@ class CGenericDialog : public CGenericContainer {
   virtual void OnShowDialog() {}
   virtual bool OnBeforeOK();
   virtual bool OnBeforeCancel(bool closing);
+  virtual void OnAbout() {}
+  virtual void OnHelp() {}
+  virtual void OnPreferences() {}
+  virtual void OnResetDefault() {}
+  virtual void OnModeChange() {}
+  virtual void OnPresetChanged(CPreset*) {}
+  virtual void OnPreviewChanged(int) {}
+  virtual void OnBusy() {}
+  virtual void GetPreferencies() {}
+  virtual void SetPreviewFocus() {}
   // A URL text opens only with the http or https scheme; anything else is
   // refused. A file path is revealed in the file viewer.
   virtual void OpenURL(const char* text);
@@ -124,19 +148,23 @@ class CGenericDialog : public CGenericContainer {
   virtual bool CanUndo() { return true; }
   virtual bool CanRedo() { return true; }
   virtual bool ProcessKeyDown(bool command, bool shift, bool option, int character) { return false; }
+  virtual bool AddChangesToHistory(CValueDataList&, CValueDataList&, CValueList&, CHistory*) { return false; }
   // The first registered control that has the focus and is visible and
   // enabled; null when none.
   virtual CGenericControl* GetFocusControl();
   virtual CGenericControl* GetControlUnderMouse(CDPoint* point);
   virtual void StartResetMode() {}
   virtual void StopResetMode() {}
-  // The container the action buttons go into; null: the dialog itself.
-  virtual CGenericContainer* GetActionButtonGroup() { return nullptr; }
+  // The container the action buttons go into: the main group; null (no
+  // main group): the dialog itself.
+  virtual CGenericContainer* GetActionButtonGroup();
   virtual void ArrangeActionButtons(CDRect* rect, bool vertical);
   virtual CPushButton* AddOKButton();
   virtual CPushButton* AddCancelButton();
   virtual void AlignDialogControls(AlignDirection direction, int spacing, CDRect* rect, bool vertical);
   virtual bool AreActionButtonsReverseOrder() { return true; }
+  virtual bool HasBackground() { return true; }
+  virtual void OnNotify(int) {}
   virtual bool IsDialogDeclared() { return m_declared; }
   virtual void SetDialogDeclared(bool declared) { m_declared = declared; }
   virtual CApplication* GetDialogApplication() { return m_application; }
@@ -148,6 +176,10 @@ class CGenericDialog : public CGenericContainer {
   virtual CFilterParamGroup* GetMainGroup() { return m_mainGroup; }
   virtual void SetMainGroup(CFilterParamGroup* group) { m_mainGroup = group; }
   virtual void SetDialogApplication(CApplication* application) { m_application = application; }
+  // The value with this identifier among the application's current session
+  // values: a copy (empty when there is none), or the value itself (null).
+  virtual CValue FGetFilterValue(long long id);
+  virtual CValue* FGetFilterValueMutable(long long id);
 
   void DoOK();
   void DoCancel();

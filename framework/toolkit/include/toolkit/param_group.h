@@ -98,6 +98,11 @@ class CFilterParamGroup : public CGenericContainer {
   virtual void SetFrame(bool v) { m_frame = v; }
   virtual bool IsCurrent() { return m_current; }
   virtual void SetCurrent(bool v) { m_current = v; }
+#if defined(VT_INSTALLER_BUILD)
+  // Set: SetRect lays out the caption only, not the children.
+  virtual bool IsNoAutoAlign() { return m_noAutoAlign; }
+  virtual void SetNoAutoAlign(bool v) { m_noAutoAlign = v; }
+#endif
   virtual CGenericControl* GetGroupControl() { return nullptr; }
   // A 17 × 17 image button in the caption; null for a group without one.
   virtual CImagePushButton* AddButton(int actionId, int imageId, int disabledImageId, wchar_t* toolTip);
@@ -143,7 +148,7 @@ class CFilterParamGroup : public CGenericContainer {
   // Bits of 'prCg' held by live groups.
   static unsigned HeldPreferenceBits() { return s_heldBits; }
 
-  // The next bit to hand out (skipping held ones); 0 again once none is held.
+  // The next bit that no group has owned yet in this process.
   static int m_nextExpandedPrefIndex;
 
  private:
@@ -176,6 +181,9 @@ class CFilterParamGroup : public CGenericContainer {
   CDRect m_expanderRect;
   bool m_forceRealign = false;
   CFilterParamGroupTimer* m_timer = nullptr;
+#if defined(VT_INSTALLER_BUILD)
+  bool m_noAutoAlign = false;
+#endif
 };
 
 VT_NAMESPACE_END

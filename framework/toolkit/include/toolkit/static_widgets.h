@@ -76,11 +76,13 @@ class CTextBox : public CGenericControl {
   virtual void SetMultiline(bool multiline) { m_multiline = multiline; }
   virtual bool IsReadOnly() { return m_readOnly; }
   virtual void SetReadOnly(bool readOnly);
-  // Copies at most capacity − 1 characters and a terminating zero; a
-  // capacity below 1 copies nothing. Nothing before the field exists.
-  virtual void GetControlText(wchar_t* buffer, int capacity);
-  // The caller's buffer of `capacity` characters that ReadControl fills.
-  virtual void SetBuffer(wchar_t* buffer, int capacity);
+  // `size` counts bytes: clears the whole characters that fit in it and
+  // copies as many as fit less one, so the text is always terminated; a
+  // size below one character writes nothing. Nothing before the field exists.
+  virtual void GetControlText(wchar_t* buffer, int size);
+  // The caller's buffer of `size` bytes that ReadControl fills (with
+  // GetControlText(buffer, size − 1)).
+  virtual void SetBuffer(wchar_t* buffer, int size);
   virtual wchar_t* GetBuffer() { return m_buffer; }
 
   int GetPlatformControlType() override { return 2; }

@@ -16,6 +16,8 @@
 #include "toolkit/draw.h"
 #include "toolkit/filter_mob.h"
 #include "toolkit/text_format.h"
+#include "toolkit/param_group.h"
+#include "toolkit/bridge.h"
 
 #include <ctime>
 
@@ -287,4 +289,53 @@ TEST(ToolkitInstallerBuild, FilterMobProcessesItsControlsOnceWhenEnabled) {
   EXPECT_EQ(mob.processed, 0);
   mob.EnableElements(true);
   EXPECT_EQ(mob.processed, 1);
+}
+
+TEST(ToolkitInstallerBuild, AGroupWithoutAutoAlignLaysOutItsCaptionOnlyAndFoldsIntoThePreferences) {
+  InstallerApp app;
+  setPref(app, MakePrefId("prCg"), 0);
+  struct Heard : TestDialog {
+    using TestDialog::TestDialog;
+    void OnGroupExpanded(CFilterParamGroup* group) override { heard.push_back(group); }
+    std::vector<CFilterParamGroup*> heard;
+  } dialog(&app);
+  auto* group = static_cast<CFilterParamGroup*>(dialog.AddElementSafe(new CFilterParamGroup(&dialog, L"Hosts")));
+  ASSERT_NE(group, nullptr);
+  auto* child = static_cast<Probe*>(group->AddElementSafe(new Probe(group)));
+  child->SetHeight(20);
+  const CDRect before = *child->GetRect();
+  EXPECT_FALSE(group->IsNoAutoAlign());
+  group->SetNoAutoAlign(true);
+  EXPECT_TRUE(group->IsNoAutoAlign());
+  CDRect r(0, 0, 100, 200);
+  group->SetRect(&r);
+  EXPECT_EQ(rectText(*child->GetRect()), rectText(before));         // the children stay
+  EXPECT_EQ(rectText(*group->GetCaptionGroup()->GetRect()), "1,0,25,198");  // the caption is laid out
+  group->SetNoAutoAlign(false);
+  group->SetForceRealign(true);
+  group->SetRect(&r);
+  EXPECT_NE(rectText(*child->GetRect()), rectText(before));
+
+  group->SetExpandable(true);
+  group->CreateControl(false);
+  ASSERT_GE(group->GetPreferenceBit(), 0);
+  group->Expand(false);
+  EXPECT_EQ(app.GetPreferences()->GetCollapsedGroups(), 1u << group->GetPreferenceBit());
+  EXPECT_EQ(dialog.heard, std::vector<CFilterParamGroup*>{group});
+}
+
+TEST(ToolkitInstallerBuild, MenuAboutAndPreferencesReachTheDialogsOwnApplication) {
+  struct Counting : InstallerApp {
+    void ShowAbout(bool main) override { seen.push_back(main ? "about main" : "about"); }
+    void ShowPreferences() override { seen.push_back("preferences"); }
+    std::vector<std::string> seen;
+  } app;
+  TestDialog bound(&app), unbound;
+  CMacImplCommonUIProxy proxy;
+  for (CGenericDialog* d : {static_cast<CGenericDialog*>(&unbound), static_cast<CGenericDialog*>(nullptr),
+                            static_cast<CGenericDialog*>(&bound)}) {
+    proxy.Dialog_DoMenuAbout(d);
+    proxy.Dialog_DoMenuPreferences(d);
+  }
+  EXPECT_EQ(app.seen, (std::vector<std::string>{"about", "preferences"}));
 }

@@ -118,9 +118,24 @@ TEST_F(DialogScenario, LicenceViewerShowsTheBundleText) {
   EXPECT_EQ(viewer.GetCancelButton(), nullptr);
 }
 
+// Each theme draws the box legibly: captions on their buttons, the logo.
 TEST_F(DialogScenario, AboutAndLicenceSnapshots) {
-  CVideoMainAboutDialog box(CApplicationGlobalsInternal::app.get());
-  snapshot(box, 450, 430, "about_dialog.png");
+  CApplication* app = CApplicationGlobalsInternal::app.get();
+  const struct {
+    int theme;
+    const char* golden;
+  } themes[] = {{0, "about_dialog.png"}, {1, "about_dialog_silver.png"}};
+  auto setTheme = [app](int theme) {
+    CPreferences prefs = app->GetPreferences();
+    prefs.FindValue(MakePrefId("prTm"))->SetInt(theme);
+    app->SetPreferences(prefs);
+  };
+  for (auto const& t : themes) {
+    setTheme(t.theme);
+    CVideoMainAboutDialog box(app);
+    snapshot(box, 450, 430, t.golden);
+  }
+  setTheme(0);
   CLicenseAgreementDialog viewer(nullptr);
   snapshot(viewer, 500, 434, "licence_dialog.png");
 }

@@ -262,6 +262,25 @@ TEST_F(DialogScenario, TheListOpensChoosesByKeysAndClicksAndClosesWithoutEndingT
   EXPECT_FALSE(dialog.GetDropDownShown());
 }
 
+TEST_F(DialogScenario, AClickOnNoControlClosesTheListAndReturnWhileItIsOpenKeepsTheDialog) {
+  ComboDialog dialog(&log, &user());
+  dialog.script = [](ComboDialog& d) {
+    ak::ScriptedUser& u = *d.m_user;
+    const ak::Point face = d.face(), empty{290, 190};
+    u.mouseMove(face).click(face);                              // opens
+    u.wait(std::chrono::milliseconds(10)).mouseMove(empty).click(empty);  // closes
+    u.wait(std::chrono::milliseconds(10)).mouseMove(face).click(face);    // opens again
+    u.keyDown(ak::keys::kReturn).keyUp(ak::keys::kReturn);      // not the dialog's OK
+    u.wait(std::chrono::milliseconds(10)).closeBox();
+  };
+  EXPECT_FALSE(dialog.DoModal(nullptr, L"Colours", false));
+  EXPECT_NE(dialog.GetResult(), 1);
+  ASSERT_GE(log.lines.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(log.lines.begin(), log.lines.begin() + 3),
+            (std::vector<std::string>{"0 open", "10 close", "20 open"}));
+  EXPECT_TRUE(dialog.combo->IsDropDownClosed());
+}
+
 TEST_F(DialogScenario, ThePopUpOpensBelowUnlessItOnlyFitsAbove) {
   struct Case {
     int windowTop;  // of the owner's content, top-down on the 900-high screen

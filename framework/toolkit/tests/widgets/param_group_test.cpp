@@ -26,17 +26,20 @@ namespace {
 // A dialog with a main group and `count` expandable titled groups.
 class GroupsDialog : public CGenericDialog {
  public:
-  GroupsDialog(CApplication* app, int count) : CGenericDialog(app) {
+  // `create` false: a derived dialog creates the controls, as itself.
+  GroupsDialog(CApplication* app, int count, bool create = true) : CGenericDialog(app) {
     AddMainGroup();
     for (int i = 0; i < count; ++i) {
       CFilterParamGroup* g = AddGroup(L"Section");
       g->SetExpandable(true);
       groups.push_back(g);
     }
-    CreateControl(true);
+    if (create) CreateControl(true);
   }
   void DeclareDialog() override {}
+  void OnGroupExpanded(CFilterParamGroup* group) override { expanded.push_back({group, group->IsExpanded()}); }
   std::vector<CFilterParamGroup*> groups;
+  std::vector<std::pair<CFilterParamGroup*, bool>> expanded;  // what OnGroupExpanded heard
 };
 
 class ParamGroups : public testing::Test {
@@ -111,7 +114,12 @@ TEST_F(ParamGroups, VerticalLayoutNaturalSizeAndRepeatedRects) {
   }
   // caption 26 + 20 + 2 + 30 + bottom padding 5
   EXPECT_EQ(group->CalculateControlHeight(), 83);
-  EXPECT_EQ(group->CalculateControlWidth(), 102);
+  EXPECT_EQ(group->CalculateControlWidth(), 110);  // the children's 100 and the border padding each side
+  {
+    CDRect natural(0, 0, 83, group->CalculateControlWidth());
+    group->SetRect(&natural);  // at its natural width every child keeps its own
+    for (Probe* p : probes) EXPECT_EQ(p->GetRect()->right - p->GetRect()->left, 100);
+  }
   CDRect r(10, 10, 200, 210);
   group->SetRect(&r);
   EXPECT_EQ(rectText(*probes[0]->GetRect()), "36,15,56,205");
@@ -154,6 +162,8 @@ TEST_F(ParamGroups, ArrowClickFoldsAfterTwoHundredMsAndASecondClickCancels) {
   EXPECT_FALSE(g->IsExpanded());
   EXPECT_FALSE(g->IsExpandPending());
   EXPECT_EQ(collapsed(), 1u << g->GetPreferenceBit());
+  ASSERT_EQ(dialog.expanded.size(), 1u);  // the dialog hears of the fold, after it
+  EXPECT_EQ(dialog.expanded[0], std::make_pair(g, false));
 
   g->OnMouseUp(&in);
   rl::RunLoop::current()->run_for(100ms);
@@ -194,18 +204,54 @@ TEST_F(ParamGroups, LiveDialogsNeverShareABitWhateverTheOrder) {
   EXPECT_EQ(bits(fresh), (std::vector<int>{0, 1}));
 }
 
+// Another kind of dialog, with groups of its own.
+struct OtherGroupsDialog : GroupsDialog {
+  OtherGroupsDialog(CApplication* app, int count) : GroupsDialog(app, count, false) { CreateControl(true); }
+};
+struct ThirdGroupsDialog : GroupsDialog {
+  ThirdGroupsDialog(CApplication* app, int count) : GroupsDialog(app, count, false) { CreateControl(true); }
+};
+
+TEST_F(ParamGroups, AReopenedDialogGetsItsBitsBackAndNoOtherGroupFoldsByThem) {
+  auto parent = std::make_unique<GroupsDialog>(app.get(), 2);
+  std::vector<int> first;
+  {
+    OtherGroupsDialog child(app.get(), 3);
+    first = bits(child);
+    child.groups[1]->Expand(false);
+  }
+  {
+    OtherGroupsDialog again(app.get(), 3);  // reopened while its parent stays open
+    EXPECT_EQ(bits(again), first);
+    EXPECT_EQ(std::vector<bool>({again.groups[0]->IsExpanded(), again.groups[1]->IsExpanded(),
+                                 again.groups[2]->IsExpanded()}),
+              std::vector<bool>({true, false, true}));
+  }
+  parent.reset();  // nothing is held now
+  ThirdGroupsDialog stranger(app.get(), 6);
+  for (CFilterParamGroup* g : stranger.groups) {
+    EXPECT_TRUE(g->IsExpanded()) << "bit " << g->GetPreferenceBit();
+    EXPECT_NE(g->GetPreferenceBit(), first[1]);
+  }
+  OtherGroupsDialog third(app.get(), 3);
+  EXPECT_EQ(bits(third), first);
+  EXPECT_FALSE(third.groups[1]->IsExpanded());
+}
+
 TEST_F(ParamGroups, FoldedStateRoundTripsThroughTheSavedPreferencesFile) {
+  int bit = -1;  // 3 in a fresh process; bits keep their groups while it lives
   {
     GroupsDialog dialog(app.get(), 5);
-    ASSERT_EQ(dialog.groups[3]->GetPreferenceBit(), 3);
+    bit = dialog.groups[3]->GetPreferenceBit();
+    ASSERT_GE(bit, 0);
     dialog.groups[3]->Expand(false);
-    EXPECT_EQ(collapsed(), 1u << 3);
+    EXPECT_EQ(collapsed(), 1u << bit);
   }
   ASSERT_TRUE(app->SavePreferences());
   auto reloaded = std::make_unique<CVideoApplication>(VT_NS::dc::manager::Settings{});
   reloaded->InitAllParams();
   ASSERT_TRUE(reloaded->LoadPreferences());
-  EXPECT_EQ(reloaded->GetPreferences().GetCollapsedGroups(), 1u << 3);
+  EXPECT_EQ(reloaded->GetPreferences().GetCollapsedGroups(), 1u << bit);
   GroupsDialog again(reloaded.get(), 5);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(again.groups[i]->IsExpanded(), i != 3) << i;
   again.groups[3]->Expand(true);

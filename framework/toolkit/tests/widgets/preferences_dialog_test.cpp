@@ -132,13 +132,22 @@ TEST_F(Preferences, TheQuestionBoxFollowsConsentAndTheSliderFollowsTheTheme) {
   ASSERT_NE(consent, nullptr);
   ASSERT_NE(dialog.GetAskCheckBox(), nullptr);
   EXPECT_FALSE(consent->IsChecked());  // undecided shows unchecked
+  // The box's label sits beside it in its row and dims with it.
+  CFilterLabel* askLabel = nullptr;
+  for (CGenericControl* c = dialog.GetAskCheckBox()->GetParentControl()->GetFirstElement(); c; c = c->GetNextElement())
+    if (auto* l = dynamic_cast<CFilterLabel*>(c)) askLabel = l;
+  ASSERT_NE(askLabel, nullptr);
+  EXPECT_STREQ(askLabel->GetText(), L"Ask me about sharing data.");
   EXPECT_TRUE(dialog.GetAskCheckBox()->IsEnabled());
+  EXPECT_TRUE(askLabel->IsEnabled());
   consent->OnClicked(nullptr);
   EXPECT_EQ(dialog.GetWorkingValue("prDc")->GetInt(), 1);
   EXPECT_FALSE(dialog.GetAskCheckBox()->IsEnabled());
+  EXPECT_FALSE(askLabel->IsEnabled());
   consent->OnClicked(nullptr);
   EXPECT_EQ(dialog.GetWorkingValue("prDc")->GetInt(), 0);
   EXPECT_TRUE(dialog.GetAskCheckBox()->IsEnabled());
+  EXPECT_TRUE(askLabel->IsEnabled());
 
   ASSERT_NE(dialog.GetBrightnessSlider(), nullptr);
   EXPECT_TRUE(dialog.GetBrightnessSlider()->IsEnabled());
@@ -181,8 +190,10 @@ TEST_F(Preferences, OkStoresAndSavesCancelDropsResetReverts) {
   EXPECT_TRUE(run([this](ScriptedPreferences& d) {
     click(d.GetCheckBox("prGp"));
     CGenericControl* reset = nullptr;
-    for (CGenericControl* e = d.GetFirstElement(); e; e = e->GetNextElement())
-      if (dynamic_cast<CResetDefaultPushButton*>(e)) reset = e;
+    ASSERT_NE(d.GetMainGroup(), nullptr);
+    ASSERT_EQ(d.GetActionButtonGroup(), d.GetMainGroup());
+    for (CGenericControl* e = d.GetActionButtonGroup()->GetFirstElement(); e; e = e->GetNextElement())
+      if (dynamic_cast<CResetDefaultPushButton*>(e)) reset = e;  // the buttons live in the main group
     ASSERT_NE(reset, nullptr);
     click(reset);
     click(d.GetOKButton());

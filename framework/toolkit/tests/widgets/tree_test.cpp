@@ -80,6 +80,15 @@ TEST(ToolkitScrollableView, ContentGetsScrollPointsAndTheBarItsPresses) {
   EXPECT_EQ(view.GetPos(), CDPoint(0, 195));  // a quarter page
   view.OnMouseUp(&onBar);
   EXPECT_FALSE(view.GetVerticalBar().IsMouseTrack());
+
+  View unscrolled(&dialog, L"");  // no bars: its top-left pixel is content too
+  CDRect own(0, 0, 300, 200);
+  unscrolled.SetRect(&own);
+  unscrolled.SetFullSize(100, 100);
+  CDPoint corner(0, 0);
+  unscrolled.OnMouseDown(&corner);
+  ASSERT_EQ(unscrolled.downs.size(), 1u) << "an empty bar took the press";
+  EXPECT_EQ(unscrolled.downs[0].second, CDPoint(0, 0));
 }
 
 namespace {
@@ -228,6 +237,8 @@ TEST(ToolkitTree, WheelScrollsOrSelectsAndTheViewFollowsTheSelection) {
   EXPECT_EQ(f.tree->GetPos().y, 160);
   f.tree->OnKeyDown(115, 0);
   EXPECT_EQ(f.tree->GetPos().y, 0);
+  for (int i = 0; i < 5; ++i) f.tree->OnKeyDown(ak::keys::kDown, 0);  // the sixth line, 100 to 120
+  EXPECT_EQ(f.tree->GetPos().y, 20) << "just far enough for the line's bottom";
 }
 
 TEST(ToolkitTree, HoverSetsTheToolTipOnlyWhenItChanges) {

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <vector>
 
 #include "platform/appkit.h"
 #include "platform/appkit_widgets.h"
@@ -400,11 +402,11 @@ TEST(ToolkitLabel, FollowsItsHostUntilGivenTextAndAlignment) {
   EXPECT_EQ(orphan.GetFont(), 0);
 }
 
-TEST(ToolkitTextBox, BoundedCopiesInCharactersAndStateBeforeCreation) {
+TEST(ToolkitTextBox, BoundedCopiesCountBytesAndStateBeforeCreation) {
   Host host;
   auto* box = static_cast<CTextBox*>(host.dialog.AddElementSafe(new CTextBox(&host.dialog, L"")));
   wchar_t untouched[4] = {L'x', L'x', L'x', 0};
-  box->GetControlText(untouched, 4);  // no field yet
+  box->GetControlText(untouched, sizeof untouched);  // no field yet
   EXPECT_STREQ(untouched, L"xxx");
   box->SetReadOnly(true);
   CDRect r(10, 10, 32, 200);
@@ -415,22 +417,32 @@ TEST(ToolkitTextBox, BoundedCopiesInCharactersAndStateBeforeCreation) {
   EXPECT_FALSE(field->isEditable());
   const std::wstring hundred(100, L'a');
   box->SetText(hundred.c_str());
-  wchar_t buffer[64];
-  box->GetControlText(buffer, 64);
-  EXPECT_EQ(std::wstring(buffer), std::wstring(63, L'a'));
-  wchar_t tiny[1] = {L'q'};
-  box->GetControlText(tiny, 1);
-  EXPECT_EQ(tiny[0], 0);
+  // The size counts bytes: a buffer of 64 characters is passed as 256, and
+  // nothing past it is written.
+  const struct {
+    int size;
+    std::size_t copied;
+  } table[] = {{256, 63}, {255, 62}, {int(sizeof(wchar_t)), 0}, {1, 0}, {0, 0}};
+  for (auto c : table) {
+    std::vector<wchar_t> guarded(128, L'#');
+    box->GetControlText(guarded.data(), c.size);
+    const std::size_t chars = std::size_t(c.size) / sizeof(wchar_t);
+    if (chars > 0) EXPECT_EQ(std::wstring(guarded.data()), std::wstring(c.copied, L'a')) << c.size;
+    for (std::size_t i = std::max<std::size_t>(chars, 1); i < guarded.size(); ++i)
+      ASSERT_EQ(guarded[i], L'#') << c.size << " wrote past the buffer at " << i;
+  }
   std::wstring whole;
   box->GetControlText(whole);
   EXPECT_EQ(whole, hundred);
 
-  wchar_t target[8] = {};
+  wchar_t target[8];
+  std::fill(std::begin(target), std::end(target), L'#');
   box->ReadControl();  // no buffer yet: nothing
-  box->SetBuffer(target, 8);
+  EXPECT_EQ(target[0], L'#');
+  box->SetBuffer(target, sizeof target);
   box->SetText(L"hello world");
-  box->ReadControl();
-  EXPECT_STREQ(target, L"hello w");
+  box->ReadControl();  // the length less one byte: six characters and the zero
+  EXPECT_STREQ(target, L"hello ");
 }
 
 TEST(ToolkitTextBox, PasswordTextIsNeitherDrawnNorCopied) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "../dialog_scenario.h"
@@ -119,6 +120,14 @@ void type(vttest::XInput& input, Key const* keys, std::size_t n) {
 void click(ak::ScriptedUser& u, ak::Point p) { u.mouseMove(p).mouseDown(p).mouseUp(p); }
 
 
+// The test's own X server, a connection to drive it and the X backend on it
+// (null when the server did not start).
+struct OwnDisplay {
+  vttest::Xvfb server;
+  vttest::XInput input{server.display()};
+  ak::X11Backend* x11 = server.display().empty() || !input.ok() ? nullptr : vttest::UseX11Backend(server.display());
+};
+
 class ToolkitDialogOnX11 : public tktest::VideoApplicationTest {
  protected:
   void SetUp() override {
@@ -160,12 +169,11 @@ TEST_F(ToolkitDialogOnX11, ClicksAndKeysFillTheFieldsChooseFromTheMenuAndEndWith
   log.lines.clear();
 
   // On the X server, through its test extension.
-  vttest::Xvfb server;
-  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
-  vttest::XInput input(server.display());
-  ASSERT_TRUE(input.ok());
-  auto* x11 = vttest::UseX11Backend(server.display());
-  ASSERT_TRUE(x11);
+  OwnDisplay display;
+  ASSERT_TRUE(display.x11) << "no X server";
+  vttest::Xvfb& server = display.server;
+  vttest::XInput& input = display.input;
+  ak::X11Backend* x11 = display.x11;
 
   FieldsDialog dialog(&log);
   vttest::WindowState state;
@@ -234,12 +242,11 @@ TEST_F(ToolkitDialogOnX11, ClicksAndKeysFillTheFieldsChooseFromTheMenuAndEndWith
 }
 
 TEST_F(ToolkitDialogOnX11, ADisplayThatGoesAwayCancelsTheDialogAndItsMenu) {
-  vttest::Xvfb server;
-  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
-  vttest::XInput input(server.display());
-  ASSERT_TRUE(input.ok());
-  auto* x11 = vttest::UseX11Backend(server.display());
-  ASSERT_TRUE(x11);
+  OwnDisplay display;
+  ASSERT_TRUE(display.x11) << "no X server";
+  vttest::Xvfb& server = display.server;
+  vttest::XInput& input = display.input;
+  ak::X11Backend* x11 = display.x11;
   auto& app = ak::Application::shared();
   FieldsDialog dialog(&log);
   vttest::Steps user({{[&] {
@@ -260,4 +267,62 @@ TEST_F(ToolkitDialogOnX11, ADisplayThatGoesAwayCancelsTheDialogAndItsMenu) {
   // was cancelled.
   EXPECT_EQ(log.lines, (std::vector<std::string>{"0 menu 0", "0 OnCancel"}));
   EXPECT_FALSE(x11->connected());
+}
+
+namespace {
+
+class PreferencesCountingApp : public CVideoApplication {
+ public:
+  explicit PreferencesCountingApp(ScenarioLog* log) : CVideoApplication(VT_NS::dc::manager::Settings{}), m_log(log) {}
+  void ShowPreferences() override { m_log->add("preferences"); }
+
+ private:
+  ScenarioLog* m_log;
+};
+
+}  // namespace
+
+// On the server too: Option (Alt) held starts the reset mode and its release
+// stops it; Control-comma (Command-comma) opens the preferences.
+TEST_F(ToolkitDialogOnX11, TheOptionKeyAndTheMenuKeyEquivalentsReachTheDialog) {
+  OwnDisplay display;
+  ASSERT_TRUE(display.x11) << "no X server";
+  vttest::Xvfb& server = display.server;
+  vttest::XInput& input = display.input;
+  ak::X11Backend* x11 = display.x11;
+  CApplicationGlobalsInternal::app = std::make_unique<PreferencesCountingApp>(&log);
+  struct Main : ScenarioDialog {
+    using ScenarioDialog::ScenarioDialog;
+    void StartResetMode() override { resets.push_back(true); }
+    void StopResetMode() override { resets.push_back(false); }
+    std::vector<bool> resets;
+  } dialog(&log);
+  CApplicationGlobalsInternal::app->SetMainWindow(&dialog);
+  auto& app = ak::Application::shared();
+  auto has = [&](const char* line) { return std::find(log.lines.begin(), log.lines.end(), line) != log.lines.end(); };
+  vttest::Steps user({{[&] {
+                         ak::Window* w = dialog.GetWindowHandle();
+                         return w && app.keyWindow() == w && input.window(x11->windowId(*w)).viewable;
+                       },
+                       [&] {
+                         dialog.resets.clear();
+                         input.key(XKB_KEY_Alt_L, true);
+                       }},
+                      {[&] { return !dialog.resets.empty(); }, [&] { input.key(XKB_KEY_Alt_L, false); }},
+                      {[&] { return !dialog.resets.empty() && !dialog.resets.back(); },
+                       [&] {
+                         input.key(XKB_KEY_Control_L, true);
+                         input.key(XKB_KEY_comma, true);
+                         input.key(XKB_KEY_comma, false);
+                         input.key(XKB_KEY_Control_L, false);
+                       }},
+                      {[&] { return has("0 preferences"); }, [&] { input.key(XKB_KEY_Escape, true); input.key(XKB_KEY_Escape, false); }}},
+                     [&] { server.kill(); });
+  EXPECT_FALSE(dialog.DoModal(nullptr, L"Keys", false));
+  EXPECT_TRUE(user.done());
+  CApplicationGlobalsInternal::app->SetMainWindow(nullptr);
+  ASSERT_GE(dialog.resets.size(), 2u);
+  EXPECT_TRUE(dialog.resets.front());  // Alt down (a held key may repeat it)
+  EXPECT_NE(std::find(dialog.resets.begin(), dialog.resets.end(), false), dialog.resets.end());  // Alt up
+  EXPECT_TRUE(has("0 preferences"));
 }

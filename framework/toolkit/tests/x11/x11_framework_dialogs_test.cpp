@@ -11,7 +11,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <chrono>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "app/video_application.h"
 #include "../dialog_snapshot.h"
@@ -20,6 +23,8 @@
 #include "platform/appkit_x11.h"
 #include "platform/graphics.h"
 #include "platform/runloop.h"
+#include "platform/utf8.h"
+#include "app/translator.h"
 #include "toolkit/about_dialog.h"
 #include "toolkit/mac_dc.h"
 #include "toolkit/message_dialog.h"
@@ -275,4 +280,87 @@ TEST_F(FrameworkDialogsOnX11, PreferencesShowTheirGroupsOnEveryTabAsHeadless) {
   ASSERT_TRUE(user.done()) << "the steps timed out";
   expectLooksLike(general, *generalHeadless, "preferences_general");
   expectLooksLike(analytics, *analyticsHeadless, "preferences_analytics");
+}
+
+namespace {
+
+// The centre of the first registered control of class T, in content points.
+template <class T>
+std::optional<ak::Point> centreOf(CGenericDialog& dialog) {
+  CDialogControlCollection& controls = dialog.GetControlCollection();
+  for (int i = 0; i < controls.GetControlCount(); ++i)
+    if (auto* c = dynamic_cast<T*>(controls.GetControl(i)); c && c->IsVisible()) {
+      CDRect const& r = *c->GetRect();
+      return ak::Point{(r.left + r.right) / 2.0, (r.top + r.bottom) / 2.0};
+    }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// The logo's rights notice and the Browse button's tip appear on the
+// server after the hover delay and go when the pointer leaves.
+TEST_F(FrameworkDialogsOnX11, ToolTipsShowAfterTheHoverDelayAndGoOnMouseOut) {
+  ASSERT_TRUE(openDisplay()) << "no X server";
+  auto& app = ak::Application::shared();
+  struct Seen {
+    std::string text;
+    bool viewable = false, goneFromServer = false;
+    std::chrono::milliseconds after{0};
+  };
+  // Hovers over `at`, waits for the tip, then moves away and waits for it
+  // to go; `last` closes the dialog.
+  auto hover = [&](std::function<std::optional<ak::Point>()> at, Seen& seen, std::uint32_t& tipId,
+                   std::chrono::steady_clock::time_point& start) -> std::vector<vttest::Steps::Step> {
+    return {{[&, at] { return at().has_value(); },
+             [&, at] {
+               const auto s = stateOf(key());
+               start = std::chrono::steady_clock::now();
+               input->move(s.x + int(at()->x), s.y + int(at()->y));
+             }},
+            {[&] { return app.toolTipWindow() && stateOf(app.toolTipWindow()).viewable; },
+             [&] {
+               seen.after = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+               seen.text = app.toolTipText();
+               seen.viewable = true;
+               tipId = x11->windowId(*app.toolTipWindow());
+               park();
+             }},
+            {[&] { return !app.toolTipWindow() && !input->window(tipId).viewable; },
+             [&] { seen.goneFromServer = true; }}};
+  };
+  {
+    CVideoMainAboutDialog box(CApplicationGlobalsInternal::app.get());
+    Seen seen;
+    std::uint32_t tipId = 0;
+    std::chrono::steady_clock::time_point start;
+    std::vector<vttest::Steps::Step> steps = {{[&] { return shownAndKey(box.GetWindowHandle()); }, [] {}}};
+    for (auto& s : hover([&] { return centreOf<CStaticBoxEx>(box); }, seen, tipId, start)) steps.push_back(s);
+    steps.push_back({[] { return true; }, [&] { click(stateOf(box.GetWindowHandle()), kAboutOK); }});
+    vttest::Steps user(std::move(steps), [&] { server->kill(); });
+    EXPECT_TRUE(box.DoModal(nullptr, L"About Mosswick", false));
+    ASSERT_TRUE(user.done()) << "the steps timed out";
+    EXPECT_EQ(seen.text, vtplatform::unicode::Utf8FromWide(TRANSLATOR::_RightsNotice));
+    EXPECT_GE(seen.after, ak::Application::kToolTipDelay);
+    EXPECT_TRUE(seen.goneFromServer);
+  }
+  {
+    const ak::Point kAnalytics{117, 26}, kCancel{320, 458};
+    CPreferencesDialog dialog(CApplicationGlobalsInternal::app.get());
+    Seen seen;
+    std::uint32_t tipId = 0;
+    std::chrono::steady_clock::time_point start;
+    std::vector<vttest::Steps::Step> steps = {
+        {[&] { return shownAndKey(dialog.GetWindowHandle()); }, [&] { click(stateOf(key()), kAnalytics); }},
+        {[&] { return dialog.GetTabBar()->GetSelectIndex() == 1; }, [] {}}};
+    for (auto& s : hover([&] { return centreOf<COpenLocationPushButton>(dialog); }, seen, tipId, start))
+      steps.push_back(s);
+    steps.push_back({[] { return true; }, [&] { click(stateOf(dialog.GetWindowHandle()), kCancel); }});
+    vttest::Steps user(std::move(steps), [&] { server->kill(); });
+    EXPECT_FALSE(dialog.DoModal(nullptr, L"Preferences", false));
+    ASSERT_TRUE(user.done()) << "the steps timed out";
+    EXPECT_EQ(seen.text, "Open log location");
+    EXPECT_GE(seen.after, ak::Application::kToolTipDelay);
+    EXPECT_TRUE(seen.goneFromServer);
+  }
 }

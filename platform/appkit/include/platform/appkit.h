@@ -205,6 +205,8 @@ class WindowDelegate {
   virtual void windowDidResize(Window&) {}
   virtual void windowDidBecomeKey(Window&) {}
   virtual void windowDidResignKey(Window&) {}
+  // Our key window is the main window too: this follows windowDidResignKey.
+  virtual void windowDidResignMain(Window&) {}
   // Key events no view took.
   virtual bool windowKeyEvent(Window&, Event const&) { return false; }
 };
@@ -387,6 +389,21 @@ struct MenuRequest {
 // The chosen item as the indices leading to it (top level first); empty:
 // nothing chosen.
 using MenuChoice = std::vector<std::size_t>;
+
+// The application menu's commands (their items' tags).
+enum : int { kMenuAbout = 1, kMenuPreferences, kMenuQuit, kMenuHelp };
+
+// What acts on the application menu's commands: the key window's delegate
+// first, then the application's target.
+class MenuTarget {
+ public:
+  virtual ~MenuTarget() = default;
+  // Whether this target has the command at all; the others go on.
+  virtual bool respondsToMenuItem(MenuItem const& item) = 0;
+  // False: the item is disabled now and its key equivalent is a plain key.
+  virtual bool validateMenuItem(MenuItem const&) { return true; }
+  virtual void performMenuItem(MenuItem const& item) = 0;
+};
 
 class Backend {
  public:
@@ -578,12 +595,33 @@ class Application {
   // Hands one event to its window as the modal loop does.
   void deliver(Event const& event);
 
+  // The application menu: About, Preferences… (Command-comma), Quit
+  // (Command-Q) and Help (Command-?). A key-down with Command held that is
+  // an item's key equivalent runs the item (MenuTarget) instead of reaching
+  // the views, unless the item is disabled.
+  std::vector<MenuItem> const& mainMenu() const { return _mainMenu; }
+  void setMenuTarget(MenuTarget* target) { _menuTarget = target; }
+  MenuTarget* menuTarget() const { return _menuTarget; }
+  // True when the event was an enabled item's key equivalent (it ran).
+  bool performKeyEquivalent(Window& window, Event const& event);
+
+  // Tool tips: the mouse resting on a view with a tool tip (its own or an
+  // enclosing view's) for kToolTipDelay shows the text in a small window
+  // below the pointer; moving off that view, any other user event and the
+  // end of the outermost modal run take it away.
+  static constexpr std::chrono::milliseconds kToolTipDelay{1000};
+  Window* toolTipWindow() const { return _tip.window.get(); }
+  std::string const& toolTipText() const { return _tip.shownText; }
+
  private:
   friend class Window;
   Application();
   void _windowCreated(Window* window);
   void _windowGone(Window* window);
   void _ordered(Window* window, bool front, bool key);
+  void _trackToolTip(Window& window, Point at);
+  void _showToolTip();
+  void _hideToolTip();
 
   struct ModalRun {
     Window* window;
@@ -598,6 +636,16 @@ class Application {
   Window* _mouseWindow = nullptr;
   std::set<std::uint16_t> _keysDown;
   std::uint32_t _modifiers = 0;
+  std::vector<MenuItem> _mainMenu;
+  MenuTarget* _menuTarget = nullptr;
+  struct ToolTip {
+    Window* owner = nullptr;  // the window the mouse moves over
+    Point at;                 // its content coordinates
+    std::string text;         // the tip of the view under the mouse
+    std::uint64_t timer = 0;  // pending show
+    std::unique_ptr<Window> window;
+    std::string shownText;
+  } _tip;
 };
 
 }  // namespace vtplatform::appkit
