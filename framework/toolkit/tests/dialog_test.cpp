@@ -9,8 +9,6 @@
 
 #include <limits>
 
-#include <limits>
-
 #include "dialog_scenario.h"
 #include "toolkit/context_menu.h"
 #include "toolkit/bridge.h"
