@@ -7,11 +7,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <limits>
-
-#include <limits>
-
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <tuple>
 

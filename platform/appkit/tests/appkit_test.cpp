@@ -467,12 +467,13 @@ TEST_F(AppKit, TheRichTextViewReadsRegularFilesWithinItsLimitAndClampsSizes) {
     EXPECT_EQ(view.text().plainText().empty(), !c.read);
   }
 
-  // Sizes past the range draw as its ends.
+  // Sizes past the range draw as its ends, and the ends draw ink (a view
+  // large enough for the largest glyph's top).
   vtplatform::graphics::UseFonts();
   auto picture = [&](std::string const& size) {
-    ak::RichTextView view({0, 0, 120, 60});
+    ak::RichTextView view({0, 0, 1000, 1000});
     EXPECT_TRUE(view.readRTFFromFile(rtf("size.rtf", "{\\rtf1\\fs" + size + " Wg}")));
-    ak::Window window({0, 0, 120, 60}, ak::kBorderless);
+    ak::Window window({0, 0, 1000, 1000}, ak::kBorderless);
     window.contentView()->addSubview(&view);
     auto shot = vtplatform::graphics::Snapshot(window);
     view.removeFromSuperview();
@@ -483,9 +484,13 @@ TEST_F(AppKit, TheRichTextViewReadsRegularFilesWithinItsLimitAndClampsSizes) {
     SCOPED_TRACE(beyond);
     const auto a = picture(beyond), b = picture(end);
     ASSERT_TRUE(a && b);
-    int differing = 0;
+    int differing = 0, inked = 0;
     for (int y = 0; y < a->height(); ++y)
-      for (int x = 0; x < a->width(); ++x) differing += a->pixel(x, y) != b->pixel(x, y);
+      for (int x = 0; x < a->width(); ++x) {
+        differing += a->pixel(x, y) != b->pixel(x, y);
+        inked += b->pixel(x, y) != b->pixel(0, 0);
+      }
     EXPECT_EQ(differing, 0);
+    EXPECT_GT(inked, 0);
   }
 }
