@@ -73,7 +73,7 @@ void BM_FaceBoxes(benchmark::State& state) {
   if (!m) return state.SkipWithError("face-box model not loaded");
   auto input = picture(3 * 640 * 480);
   for (auto _ : state) {
-    const Features f = m->process(r.get(), input.data(), 640);
+    const Features f = m->confirmWeakFaces(r.get(), input.data(), m->process(r.get(), input.data(), 640));
     benchmark::DoNotOptimize(VtFaceDetector::retrieveFaceCandidates(f, 0.2f, 5));
   }
   reportMemory(state);

@@ -11,6 +11,16 @@ namespace {
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 constexpr int kStrides[3] = {8, 16, 32};
+// Scores the decoder keeps and the face fusion confirms.
+constexpr float kWeakScore = 0.2f;
+constexpr float kFaceScore = 0.4f;
+// A weak face's crop: the face's size in it, the most it is enlarged, and the
+// most crops a run. The crop puts the face's centre on the same place of the
+// anchor grids wherever it sits in the picture; of the face sizes tried (28
+// to 90 px) 32 px, 19 px in the fine pass, scored small faces highest.
+constexpr float kCropFace = 32.0f;
+constexpr float kMostEnlarged = 4.0f;
+constexpr size_t kMostCrops = 4;
 
 struct Candidate {
   float x1, y1, x2, y2, score;
@@ -153,6 +163,77 @@ Features VtFaceDetector::process(const ModelRunner* runner, void* input, int siz
   f.rawLength = raw;
   f.runMilliseconds = ms;
   return f;
+}
+
+Features VtFaceDetector::confirmWeakFaces(const ModelRunner* runner, const float* picture, Features features) const {
+  if (!runner || !picture || !features.values || features.rawLength < kFaceOutputBytes) return features;
+  // Faces under 48 px are written into the stride-8 grid, the first output.
+  const float* scores = features.values.get();
+  const float* boxes = scores + kFaceOutputFloats / 5;
+  constexpr int kColumns = kWidth / 8;
+  constexpr int kAnchors = 2 * kColumns * (kHeight / 8);
+  std::vector<std::pair<float, int>> weak;
+  for (int j = 0; j < kAnchors; ++j) {
+    const float* dist = boxes + 4 * j;
+    bool ok = std::isfinite(scores[j]) && scores[j] >= kWeakScore && scores[j] < kFaceScore;
+    for (int k = 0; k < 4; ++k) ok = ok && std::isfinite(dist[k]) && dist[k] >= 0.0f;
+    if (ok) weak.emplace_back(scores[j], j);
+  }
+  if (weak.empty()) return features;
+  std::stable_sort(weak.begin(), weak.end(), [](auto const& a, auto const& b) { return a.first > b.first; });
+  if (weak.size() > kMostCrops) weak.resize(kMostCrops);
+
+  std::shared_ptr<float[]> raised(new float[kFaceOutputFloats]);
+  std::copy(scores, scores + kFaceOutputFloats, raised.get());
+  std::vector<float> crop(3ull * kWidth * kHeight);
+  for (auto const& [score, j] : weak) {
+    const float* dist = boxes + 4 * j;
+    const int cell = j / 2;
+    const float ax = static_cast<float>((cell % kColumns) * 8), ay = static_cast<float>((cell / kColumns) * 8);
+    const float x1 = ax - 8 * dist[0], y1 = ay - 8 * dist[1], x2 = ax + 8 * dist[2], y2 = ay + 8 * dist[3];
+    const float size = std::max(x2 - x1, y2 - y1);
+    if (!(size > 0.0f)) continue;
+    // The crop, centred on the face, enlarged so the face is kCropFace px.
+    const float scale = std::clamp(kCropFace / size, 1.0f, kMostEnlarged);
+    const float cx = (x1 + x2) / 2, cy = (y1 + y2) / 2;
+    const float left = cx - kWidth / 2 / scale, top = cy - kHeight / 2 / scale;
+    for (int y = 0; y < kHeight; ++y) {
+      const float sy = std::clamp(top + (y + 0.5f) / scale - 0.5f, 0.0f, kHeight - 1.0f);
+      const int y0 = std::min(static_cast<int>(sy), kHeight - 2);
+      const float fy = sy - y0;
+      for (int x = 0; x < kWidth; ++x) {
+        const float sx = std::clamp(left + (x + 0.5f) / scale - 0.5f, 0.0f, kWidth - 1.0f);
+        const int x0 = std::min(static_cast<int>(sx), kWidth - 2);
+        const float fx = sx - x0;
+        for (int c = 0; c < 3; ++c) {
+          const float* plane = picture + static_cast<size_t>(c) * kWidth * kHeight;
+          const float* r0 = plane + static_cast<size_t>(y0) * kWidth + x0;
+          const float* r1 = r0 + kWidth;
+          crop[(static_cast<size_t>(c) * kHeight + y) * kWidth + x] =
+              (1 - fy) * ((1 - fx) * r0[0] + fx * r0[1]) + fy * ((1 - fx) * r1[0] + fx * r1[1]);
+        }
+      }
+    }
+    auto [values, ms] = runner->Run(this, crop.data());
+    if (!values) continue;
+    Features run;
+    run.values = std::shared_ptr<float[]>(values.release());
+    run.rawLength = kFaceOutputBytes;
+    features.runMilliseconds += ms;
+    // The crop's face where the weak one was: its centre within a third of
+    // the face's size, its size within a factor of 1.5.
+    float best = score;
+    for (auto const& [id, face] : decodeCandidates(run, kFaceScore, 5).faces) {
+      const Rect b = face.box;
+      const float fx = left + (b.x1 + b.x2) / 2.0f / scale, fy = top + (b.y1 + b.y2) / 2.0f / scale;
+      const float fsize = std::max(b.width(), b.height()) / scale;
+      if (std::abs(fx - cx) < size / 3 && std::abs(fy - cy) < size / 3 && fsize < 1.5f * size && fsize * 1.5f > size)
+        best = std::max(best, face.score);
+    }
+    raised[j] = best;
+  }
+  features.values = std::move(raised);
+  return features;
 }
 
 FaceInfos VtFaceDetector::retrieveFaceCandidates(Features const& features, float threshold, int maxFaces) {

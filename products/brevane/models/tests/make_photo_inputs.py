@@ -21,6 +21,11 @@ given:
                        *_box.txt its box
   astronaut_row_faces.f32  640 x 480: the photograph, its mirror image and a
                        half-size copy side by side
+  astronaut_sweep_beside_<dy>.f32, astronaut_sweep_alone_<dy>.f32  640 x 480:
+                       a 1920 x 1080 grey frame with the photograph at 0.7
+                       (top left 1400, 360 + dy; dy 0 to 70), beside copies
+                       at 1 (100, 284) and 0.8 mirrored (800, 330) or alone,
+                       and astronaut_sweep_<dy>_box.txt its face's box
 """
 
 import os
@@ -109,6 +114,24 @@ def main(out):
     row[128:384, 1024:] = transform.resize(img, (256, 256), anti_aliasing=True)
     with open(os.path.join(out, "astronaut_row_faces.f32"), "wb") as f:
         f.write(planes(letterbox(row, 640, 480)))
+
+    # The 0.7 copy moved down an HD frame, beside the larger copies and alone.
+    copies = ((512, 100, 284, False), (410, 800, 330, True))
+    sized = {n: transform.resize(img, (n, n), anti_aliasing=True) for n in (358, 410)}
+    sized[512] = img
+    for dy in range(0, 80, 10):
+        for name, others in (("beside", copies), ("alone", ())):
+            hd = np.full((1080, 1920, 3), 0.5, np.float32)
+            for n, x0, y0, mirrored in others + ((358, 1400, 360 + dy, False),):
+                hd[y0:y0 + n, x0:x0 + n] = sized[n][:, ::-1] if mirrored else sized[n]
+            picture = np.zeros((480, 640, 3), np.float32)
+            picture[60:420] = hd.reshape(360, 3, 640, 3, 3).mean(axis=(1, 3))
+            with open(os.path.join(out, f"astronaut_sweep_{name}_{dy}.f32"), "wb") as f:
+                f.write(planes(picture))
+        with open(os.path.join(out, f"astronaut_sweep_{dy}_box.txt"), "w") as f:
+            s = 358 / 512
+            f.write(" ".join(f"{((v * s + (1400 if i % 2 == 0 else 360 + dy)) / 3 + (0 if i % 2 == 0 else 60)):.2f}"
+                             for i, v in enumerate(ASTRONAUT_FACE)))
 
     # A crop of twice the face box, centred on it.
     img = photos["astronaut"].astype(np.float32) / 255.0

@@ -2,6 +2,7 @@
 // The models the build makes from public sources, on real photographs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -61,10 +62,14 @@ TEST_F(RealModels, FindsTheAstronautsFaceAndNoneOnTheCoffeeCup) {
       VtFaceDetector::retrieveFaceCandidates(m->process(runner.get(), coffee.data(), 640), 0.2f, 5).faces.empty());
   // Faceless pictures the network alone scores as high as small faces (a
   // cat's face, a headlamp): nothing the face fusion confirms (0.4).
+  // Nor once their weak candidates are checked again on crops.
   for (const char* name : {"coffee", "chelsea", "motorcycle", "rocket", "brick"}) {
     auto picture = photo(std::string(name) + "_faces");
-    EXPECT_TRUE(VtFaceDetector::retrieveFaceCandidates(m->process(runner.get(), picture.data(), 640), 0.4f, 5)
-                    .faces.empty())
+    const Features f = m->process(runner.get(), picture.data(), 640);
+    EXPECT_TRUE(VtFaceDetector::retrieveFaceCandidates(f, 0.4f, 5).faces.empty()) << name;
+    EXPECT_TRUE(
+        VtFaceDetector::retrieveFaceCandidates(m->confirmWeakFaces(runner.get(), picture.data(), f), 0.4f, 5)
+            .faces.empty())
         << name;
   }
 
@@ -285,5 +290,33 @@ TEST_F(RealModels, FindsThePortraitItsMirrorImageAndAHalfSizeCopyInOneRow) {
     EXPECT_NEAR((b.x1 + b.x2) / 2.0, centres[i][0], 0.25 * heights[i]) << i;
     EXPECT_NEAR((b.y1 + b.y2) / 2.0, centres[i][1], 0.25 * heights[i]) << i;
     EXPECT_NEAR(b.y2 - b.y1, heights[i], 0.35 * heights[i]) << i;
+  }
+}
+
+// A face of about 80 px in an HD frame (27 px in the picture) moved down in
+// steps of 10 px, one period of the finest anchor grid, is found at every
+// step beside copies of 1.15 and 1.4 times its size and alone.
+TEST_F(RealModels, FindsASmallFaceAtEveryOffsetBesideLargerFacesAndAlone) {
+  ASSERT_TRUE(
+      runner->LoadModel<VtFaceDetector>(modeltest::readFile(fs::path(VT_BV_MODELS_DIR) / "face_boxes.onnx"), true));
+  const VtFaceDetector* m = runner->Find<VtFaceDetector>();
+  for (int dy = 0; dy < 80; dy += 10) {
+    std::ifstream boxFile(fs::path(VT_TEST_PHOTOS_DIR) / ("astronaut_sweep_" + std::to_string(dy) + "_box.txt"));
+    double ref[4];
+    for (double& v : ref) boxFile >> v;
+    const double cx = (ref[0] + ref[2]) / 2, cy = (ref[1] + ref[3]) / 2, h = ref[3] - ref[1];
+    for (const char* beside : {"beside", "alone"}) {
+      auto input = photo("astronaut_sweep_" + std::string(beside) + "_" + std::to_string(dy));
+      ASSERT_EQ(input.size(), 3u * 480 * 640);
+      const Features f = m->confirmWeakFaces(runner.get(), input.data(), m->process(runner.get(), input.data(), 640));
+      // What the face fusion confirms.
+      const FaceInfos found = VtFaceDetector::retrieveFaceCandidates(f, 0.4f, 20);
+      const bool seen = std::any_of(found.faces.begin(), found.faces.end(), [&](auto const& face) {
+        const Rect b = face.second.box;
+        return std::abs((b.x1 + b.x2) / 2.0 - cx) < 0.3 * h && std::abs((b.y1 + b.y2) / 2.0 - cy) < 0.3 * h;
+      });
+      EXPECT_TRUE(seen) << beside << " at " << dy;
+      EXPECT_EQ(found.faces.size(), std::string(beside) == "alone" ? 1u : 3u) << beside << " at " << dy;
+    }
   }
 }

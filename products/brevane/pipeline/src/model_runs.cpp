@@ -58,6 +58,10 @@ FaceCacheEntry BVFilterRunner::_runFaceDetection(const ModelData& modelData, con
   for (float& v : unit) v = (v + 1.0f) * 0.5f;
   FaceCacheEntry entry;
   entry.features = detector->process(runner.get(), unit.data(), d.width);
+  // Weak small faces are checked again on crops of the picture, which needs
+  // its planes unpadded.
+  if (d.rows == 480 && d.rowBytes == d.width * static_cast<int>(sizeof(float)))
+    entry.features = detector->confirmWeakFaces(runner.get(), unit.data(), entry.features);
   if (!entry.hasValues()) return {};
   // The scene-cut thresholds are set for the picture's own -1..1 scale.
   entry.signature = model::temporal::sceneSignature(data, d.width, d.rows, rect);

@@ -478,6 +478,29 @@ TEST_F(BrevaneBundle, AFaceIsRetouchedAlikeAloneAndBesideSmallerFacesInAnHdFrame
   EXPECT_LT(most - least, 0.05);
 }
 
+// The 0.7 copy (a face of about 80 px) moved down the HD frame in steps of
+// 10 px, one period of the face model's finest anchor grid: it is retouched
+// at every step, beside the larger copies and alone.
+TEST_F(BrevaneBundle, ASmallFaceIsRetouchedAtEveryPositionBesideLargerFacesAndAlone) {
+  Host host;
+  const Copy others[] = {{512, 100, 284, false}, {410, 800, 330, true}};
+  for (int dy = 0; dy < 80; dy += 10) {
+    const Copy small{358, 1400, 360 + dy, false};
+    for (const bool beside : {true, false}) {
+      SCOPED_TRACE(testing::Message() << (beside ? "beside the others" : "alone") << " at " << dy);
+      const auto frame = hdFrame();
+      if (beside)
+        for (Copy const& c : others) paste(*frame, c);
+      paste(*frame, small);
+      const ImageBuffer out = render(host, kBundle, frame);
+      for (Region const& r : kCheeks) {
+        const Region m = small.at(r);
+        EXPECT_LT(texture(out, m.x0, m.y0, m.x1, m.y1) / texture(*frame, m.x0, m.y0, m.x1, m.y1), 0.93) << r.name;
+      }
+    }
+  }
+}
+
 // The skin keeps its colour: the smoothing evens it out, it does not grey
 // it (Tone & Color is off by default).
 TEST_F(BrevaneBundle, SkinKeepsItsColourAloneAndInAnHdFrame) {

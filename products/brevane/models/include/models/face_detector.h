@@ -65,6 +65,14 @@ class VtFaceDetector : public VtModel {
   // fails.
   Features process(const ModelRunner* runner, void* input, int size) const;
 
+  // A run's outputs with its weak small faces checked again: each anchor
+  // scoring from 0.2 to below 0.4 for a face under 48 px is re-run on a crop
+  // of the picture around it, enlarged so the face is at the size the model
+  // finds best and its larger neighbours are out of view, and takes the
+  // crop's score where that is higher. `picture` is the 3 x 480 x 640 planar
+  // picture the run was made from; at most four crops a run.
+  Features confirmWeakFaces(const ModelRunner* runner, const float* picture, Features features) const;
+
   // Faces of one run's outputs. No faces for a non-finite threshold (with a
   // zero run time), a non-positive maximum, or a record that does not hold
   // a whole run's 252,000 bytes of outputs.
