@@ -11,7 +11,7 @@ namespace {
 
 // Lanes of the two pixels at p (signed luma, Cr, Cb, 16-bit alpha), one per
 // 128-bit half.
-inline __m256i lanes2(const std::uint16_t* p) noexcept {
+[[gnu::always_inline]] inline __m256i lanes2(const std::uint16_t* p) noexcept {
   const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m256i z = _mm256_shuffle_epi32(_mm256_cvtepu16_epi32(words), _MM_SHUFFLE(1, 3, 2, 0));
   const __m256i s = _mm256_shuffle_epi32(_mm256_cvtepi16_epi32(words), _MM_SHUFFLE(1, 3, 2, 0));
@@ -55,7 +55,7 @@ inline __m256i divide8(__m256i v, int shift) noexcept {
 }
 
 // Weighted column sums of the rows for columns c and c + 1.
-inline __m256i columnSums2(const std::uint16_t* const in[4], std::int32_t c) noexcept {
+[[gnu::always_inline]] inline __m256i columnSums2(const std::uint16_t* const in[4], std::int32_t c) noexcept {
   const __m256i outer = _mm256_add_epi32(lanes2(in[0] + 4 * c), lanes2(in[2] + 4 * c));
   if (in[3] == nullptr) return _mm256_add_epi32(outer, lanes2(in[1] + 4 * c));
   const __m256i inner = _mm256_add_epi32(lanes2(in[1] + 4 * c), lanes2(in[2] + 4 * c));
