@@ -247,7 +247,7 @@ constexpr KernelRegistration kCentred[] = {
     registration<&stepUp>(kCentredRange.first + 1),
 };
 
-constexpr KernelRegistration kCentredRows[] = {registration<&stepUpRows>(kCentredRowRange.first)};
+constexpr KernelRegistration kCentredRows[] = {registration<&stepUpRows>(kTailKernelNames[kCentredRowTail])};
 
 }  // namespace
 }  // namespace qf::centred

@@ -3,8 +3,8 @@
 
 // The families of the noise build's own kernels. Each returns its
 // registrations in registration order; productKernelList() joins them in
-// table order (names in kernel_names.h), and the SDK registers
-// the common block after them.
+// table order (names in kernel_names.h), the SDK registers the common block
+// after them, and productKernelTail() the kernels of kTailKernelNames last.
 
 #include <array>
 #include <cstddef>
@@ -40,14 +40,23 @@ std::span<const KernelRegistration> coarserChromaKernels();
 std::span<const KernelRegistration> limitSharpeningKernels();
 std::span<const KernelRegistration> centredKernels();
 std::span<const KernelRegistration> symmetricBlurKernels();
+// After the common block: the luma blur's symmetric vertical pass, and the
+// upscale's vertical pass into a level of even height.
+std::span<const KernelRegistration> symmetricBlurVerticalKernels();
 std::span<const KernelRegistration> centredRowKernels();
 
 namespace qf {
 
+// Registration of the kernel of this name with its CPU body.
+template <auto Body>
+constexpr KernelRegistration registration(std::string_view name) {
+  return {func::fnv1a64(name), &installKernel<Body>};
+}
+
 // Registration of kernel k of kKernelNames with its CPU body.
 template <auto Body>
 constexpr KernelRegistration registration(std::size_t k) {
-  return {func::fnv1a64(kKernelNames[k]), &installKernel<Body>};
+  return registration<Body>(kKernelNames[k]);
 }
 
 // A registered name that holds no kernel.

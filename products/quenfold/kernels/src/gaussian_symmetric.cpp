@@ -160,12 +160,14 @@ void vertical(Range r, ImageIn src, ImageIn plane, ImageOut dst, const Record& r
   }
 }
 
-constexpr KernelRegistration kSymmetric[] = {registration<&horizontal>(kSymmetricBlurRange.first),
-                                             registration<&vertical>(kSymmetricBlurRange.first + 1)};
+constexpr KernelRegistration kSymmetric[] = {registration<&horizontal>(kSymmetricBlurRange.first)};
+constexpr KernelRegistration kSymmetricVertical[] = {
+    registration<&vertical>(kTailKernelNames[kSymmetricBlurVerticalTail])};
 
 }  // namespace
 }  // namespace qf::gaussian
 
 std::span<const KernelRegistration> symmetricBlurKernels() { return qf::gaussian::kSymmetric; }
+std::span<const KernelRegistration> symmetricBlurVerticalKernels() { return qf::gaussian::kSymmetricVertical; }
 
 }  // namespace VT_PSDK_NS

@@ -2,7 +2,8 @@
 #pragma once
 
 // The names of the noise build's own kernels, in registration order: name k
-// is registered as "func_<k>" (the common block follows from 54 on).
+// is registered as "func_<k>" (the common block follows from 54 on, then
+// kTailKernelNames).
 
 #include <array>
 #include <cstddef>
@@ -12,7 +13,7 @@
 
 namespace VT_PSDK_NS::qf {
 
-inline constexpr std::array<std::string_view, 56> kKernelNames = {
+inline constexpr std::array<std::string_view, 54> kKernelNames = {
     // 0..2: edge detection (the weak-edge suppression has no caller).
     "process_qf_edgeDetector",
     "process_qf_edgeDetectorFast",
@@ -82,13 +83,8 @@ inline constexpr std::array<std::string_view, 56> kKernelNames = {
     // upscale's horizontal pass into a level of even width.
     "process_qf_scaleDown2Centred",
     "process_qf_scaleUp2Centred_stage1",
-    // 53..54: the luma blur's horizontal and vertical passes, each the same
-    // both ways along its rows or columns.
+    // 53: the luma blur's horizontal pass, the same both ways along a row.
     "process_qf_gaussianPixelYccY_HSymmetric",
-    "process_qf_gaussianPixelYccY_VSymmetric",
-    // 55: the upscale's vertical pass into a level of even height, whose
-    // coarser rows sit between two of its rows.
-    "process_qf_scaleUp2CentredRows_stage2",
 };
 
 // Positions of one family in kKernelNames.
@@ -108,9 +104,20 @@ inline constexpr NameRange kUpscaleRange{47, 2};
 inline constexpr NameRange kCoarserChromaRange{49, 1};
 inline constexpr NameRange kLimitSharpeningRange{50, 1};
 inline constexpr NameRange kCentredRange{51, 2};
-inline constexpr NameRange kSymmetricBlurRange{53, 2};
-inline constexpr NameRange kCentredRowRange{55, 1};
+inline constexpr NameRange kSymmetricBlurRange{53, 1};
 
-static_assert(kCentredRowRange.first + kCentredRowRange.count == kKernelNames.size());
+static_assert(kSymmetricBlurRange.first + kSymmetricBlurRange.count == kKernelNames.size());
+
+// Registered after the common block (func_121 onwards), so that the earlier
+// registered names keep their positions.
+inline constexpr std::array<std::string_view, 2> kTailKernelNames = {
+    // 0: the luma blur's vertical pass, the same both ways along a column.
+    "process_qf_gaussianPixelYccY_VSymmetric",
+    // 1: the upscale's vertical pass into a level of even height, whose
+    // coarser rows sit between two of its rows.
+    "process_qf_scaleUp2CentredRows_stage2",
+};
+inline constexpr std::size_t kSymmetricBlurVerticalTail = 0;
+inline constexpr std::size_t kCentredRowTail = 1;
 
 }  // namespace VT_PSDK_NS::qf

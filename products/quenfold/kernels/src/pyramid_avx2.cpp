@@ -11,7 +11,7 @@ namespace {
 
 // Lanes of the two pixels at p (signed luma, Cr, Cb, 16-bit alpha), one per
 // 128-bit half.
-inline __m256i lanes2(const std::uint16_t* p) noexcept {
+[[gnu::always_inline]] inline __m256i lanes2(const std::uint16_t* p) noexcept {
   const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m256i z = _mm256_shuffle_epi32(_mm256_cvtepu16_epi32(words), _MM_SHUFFLE(1, 3, 2, 0));
   const __m256i s = _mm256_shuffle_epi32(_mm256_cvtepi16_epi32(words), _MM_SHUFFLE(1, 3, 2, 0));
@@ -55,7 +55,7 @@ inline __m256i divide8(__m256i v, int shift) noexcept {
 }
 
 // Weighted column sums of the rows for columns c and c + 1.
-inline __m256i columnSums2(const std::uint16_t* const in[4], std::int32_t c) noexcept {
+[[gnu::always_inline]] inline __m256i columnSums2(const std::uint16_t* const in[4], std::int32_t c) noexcept {
   const __m256i outer = _mm256_add_epi32(lanes2(in[0] + 4 * c), lanes2(in[2] + 4 * c));
   if (in[3] == nullptr) return _mm256_add_epi32(outer, lanes2(in[1] + 4 * c));
   const __m256i inner = _mm256_add_epi32(lanes2(in[1] + 4 * c), lanes2(in[2] + 4 * c));
@@ -77,27 +77,46 @@ inline __m256i times8(__m256i v, std::int32_t k) noexcept { return _mm256_mullo_
 
 }  // namespace
 
-std::int32_t stepDownAvx2(const std::uint16_t* const in[4], std::int32_t width, std::uint16_t* out, std::int32_t first,
-                          std::int32_t end) noexcept {
-  std::int32_t x = first < 1 ? 1 : first;
-  // Pairs x, x + 1 read columns 2x - 1 .. 2x + 4.
-  if (x + 1 >= end || 2 * x + 4 >= width) return first;
+namespace {
+
+// The nearest integer to s / D, halves up, as floor((2s + D) / 2D): exact
+// through single precision (every sum below 2^22 in magnitude), and for
+// D = 64 the same value as (s + 32) >> 6.
+template <std::int32_t D>
+inline __m256i nearest8(__m256i s) noexcept {
+  if constexpr (D == 64) {
+    return _mm256_srai_epi32(_mm256_add_epi32(s, _mm256_set1_epi32(32)), 6);
+  } else {
+    const __m256 q = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_add_epi32(s, s), _mm256_set1_epi32(D))),
+                                   _mm256_set1_ps(static_cast<float>(2 * D)));
+    return _mm256_cvttps_epi32(_mm256_floor_ps(q));
+  }
+}
+
+template <std::int32_t D>
+std::int32_t stepDownPairs(const std::uint16_t* const in[4], std::int32_t width, std::uint16_t* out, std::int32_t x,
+                           std::int32_t end) noexcept {
   // Column sums (2x - 1, 2x); the pair's later ones carry over.
   __m256i a = columnSums2(in, 2 * x - 1);
-  // The nearest integer to s / d as floor((2s + d) / 2d).
-  const std::int32_t d = in[3] == nullptr ? 24 : 64;
-  const __m256i bias = _mm256_set1_epi32(d);
-  const __m256 divisor = _mm256_set1_ps(static_cast<float>(2 * d));
   for (; x + 1 < end && 2 * x + 4 < width; x += 2) {
     const __m256i b = columnSums2(in, 2 * x + 1), c = columnSums2(in, 2 * x + 3);
     const __m256i inner = _mm256_add_epi32(high2(a, b), low2(b, c));
     const __m256i s = _mm256_add_epi32(_mm256_add_epi32(low2(a, b), high2(b, c)),
                                        _mm256_add_epi32(_mm256_slli_epi32(inner, 1), inner));
-    const __m256 q = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_add_epi32(s, s), bias)), divisor);
-    store2(out + 4 * x, _mm256_cvttps_epi32(_mm256_floor_ps(q)));
+    store2(out + 4 * x, nearest8<D>(s));
     a = c;
   }
   return x;
+}
+
+}  // namespace
+
+std::int32_t stepDownAvx2(const std::uint16_t* const in[4], std::int32_t width, std::uint16_t* out, std::int32_t first,
+                          std::int32_t end) noexcept {
+  const std::int32_t x = first < 1 ? 1 : first;
+  // Pairs x, x + 1 read columns 2x - 1 .. 2x + 4.
+  if (x + 1 >= end || 2 * x + 4 >= width) return first;
+  return in[3] == nullptr ? stepDownPairs<24>(in, width, out, x, end) : stepDownPairs<64>(in, width, out, x, end);
 }
 
 std::int32_t stepUpAvx2(const std::uint16_t* in, std::int32_t width, std::int32_t destinationWidth, std::uint16_t* out,

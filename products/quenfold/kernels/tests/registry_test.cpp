@@ -82,11 +82,7 @@ const char* const kGolden[] = {
     "process_qf_scaleUp2Centred_stage1",
     // 53
     "process_qf_gaussianPixelYccY_HSymmetric",
-    // 54
-    "process_qf_gaussianPixelYccY_VSymmetric",
-    // 55
-    "process_qf_scaleUp2CentredRows_stage2",
-    // 56..67: the common block's Gaussian passes.
+    // 54..65: the common block's Gaussian passes.
     "process_gaussianPixelYccY_H",
     "process_gaussianPixelYccY_V_down",
     "process_gaussianPixelYccY_V_up",
@@ -99,7 +95,7 @@ const char* const kGolden[] = {
     "process_gaussianPixelRgba8R_H",
     "process_gaussianPixelRgba8R_V_down",
     "process_gaussianPixelRgba8R_V_up",
-    // 68..87
+    // 66..85
     "process_BGR8_from_RGBA32",
     "process_RGB8_from_YCC",
     "process_YCC_from_VUYA8",
@@ -120,7 +116,7 @@ const char* const kGolden[] = {
     "process_scaleUp2Bicubic_stage1",
     "process_scaleUp2Bicubic_stage2",
     "process_fillHashBuffer",
-    // 88..99
+    // 86..97
     "process_scaleBicubicMono_stage1",
     "process_scaleBicubicMono_stage2",
     "process_scaleDownMono_stage1",
@@ -133,7 +129,7 @@ const char* const kGolden[] = {
     "process_scaleDownFloatFace3_stage2",
     "process_scaleBilinearFloatHuman_stage2",
     "process_scaleBilinearFloatFeat_stage2",
-    // 100..109
+    // 98..107
     "process_scaleBilinearModelMaskBasic_stage1",
     "process_scaleDownModelMaskBasic_stage1",
     "process_scaleBilinearModelMaskFull_stage1",
@@ -144,7 +140,7 @@ const char* const kGolden[] = {
     "process_scaleBilinearModelMask_stage2",
     "process_scaleDownFloatHuman_stage2",
     "process_scaleDownFloatFeat_stage2",
-    // 110..122
+    // 108..120
     "process_guassianBlurMask8_stage1",
     "process_guassianBlurMaskMask_stage1",
     "process_guassianBlurMask_stage2",
@@ -158,6 +154,10 @@ const char* const kGolden[] = {
     "process_boxBlurChannelsHorTransposeMask16",
     "process_boxBlurChannelsHorTransposeMask8to16",
     "process_boxBlurChannelsHorTransposeMask16to8",
+    // 121, 122: after the common block, the symmetric vertical luma blur and
+    // the upscale's vertical pass into an even height.
+    "process_qf_gaussianPixelYccY_VSymmetric",
+    "process_qf_scaleUp2CentredRows_stage2",
 };
 constexpr std::size_t kRows = std::size(kGolden);
 static_assert(kRows == 123);
@@ -177,12 +177,13 @@ TEST(NoiseRegistry, FillsOnceUnderConcurrentCallers) {
     });
   }
   for (auto& t : threads) t.join();
-  EXPECT_EQ(psdk::productKernelList().size(), 56u);
+  EXPECT_EQ(psdk::productKernelList().size(), 54u);
+  EXPECT_EQ(psdk::productKernelTail().size(), 2u);
   EXPECT_EQ(psdk::commonKernelBlock().size(), 67u);
   kt::expectEveryNameAtItsRow(kGolden);
   kt::expectRefillChangesNothing();
 }
 
-TEST(NoiseRegistry, CommonKernelsHoldTheirBodies) { kt::expectBodiesFrom(kGolden, 56); }
+TEST(NoiseRegistry, CommonKernelsHoldTheirBodies) { kt::expectBodiesFrom(kGolden, 54); }
 
 }  // namespace
