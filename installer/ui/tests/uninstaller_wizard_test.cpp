@@ -246,6 +246,45 @@ TEST_F(UninstallationWizard, AFailedUninstallOffersRetryAndDetails) {
   EXPECT_TRUE(installed(PluginHost::DVC));
 }
 
+// The vendor folder swapped for a link to where the plug-ins now are: the
+// uninstall is refused, the summary says so, and nothing moves.
+TEST_F(UninstallationWizard, ARefusalIsShownOnTheSummary) {
+  const fs::path vendor = machine().ofx() / "Vantrel";
+  const fs::path moved = machine().root / "vendor moved";
+  fs::rename(vendor, moved);
+  fs::create_directory_symlink(moved, vendor);
+  const auto before = Tree(moved);
+  auto wizard = make();
+  Driver user(backend(), [&] { return windowOf(*wizard); });
+  user.then([&] {
+        backend().user().pressAlertButton("Agree");
+        user.click(controlOf(wizard->next()));
+      })
+      .then([&] { user.click(label(*wizard, L"Plugins for DaVinci Resolve")); })
+      .then([&] { user.click(controlOf(wizard->next())); })
+      .then([&] { user.click(controlOf(wizard->next())); })
+      .then([&] {
+        ASSERT_EQ(wizard->page(), Wizard::Summary);
+        EXPECT_EQ(wizard->result(), 0);
+        ExpectSummaryNamesLink(*wizard, vendor);
+        EXPECT_NE(label(*wizard, L"Vantrel Plugins uninstallation has failed."), nullptr);
+        EXPECT_EQ(label(*wizard, L"Click Details button for more information or click Retry."), nullptr);
+        EXPECT_EQ(Tree(moved), before);
+        fs::remove(vendor);
+        fs::rename(moved, vendor);
+        user.click(controlOf(wizard->next()));  // Retry
+      })
+      .then([&] {
+        ASSERT_EQ(wizard->page(), Wizard::Summary);
+        EXPECT_EQ(wizard->result(), 1);
+        EXPECT_EQ(findText(wizard->backer(), [](std::wstring const& t) { return t.starts_with(L"Refused: "); }), nullptr);
+        user.click(controlOf(wizard->next()));
+      });
+  EXPECT_FALSE(wizard->doModal(nullptr, installer::WizardTitle(), true));
+  EXPECT_TRUE(user.done());
+  EXPECT_FALSE(installed(PluginHost::DVC));
+}
+
 }  // namespace
 
 // Nothing ticked (every product of the ticked host left out, say): the run
