@@ -58,6 +58,16 @@ class InstallationWizard : public WizardDialogTest {
     app = std::make_unique<CHarvelleApplication>();
     return std::make_shared<Wizard>(app.get(), 1, std::map<product::PluginKind, std::vector<product::PluginName>>{});
   }
+  // Agree, Next past the found hosts' products, Install.
+  Driver& agreeAndInstall(Driver& user, Wizard& wizard) {
+    return user
+        .then([&] {
+          backend().user().pressAlertButton("Agree");
+          user.click(controlOf(wizard.next()));
+        })
+        .then([&] { user.click(controlOf(wizard.next())); })
+        .then([&] { user.click(controlOf(wizard.next())); });
+  }
 };
 
 
@@ -270,12 +280,7 @@ TEST_F(InstallationWizard, AFailedInstallOffersRetryWhichInstallsOnceTheProblemI
   };
   auto wizard = make();
   Driver user(backend(), [&] { return windowOf(*wizard); });
-  user.then([&] {
-        backend().user().pressAlertButton("Agree");
-        user.click(controlOf(wizard->next()));
-      })
-      .then([&] { user.click(controlOf(wizard->next())); })
-      .then([&] { user.click(controlOf(wizard->next())); })
+  agreeAndInstall(user, *wizard)
       .then([&] {
         ASSERT_EQ(wizard->page(), Wizard::Summary);
         EXPECT_EQ(wizard->result().first, 0u);
@@ -316,12 +321,7 @@ TEST_F(InstallationWizard, ARefusalIsShownOnTheSummary) {
   fs::create_directory_symlink(victim, vendor);
   auto wizard = make();
   Driver user(backend(), [&] { return windowOf(*wizard); });
-  user.then([&] {
-        backend().user().pressAlertButton("Agree");
-        user.click(controlOf(wizard->next()));
-      })
-      .then([&] { user.click(controlOf(wizard->next())); })
-      .then([&] { user.click(controlOf(wizard->next())); })
+  agreeAndInstall(user, *wizard)
       .then([&] {
         ASSERT_EQ(wizard->page(), Wizard::Summary);
         EXPECT_EQ(wizard->result().first, 0u);

@@ -64,6 +64,17 @@ class UninstallationWizard : public WizardDialogTest {
     app = std::make_unique<CHarvelleApplication>();
     return std::make_shared<Wizard>(app.get(), 1);
   }
+  // Agree, tick the host named `host`, Next to the list, Uninstall.
+  Driver& agreeAndUninstall(Driver& user, Wizard& wizard, const wchar_t* host) {
+    return user
+        .then([&] {
+          backend().user().pressAlertButton("Agree");
+          user.click(controlOf(wizard.next()));
+        })
+        .then([&, host] { user.click(label(wizard, host)); })
+        .then([&] { user.click(controlOf(wizard.next())); })
+        .then([&] { user.click(controlOf(wizard.next())); });
+  }
 };
 
 TEST_F(UninstallationWizard, LicenceThenTheHostsThenTheListTheCloseQuestionUninstallAndSummary) {
@@ -208,13 +219,7 @@ TEST_F(UninstallationWizard, AFailedUninstallOffersRetryAndDetails) {
   responder().finder = false;  // the Finder refuses at first
   auto wizard = make();
   Driver user(backend(), [&] { return windowOf(*wizard); });
-  user.then([&] {
-        backend().user().pressAlertButton("Agree");
-        user.click(controlOf(wizard->next()));
-      })
-      .then([&] { user.click(label(*wizard, L"Plugins for Final Cut Pro")); })
-      .then([&] { user.click(controlOf(wizard->next())); })
-      .then([&] { user.click(controlOf(wizard->next())); })
+  agreeAndUninstall(user, *wizard, L"Plugins for Final Cut Pro")
       .then([&] {
         ASSERT_EQ(wizard->page(), Wizard::Summary);
         EXPECT_EQ(wizard->result(), 0);
@@ -256,13 +261,7 @@ TEST_F(UninstallationWizard, ARefusalIsShownOnTheSummary) {
   const auto before = Tree(moved);
   auto wizard = make();
   Driver user(backend(), [&] { return windowOf(*wizard); });
-  user.then([&] {
-        backend().user().pressAlertButton("Agree");
-        user.click(controlOf(wizard->next()));
-      })
-      .then([&] { user.click(label(*wizard, L"Plugins for DaVinci Resolve")); })
-      .then([&] { user.click(controlOf(wizard->next())); })
-      .then([&] { user.click(controlOf(wizard->next())); })
+  agreeAndUninstall(user, *wizard, L"Plugins for DaVinci Resolve")
       .then([&] {
         ASSERT_EQ(wizard->page(), Wizard::Summary);
         EXPECT_EQ(wizard->result(), 0);
