@@ -88,7 +88,7 @@ std::pair<InstallerResultInfo, std::vector<std::wstring>> refuse(std::vector<std
   std::vector<std::wstring> texts;
   for (auto const& why : refusals) {
     mark("Refused: " + why);
-    texts.push_back(util::STR2WSTR(why));
+    texts.push_back(util::STR2WSTR("Refused: " + why));
   }
   return {0, texts};
 }
@@ -337,7 +337,8 @@ std::pair<InstallerResultInfo, std::vector<std::wstring>> install_plugins(Suites
   return {1, {}};
 }
 
-InstallerResultInfo uninstall_plugins(Suites const& suites, Selection const& selection) {
+InstallerResultInfo uninstall_plugins(Suites const& suites, Selection const& selection,
+                                      std::vector<std::wstring>* texts) {
   Logger::init("UNINSTALLER", {"", build_number()});
   Logger::clean_log_folder(true);
   if (suites.empty() || selection.empty()) {
@@ -365,7 +366,8 @@ InstallerResultInfo uninstall_plugins(Suites const& suites, Selection const& sel
     }
   }
   if (!refusals.empty()) {
-    refuse(refusals);
+    auto refused = refuse(refusals);
+    if (texts) *texts = std::move(refused.second);
     mark("Uninstalling failed.");
     return 0;
   }

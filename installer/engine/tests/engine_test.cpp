@@ -534,13 +534,18 @@ TEST_F(Engines, LinksOnTheWayAreRefused) {
     auto [code, texts] = install_plugins(kVideo, only(p));
     EXPECT_EQ(code, 0u);
     ASSERT_FALSE(texts.empty());
+    EXPECT_TRUE(texts.front().starts_with(L"Refused: ")) << util::WSTR2STR(texts.front());
     EXPECT_NE(texts.front().find(L"lies behind the link"), std::wstring::npos);
     EXPECT_TRUE(contains(read(logFile()), "Refused: ")) << read(logFile());
     EXPECT_FALSE(contains(read(logFile()), "Start script"));
     EXPECT_TRUE(as::TakeRecords().empty()) << "no script ran";
 
     // The uninstall of what the link makes look installed: nothing moves.
-    EXPECT_EQ(uninstall_plugins(kVideo, only(p)), 0u);
+    std::vector<std::wstring> refusals;
+    EXPECT_EQ(uninstall_plugins(kVideo, only(p), &refusals), 0u);
+    ASSERT_FALSE(refusals.empty());
+    EXPECT_NE(refusals.front().find(L"lies behind the link"), std::wstring::npos);
+    EXPECT_TRUE(refusals.front().starts_with(L"Refused: ")) << util::WSTR2STR(refusals.front());
     EXPECT_TRUE(contains(read(logFile()), "Refused: ")) << read(logFile());
     EXPECT_TRUE(contains(read(logFile()), "Uninstalling failed.")) << read(logFile());
     EXPECT_EQ(victimTree(), before);

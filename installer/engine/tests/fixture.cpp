@@ -60,14 +60,48 @@ void walk(fs::path const& folder, bool deep, fs::path const& skip, std::map<std:
 
 Layout const& Machine() { return MachineEnvironment::machine(); }
 
+std::map<fs::path, unsigned> entriesBelow(fs::path const& root) {
+  std::map<fs::path, unsigned> out;
+  std::function<void(fs::path const&)> visit = [&](fs::path const& folder) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      struct stat st {};
+      if (::lstat(it->path().c_str(), &st) != 0) continue;
+      out[it->path()] = st.st_mode;
+      if (S_ISDIR(st.st_mode)) visit(it->path());
+    }
+  };
+  visit(root);
+  return out;
+}
+
 void FakeRootTest::SetUp() {
   vtplatform::folders::SetRoot(Machine().root);
+  _found = entriesBelow(Machine().root);
   _responder = std::make_shared<Scripted>();
   vtplatform::applescript::SetResponder(_responder);
   vtplatform::applescript::TakeRecords();
 }
 
-void FakeRootTest::TearDown() { vtplatform::applescript::SetResponder(nullptr); }
+void FakeRootTest::TearDown() {
+  vtplatform::applescript::SetResponder(nullptr);
+  std::error_code ec;
+  auto now = entriesBelow(Machine().root);
+  // Folders writable first, so that what the test put in them can go.
+  for (auto const& [path, mode] : now)
+    if (S_ISDIR(mode)) fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+  for (auto const& [path, mode] : now) {
+    auto found = _found.find(path);
+    if (found != _found.end() && (found->second & S_IFMT) == (mode & S_IFMT)) continue;
+    if (found == _found.end() && _found.count(path.parent_path()) == 0 && path.parent_path() != Machine().root) continue;
+    fs::remove_all(path, ec);  // a link goes as the link
+  }
+  for (auto const& [path, mode] : _found) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 && S_ISDIR(mode)) fs::create_directory(path, ec);
+    if (S_ISDIR(mode)) fs::permissions(path, static_cast<fs::perms>(mode & 07777), ec);
+  }
+}
 
 void ExpectNoMarker(fs::path const& folder) {
   std::error_code ec;

@@ -40,6 +40,9 @@ struct Scripted : vtplatform::applescript::Responder {
   bool allowFinder() override { return finder; }
 };
 
+// Each test leaves the fake root as it found it: what it added (links
+// included, never followed) is removed, folders it removed or replaced
+// are made again with their modes.
 class FakeRootTest : public testing::Test {
  protected:
   void SetUp() override;
@@ -49,6 +52,7 @@ class FakeRootTest : public testing::Test {
 
  private:
   std::shared_ptr<Scripted> _responder;
+  std::map<fs::path, unsigned> _found;  // path below the root -> lstat mode
 };
 
 // No file named "pwned" anywhere below `folder` or in the working folder.

@@ -174,7 +174,7 @@ void InstallationWizardDialog::select_Page(WizardPage page) {
   setCaption(nextButton, nextCaption(page, L"Install", success));
   if (page == Summary) {
     installer::wizard::Summary parts{summaryLabels, statusPicture, detailsButton};
-    showSummary(parts, success, kSuccess, kFailure);
+    showSummary(parts, success, kSuccess, kFailure, installResult.second);
   }
   if (page == Install) showList(selected_plugins_displaytext());
   if (_backer) _backer->ReAllign();

@@ -118,7 +118,7 @@ void UninstallationWizardDialog::select_Page(WizardPage page) {
   setCaption(nextButton, nextCaption(page, L"Uninstall", success));
   if (page == Summary && summaryLabels.size() == 3) {
     installer::wizard::Summary parts{summaryLabels, statusPicture, detailsButton};
-    showSummary(parts, success, kSuccess, kFailure);
+    showSummary(parts, success, kSuccess, kFailure, uninstallTexts);
     if (auto details = detailsButton.lock()) {
       details->hide(success);
       details->ensureHidden();
@@ -209,11 +209,13 @@ bool UninstallationWizardDialog::can_uninstall() {
 
 int UninstallationWizardDialog::uninstall_Plugins() {
   if (!_backer) return 0;
+  uninstallTexts.clear();
   if (!installer::WaitingDialog::hasWork(suiteSelection, productSelection)) return 3;  // nothing to uninstall
   waitingDialog = std::make_shared<installer::WaitingDialog>(_backer->GetDialogApplication(),
                                                              installer::WaitingDialog::Uninstall, suiteSelection,
                                                              productSelection);
   waitingDialog->doModal(_backer.get(), L"Uninstallation dialog", false);
+  uninstallTexts = waitingDialog->result().second;
   return static_cast<int>(waitingDialog->result().first);
 }
 

@@ -78,7 +78,9 @@ void WaitingDialog::install_async() {
       if (mode == Install) {
         *result = install_plugins(suites, products);
       } else {
-        *result = {uninstall_plugins(suites, products), {}};
+        std::vector<std::wstring> texts;
+        const InstallerResultInfo code = uninstall_plugins(suites, products, &texts);
+        *result = {code, std::move(texts)};
       }
     } catch (...) {
       *result = {0, {}};  // the engines report failures by their code; nothing may escape into the loop

@@ -52,6 +52,8 @@ ux2::Button& button(ux2::Panel& in, const wchar_t* caption, float width, float h
   return b;
 }
 
+constexpr float kSummaryLineWidth = 450;
+
 float textWidth(ux2::Label& l, const wchar_t* text, int font) {
   int w = 0, h = 0;
   MacControlDC::GetTextSize(l.control(), text, font, w, h, false);
@@ -177,7 +179,7 @@ Summary summaryBody(Page& page, float firstLineWidth, std::function<void()> onDe
   pictureRow.add<ux2::Blank>(20);
   body.add<ux2::Blank>(20);
   centredLabel(body, L"", 6, firstLineWidth, 30).me(s.labels[1]);
-  centredLabel(body, L"", 4, 450, 30).me(s.labels[2]);
+  centredLabel(body, L"", 4, kSummaryLineWidth, 30).me(s.labels[2]);
   ux2::Stack& detailsRow = page.column->add<ux2::Stack>(ux2::Horizontal);
   detailsRow.add<ux2::Blank>(20);
   ux2::Button& details = button(detailsRow, L"Details", 110, 28);
@@ -188,13 +190,24 @@ Summary summaryBody(Page& page, float firstLineWidth, std::function<void()> onDe
 }
 
 void showSummary(Summary const& s, bool success, const wchar_t* const (&successTexts)[3],
-                 const wchar_t* const (&failureTexts)[3]) {
+                 const wchar_t* const (&failureTexts)[3], std::vector<std::wstring> const& runTexts) {
   if (s.labels.size() != 3) return;
   for (auto const& [i, weak] : s.labels)
     if (auto l = weak.lock(); l && l->backer()) {
-      const wchar_t* text = success ? successTexts[i] : failureTexts[i];
-      l->backer()->SetText(text);
-      l->backer()->SetToolTip(text);
+      std::wstring text = success ? successTexts[i] : failureTexts[i];
+      std::wstring tip = text;
+      if (!success && i == 2 && !runTexts.empty()) {
+        // Paths run long: the line keeps the text's end, which names the link.
+        std::wstring const& whole = runTexts.front();
+        text = whole;
+        for (size_t cut = 1; cut < whole.size() && textWidth(*l, text.c_str(), 4) > kSummaryLineWidth - 10; ++cut)
+          text = L"\u2026" + whole.substr(cut);
+        tip.clear();
+        for (auto const& t : runTexts) tip += t + L"\n";
+        tip += failureTexts[2];
+      }
+      l->backer()->SetText(text.c_str());
+      l->backer()->SetToolTip(tip.c_str());
     }
   if (auto p = s.picture.lock(); p && p->backer()) p->backer()->SetPicture(success ? 901 : 902);
 }

@@ -64,9 +64,11 @@ struct Summary {
 // The summary page's body (the header label becomes label 0); the Details
 // button runs `onDetails`.
 Summary summaryBody(Page& page, float firstLineWidth, std::function<void()> onDetails);
-// Shows the three texts and the picture of a run's outcome.
+// Shows the three texts and the picture of a run's outcome. A failed run's
+// own texts (what it refused) take the last line's place, all of them in
+// its tool tip.
 void showSummary(Summary const& s, bool success, const wchar_t* const (&successTexts)[3],
-                 const wchar_t* const (&failureTexts)[3]);
+                 const wchar_t* const (&failureTexts)[3], std::vector<std::wstring> const& runTexts);
 
 // Shows only `page`'s panel: the container's shown ids, each panel's flags
 // and their controls.

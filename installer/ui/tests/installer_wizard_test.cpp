@@ -58,6 +58,16 @@ class InstallationWizard : public WizardDialogTest {
     app = std::make_unique<CHarvelleApplication>();
     return std::make_shared<Wizard>(app.get(), 1, std::map<product::PluginKind, std::vector<product::PluginName>>{});
   }
+  // Agree, Next past the found hosts' products, Install.
+  Driver& agreeAndInstall(Driver& user, Wizard& wizard) {
+    return user
+        .then([&] {
+          backend().user().pressAlertButton("Agree");
+          user.click(controlOf(wizard.next()));
+        })
+        .then([&] { user.click(controlOf(wizard.next())); })
+        .then([&] { user.click(controlOf(wizard.next())); });
+  }
 };
 
 
@@ -270,12 +280,7 @@ TEST_F(InstallationWizard, AFailedInstallOffersRetryWhichInstallsOnceTheProblemI
   };
   auto wizard = make();
   Driver user(backend(), [&] { return windowOf(*wizard); });
-  user.then([&] {
-        backend().user().pressAlertButton("Agree");
-        user.click(controlOf(wizard->next()));
-      })
-      .then([&] { user.click(controlOf(wizard->next())); })
-      .then([&] { user.click(controlOf(wizard->next())); })
+  agreeAndInstall(user, *wizard)
       .then([&] {
         ASSERT_EQ(wizard->page(), Wizard::Summary);
         EXPECT_EQ(wizard->result().first, 0u);
@@ -305,6 +310,40 @@ TEST_F(InstallationWizard, AFailedInstallOffersRetryWhichInstallsOnceTheProblemI
   for (auto const& [name, files] : videoProducts())
     if (name.pluginHost() != PluginHost::FPX)
       for (auto const& f : files) EXPECT_TRUE(fs::exists(f.filePath())) << f.filePath();
+}
+
+// A vendor folder linked elsewhere is refused: the summary says so in the
+// refusal's own words, and nothing is written where the link points.
+TEST_F(InstallationWizard, ARefusalIsShownOnTheSummary) {
+  const fs::path vendor = machine().ofx() / "Vantrel";
+  const fs::path victim = machine().root / "victim";
+  fs::create_directories(victim);
+  fs::create_directory_symlink(victim, vendor);
+  auto wizard = make();
+  Driver user(backend(), [&] { return windowOf(*wizard); });
+  agreeAndInstall(user, *wizard)
+      .then([&] {
+        ASSERT_EQ(wizard->page(), Wizard::Summary);
+        EXPECT_EQ(wizard->result().first, 0u);
+        ASSERT_FALSE(wizard->result().second.empty());
+        EXPECT_TRUE(wizard->result().second.front().starts_with(L"Refused: "));
+        EXPECT_TRUE(namesLink(wizard->result().second.front(), vendor)) << Utf8(wizard->result().second.front());
+        ExpectSummaryNamesLink(*wizard, vendor);
+        EXPECT_EQ(label(*wizard, L"Click Details button for more information or click Retry."), nullptr);
+        EXPECT_NE(label(*wizard, L"Vantrel Plugins installation has failed."), nullptr);
+        fs::remove(vendor);
+        user.click(controlOf(wizard->next()));  // Retry
+      })
+      .then([&] {
+        ASSERT_EQ(wizard->page(), Wizard::Summary);
+        EXPECT_EQ(wizard->result().first, 1u);
+        EXPECT_EQ(findText(wizard->backer(), [](std::wstring const& t) { return t.starts_with(L"Refused: "); }), nullptr);
+        user.click(controlOf(wizard->next()));
+      });
+  EXPECT_FALSE(wizard->doModal(nullptr, installer::WizardTitle(), true));
+  EXPECT_TRUE(user.done());
+  EXPECT_TRUE(fs::is_empty(victim));
+  fs::remove_all(victim);
 }
 
 TEST(WaitingDialog, WithoutASelectionItShowsNothingAndRunsNoJob) {

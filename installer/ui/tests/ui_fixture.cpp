@@ -7,7 +7,9 @@
 #include "installer/manifest.h"
 #include "platform/folders.h"
 #include "platform/processes.h"
+#include "foundation/strings.h"
 #include "platform/utf8.h"
+#include "toolkit/mac_dc.h"
 
 namespace uitest {
 
@@ -168,11 +170,38 @@ bool enabled(std::weak_ptr<ux2::Button> const& b) {
 }
 
 CGenericControl* findText(CGenericControl* root, std::wstring const& text) {
+  return findText(root, [&](std::wstring const& t) { return t == text; });
+}
+
+CGenericControl* findText(CGenericControl* root, std::function<bool(std::wstring const&)> const& matches) {
   for (CGenericControl* c = root ? root->GetFirstElement() : nullptr; c; c = c->GetNextElement()) {
-    if (c->GetText() && text == c->GetText() && c->IsVisible()) return c;
-    if (CGenericControl* inner = findText(c, text)) return inner;
+    if (c->GetText() && c->IsVisible() && matches(c->GetText())) return c;
+    if (CGenericControl* inner = findText(c, matches)) return inner;
   }
   return nullptr;
+}
+
+bool namesLink(std::wstring const& text, fs::path const& link) {
+  const std::wstring ending = L" lies behind the link " + util::STR2WSTR(link.string()) + L".";
+  return text.ends_with(ending);
+}
+
+void ExpectSummaryNamesLink(ux2::Dialog& wizard, fs::path const& link) {
+  CGenericControl* shown = findText(wizard.backer(), [](std::wstring const& t) {
+    return t.starts_with(L"Refused: ") || t.starts_with(L"\u2026");
+  });
+  ASSERT_NE(shown, nullptr);
+  const std::wstring text = shown->GetText();
+  int w = 0, h = 0;
+  MacControlDC::GetTextSize(shown, text.c_str(), 4, w, h, false);
+  EXPECT_LE(w, 450) << Utf8(text);
+  // The tool tip: the whole refusal on its first line, whose end the line shows.
+  const std::wstring tip = shown->GetToolTip(nullptr);
+  const std::wstring first = tip.substr(0, tip.find(L'\n'));
+  EXPECT_TRUE(first.starts_with(L"Refused: ")) << Utf8(tip);
+  EXPECT_TRUE(namesLink(first, link)) << Utf8(tip);
+  EXPECT_TRUE(first.ends_with(text.starts_with(L"\u2026") ? text.substr(1) : text)) << Utf8(text);
+  EXPECT_TRUE(tip.ends_with(L"click Retry.")) << Utf8(tip);
 }
 
 }  // namespace uitest

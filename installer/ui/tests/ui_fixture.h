@@ -121,6 +121,14 @@ std::wstring captionOf(std::weak_ptr<ux2::Button> const& b);
 bool enabled(std::weak_ptr<ux2::Button> const& b);
 // The first visible control below `root` showing `text`.
 CGenericControl* findText(CGenericControl* root, std::wstring const& text);
+// The first visible control below `root` whose text `matches`.
+CGenericControl* findText(CGenericControl* root, std::function<bool(std::wstring const&)> const& matches);
+// A refusal's text naming the link `link`: its end, which the summary
+// keeps when the line is too long.
+bool namesLink(std::wstring const& text, fs::path const& link);
+// The summary's refusal line: it fits its 450 points, shows the end of the
+// refusal naming `link` and carries it whole in its tool tip.
+void ExpectSummaryNamesLink(ux2::Dialog& wizard, fs::path const& link);
 
 // Every file and folder below `folder` with its kind, for comparing trees.
 std::map<std::string, char> Tree(fs::path const& folder);

@@ -64,6 +64,17 @@ class UninstallationWizard : public WizardDialogTest {
     app = std::make_unique<CHarvelleApplication>();
     return std::make_shared<Wizard>(app.get(), 1);
   }
+  // Agree, tick the host named `host`, Next to the list, Uninstall.
+  Driver& agreeAndUninstall(Driver& user, Wizard& wizard, const wchar_t* host) {
+    return user
+        .then([&] {
+          backend().user().pressAlertButton("Agree");
+          user.click(controlOf(wizard.next()));
+        })
+        .then([&, host] { user.click(label(wizard, host)); })
+        .then([&] { user.click(controlOf(wizard.next())); })
+        .then([&] { user.click(controlOf(wizard.next())); });
+  }
 };
 
 TEST_F(UninstallationWizard, LicenceThenTheHostsThenTheListTheCloseQuestionUninstallAndSummary) {
@@ -208,13 +219,7 @@ TEST_F(UninstallationWizard, AFailedUninstallOffersRetryAndDetails) {
   responder().finder = false;  // the Finder refuses at first
   auto wizard = make();
   Driver user(backend(), [&] { return windowOf(*wizard); });
-  user.then([&] {
-        backend().user().pressAlertButton("Agree");
-        user.click(controlOf(wizard->next()));
-      })
-      .then([&] { user.click(label(*wizard, L"Plugins for Final Cut Pro")); })
-      .then([&] { user.click(controlOf(wizard->next())); })
-      .then([&] { user.click(controlOf(wizard->next())); })
+  agreeAndUninstall(user, *wizard, L"Plugins for Final Cut Pro")
       .then([&] {
         ASSERT_EQ(wizard->page(), Wizard::Summary);
         EXPECT_EQ(wizard->result(), 0);
@@ -244,6 +249,39 @@ TEST_F(UninstallationWizard, AFailedUninstallOffersRetryAndDetails) {
   EXPECT_EQ(user.others().size(), 2u);
   EXPECT_FALSE(installed(PluginHost::FPX));
   EXPECT_TRUE(installed(PluginHost::DVC));
+}
+
+// The vendor folder swapped for a link to where the plug-ins now are: the
+// uninstall is refused, the summary says so, and nothing moves.
+TEST_F(UninstallationWizard, ARefusalIsShownOnTheSummary) {
+  const fs::path vendor = machine().ofx() / "Vantrel";
+  const fs::path moved = machine().root / "vendor moved";
+  fs::rename(vendor, moved);
+  fs::create_directory_symlink(moved, vendor);
+  const auto before = Tree(moved);
+  auto wizard = make();
+  Driver user(backend(), [&] { return windowOf(*wizard); });
+  agreeAndUninstall(user, *wizard, L"Plugins for DaVinci Resolve")
+      .then([&] {
+        ASSERT_EQ(wizard->page(), Wizard::Summary);
+        EXPECT_EQ(wizard->result(), 0);
+        ExpectSummaryNamesLink(*wizard, vendor);
+        EXPECT_NE(label(*wizard, L"Vantrel Plugins uninstallation has failed."), nullptr);
+        EXPECT_EQ(label(*wizard, L"Click Details button for more information or click Retry."), nullptr);
+        EXPECT_EQ(Tree(moved), before);
+        fs::remove(vendor);
+        fs::rename(moved, vendor);
+        user.click(controlOf(wizard->next()));  // Retry
+      })
+      .then([&] {
+        ASSERT_EQ(wizard->page(), Wizard::Summary);
+        EXPECT_EQ(wizard->result(), 1);
+        EXPECT_EQ(findText(wizard->backer(), [](std::wstring const& t) { return t.starts_with(L"Refused: "); }), nullptr);
+        user.click(controlOf(wizard->next()));
+      });
+  EXPECT_FALSE(wizard->doModal(nullptr, installer::WizardTitle(), true));
+  EXPECT_TRUE(user.done());
+  EXPECT_FALSE(installed(PluginHost::DVC));
 }
 
 }  // namespace

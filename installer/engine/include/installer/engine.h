@@ -44,7 +44,10 @@ using Suites = std::map<unsigned long, int>;
 
 std::pair<InstallerResultInfo, std::vector<std::wstring>> install_plugins(Suites const& suites,
                                                                           Selection const& selection);
-InstallerResultInfo uninstall_plugins(Suites const& suites, Selection const& selection);
+// `texts`, when given, receives the refusals the log names (as
+// install_plugins returns them).
+InstallerResultInfo uninstall_plugins(Suites const& suites, Selection const& selection,
+                                      std::vector<std::wstring>* texts = nullptr);
 
 // The fragments that unpack root/<stem of name>.zip with the user's rights
 // into `unpackFolder` (made by the step, inside the run's private folder)

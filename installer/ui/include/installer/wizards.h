@@ -171,6 +171,7 @@ class UninstallationWizardDialog : public WizardDialog {
   std::shared_ptr<Panel> construct_SelectPlugins(const wchar_t* title, product::PluginKind kind);
 
   int uninstallResult = 0;
+  std::vector<std::wstring> uninstallTexts;  // the last run's refusals
   WizardPage currentPage = LicenseAgreement;
   std::map<product::PluginHost, PluginSelectionInfo> hostRows;
 };
