@@ -6,6 +6,7 @@
 #include "app/translator.h"
 #include "toolkit/dialog_panel.h"
 #include "toolkit/mac_dc.h"
+#include "toolkit/param_group.h"
 #include "toolkit/services.h"
 
 VT_NAMESPACE_BEGIN
@@ -33,6 +34,15 @@ T* add(CGenericControl* parent, T* child) {
   return static_cast<T*>(parent->AddElementSafe(child));
 }
 
+// A group without border stacking its children by the direction.
+CFilterParamGroup* borderless(CFilterParamGroup* parent, AlignDirection direction) {
+  CFilterParamGroup* group = parent->AddGroup(L"");
+  if (!group) return nullptr;
+  group->SetBorder(false);
+  group->SetDirection(direction);
+  return group;
+}
+
 void caption(CPushButton* button, const wchar_t* text) {
   if (!button) return;
   button->SetText(text);
@@ -53,24 +63,30 @@ bool CMessageDialog::DoModal(CGenericDialog* parent, bool flag) {
 }
 
 void CMessageDialog::DeclareDialog() {
-  auto* panel = AddDialogMainPanel(this);
+  if (!GetMainGroup()) AddMainGroup();
+  CFilterParamGroup* panel = GetMainGroup() ? GetMainGroup()->AddGroup(L"") : nullptr;
   m_panel = panel;
   if (panel) {
+    panel->SetBorderStyle(4);
+    panel->SetVAlign(AlignFillSides);
+    panel->SetHAlign(AlignFill);
+    panel->SetPadding(5);
+    panel->SetTopPadding(0);
+    panel->SetBottomPadding(50);
     if (auto* blank = add(panel, new CBlankControl(panel, L""))) {
       blank->SetWidth(3);
       blank->SetHeight(3);
     }
   }
-  auto* inner = panel ? add(panel, new CDialogPanel(panel, AlignColumn)) : nullptr;
-  if (inner) inner->SetFilled(false);
-  auto* row = inner ? add(inner, new CDialogPanel(inner, m_type != 0 ? AlignRow : AlignOverlay)) : nullptr;
-  if (row) {
-    row->SetFilled(false);
-    row->SetPadding(10);
+  CFilterParamGroup* inner = panel ? panel->AddGroup(L"") : nullptr;
+  if (inner) {
+    inner->SetBorderStyle(5);
+    inner->SetPadding(0);
+    inner->SetBorderPadding(10);
   }
+  CFilterParamGroup* row = inner ? borderless(inner, m_type != 0 ? AlignRow : AlignOverlay) : nullptr;
   if (row && m_type != 0) {
-    if (auto* iconGroup = add(row, new CDialogPanel(row, AlignOverlay))) {
-      iconGroup->SetFilled(false);
+    if (CFilterParamGroup* iconGroup = borderless(row, AlignOverlay)) {
       iconGroup->SetWidth(50);
       m_icon = add(iconGroup, new CMessageButton(iconGroup, L""));
       if (m_icon) {
@@ -89,12 +105,8 @@ void CMessageDialog::DeclareDialog() {
       }
     }
   }
-  auto* textGroup = row ? add(row, new CDialogPanel(row, AlignOverlay)) : nullptr;
-  if (textGroup) {
-    textGroup->SetFilled(false);
-    textGroup->SetWidth(kLabelWidth);
-    m_label = add(textGroup, new CFilterLabel(textGroup, m_message.c_str()));
-  }
+  CFilterParamGroup* textGroup = row ? borderless(row, AlignOverlay) : nullptr;
+  if (textGroup) m_label = add(textGroup, new CFilterLabel(textGroup, m_message.c_str()));
   if (m_label) {
     m_label->SetWidth(kLabelWidth);
     int width = 0, measured = 0, lineHeight = 0, sampleWidth = 0;
@@ -112,8 +124,6 @@ void CMessageDialog::DeclareDialog() {
     m_label->SetTextAlign(1);
     const int height = m_label->GetHeight() + 80;
     textGroup->SetHeight(height);
-    row->SetHeight(height + 20);
-    inner->SetHeight(height + 20);
   }
 
   CPushButton* ok = nullptr;

@@ -65,7 +65,7 @@ class CMessageDialog : public CGenericDialog {
   CFilterLabel* GetMessageLabel() const { return m_label; }
 
  private:
-  CGenericContainer* m_panel = nullptr;
+  CFilterParamGroup* m_panel = nullptr;
   CMessageButton* m_icon = nullptr;
   CFilterLabel* m_label = nullptr;
   std::wstring m_message;

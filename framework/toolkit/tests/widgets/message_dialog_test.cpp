@@ -13,6 +13,7 @@
 #include "platform/graphics.h"
 #include "toolkit/mac_dc.h"
 #include "toolkit/message_dialog.h"
+#include "toolkit/param_group.h"
 #include "toolkit/services.h"
 
 using namespace tktest;
@@ -77,6 +78,58 @@ TEST(MessageDialog, LabelWrapsByWidthAndLineFeeds) {
     EXPECT_EQ(dialog.GetMessageLabel()->GetHeight(), c.lines * h) << c.lines;
     EXPECT_EQ(dialog.GetMessageLabel()->IsMultiline(), c.lines >= 2) << c.lines;
     EXPECT_EQ(dialog.GetMessageLabel()->GetWidth(), 350);
+  }
+}
+
+TEST(MessageDialog, PanelsAreBorderedGroups) {
+  auto group = [](CGenericControl* c) { return dynamic_cast<CFilterParamGroup*>(c); };
+  for (eMsgType type : {0, 2}) {
+    CMessageDialog dialog(L"Replace the file?", L"Export", type, 2, nullptr, false);
+    dialog.DeclareDialog();
+    CFilterLabel* label = dialog.GetMessageLabel();
+    ASSERT_TRUE(label);
+    CFilterParamGroup* text = group(label->GetParentControl());
+    ASSERT_TRUE(text) << type;
+    CFilterParamGroup* row = group(text->GetParentControl());
+    ASSERT_TRUE(row) << type;
+    CFilterParamGroup* inner = group(row->GetParentControl());
+    ASSERT_TRUE(inner) << type;
+    CFilterParamGroup* panel = group(inner->GetParentControl());
+    ASSERT_TRUE(panel) << type;
+    ASSERT_TRUE(dialog.GetMainGroup());
+    EXPECT_EQ(panel->GetParentControl(), dialog.GetMainGroup());
+
+    EXPECT_EQ(panel->GetBorderStyle(), 4);
+    EXPECT_EQ(panel->GetVAlign(), AlignFillSides);
+    EXPECT_EQ(panel->GetHAlign(), AlignFill);
+    EXPECT_EQ(panel->GetPadding(), 5);
+    EXPECT_EQ(panel->GetTopPadding(), 0);
+    EXPECT_EQ(panel->GetBottomPadding(), 50);
+    auto* blank = panel->GetFirstElement();
+    ASSERT_TRUE(blank);
+    EXPECT_EQ(blank->GetWidth(), 3);
+    EXPECT_EQ(blank->GetHeight(), 3);
+    EXPECT_EQ(blank->GetNextElement(), inner);
+
+    EXPECT_EQ(inner->GetBorderStyle(), 5);
+    EXPECT_TRUE(inner->HasBorder());
+    EXPECT_EQ(inner->GetPadding(), 0);
+    EXPECT_EQ(inner->GetBorderPadding(), 10);
+
+    EXPECT_FALSE(row->HasBorder());
+    EXPECT_EQ(row->GetDirection(), type != 0 ? AlignRow : AlignOverlay) << type;
+    EXPECT_FALSE(text->HasBorder());
+    EXPECT_EQ(text->GetDirection(), AlignOverlay);
+    EXPECT_EQ(text->GetHeight(), label->GetHeight() + 80);
+
+    if (type == 0) continue;
+    ASSERT_TRUE(dialog.GetIconButton());
+    CFilterParamGroup* icon = group(dialog.GetIconButton()->GetParentControl());
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->GetParentControl(), row);
+    EXPECT_FALSE(icon->HasBorder());
+    EXPECT_EQ(icon->GetDirection(), AlignOverlay);
+    EXPECT_EQ(icon->GetWidth(), 50);
   }
 }
 
