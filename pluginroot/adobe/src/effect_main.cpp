@@ -7,7 +7,7 @@
 #include <set>
 
 #include "app/video_application.h"
-#include "toolkit/dialog_presenter.h"
+#include "dialogs/dialog_presenter.h"
 #include "foundation/host_info.h"
 #include "foundation/logger.h"
 #include "pluginroot/adobe/effect.h"

@@ -8,7 +8,7 @@
 #include "foundation/host_info.h"
 #include "foundation/logger.h"
 #include "platform/openfx/support_base.h"
-#include "toolkit/dialog_presenter.h"
+#include "dialogs/dialog_presenter.h"
 
 VT_PLUGINROOT_NAMESPACE_BEGIN
 namespace ofxapp {

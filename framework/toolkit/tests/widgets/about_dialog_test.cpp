@@ -13,7 +13,7 @@
 #include "../dialog_snapshot.h"
 #include "app/translator.h"
 #include "platform/graphics.h"
-#include "toolkit/about_dialog.h"
+#include "dialogs/about_dialog.h"
 #include "toolkit/mac_dc.h"
 #include "toolkit/services.h"
 

@@ -10,8 +10,8 @@
 #include "../dialog_scenario.h"
 #include "app/preferences.h"
 #include "platform/folders.h"
-#include "toolkit/about_dialog.h"
-#include "toolkit/dialog_presenter.h"
+#include "dialogs/about_dialog.h"
+#include "dialogs/dialog_presenter.h"
 
 using namespace tktest;
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 #include "../dialog_snapshot.h"
 #include "platform/graphics.h"
 #include "toolkit/mac_dc.h"
-#include "toolkit/message_dialog.h"
+#include "dialogs/message_dialog.h"
 #include "toolkit/param_group.h"
 #include "toolkit/services.h"
 

@@ -17,11 +17,11 @@
 #include "platform/graphics.h"
 #include "foundation/logger.h"
 #include "platform/folders.h"
-#include "toolkit/dialog_presenter.h"
+#include "dialogs/dialog_presenter.h"
 #include "toolkit/mac_dc.h"
 #include "toolkit/param_buttons.h"
 #include "toolkit/param_group.h"
-#include "toolkit/preferences_dialog.h"
+#include "dialogs/preferences_dialog.h"
 #include "toolkit/tab_bar.h"
 
 using namespace tktest;

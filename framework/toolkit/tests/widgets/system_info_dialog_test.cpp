@@ -14,7 +14,7 @@
 #include "platform/graphics.h"
 #include "toolkit/mac_dc.h"
 #include "toolkit/services.h"
-#include "toolkit/system_info_dialog.h"
+#include "dialogs/system_info_dialog.h"
 
 using namespace tktest;
 namespace gfx = vtplatform::graphics;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
-#include "toolkit/about_dialog.h"
+#include "dialogs/about_dialog.h"
 
 #if defined(VT_PLUGIN_BUILD)
 
@@ -10,7 +10,7 @@
 #include "app/video_application.h"
 #include "foundation/about.h"
 #include "toolkit/dialog_panel.h"
-#include "toolkit/system_info_dialog.h"
+#include "dialogs/system_info_dialog.h"
 #include "toolkit/value_holder.h"
 
 VT_NAMESPACE_BEGIN

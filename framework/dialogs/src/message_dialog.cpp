@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
-#include "toolkit/message_dialog.h"
+#include "dialogs/message_dialog.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
-#include "toolkit/system_info_dialog.h"
+#include "dialogs/system_info_dialog.h"
 
 #if defined(VT_PLUGIN_BUILD)
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
-#include "toolkit/preferences_dialog.h"
+#include "dialogs/preferences_dialog.h"
 
 #if defined(VT_PLUGIN_BUILD)
 

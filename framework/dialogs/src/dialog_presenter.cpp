@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
-#include "toolkit/dialog_presenter.h"
+#include "dialogs/dialog_presenter.h"
 
 #if defined(VT_PLUGIN_BUILD)
 
 #include "app/application.h"
 #include "app/translator.h"
-#include "toolkit/about_dialog.h"
-#include "toolkit/preferences_dialog.h"
+#include "dialogs/about_dialog.h"
+#include "dialogs/preferences_dialog.h"
 #include "toolkit/ux2_dialogs.h"
 
 VT_NAMESPACE_BEGIN
