@@ -123,6 +123,16 @@ std::map<std::string, std::string> OutsideTree() {
   static const std::vector<fs::path> busyHomes = {"/root/.cache", "/root/.local", "/root/.local/share",
                                                   "/root/.config", "/root/Library"};
   const fs::path skip = Machine().root;
+  // Entry by entry: the system's own trees and those the installer's folders
+  // map onto (the fake root's top-level names); any other top-level folder
+  // (a mount, a workspace of the machine's) belongs to other programs.
+  std::vector<fs::path> strict = {"/bin", "/boot", "/etc", "/lib", "/lib32", "/lib64", "/libx32",
+                                  "/opt", "/sbin", "/usr", "/var"};
+  {
+    std::error_code ec;
+    for (fs::directory_iterator it(skip, ec), end; !ec && it != end; it.increment(ec))
+      strict.push_back(fs::path("/") / it->path().filename());
+  }
   std::map<std::string, std::string> out;
   std::function<void(fs::path const&)> visit = [&](fs::path const& folder) {
     std::error_code ec;
@@ -131,7 +141,8 @@ std::map<std::string, std::string> OutsideTree() {
       if (p == skip) continue;
       struct stat st {};
       if (lstat(p.c_str(), &st) != 0) continue;
-      bool isBusy = std::find(busy.begin(), busy.end(), p) != busy.end();
+      bool isBusy = std::find(busy.begin(), busy.end(), p) != busy.end() ||
+                    (folder == "/" && S_ISDIR(st.st_mode) && std::find(strict.begin(), strict.end(), p) == strict.end());
       if (isBusy) {
         for (fs::directory_iterator b(p, ec), bend; !ec && b != bend; b.increment(ec)) {
           std::string name = b->path().filename().string();
