@@ -591,6 +591,12 @@ void Application::deliver(Event const& event) {
   }
   // A window with a sheet gives its events to the sheet.
   if (target->attachedSheet() && event.window == nullptr) target = target->attachedSheet();
+  // The tip's own window takes no events: reaching it ends the tip, and
+  // with it the window the event was for.
+  if (target == _tip.window.get()) {
+    _hideToolTip();
+    return;
+  }
   if (event.type == EventType::MouseMoved)
     _trackToolTip(*target, event.location);
   else

@@ -300,10 +300,11 @@ TEST_F(AppKit, AToolTipShowsAfterTheDelayBelowThePointerAndGoesWithTheNextEvent)
   outer.addSubview(&inner);
   w.contentView()->addSubview(&browse);
   w.makeKeyAndOrderFront();
-  auto send = [&](ak::EventType type, Point at) {
+  auto send = [&](ak::EventType type, Point at, ak::Window* to = nullptr) {
     ak::Event e;
     e.type = type;
     e.location = at;
+    e.window = to;
     app().deliver(e);
   };
   auto wait = [&](int ms) { loop->run_for(std::chrono::milliseconds(ms)); };
@@ -328,6 +329,9 @@ TEST_F(AppKit, AToolTipShowsAfterTheDelayBelowThePointerAndGoesWithTheNextEvent)
       {"moving onto no tip", [&] { send(ak::EventType::MouseMoved, {280, 150}); }},
       {"moving off the window", [&] { send(ak::EventType::MouseMoved, {-1, -1}); }},
       {"a click", [&] { send(ak::EventType::MouseDown, {160, 20}); }},
+      // The tip's own window is a window of the backend, whose events it gets.
+      {"the pointer reaching the tip", [&] { send(ak::EventType::MouseMoved, {5, 5}, app().toolTipWindow()); }},
+      {"a click on the tip", [&] { send(ak::EventType::MouseDown, {5, 5}, app().toolTipWindow()); }},
   };
   for (auto const& c : goes) {
     send(ak::EventType::MouseMoved, {160, 20});
