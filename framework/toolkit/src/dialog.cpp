@@ -11,7 +11,7 @@
 #if !defined(VT_INSTALLER_BUILD)
 #include "app/session.h"
 #endif
-#include "app/value.h"
+#include "foundation/value.h"
 #include "platform/appkit.h"
 #include "platform/graphics.h"
 #include "platform/utf8.h"
