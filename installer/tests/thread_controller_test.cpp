@@ -11,7 +11,7 @@
 #include <set>
 #include <thread>
 
-#include "app/value.h"
+#include "foundation/value.h"
 #include "platform/runloop.h"
 
 using namespace std::chrono_literals;

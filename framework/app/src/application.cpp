@@ -11,6 +11,7 @@
 #include "app/translator.h"
 #include "foundation/file.h"
 #include "foundation/strings.h"
+#include "toolkit_services.h"
 
 #if defined(VT_PLUGIN_BUILD)
 #include "foundation/about.h"
@@ -60,6 +61,7 @@ void deletePresetFile(CPreset const& preset) {
 
 CApplication::CApplication(dc::manager::Settings upload) : m_uploader(std::move(upload)) {
   fillApplicationLinks();
+  RegisterToolkitServices();
   m_preferences.SetApplication(this);
   m_session.GetHistory()->SetApplication(this);
 }
@@ -241,7 +243,10 @@ void CApplication::SetDialogPresenter(std::shared_ptr<CDialogPresenter> presente
 
 #else  // installer build
 
-CApplication::CApplication() { m_preferences.SetApplication(this); }
+CApplication::CApplication() {
+  RegisterToolkitServices();
+  m_preferences.SetApplication(this);
+}
 
 CApplication::~CApplication() {
   DeleteDialog(m_mainWindow);

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <thread>
 
-#include "app/value_file.h"
 #include "foundation/file.h"
 #include "foundation/folder.h"
 #include "foundation/strings.h"
+#include "foundation/value_file.h"
 
 namespace fs = std::filesystem;
 

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "app/application_links.h"
-#include "app/value_file.h"
+#include "foundation/value_file.h"
 
 VT_NAMESPACE_BEGIN
 

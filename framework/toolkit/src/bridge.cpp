@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/application.h"
+#include "toolkit/application_services.h"
 #include "toolkit/dialog.h"
 #include "toolkit/services.h"
 
@@ -52,7 +52,7 @@ CApplication* menuApplication([[maybe_unused]] CGenericDialog* dialog) {
 #if defined(VT_INSTALLER_BUILD)
   return dialog ? dialog->GetDialogApplication() : nullptr;
 #else
-  return CApplicationGlobalsInternal::app.get();
+  return ApplicationServices().ProcessApplication();
 #endif
 }
 
@@ -66,10 +66,8 @@ class ApplicationMenuTarget final : public ak::MenuTarget {
   void performMenuItem(ak::MenuItem const& item) override {
     CApplication* app = menuApplication(nullptr);
     if (!app) return;
-    if (item.tag == ak::kMenuAbout) app->About();
-#if !defined(VT_INSTALLER_BUILD)
-    if (item.tag == ak::kMenuHelp) app->ShowHelp();
-#endif
+    if (item.tag == ak::kMenuAbout) ApplicationServices().About(app);
+    if (item.tag == ak::kMenuHelp) ApplicationServices().ShowHelp(app);
   }
 };
 
@@ -192,23 +190,21 @@ void CMacImplCommonUIProxy::Dialog_DoKeyUp(CGenericDialog* dialog, double x, dou
 }
 
 bool CMacImplCommonUIProxy::Dialog_DoMenuValidateItem(CGenericDialog* dialog) {
-  CApplication* app = menuApplication(dialog);
-  CGenericDialog* main = app ? app->GetMainWindow() : nullptr;
+  CGenericDialog* main = ApplicationServices().GetMainWindow(menuApplication(dialog));
   ak::Window* window = main ? main->GetWindowHandle() : nullptr;
   return window && window->isKeyWindow();
 }
 
 void CMacImplCommonUIProxy::Dialog_DoMenuAbout(CGenericDialog* dialog) {
-  if (CApplication* app = menuApplication(dialog)) app->ShowAbout(false);
+  ApplicationServices().ShowAbout(menuApplication(dialog), false);
 }
 
 void CMacImplCommonUIProxy::Dialog_DoMenuPreferences(CGenericDialog* dialog) {
-  if (CApplication* app = menuApplication(dialog)) app->ShowPreferences();
+  ApplicationServices().ShowPreferences(menuApplication(dialog));
 }
 
 void CMacImplCommonUIProxy::Dialog_DoMenuQuit(CGenericDialog* dialog) {
-  CApplication* app = menuApplication(dialog);
-  CGenericDialog* main = app ? app->GetMainWindow() : nullptr;
+  CGenericDialog* main = ApplicationServices().GetMainWindow(menuApplication(dialog));
   if (ak::Window* window = main ? main->GetWindowHandle() : nullptr) window->performClose();
 }
 

@@ -7,14 +7,11 @@
 #include <cstring>
 #include <cwctype>
 
-#include "app/application.h"
-#if !defined(VT_INSTALLER_BUILD)
-#include "app/session.h"
-#endif
-#include "app/value.h"
+#include "foundation/value.h"
 #include "platform/appkit.h"
 #include "platform/graphics.h"
 #include "platform/utf8.h"
+#include "toolkit/application_services.h"
 #include "toolkit/bridge.h"
 #include "toolkit/mac_dc.h"
 #include "toolkit/param_group.h"
@@ -232,8 +229,7 @@ void CGenericDialog::Size(int width, int height, bool centre) {
   const double t = titleBar(m_window);
   const int H = height + int(t);
   CDRect W;
-  CApplication* app = GetDialogApplication();
-  CGenericDialog* main = app ? app->GetMainWindow() : nullptr;
+  CGenericDialog* main = ApplicationServices().GetMainWindow(GetDialogApplication());
   if (!IsMainDialog() && main && main != this && main->GetWindowHandle()) {
     main->GetMonitorWorkAreaRect(&W);
   } else if (CGenericDialogGlobalsInternal::m_hasLastScreenRect) {
@@ -374,16 +370,8 @@ CGenericContainer* CGenericDialog::GetActionButtonGroup() { return GetMainGroup(
 
 void CGenericDialog::FilterPresetChanged() { PostUpdatePreview(0, false, true); }
 
-// The installer's application object has no session.
-CValue* CGenericDialog::FGetFilterValueMutable([[maybe_unused]] long long id) {
-#if defined(VT_INSTALLER_BUILD)
-  return nullptr;
-#else
-  CApplication* app = GetApplication();
-  CSession* session = app ? app->GetSession() : nullptr;
-  CValueList* current = session ? session->GetCurrent() : nullptr;
-  return current ? current->FindValue(id) : nullptr;
-#endif
+CValue* CGenericDialog::FGetFilterValueMutable(long long id) {
+  return ApplicationServices().FindSessionValue(GetApplication(), id);
 }
 
 CValue CGenericDialog::FGetFilterValue(long long id) {

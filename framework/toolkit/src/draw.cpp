@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/application.h"
+#include "toolkit/application_services.h"
 #include "toolkit/control.h"
 
 VT_NAMESPACE_BEGIN
@@ -43,7 +43,7 @@ CApplication* CDefaultAppearanceManager::Application(CGenericControl* control) {
   return control ? control->GetApplication() : nullptr;
 #else
   (void)control;
-  return CApplicationGlobalsInternal::app.get();
+  return ApplicationServices().ProcessApplication();
 #endif
 }
 
@@ -57,20 +57,17 @@ void ControlDraw::SetControl(CGenericControl* control) {
 template <class Manager>
 void ControlDraw::InitPrefs() {
   if (!m_control) return;
-  CApplication* app = Manager::Application(m_control);
   // Without an application object the preferences read as absent (0).
+  const CAppearancePrefs prefs = ApplicationServices().GetAppearancePrefs(Manager::Application(m_control));
 #if defined(VT_INSTALLER_BUILD)
   SetColorTheme(0);
   SetPrefBlackThemeLight(200);
-  CPreferences* prefs = app ? app->GetPreferences() : nullptr;
-  SetPrefPreviewBgColor(prefs ? prefs->GetPreviewBgColor() : 0);
-  SetPrefThumbBgColor(prefs ? prefs->GetThumbBgColor() : 0);
 #else
-  SetColorTheme(app ? app->GetPreferences().GetColorTheme() : 0);
-  SetPrefBlackThemeLight(app ? app->GetPreferences().GetBlackThemeLight() : 0);
-  SetPrefPreviewBgColor(app ? app->GetPreferences().GetPreviewBgColor() : 0);
-  SetPrefThumbBgColor(app ? app->GetPreferences().GetThumbBgColor() : 0);
+  SetColorTheme(prefs.colorTheme);
+  SetPrefBlackThemeLight(prefs.blackThemeLight);
 #endif
+  SetPrefPreviewBgColor(prefs.previewBgColor);
+  SetPrefThumbBgColor(prefs.thumbBgColor);
 }
 
 template void ControlDraw::InitPrefs<CDefaultAppearanceManager>();

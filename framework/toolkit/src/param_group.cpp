@@ -7,9 +7,8 @@
 #include <string>
 #include <typeinfo>
 
-#include "app/application.h"
-#include "app/preferences.h"
 #include "platform/appkit.h"
+#include "toolkit/application_services.h"
 #include "toolkit/dialog.h"
 #include "toolkit/mac_dc.h"
 #include "toolkit/tab_bar.h"
@@ -35,34 +34,15 @@ CFilterParamGroup* enclosingGroup(CGenericControl* control) {
 
 // Reads 'prCg' of the control's application; 0 without one.
 uint32_t collapsedGroups(CGenericControl* control) {
-  CApplication* app = control->GetApplication();
-  if (!app) return 0;
-#if defined(VT_INSTALLER_BUILD)
-  return app->GetPreferences()->GetCollapsedGroups();
-#else
-  return app->GetPreferences().GetCollapsedGroups();
-#endif
+  return ApplicationServices().GetCollapsedGroups(control->GetApplication());
 }
 
 void storeCollapsedBit(CGenericControl* control, int bit, bool folded) {
   CApplication* app = control->GetApplication();
   if (!app) return;
-#if defined(VT_INSTALLER_BUILD)
-  CPreferences* prefs = app->GetPreferences();
-  CValue* value = prefs->FindValue(MakePrefId("prCg"));
-  if (!value) return;
-  uint32_t bits = prefs->GetCollapsedGroups();
-  bits = folded ? (bits | (1u << bit)) : (bits & ~(1u << bit));
-  value->SetInt(static_cast<int32_t>(bits));
-#else
-  CPreferences prefs = app->GetPreferences();
-  CValue* value = prefs.FindValue(MakePrefId("prCg"));
-  if (!value) return;
-  uint32_t bits = prefs.GetCollapsedGroups();
-  bits = folded ? (bits | (1u << bit)) : (bits & ~(1u << bit));
-  value->SetInt(static_cast<int32_t>(bits));
-  app->SetPreferences(prefs);
-#endif
+  CApplicationServices& services = ApplicationServices();
+  const uint32_t bits = services.GetCollapsedGroups(app);
+  services.SetCollapsedGroups(app, folded ? (bits | (1u << bit)) : (bits & ~(1u << bit)));
 }
 
 }  // namespace

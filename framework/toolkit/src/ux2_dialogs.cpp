@@ -3,8 +3,7 @@
 
 #include <algorithm>
 
-#include "app/application.h"
-#include "app/translator.h"
+#include "toolkit/application_services.h"
 #include "toolkit/drop_down.h"
 #include "toolkit/mac_dc.h"
 #include "toolkit/param_group.h"
@@ -16,14 +15,6 @@ namespace ux2 {
 namespace {
 
 constexpr const wchar_t* kPrivacyPolicy = L"https://www.vantrel.com/privacy";
-
-CApplication* processApplication() {
-#if defined(VT_INSTALLER_BUILD)
-  return nullptr;
-#else
-  return CApplicationGlobalsInternal::app.get();
-#endif
-}
 
 }  // namespace
 
@@ -200,7 +191,8 @@ void Dialog::BackerDialog::AlignDialogControls(AlignDirection, int, CDRect*, boo
   if (got) reposition({static_cast<float>(r.left), static_cast<float>(r.top)}, *got);
 }
 
-Dialog::Dialog(Size size) : _backer(std::make_unique<BackerDialog>(processApplication(), size, this)) {}
+Dialog::Dialog(Size size)
+    : _backer(std::make_unique<BackerDialog>(ApplicationServices().ProcessApplication(), size, this)) {}
 
 Dialog::~Dialog() = default;
 
@@ -250,7 +242,8 @@ bool MessageDialog::construct() {
 
   s2.add<Blank>(twenty);
   Stack& s3 = s2.add<Stack>(Vertical);
-  Label& first = s3.add<Label>(TRANSLATOR::_Please_help_us_improve_your_experience_with_our_products);
+  const wchar_t* request = ApplicationServices().GetText(CToolkitText::DataSharingRequest);
+  Label& first = s3.add<Label>(request ? request : L"");
   if (first.backer()) {
     first.backer()->SetMultiline(true);
     first.backer()->SetFont(3);

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "app/translator.h"
 #include "platform/appkit.h"
 #include "platform/keylayout.h"
+#include "toolkit/application_services.h"
 #include "toolkit/mac_dc.h"
 #include "toolkit/services.h"
 
@@ -353,7 +353,9 @@ void CValueEditBox::OnDraw(MacControlDC* dc) {
   } else {
     CDColor colour = dc->GetTextColor();
     if (m_control->IsHot()) colour = dc->Lighten3DColor(colour);
-    const wchar_t* shown = (IsAuto() && GetInt() == 0) ? TRANSLATOR::_Auto : text;
+    const wchar_t* shown = text;
+    if (IsAuto() && GetInt() == 0)
+      if (const wchar_t* automatic = ApplicationServices().GetText(CToolkitText::Auto)) shown = automatic;
     if (!m_control->IsEnabled()) colour = dc->GetInactiveTextColor();
     CDRect r(r0.top, r0.left + 2, r0.bottom - 4, r0.right - 2);
     dc->DrawTextAlign(shown, GetFont(), &r, colour, 2, false, 0, false, 0);

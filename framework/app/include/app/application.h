@@ -32,8 +32,8 @@
 
 #include "app/dialog_presenter.h"
 #include "app/preferences.h"
-#include "app/value.h"
 #include "foundation/namespace.h"
+#include "foundation/value.h"
 
 #if defined(VT_PLUGIN_BUILD)
 #include "app/dc_manager.h"

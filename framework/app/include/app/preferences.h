@@ -25,8 +25,8 @@
 #include <mutex>
 #include <string>
 
-#include "app/value.h"
 #include "foundation/namespace.h"
+#include "foundation/value.h"
 
 VT_NAMESPACE_BEGIN
 

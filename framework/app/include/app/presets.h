@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "app/value.h"
 #include "foundation/namespace.h"
+#include "foundation/value.h"
 
 VT_NAMESPACE_BEGIN
 

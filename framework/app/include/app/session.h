@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/value.h"
 #include "foundation/namespace.h"
+#include "foundation/value.h"
 
 VT_NAMESPACE_BEGIN
 

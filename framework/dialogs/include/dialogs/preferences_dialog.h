@@ -10,8 +10,8 @@
 // file cannot be written the dialog still closes (the record in memory has
 // the changes) but logs the failure and tells the user. Main thread only.
 
-#include "app/value.h"
 #include "foundation/namespace.h"
+#include "foundation/value.h"
 #include "toolkit/button.h"
 #include "toolkit/dialog.h"
 #include "toolkit/param_buttons.h"

@@ -13,7 +13,7 @@
 
 #include <optional>
 
-#include "app/value.h"
+#include "foundation/value.h"
 #include "toolkit/draw_types.h"
 
 VT_NAMESPACE_BEGIN

@@ -7,8 +7,8 @@
 // and receives mouse events with the point translated into content
 // coordinates. Main thread only.
 
-#include "app/value.h"
 #include "foundation/namespace.h"
+#include "foundation/value.h"
 #include "toolkit/button.h"
 #include "toolkit/components.h"
 #include "toolkit/value_holder.h"

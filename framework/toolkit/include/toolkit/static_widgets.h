@@ -12,8 +12,8 @@
 
 #include <string>
 
-#include "app/value.h"
 #include "foundation/namespace.h"
+#include "foundation/value.h"
 #include "toolkit/button.h"
 #include "toolkit/components.h"
 #include "toolkit/control.h"

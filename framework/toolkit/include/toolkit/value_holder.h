@@ -12,8 +12,8 @@
 
 #include <string>
 
-#include "app/value.h"
 #include "foundation/namespace.h"
+#include "foundation/value.h"
 #include "toolkit/control.h"
 
 VT_NAMESPACE_BEGIN

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
-#include "app/value.h"
+#include "foundation/value.h"
 
 #include <chrono>
 #include <limits>

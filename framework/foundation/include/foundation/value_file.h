@@ -28,8 +28,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/value.h"
 #include "foundation/namespace.h"
+#include "foundation/value.h"
 
 VT_NAMESPACE_BEGIN
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
-#include "app/value_file.h"
+#include "foundation/value_file.h"
 
 #include <gtest/gtest.h>
 
