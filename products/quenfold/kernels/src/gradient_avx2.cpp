@@ -1,13 +1,69 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
-// AVX2 step of the direction estimate: eight pixels at a time, their 64-bit
-// costs in two registers of four (even and odd pixels); and the AVX2
-// direction correction. Uses no inline code shared with the baseline
-// sources.
+// AVX2 steps of the direction estimate, eight pixels at a time: a narrow
+// window's costs as 32-bit lanes (the two halved differences of a direction
+// side by side as 16-bit words, squared and summed by one multiply-add), the
+// tie-break in registers; any other window's 64-bit costs in two registers
+// of four (even and odd pixels). And the AVX2 direction correction. Uses no
+// inline code shared with the baseline sources.
 #include <immintrin.h>
 
 #include "gradient_window.h"
 
 namespace VT_PSDK_NS::qf::grad {
+namespace {
+
+// kTieBreak of eight pixels from the masks of their lowest-cost candidates
+// (eq[d] all ones where direction d costs the least), `horizontal` (cost 1 at
+// most cost 5) and `capped` (cost 1 at the cap): the later a group comes in
+// the candidates' order, the earlier it is blended in.
+inline __m256i tieBreak8(const __m256i eq[9], __m256i horizontal, __m256i capped) noexcept {
+  const auto k = [](int v) { return _mm256_set1_epi32(v); };
+  // A pair: the lower of the two when only it is present, `between` for both.
+  const auto pair = [&](__m256i r, int a, int b, __m256i between) {
+    __m256i v = _mm256_blendv_epi8(k(b), k(a), eq[a]);
+    v = _mm256_blendv_epi8(v, between, _mm256_and_si256(eq[a], eq[b]));
+    return _mm256_blendv_epi8(r, v, _mm256_or_si256(eq[a], eq[b]));
+  };
+  __m256i r = k(5);
+  r = pair(r, 4, 6, k(5));
+  r = pair(r, 3, 7, _mm256_blendv_epi8(k(5), k(1), horizontal));
+  r = pair(r, 2, 8, k(1));
+  r = _mm256_blendv_epi8(r, k(1), eq[1]);
+  // Any 1 chosen with cost 1 at the cap gives 0.
+  return _mm256_andnot_si256(_mm256_and_si256(capped, _mm256_cmpeq_epi32(r, k(1))), r);
+}
+
+// Directions of the eight pixels at window indexes i .. i + 7 of a narrow
+// window.
+[[gnu::always_inline]] inline void directions8NarrowAvx2(const DirectionWindow& w, std::int32_t i, std::uint8_t out[8]) noexcept {
+  const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&w.v[2][i]));
+  const auto half = [&](const std::int32_t (&s)[2]) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&w.v[2 + s[1]][i + s[0]]));
+    return _mm256_srai_epi32(_mm256_sub_epi32(c, v), 1);
+  };
+  const __m256i cap = _mm256_set1_epi32(static_cast<std::int32_t>(kCostCap));
+  __m256i cost[9];
+#pragma GCC unroll 8
+  for (int d = 1; d <= 8; ++d) {
+    const __m256i h = _mm256_blend_epi16(half(kDirectionPairs[d][0]), _mm256_slli_epi32(half(kDirectionPairs[d][1]), 16),
+                                         0xaa);
+    // At most 2^31: exact as unsigned.
+    cost[d] = _mm256_madd_epi16(h, h);
+  }
+  cost[1] = _mm256_min_epu32(cost[1], cap);
+  __m256i best = cost[1];
+#pragma GCC unroll 8
+  for (int d = 2; d <= 8; ++d) best = _mm256_min_epu32(best, cost[d]);
+  __m256i eq[9];
+#pragma GCC unroll 8
+  for (int d = 1; d <= 8; ++d) eq[d] = _mm256_cmpeq_epi32(cost[d], best);
+  const __m256i horizontal = _mm256_cmpeq_epi32(_mm256_min_epu32(cost[1], cost[5]), cost[1]);
+  const __m256i r = tieBreak8(eq, horizontal, _mm256_cmpeq_epi32(cost[1], cap));
+  // Lanes to bytes: both 128-bit halves' four values into their low bytes.
+  const __m256i packed = _mm256_packus_epi16(_mm256_packus_epi32(r, r), _mm256_setzero_si256());
+  const __m128i bytes = _mm_unpacklo_epi32(_mm256_castsi256_si128(packed), _mm256_extracti128_si256(packed, 1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+}
 
 void directions8Avx2(const DirectionWindow& w, std::int32_t i, std::uint8_t out[8]) noexcept {
   const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&w.v[2][i]));
@@ -51,6 +107,19 @@ void directions8Avx2(const DirectionWindow& w, std::int32_t i, std::uint8_t out[
     out[2 * k] = kTieBreak[static_cast<std::size_t>(e[k])];
     out[2 * k + 1] = kTieBreak[static_cast<std::size_t>(o[k])];
   }
+}
+
+}  // namespace
+
+std::int32_t directionsAvx2(const DirectionWindow& w, std::int32_t first, std::int32_t end,
+                            std::uint8_t* out) noexcept {
+  std::int32_t j = first;
+  if (w.narrow) {
+    for (; j + 8 <= end; j += 8) directions8NarrowAvx2(w, j + 2, out + j);
+  } else {
+    for (; j + 8 <= end; j += 8) directions8Avx2(w, j + 2, out + j);
+  }
+  return j;
 }
 
 void correctRowAvx2(const std::uint8_t* above, const std::uint8_t* centre, const std::uint8_t* below, int channel,
