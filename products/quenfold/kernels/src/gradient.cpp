@@ -2,7 +2,9 @@
 // Direction estimate and direction correction.
 //
 // The correction's vector path sums the candidate scores of the 3 x 3
-// neighbourhood as three rolling column sums instead of nine rows per pixel.
+// neighbourhood as three rolling column sums instead of nine rows per pixel;
+// with AVX2, 32 pixels at a time in 16-bit lanes (the scores looked up as
+// bytes by shuffles) wherever the neighbourhood holds directions 0..8 only.
 //
 // The estimate takes each channel of rows r - 2 .. r + 2 into 32-bit values
 // per chunk of columns, then picks per pixel the direction of lowest cost:

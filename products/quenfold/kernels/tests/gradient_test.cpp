@@ -272,11 +272,14 @@ TEST(DirectionCorrection, ARawMapNarrowerThanTheOutputIsReadWithinItsRows) {
 }
 
 TEST(DirectionCorrection, MatchesTheReferenceOnRandomMaps) {
-  const struct { int w, h; } sizes[] = {{1, 1}, {2, 3}, {3, 2}, {1, 9}, {9, 1}, {37, 23}};
+  const struct { int w, h; } sizes[] = {{1, 1}, {2, 3}, {3, 2}, {1, 9}, {9, 1}, {37, 23}, {300, 4}};
   std::uint32_t seed = 90;
   for (const auto& s : sizes) {
-    for (const int limit : {8, 12}) {
-      const auto raw = qt::randomMaps(std::size_t(s.w) * s.h, ++seed, limit);
+    // Directions (0..8), any bytes up to 12, and directions with a byte
+    // above 8 here and there, so that runs of both kinds meet in a row.
+    for (const int limit : {8, 12, 0}) {
+      auto raw = qt::randomMaps(std::size_t(s.w) * s.h, ++seed, limit == 0 ? 8 : limit);
+      for (std::size_t k = 0; limit == 0 && k < raw.size(); k += 97) raw[k].b[k % 3] = std::uint8_t(9 + k % 200);
       for (const int color : {0, 1}) {
         const auto want = correctionRef(raw, s.w, s.h, color);
         qt::forEachPath([&](const std::string& label, const qt::psdk::xCPUDevice& d) {
