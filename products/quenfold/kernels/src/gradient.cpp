@@ -48,12 +48,13 @@ inline std::int32_t channelOf(const YccPixel& p, int channel) noexcept {
 // row read 0. Widens [lo, hi] to the values read.
 template <int Channel>
 void fillRow(std::int32_t* v, const YccPixel* row, std::int32_t x0, std::int32_t count, std::int32_t width,
-             bool vector, std::int32_t& lo, std::int32_t& hi) noexcept {
+             bool vector, bool avx2, std::int32_t& lo, std::int32_t& hi) noexcept {
   const std::int32_t n = count + 4;
   const std::int32_t first = std::clamp(2 - x0, 0, n), end = std::clamp(width - x0 + 2, first, n);
   if (first > 0 || end < n) lo = std::min(lo, 0), hi = std::max(hi, 0);
   std::int32_t i = 0;
   for (; i < first; ++i) v[i] = 0;
+  if (avx2) i += channelValuesAvx2(row + (x0 - 2 + i), Channel, end - i, v + i, lo, hi);
   if (vector) {
     __m128i mn = _mm_set1_epi32(lo), mx = _mm_set1_epi32(hi);
     for (; i + 4 <= end; i += 4) {
@@ -76,7 +77,7 @@ void fillRow(std::int32_t* v, const YccPixel* row, std::int32_t x0, std::int32_t
 }
 
 void fill(Window& w, const YccPixel* const rows[5], int channel, std::int32_t x0, std::int32_t count,
-          std::int32_t width, bool vector) noexcept {
+          std::int32_t width, bool vector, bool avx2) noexcept {
   std::int32_t lo = std::numeric_limits<std::int32_t>::max(), hi = std::numeric_limits<std::int32_t>::min();
   w.narrow = true;
   for (int k = 0; k < 5; ++k) {
@@ -85,11 +86,11 @@ void fill(Window& w, const YccPixel* const rows[5], int channel, std::int32_t x0
       std::fill_n(w.v[k], count + 4, 0);
       w.narrow = false;
     } else if (channel == 0) {
-      fillRow<0>(w.v[k], rows[k], x0, count, width, vector, lo, hi);
+      fillRow<0>(w.v[k], rows[k], x0, count, width, vector, avx2, lo, hi);
     } else if (channel == 1) {
-      fillRow<1>(w.v[k], rows[k], x0, count, width, vector, lo, hi);
+      fillRow<1>(w.v[k], rows[k], x0, count, width, vector, avx2, lo, hi);
     } else {
-      fillRow<2>(w.v[k], rows[k], x0, count, width, vector, lo, hi);
+      fillRow<2>(w.v[k], rows[k], x0, count, width, vector, avx2, lo, hi);
     }
   }
   w.narrow = w.narrow && std::int64_t{hi} - lo <= 65535;
@@ -175,7 +176,7 @@ void directions4(const Window& w, std::int32_t i, std::uint8_t out[4]) noexcept 
 void channelDirections(const YccPixel* const rows[5], int channel, std::int32_t x0, std::int32_t count,
                        std::int32_t width, bool vector, bool avx2, std::uint8_t* dir) noexcept {
   Window w;
-  fill(w, rows, channel, x0, count, width, vector);
+  fill(w, rows, channel, x0, count, width, vector, avx2);
   std::int32_t j = 0;
   auto scalarUpTo = [&](std::int32_t end) {
     for (; j < end; ++j) dir[j] = directionAt(w, j + 2, x0 + j, width);

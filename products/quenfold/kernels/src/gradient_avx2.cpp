@@ -117,6 +117,58 @@ void directions8Avx2(const DirectionWindow& w, std::int32_t i, std::uint8_t out[
 
 }  // namespace
 
+namespace {
+
+// The smallest (Min) or largest 32-bit lane.
+template <bool Min>
+inline std::int32_t extreme(__m256i v) noexcept {
+  const auto pick = [](__m128i x, __m128i y) { return Min ? _mm_min_epi32(x, y) : _mm_max_epi32(x, y); };
+  __m128i m = pick(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  m = pick(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+  return _mm_cvtsi128_si32(pick(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1))));
+}
+
+template <int Channel>
+std::int32_t channelValues(const std::uint8_t* p, std::int32_t count, std::int32_t* v, std::int32_t& lo,
+                           std::int32_t& hi) noexcept {
+  __m256i mn = _mm256_set1_epi32(lo), mx = _mm256_set1_epi32(hi);
+  std::int32_t k = 0;
+  for (; k + 8 <= count; k += 8) {
+    // Pixels 0..3 and 4..7: luma and alpha words, then Cr and Cb words.
+    const __m256 a = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 8 * std::size_t(k))));
+    const __m256 b =
+        _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 8 * std::size_t(k) + 32)));
+    __m256i c;
+    if constexpr (Channel == 0) {
+      // Luma word low, alpha word (sign in bit 15) high: negate where bit 31 is set.
+      const __m256i ya = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
+                                                  _MM_SHUFFLE(3, 1, 2, 0));
+      const __m256i neg = _mm256_srai_epi32(ya, 31);
+      c = _mm256_sub_epi32(_mm256_xor_si256(_mm256_and_si256(ya, _mm256_set1_epi32(0xffff)), neg), neg);
+    } else {
+      const __m256i cc = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))),
+                                                  _MM_SHUFFLE(3, 1, 2, 0));
+      c = Channel == 1 ? _mm256_srai_epi32(_mm256_slli_epi32(cc, 16), 16) : _mm256_srai_epi32(cc, 16);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + k), c);
+    mn = _mm256_min_epi32(mn, c);
+    mx = _mm256_max_epi32(mx, c);
+  }
+  lo = extreme<true>(mn);
+  hi = extreme<false>(mx);
+  return k;
+}
+
+}  // namespace
+
+std::int32_t channelValuesAvx2(const void* pixels, int channel, std::int32_t count, std::int32_t* v, std::int32_t& lo,
+                               std::int32_t& hi) noexcept {
+  const auto* p = static_cast<const std::uint8_t*>(pixels);
+  return channel == 0   ? channelValues<0>(p, count, v, lo, hi)
+         : channel == 1 ? channelValues<1>(p, count, v, lo, hi)
+                        : channelValues<2>(p, count, v, lo, hi);
+}
+
 std::int32_t directionsAvx2(const DirectionWindow& w, std::int32_t first, std::int32_t end,
                             std::uint8_t* out) noexcept {
   std::int32_t j = first;

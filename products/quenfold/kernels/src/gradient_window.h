@@ -67,6 +67,12 @@ struct DirectionWindow {
   bool narrow;
 };
 
+// Channel `channel` (0 signed luma, 1 Cr, 2 Cb) of the eight-byte YCC pixels
+// at `pixels`, eight at a time while fewer than `count` are left, into v,
+// widening [lo, hi] to the values (AVX2). Returns how many were done.
+std::int32_t channelValuesAvx2(const void* pixels, int channel, std::int32_t count, std::int32_t* v, std::int32_t& lo,
+                               std::int32_t& hi) noexcept;
+
 // Directions of the pixels at window indexes j + 2 for j from `first`,
 // eight at a time while j + 8 <= end, into out[j]; all their sample columns
 // lie inside the image (AVX2). Returns the first j not done.
