@@ -2,7 +2,9 @@
 // Direction estimate and direction correction.
 //
 // The correction's vector path sums the candidate scores of the 3 x 3
-// neighbourhood as three rolling column sums instead of nine rows per pixel.
+// neighbourhood as three rolling column sums instead of nine rows per pixel;
+// with AVX2, 32 pixels at a time in 16-bit lanes (the scores looked up as
+// bytes by shuffles) wherever the neighbourhood holds directions 0..8 only.
 //
 // The estimate takes each channel of rows r - 2 .. r + 2 into 32-bit values
 // per chunk of columns, then picks per pixel the direction of lowest cost:
@@ -10,8 +12,10 @@
 // bits, equal costs settled by kTieBreak (gradient_window.h), which a
 // mirrored picture answers with the mirrored direction. The inner columns
 // (2 .. width - 3) go four at a time through SSE4.2 (64-bit squares and
-// compares), eight at a time with AVX2 when the processor has it; the border
-// columns and the scalar path test every sample position.
+// compares), eight at a time with AVX2 when the processor has it, in 32-bit
+// lanes where the window is narrow; the border columns and the scalar path
+// test every sample position. Only columns 2 .. width - 3 are estimated: the
+// border columns copy theirs.
 #include "gradient.h"
 
 #include <nmmintrin.h>
@@ -19,6 +23,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <limits>
 
 #include "families.h"
 #include "gradient_window.h"
@@ -38,36 +44,56 @@ inline std::int32_t channelOf(const YccPixel& p, int channel) noexcept {
   return channel == 0 ? signedLuma(p) : channel == 1 ? std::int32_t{p.cr} : std::int32_t{p.cb};
 }
 
+// Fills one window row: index i is column x0 - 2 + i; columns outside the
+// row read 0. Widens [lo, hi] to the values read.
 template <int Channel>
 void fillRow(std::int32_t* v, const YccPixel* row, std::int32_t x0, std::int32_t count, std::int32_t width,
-             bool vector) noexcept {
-  // Window index i is column x0 - 2 + i; columns outside the row read 0.
+             bool vector, bool avx2, std::int32_t& lo, std::int32_t& hi) noexcept {
   const std::int32_t n = count + 4;
-  const std::int32_t lo = std::clamp(2 - x0, 0, n), hi = std::clamp(width - x0 + 2, lo, n);
+  const std::int32_t first = std::clamp(2 - x0, 0, n), end = std::clamp(width - x0 + 2, first, n);
+  if (first > 0 || end < n) lo = std::min(lo, 0), hi = std::max(hi, 0);
   std::int32_t i = 0;
-  for (; i < lo; ++i) v[i] = 0;
+  for (; i < first; ++i) v[i] = 0;
+  if (avx2) i += channelValuesAvx2(row + (x0 - 2 + i), Channel, end - i, v + i, lo, hi);
   if (vector) {
-    for (; i + 4 <= hi; i += 4)
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(v + i), channel4<Channel>(row + (x0 - 2 + i)));
+    __m128i mn = _mm_set1_epi32(lo), mx = _mm_set1_epi32(hi);
+    for (; i + 4 <= end; i += 4) {
+      const __m128i c = channel4<Channel>(row + (x0 - 2 + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(v + i), c);
+      mn = _mm_min_epi32(mn, c);
+      mx = _mm_max_epi32(mx, c);
+    }
+    mn = _mm_min_epi32(mn, _mm_shuffle_epi32(mn, _MM_SHUFFLE(1, 0, 3, 2)));
+    mx = _mm_max_epi32(mx, _mm_shuffle_epi32(mx, _MM_SHUFFLE(1, 0, 3, 2)));
+    lo = std::min(_mm_cvtsi128_si32(mn), _mm_extract_epi32(mn, 1));
+    hi = std::max(_mm_cvtsi128_si32(mx), _mm_extract_epi32(mx, 1));
   }
-  for (; i < hi; ++i) v[i] = channelOf(row[x0 - 2 + i], Channel);
+  for (; i < end; ++i) {
+    v[i] = channelOf(row[x0 - 2 + i], Channel);
+    lo = std::min(lo, v[i]);
+    hi = std::max(hi, v[i]);
+  }
   for (; i < n; ++i) v[i] = 0;
 }
 
 void fill(Window& w, const YccPixel* const rows[5], int channel, std::int32_t x0, std::int32_t count,
-          std::int32_t width, bool vector) noexcept {
+          std::int32_t width, bool vector, bool avx2) noexcept {
+  std::int32_t lo = std::numeric_limits<std::int32_t>::max(), hi = std::numeric_limits<std::int32_t>::min();
+  w.narrow = true;
   for (int k = 0; k < 5; ++k) {
     w.rowInside[k] = rows[k] != nullptr;
     if (rows[k] == nullptr) {
       std::fill_n(w.v[k], count + 4, 0);
+      w.narrow = false;
     } else if (channel == 0) {
-      fillRow<0>(w.v[k], rows[k], x0, count, width, vector);
+      fillRow<0>(w.v[k], rows[k], x0, count, width, vector, avx2, lo, hi);
     } else if (channel == 1) {
-      fillRow<1>(w.v[k], rows[k], x0, count, width, vector);
+      fillRow<1>(w.v[k], rows[k], x0, count, width, vector, avx2, lo, hi);
     } else {
-      fillRow<2>(w.v[k], rows[k], x0, count, width, vector);
+      fillRow<2>(w.v[k], rows[k], x0, count, width, vector, avx2, lo, hi);
     }
   }
+  w.narrow = w.narrow && std::int64_t{hi} - lo <= 65535;
 }
 
 // The direction of least cost (cost[1..8], cost 1 not yet capped), ties
@@ -150,7 +176,7 @@ void directions4(const Window& w, std::int32_t i, std::uint8_t out[4]) noexcept 
 void channelDirections(const YccPixel* const rows[5], int channel, std::int32_t x0, std::int32_t count,
                        std::int32_t width, bool vector, bool avx2, std::uint8_t* dir) noexcept {
   Window w;
-  fill(w, rows, channel, x0, count, width, vector);
+  fill(w, rows, channel, x0, count, width, vector, avx2);
   std::int32_t j = 0;
   auto scalarUpTo = [&](std::int32_t end) {
     for (; j < end; ++j) dir[j] = directionAt(w, j + 2, x0 + j, width);
@@ -160,9 +186,7 @@ void channelDirections(const YccPixel* const rows[5], int channel, std::int32_t 
     const std::int32_t innerFirst = std::clamp(2 - x0, 0, count);
     const std::int32_t innerEnd = std::clamp(width - 2 - x0, innerFirst, count);
     scalarUpTo(innerFirst);
-    if (avx2) {
-      for (; j + 8 <= innerEnd; j += 8) directions8Avx2(w, j + 2, dir + j);
-    }
+    if (avx2) j = directionsAvx2(w, j, innerEnd, dir);
     for (; j + 4 <= innerEnd; j += 4) directions4(w, j + 2, dir + j);
   }
   scalarUpTo(count);
@@ -196,26 +220,39 @@ void gradientTempBuffer(Range r, ImageIn ycc, ImageIn edge, ImageOut scratch, co
   std::uint8_t dir[3][kChunk];
   for (std::int32_t x0 = 0; x0 < n; x0 += kChunk) {
     const std::int32_t count = std::min(kChunk, n - x0);
+    // Only the columns that keep their own direction are estimated.
+    const std::int32_t first = inset ? std::clamp(2 - x0, 0, count) : 0;
+    const std::int32_t end = inset ? std::clamp(width - 2 - x0, first, count) : count;
     for (int ch = 0; ch < channels; ++ch) {
-      channelDirections(rows, ch, x0, count, width, vector, avx2, dir[ch]);
-      if (!inset) continue;
-      for (std::int32_t j = 0; j < count; ++j) {
-        if (x0 + j < 2) dir[ch][j] = left[ch];
-        if (x0 + j > width - 3) dir[ch][j] = right[ch];
-      }
+      std::fill(dir[ch], dir[ch] + first, left[ch]);
+      if (end > first) channelDirections(rows, ch, x0 + first, end - first, width, vector, avx2, dir[ch] + first);
+      std::fill(dir[ch] + end, dir[ch] + count, right[ch]);
     }
-    for (std::int32_t j = 0; j < count; ++j) {
-      const MapPixel& m = e[x0 + j];
-      MapPixel p{};
-      if (channels == 3) {
-        p.x = m.x >= 2 ? dir[0][j] : 0;
-        p.y = m.y >= 2 ? dir[1][j] : 0;
-        p.z = m.z >= 2 ? dir[2][j] : 0;
-      } else {
-        const std::uint8_t d = m.x >= 2 ? dir[0][j] : 0;
-        p = MapPixel{d, d, d, 0};
+    if (channels == 3) {
+      for (std::int32_t j = 0; j < count; ++j) {
+        const MapPixel& m = e[x0 + j];
+        out[x0 + j] = MapPixel{m.x >= 2 ? dir[0][j] : std::uint8_t{0}, m.y >= 2 ? dir[1][j] : std::uint8_t{0},
+                               m.z >= 2 ? dir[2][j] : std::uint8_t{0}, 0};
       }
-      out[x0 + j] = p;
+    } else {
+      std::int32_t j = 0;
+      if (vector) {
+        // Four pixels at a time: the direction in bytes 0..2 where the edge
+        // byte 0 is at least 2.
+        const __m128i spread = _mm_setr_epi8(0, 0, 0, -1, 1, 1, 1, -1, 2, 2, 2, -1, 3, 3, 3, -1);
+        for (; j + 4 <= count; j += 4) {
+          std::int32_t four;
+          std::memcpy(&four, dir[0] + j, 4);
+          const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + x0 + j));
+          const __m128i strong = _mm_cmpgt_epi32(_mm_and_si128(m, _mm_set1_epi32(0xff)), _mm_set1_epi32(1));
+          const __m128i d = _mm_shuffle_epi8(_mm_cvtsi32_si128(four), spread);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x0 + j), _mm_and_si128(d, strong));
+        }
+      }
+      for (; j < count; ++j) {
+        const std::uint8_t d = e[x0 + j].x >= 2 ? dir[0][j] : 0;
+        out[x0 + j] = MapPixel{d, d, d, 0};
+      }
     }
   }
 }

@@ -59,14 +59,25 @@ inline constexpr std::array<std::uint8_t, 1024> kTieBreak = [] {
 
 // One channel of rows r - 2 .. r + 2 for columns x0 - 2 .. x0 + count + 1
 // (index i is column x0 - 2 + i); rows outside the image are marked.
+// `narrow`: every row inside and the values within 65535 of each other, so
+// that each halved difference fits 16 bits and each cost 32 bits unsigned.
 struct DirectionWindow {
   std::int32_t v[5][kDirectionChunk + 4];
   bool rowInside[5];
+  bool narrow;
 };
 
-// Directions of the eight pixels at window indexes i .. i + 7, all of whose
-// sample columns lie inside the image (AVX2).
-void directions8Avx2(const DirectionWindow& w, std::int32_t i, std::uint8_t out[8]) noexcept;
+// Channel `channel` (0 signed luma, 1 Cr, 2 Cb) of the eight-byte YCC pixels
+// at `pixels`, eight at a time while fewer than `count` are left, into v,
+// widening [lo, hi] to the values (AVX2). Returns how many were done.
+std::int32_t channelValuesAvx2(const void* pixels, int channel, std::int32_t count, std::int32_t* v, std::int32_t& lo,
+                               std::int32_t& hi) noexcept;
+
+// Directions of the pixels at window indexes j + 2 for j from `first`,
+// eight at a time while j + 8 <= end, into out[j]; all their sample columns
+// lie inside the image (AVX2). Returns the first j not done.
+std::int32_t directionsAvx2(const DirectionWindow& w, std::int32_t first, std::int32_t end,
+                            std::uint8_t* out) noexcept;
 
 // The direction correction of byte `channel` of columns 1 .. last - 1 of a
 // raw direction row (four-byte pixels; above, centre and below its rows),

@@ -155,15 +155,24 @@ TEST(DirectionEstimate, MatchesTheReferenceOnRandomImagesOnEveryPath) {
     int w, h;
   } sizes[] = {{1, 1}, {2, 3}, {3, 2}, {1, 9}, {9, 1}, {4, 9}, {9, 4}, {5, 5}, {6, 6}, {37, 23}, {300, 5}};
   std::uint32_t seed = 70;
+  // Values near each other, over the full range, and only the two ends of
+  // a 65535 span (costs up to 2^31, so direction 1 at the cap, and ties).
+  enum Values { near, full, ends };
   for (const auto& s : sizes) {
-    for (const bool near : {true, false}) {
-      const auto img = qt::randomYcc(std::size_t(s.w) * s.h, ++seed, near);
+    for (const Values values : {near, full, ends}) {
+      const auto img = values == ends ? imageOf(s.w, s.h,
+                                                [gen = std::mt19937(++seed)](int, int) mutable {
+                                                  const bool y = gen() % 2, c = gen() % 2;
+                                                  return qt::ycc(y ? 65535 : 0, c ? 32767 : -32768,
+                                                                 gen() % 2 ? 32767 : -32768);
+                                                })
+                                      : qt::randomYcc(std::size_t(s.w) * s.h, ++seed, values == near);
       const auto edge = qt::randomMaps(img.size(), ++seed, 4);
       for (const int color : {0, 1}) {
         const auto want = estimateRef(img, edge, s.w, s.h, color);
         qt::forEachPath([&](const std::string& label, const qt::psdk::xCPUDevice& d) {
           SCOPED_TRACE(label + " " + std::to_string(s.w) + "x" + std::to_string(s.h) + " colour " +
-                       std::to_string(color) + (near ? " near" : " full range"));
+                       std::to_string(color) + (values == near ? " near" : values == full ? " full range" : " ends"));
           EXPECT_EQ(estimate(d, img, edge, s.w, s.h, qt::ints({3, color})), want);
         });
       }
@@ -263,11 +272,14 @@ TEST(DirectionCorrection, ARawMapNarrowerThanTheOutputIsReadWithinItsRows) {
 }
 
 TEST(DirectionCorrection, MatchesTheReferenceOnRandomMaps) {
-  const struct { int w, h; } sizes[] = {{1, 1}, {2, 3}, {3, 2}, {1, 9}, {9, 1}, {37, 23}};
+  const struct { int w, h; } sizes[] = {{1, 1}, {2, 3}, {3, 2}, {1, 9}, {9, 1}, {37, 23}, {300, 4}};
   std::uint32_t seed = 90;
   for (const auto& s : sizes) {
-    for (const int limit : {8, 12}) {
-      const auto raw = qt::randomMaps(std::size_t(s.w) * s.h, ++seed, limit);
+    // Directions (0..8), any bytes up to 12, and directions with a byte
+    // above 8 here and there, so that runs of both kinds meet in a row.
+    for (const int limit : {8, 12, 0}) {
+      auto raw = qt::randomMaps(std::size_t(s.w) * s.h, ++seed, limit == 0 ? 8 : limit);
+      for (std::size_t k = 0; limit == 0 && k < raw.size(); k += 97) raw[k].b[k % 3] = std::uint8_t(9 + k % 200);
       for (const int color : {0, 1}) {
         const auto want = correctionRef(raw, s.w, s.h, color);
         qt::forEachPath([&](const std::string& label, const qt::psdk::xCPUDevice& d) {
