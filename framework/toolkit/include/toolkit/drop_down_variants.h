@@ -75,7 +75,8 @@ class CEditDropDown : public CGenericDropDown {
   void AddEntry(const wchar_t* text);
   // By character codes, upper case first.
   void SortAll();
-  // ReadControl copies the text box's text into the caller's buffer.
+  // The caller's buffer of `size` bytes that ReadControl fills with the
+  // text box's text, as CTextBox::SetBuffer does.
   void SetBuffer(wchar_t* buffer, int size);
   void ReadControl();
 

@@ -39,6 +39,7 @@ class Sampler : public vt::util::CTimer {
                               "|" + entries(*m_drop) + "|" + (s ? narrow(s->text) : "-");
     if (state != m_last) m_log->add(state);
     m_last = state;
+    m_drop->ReadControl();
   }
 
  private:
@@ -52,6 +53,8 @@ class EditDialog : public CGenericDialog {
   EditDialog(ScenarioLog* log, ak::ScriptedUser* user) : CGenericDialog(nullptr), m_log(log), m_user(user) {}
   void DeclareDialog() override {
     drop = static_cast<CEditDropDown*>(AddElementSafe(new CEditDropDown(this, L"")));
+    std::fill(std::begin(buffer), std::end(buffer), L'#');
+    drop->SetBuffer(buffer, static_cast<int>(sizeof buffer));
     CDRect r(40, 20, 62, 220);
     drop->SetRect(&r);
     Size(300, 200, true);
@@ -81,6 +84,7 @@ class EditDialog : public CGenericDialog {
 
   CEditDropDown* drop = nullptr;
   std::unique_ptr<Sampler> sampler;
+  wchar_t buffer[8];  // read from the field as the user types
 
  private:
   ScenarioLog* m_log;
@@ -107,6 +111,9 @@ TEST_F(DialogScenario, TheEditDropDownFiltersByPrefixAsTheUserTypes) {
                            "100 Apricot|closed|apple,Apricot,banana|-",
                            "110 Apxricot|closed|apple,Apricot,banana|-",
                        }));
+  // The buffer's bytes less one: six characters and the end, nothing after.
+  EXPECT_STREQ(dialog.buffer, L"Apxric");
+  EXPECT_EQ(dialog.buffer[7], L'#');
 }
 
 TEST_F(DialogScenario, EditDropDownEntriesSortAndReadIntoTheBuffer) {
@@ -123,7 +130,7 @@ TEST_F(DialogScenario, EditDropDownEntriesSortAndReadIntoTheBuffer) {
   drop->ReadControl();  // no buffer: nothing happens
   wchar_t buffer[8];
   std::fill(std::begin(buffer), std::end(buffer), L'#');
-  drop->SetBuffer(buffer, 8);
+  drop->SetBuffer(buffer, static_cast<int>(sizeof buffer));
   CDRect r(0, 0, 22, 200);
   dialog.SetWindowHandle(nullptr);
   drop->SetText(L"Velvia 50");
