@@ -103,24 +103,28 @@ inline YccPixel smoothPixel(const Rows& rows, std::int32_t x, std::int32_t width
 }
 
 // The 256-bit walk over inner pixels [first, end) of a row whose rows lie
-// evenly apart in memory; returns the first pixel it left.
+// evenly apart in memory and whose limits the 32-bit lanes take exactly;
+// returns the first pixel it left.
 std::int32_t smoothInnerAvx2(const Rows& rows, const MapPixel* dir, const LevelTable& thresholds, std::int32_t level,
                              bool chroma, YccPixel* dst, std::int32_t first, std::int32_t end) noexcept {
   const std::ptrdiff_t rowPixels = rows.at[6] - rows.at[5];
   for (int k = 0; k < 11; ++k)
     if (rows.at[k] != rows.at[5] + (k - 5) * rowPixels) return first;
-  BandLimits limits[kTableBands][3];
+  BandLimits limits{};
   for (std::int32_t b = 0; b < kTableBands; ++b) {
     const TableEntry& t = thresholds.entry[static_cast<std::size_t>(b)];
     const std::int32_t channels[3] = {t.x, t.y, t.z};
-    for (int c = 0; c < 3; ++c) {
+    for (int c = 0; c < (chroma ? 3 : 1); ++c) {
       const std::int64_t l = limitOf(channels[c], level);
-      limits[b][c] = {static_cast<double>(l), static_cast<double>((2 * l) / 3), static_cast<double>(l >> 1)};
+      if (std::abs(l) > kExactLimit) return first;
+      limits.whole[c][b] = static_cast<std::int32_t>(l);
+      limits.twoThirds[c][b] = static_cast<std::int32_t>((2 * l) / 3);
+      limits.half[c][b] = static_cast<std::int32_t>(l >> 1);
     }
   }
   return smoothRowAvx2(reinterpret_cast<const std::uint16_t*>(rows.at[5]), std::int64_t{4} * rowPixels,
-                       reinterpret_cast<const std::uint8_t*>(dir), limits, kTableBands, chroma,
-                       reinterpret_cast<std::uint16_t*>(dst), first, end);
+                       reinterpret_cast<const std::uint8_t*>(dir), limits, chroma, reinterpret_cast<std::uint16_t*>(dst),
+                       first, end);
 }
 
 void smoothEdges(Range r, ImageIn ycc, ImageOut out, ImageIn dirMap, BufferIn table, const Record& record) {
