@@ -21,22 +21,29 @@ constexpr std::int32_t kSides[9][2][2] = {{{0, 0}, {0, 0}},   {{-2, 0}, {2, 0}},
                                           {{-2, -2}, {2, 2}}, {{-1, -2}, {1, 2}}, {{0, -2}, {0, 2}},
                                           {{1, -2}, {-1, 2}}, {{2, -2}, {-2, 2}}, {{2, -1}, {-2, 1}}};
 
-// Word offsets of the ten samples (side 0 steps 1..5, then side 1), lane
-// d - 1 holding direction d's.
+// Word, column and row offsets of the ten samples (side 0 steps 1..5,
+// then side 1), lane d - 1 holding direction d's.
 struct Offsets {
-  __m256i step[10];
+  __m256i step[10], dx[10], dy[10];
 };
 
 Offsets offsetsFor(std::int64_t rowWords) noexcept {
-  alignas(32) std::int32_t o[10][8];
+  alignas(32) std::int32_t o[3][10][8];
   for (int d = 1; d <= 8; ++d)
     for (int side = 0; side < 2; ++side)
       for (int k = 1; k <= 5; ++k) {
         const std::int32_t dx = (k * kSides[d][side][0]) / 2, dy = (k * kSides[d][side][1]) / 2;
-        o[side * 5 + k - 1][d - 1] = static_cast<std::int32_t>(dy * rowWords + 4 * dx);
+        const int j = side * 5 + k - 1;
+        o[0][j][d - 1] = static_cast<std::int32_t>(dy * rowWords + 4 * dx);
+        o[1][j][d - 1] = dx;
+        o[2][j][d - 1] = dy;
       }
   Offsets r;
-  for (int j = 0; j < 10; ++j) r.step[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(o[j]));
+  for (int j = 0; j < 10; ++j) {
+    r.step[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(o[0][j]));
+    r.dx[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(o[1][j]));
+    r.dy[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(o[2][j]));
+  }
   return r;
 }
 
@@ -132,10 +139,20 @@ inline __m256i gather(const std::uint16_t* words, __m256i at) noexcept {
   return _mm256_setr_epi32(word(0), word(1), word(2), word(3), word(4), word(5), word(6), word(7));
 }
 
+// The lanes of a row's eight pixels from column x, and the bounds their
+// samples must keep.
+struct Lanes {
+  __m256i base;     // word offset of each pixel
+  __m256i columns;  // column of each pixel
+  __m256i left, right;  // first and last column
+  __m256i top, bottom;  // first and last row offset
+};
+
 // Walks of channels `Channels...` whose samples are the words at `words`
-// along the direction `d`.
-template <int... Channels, typename... Walks>
-inline void walkAlong(const std::uint16_t* words, __m256i base, const Offsets& o, const Direction& d,
+// along the direction `d`; Bounded: a side ends at its first sample
+// outside the lanes' bounds (read at the centre instead).
+template <bool Bounded, int... Channels, typename... Walks>
+inline void walkAlong(const std::uint16_t* words, const Lanes& lanes, const Offsets& o, const Direction& d,
                       const __m256i (&valid)[sizeof...(Channels)], Walks&... walks) noexcept {
 #pragma GCC unroll 2
   for (int side = 0; side < 2; ++side) {
@@ -143,21 +160,34 @@ inline void walkAlong(const std::uint16_t* words, __m256i base, const Offsets& o
     ((walks.alive = valid[n++]), ...);
 #pragma GCC unroll 5
     for (int k = 0; k < 5; ++k) {
-      const __m256i v = gather(words, _mm256_add_epi32(base, _mm256_permutevar8x32_epi32(o.step[side * 5 + k], d.index)));
+      const int j = side * 5 + k;
+      __m256i at = _mm256_add_epi32(lanes.base, _mm256_permutevar8x32_epi32(o.step[j], d.index));
+      if constexpr (Bounded) {
+        const __m256i column = _mm256_add_epi32(lanes.columns, _mm256_permutevar8x32_epi32(o.dx[j], d.index));
+        const __m256i row = _mm256_permutevar8x32_epi32(o.dy[j], d.index);
+        const __m256i outside =
+            _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(lanes.left, column), _mm256_cmpgt_epi32(column, lanes.right)),
+                            _mm256_or_si256(_mm256_cmpgt_epi32(lanes.top, row), _mm256_cmpgt_epi32(row, lanes.bottom)));
+        at = _mm256_blendv_epi8(at, lanes.base, outside);
+        ((walks.alive = _mm256_andnot_si256(outside, walks.alive)), ...);
+      }
+      const __m256i v = gather(words, at);
       (walks.step(side, k, valueOf<Channels>(v)), ...);
     }
   }
 }
 
-}  // namespace
-
-std::int32_t smoothRowAvx2(const std::uint16_t* centre, std::int64_t rowWords, const std::uint8_t* directions,
-                           const BandLimits& limits, bool chroma, std::uint16_t* out, std::int32_t first,
-                           std::int32_t end) noexcept {
+template <bool Bounded>
+std::int32_t smoothRow(const std::uint16_t* centre, std::int64_t rowWords, const std::uint8_t* directions,
+                       const BandLimits& limits, bool chroma, std::uint16_t* out, std::int32_t first, std::int32_t end,
+                       const RowBounds& bounds) noexcept {
   const Offsets o = offsetsFor(rowWords);
-  const __m256i lane = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  Lanes lanes{_mm256_setzero_si256(), _mm256_setzero_si256(),   _mm256_setzero_si256(),
+              _mm256_set1_epi32(bounds.width - 1), _mm256_set1_epi32(-bounds.above), _mm256_set1_epi32(bounds.below)};
   std::int32_t x = first;
   for (; x + 8 <= end; x += 8) {
+
     const __m256 p0 = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + 4 * x)));
     const __m256 p1 = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + 4 * x + 16)));
     // Words of pixels 0..7: luma (y | a << 16) and chroma (cr | cb << 16).
@@ -169,13 +199,14 @@ std::int32_t smoothRowAvx2(const std::uint16_t* centre, std::int64_t rowWords, c
     const __m256i band =
         _mm256_min_epi32(_mm256_srai_epi32(_mm256_max_epi32(y, _mm256_setzero_si256()), 11), _mm256_set1_epi32(22));
     const __m256i dirs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(directions + 4 * x));
-    const __m256i base = _mm256_add_epi32(_mm256_set1_epi32(4 * x), lane);
+    lanes.base = _mm256_add_epi32(_mm256_set1_epi32(4 * x), _mm256_slli_epi32(lane, 2));
+    lanes.columns = _mm256_add_epi32(_mm256_set1_epi32(x), lane);
 
     // A pixel without a direction (or with no sample counted) keeps its
     // centre; luma below 1 becomes 0.
     Walk luma(y, limits, 0, band);
     const Direction dy = directionOf(dirs, 0);
-    walkAlong<0>(centre, base, o, dy, {dy.valid}, luma);
+    walkAlong<Bounded, 0>(centre, lanes, o, dy, {dy.valid}, luma);
     const __m256i lumaOut = _mm256_or_si256(_mm256_max_epi32(luma.mean(), _mm256_setzero_si256()),
                                             _mm256_and_si256(lumaWords, _mm256_set1_epi32(0x7fff0000)));
     __m256i chromaOut = chromaWords;
@@ -183,10 +214,10 @@ std::int32_t smoothRowAvx2(const std::uint16_t* centre, std::int64_t rowWords, c
       Walk cr(valueOf<1>(chromaWords), limits, 1, band), cb(valueOf<2>(chromaWords), limits, 2, band);
       const Direction dcr = directionOf(dirs, 1), dcb = directionOf(dirs, 2);
       if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(dcr.index, dcb.index)) == -1) {
-        walkAlong<1, 2>(centre + 2, base, o, dcr, {dcr.valid, dcb.valid}, cr, cb);
+        walkAlong<Bounded, 1, 2>(centre + 2, lanes, o, dcr, {dcr.valid, dcb.valid}, cr, cb);
       } else {
-        walkAlong<1>(centre + 2, base, o, dcr, {dcr.valid}, cr);
-        walkAlong<2>(centre + 2, base, o, dcb, {dcb.valid}, cb);
+        walkAlong<Bounded, 1>(centre + 2, lanes, o, dcr, {dcr.valid}, cr);
+        walkAlong<Bounded, 2>(centre + 2, lanes, o, dcb, {dcb.valid}, cb);
       }
       chromaOut = _mm256_or_si256(_mm256_and_si256(cr.mean(), _mm256_set1_epi32(0xffff)),
                                   _mm256_slli_epi32(cb.mean(), 16));
@@ -196,6 +227,16 @@ std::int32_t smoothRowAvx2(const std::uint16_t* centre, std::int64_t rowWords, c
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x + 16), _mm256_permute2x128_si256(low, high, 0x31));
   }
   return x;
+}
+
+
+}  // namespace
+
+std::int32_t smoothRowAvx2(const std::uint16_t* centre, std::int64_t rowWords, const std::uint8_t* directions,
+                           const BandLimits& limits, bool chroma, std::uint16_t* out, std::int32_t first,
+                           std::int32_t end, const RowBounds* bounds) noexcept {
+  return bounds ? smoothRow<true>(centre, rowWords, directions, limits, chroma, out, first, end, *bounds)
+                : smoothRow<false>(centre, rowWords, directions, limits, chroma, out, first, end, {});
 }
 
 }  // namespace VT_PSDK_NS::qf::smooth
