@@ -125,18 +125,9 @@ std::int32_t smoothAvx2(const Rows& rows, const MapPixel* dir, const LevelTable&
       limits.half[c][b] = static_cast<std::int32_t>(l >> 1);
     }
   }
-  const RowBounds bounds{width, above, below};
-  const auto run = [&](std::int32_t first, std::int32_t end, const RowBounds* tested) {
-    return smoothRowAvx2(reinterpret_cast<const std::uint16_t*>(rows.at[5]), std::int64_t{4} * rowPixels,
-                         reinterpret_cast<const std::uint8_t*>(dir), limits, chroma,
-                         reinterpret_cast<std::uint16_t*>(dst), first, end, tested);
-  };
-  // An inner row's samples are tested only in its first eight pixels and
-  // from its last five columns on.
-  std::int32_t x = 0;
-  const std::int32_t innerEnd = std::min(n, width - 5);
-  if (above == 5 && below == 5 && innerEnd > 8) x = run(run(0, 8, &bounds), innerEnd, nullptr);
-  return run(x, n, &bounds);
+  return smoothRowAvx2(reinterpret_cast<const std::uint16_t*>(rows.at[5]), std::int64_t{4} * rowPixels,
+                       reinterpret_cast<const std::uint8_t*>(dir), limits, chroma,
+                       reinterpret_cast<std::uint16_t*>(dst), n, {width, above, below});
 }
 
 void smoothEdges(Range r, ImageIn ycc, ImageOut out, ImageIn dirMap, BufferIn table, const Record& record) {

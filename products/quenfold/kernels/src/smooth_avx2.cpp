@@ -8,6 +8,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace VT_PSDK_NS::qf::smooth {
@@ -142,8 +143,8 @@ inline __m256i gather(const std::uint16_t* words, __m256i at) noexcept {
 // The lanes of a row's eight pixels from column x, and the bounds their
 // samples must keep.
 struct Lanes {
-  __m256i base;     // word offset of each pixel
-  __m256i columns;  // column of each pixel
+  __m256i base;         // word offset of each pixel
+  __m256i columns;      // column of each pixel
   __m256i left, right;  // first and last column
   __m256i top, bottom;  // first and last row offset
 };
@@ -165,9 +166,9 @@ inline void walkAlong(const std::uint16_t* words, const Lanes& lanes, const Offs
       if constexpr (Bounded) {
         const __m256i column = _mm256_add_epi32(lanes.columns, _mm256_permutevar8x32_epi32(o.dx[j], d.index));
         const __m256i row = _mm256_permutevar8x32_epi32(o.dy[j], d.index);
-        const __m256i outside =
-            _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(lanes.left, column), _mm256_cmpgt_epi32(column, lanes.right)),
-                            _mm256_or_si256(_mm256_cmpgt_epi32(lanes.top, row), _mm256_cmpgt_epi32(row, lanes.bottom)));
+        const __m256i outside = _mm256_or_si256(
+            _mm256_or_si256(_mm256_cmpgt_epi32(lanes.left, column), _mm256_cmpgt_epi32(column, lanes.right)),
+            _mm256_or_si256(_mm256_cmpgt_epi32(lanes.top, row), _mm256_cmpgt_epi32(row, lanes.bottom)));
         at = _mm256_blendv_epi8(at, lanes.base, outside);
         ((walks.alive = _mm256_andnot_si256(outside, walks.alive)), ...);
       }
@@ -178,16 +179,15 @@ inline void walkAlong(const std::uint16_t* words, const Lanes& lanes, const Offs
 }
 
 template <bool Bounded>
-std::int32_t smoothRow(const std::uint16_t* centre, std::int64_t rowWords, const std::uint8_t* directions,
+std::int32_t smoothRow(const std::uint16_t* centre, const Offsets& o, const std::uint8_t* directions,
                        const BandLimits& limits, bool chroma, std::uint16_t* out, std::int32_t first, std::int32_t end,
                        const RowBounds& bounds) noexcept {
-  const Offsets o = offsetsFor(rowWords);
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  Lanes lanes{_mm256_setzero_si256(), _mm256_setzero_si256(),   _mm256_setzero_si256(),
-              _mm256_set1_epi32(bounds.width - 1), _mm256_set1_epi32(-bounds.above), _mm256_set1_epi32(bounds.below)};
+  Lanes lanes{_mm256_setzero_si256(),           _mm256_setzero_si256(),
+              _mm256_setzero_si256(),           _mm256_set1_epi32(bounds.width - 1),
+              _mm256_set1_epi32(-bounds.above), _mm256_set1_epi32(bounds.below)};
   std::int32_t x = first;
   for (; x + 8 <= end; x += 8) {
-
     const __m256 p0 = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + 4 * x)));
     const __m256 p1 = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + 4 * x + 16)));
     // Words of pixels 0..7: luma (y | a << 16) and chroma (cr | cb << 16).
@@ -219,8 +219,8 @@ std::int32_t smoothRow(const std::uint16_t* centre, std::int64_t rowWords, const
         walkAlong<Bounded, 1>(centre + 2, lanes, o, dcr, {dcr.valid}, cr);
         walkAlong<Bounded, 2>(centre + 2, lanes, o, dcb, {dcb.valid}, cb);
       }
-      chromaOut = _mm256_or_si256(_mm256_and_si256(cr.mean(), _mm256_set1_epi32(0xffff)),
-                                  _mm256_slli_epi32(cb.mean(), 16));
+      chromaOut =
+          _mm256_or_si256(_mm256_and_si256(cr.mean(), _mm256_set1_epi32(0xffff)), _mm256_slli_epi32(cb.mean(), 16));
     }
     const __m256i low = _mm256_unpacklo_epi32(lumaOut, chromaOut), high = _mm256_unpackhi_epi32(lumaOut, chromaOut);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), _mm256_permute2x128_si256(low, high, 0x20));
@@ -229,14 +229,21 @@ std::int32_t smoothRow(const std::uint16_t* centre, std::int64_t rowWords, const
   return x;
 }
 
-
 }  // namespace
 
 std::int32_t smoothRowAvx2(const std::uint16_t* centre, std::int64_t rowWords, const std::uint8_t* directions,
-                           const BandLimits& limits, bool chroma, std::uint16_t* out, std::int32_t first,
-                           std::int32_t end, const RowBounds* bounds) noexcept {
-  return bounds ? smoothRow<true>(centre, rowWords, directions, limits, chroma, out, first, end, *bounds)
-                : smoothRow<false>(centre, rowWords, directions, limits, chroma, out, first, end, {});
+                           const BandLimits& limits, bool chroma, std::uint16_t* out, std::int32_t end,
+                           const RowBounds& bounds) noexcept {
+  const Offsets o = offsetsFor(rowWords);
+  // An inner row's samples are tested only in its first eight pixels and
+  // from its last five columns on.
+  std::int32_t x = 0;
+  const std::int32_t innerEnd = std::min(end, bounds.width - 5);
+  if (bounds.above == 5 && bounds.below == 5 && innerEnd > 8) {
+    x = smoothRow<true>(centre, o, directions, limits, chroma, out, 0, 8, bounds);
+    x = smoothRow<false>(centre, o, directions, limits, chroma, out, x, innerEnd, bounds);
+  }
+  return smoothRow<true>(centre, o, directions, limits, chroma, out, x, end, bounds);
 }
 
 }  // namespace VT_PSDK_NS::qf::smooth

@@ -34,14 +34,14 @@ struct RowBounds {
   std::int32_t width, above, below;
 };
 
-// One row: the pixels x in [first, end), eight at a time. `centre` holds
-// the row's pixels (four 16-bit words each), `rowWords` the words from one
-// row to the next, `directions` the direction map's row (four bytes per
-// pixel). With `bounds`, a side ends at its first sample outside them;
-// without, every sample lies inside the level. Every limit lies within
+// One row: the pixels x in [0, end), eight at a time. `centre` holds the
+// row's pixels (four 16-bit words each), `rowWords` the words from one row
+// to the next, `directions` the direction map's row (four bytes per
+// pixel). A side ends at its first sample outside `bounds`; pixels whose
+// samples all lie inside skip the test. Every limit lies within
 // kExactLimit. Returns the first pixel it left to its caller.
 std::int32_t smoothRowAvx2(const std::uint16_t* centre, std::int64_t rowWords, const std::uint8_t* directions,
-                           const BandLimits& limits, bool chroma, std::uint16_t* out, std::int32_t first,
-                           std::int32_t end, const RowBounds* bounds) noexcept;
+                           const BandLimits& limits, bool chroma, std::uint16_t* out, std::int32_t end,
+                           const RowBounds& bounds) noexcept;
 
 }  // namespace VT_PSDK_NS::qf::smooth
