@@ -8,6 +8,7 @@
 // result, as does the 256-bit path, eight pixels at a time.
 #include <array>
 #include <cstdlib>
+#include <limits>
 
 #include "families.h"
 #include "kernel_rows.h"
@@ -113,6 +114,8 @@ std::int32_t smoothAvx2(const Rows& rows, const MapPixel* dir, const LevelTable&
   const std::ptrdiff_t rowPixels = below > 0 ? rows.at[6] - rows.at[5] : above > 0 ? rows.at[5] - rows.at[4] : 0;
   for (int k = 5 - above; k <= 5 + below; ++k)
     if (rows.at[k] != rows.at[5] + (k - 5) * rowPixels) return 0;
+  // Every sample's word offset from the row start fits the 32-bit lanes.
+  if (std::int64_t{4} * (5 * std::abs(rowPixels) + width) > std::numeric_limits<std::int32_t>::max()) return 0;
   BandLimits limits{};
   for (std::int32_t b = 0; b < kTableBands; ++b) {
     const TableEntry& t = thresholds.entry[static_cast<std::size_t>(b)];

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 // The edge-directed smoothing's walk, eight pixels at a time: each side's
-// five samples are gathered step by step, a lane stops counting at its
-// first sample out of the limit (its later samples weigh 0), and a side
-// ends when every lane has stopped. Cr and Cb share their gathers where
-// all eight pixels give them one direction.
+// five samples are gathered step by step, and a lane stops counting at its
+// first sample out of the limit or outside the level (its later samples
+// weigh 0). Cr and Cb share their gathers where all eight pixels give them
+// one direction.
 #include "smooth_avx2.h"
 
 #include <immintrin.h>
@@ -98,8 +98,8 @@ struct Walk {
         weight(whole),
         sums{_mm256_setzero_si256(), _mm256_setzero_si256()} {}
 
-  // Step k (0..4) of a side with the samples v; false once no lane counts.
-  bool step(int side, int k, __m256i v) noexcept {
+  // Step k (0..4) of a side with the samples v.
+  void step(int side, int k, __m256i v) noexcept {
     const __m256i limit = k < 2 ? whole : k == 2 ? twoThirds : half;
     const __m256i e = _mm256_sub_epi32(v, centre);
     const __m256i diff = _mm256_abs_epi32(e);
@@ -107,7 +107,6 @@ struct Walk {
     const __m256i w = _mm256_and_si256(alive, _mm256_sub_epi32(whole, diff));
     sums[side] = _mm256_add_epi32(sums[side], _mm256_mullo_epi32(e, w));
     weight = _mm256_add_epi32(weight, w);
-    return true;
   }
 
   // (centre x weight + sums) / weight truncated: the sum is an integer
