@@ -5,9 +5,10 @@
 //
 // Pixels at least five columns and rows from every border take a path that
 // tests no sample position; the others test each one. Both give the same
-// result.
+// result, as does the 256-bit path, eight pixels at a time.
 #include <array>
 #include <cstdlib>
+#include <limits>
 
 #include "families.h"
 #include "kernel_rows.h"
@@ -102,25 +103,34 @@ inline YccPixel smoothPixel(const Rows& rows, std::int32_t x, std::int32_t width
                   static_cast<std::int16_t>(static_cast<std::uint16_t>(cb))};
 }
 
-// The 256-bit walk over inner pixels [first, end) of a row whose rows lie
-// evenly apart in memory; returns the first pixel it left.
-std::int32_t smoothInnerAvx2(const Rows& rows, const MapPixel* dir, const LevelTable& thresholds, std::int32_t level,
-                             bool chroma, YccPixel* dst, std::int32_t first, std::int32_t end) noexcept {
-  const std::ptrdiff_t rowPixels = rows.at[6] - rows.at[5];
-  for (int k = 0; k < 11; ++k)
-    if (rows.at[k] != rows.at[5] + (k - 5) * rowPixels) return first;
-  BandLimits limits[kTableBands][3];
+// The 256-bit walk over the row's pixels [0, n), eight at a time, where its
+// rows lie evenly apart in memory and its limits the 32-bit lanes take
+// exactly; returns the first pixel it left (0 when it takes none).
+std::int32_t smoothAvx2(const Rows& rows, const MapPixel* dir, const LevelTable& thresholds, std::int32_t level,
+                        bool chroma, YccPixel* dst, std::int32_t width, std::int32_t n) noexcept {
+  std::int32_t above = 0, below = 0;
+  while (above < 5 && rows.at[4 - above] != nullptr) ++above;
+  while (below < 5 && rows.at[6 + below] != nullptr) ++below;
+  const std::ptrdiff_t rowPixels = below > 0 ? rows.at[6] - rows.at[5] : above > 0 ? rows.at[5] - rows.at[4] : 0;
+  for (int k = 5 - above; k <= 5 + below; ++k)
+    if (rows.at[k] != rows.at[5] + (k - 5) * rowPixels) return 0;
+  // Every sample's word offset from the row start fits the 32-bit lanes.
+  if (std::int64_t{4} * (5 * std::abs(rowPixels) + width) > std::numeric_limits<std::int32_t>::max()) return 0;
+  BandLimits limits{};
   for (std::int32_t b = 0; b < kTableBands; ++b) {
     const TableEntry& t = thresholds.entry[static_cast<std::size_t>(b)];
     const std::int32_t channels[3] = {t.x, t.y, t.z};
-    for (int c = 0; c < 3; ++c) {
+    for (int c = 0; c < (chroma ? 3 : 1); ++c) {
       const std::int64_t l = limitOf(channels[c], level);
-      limits[b][c] = {static_cast<double>(l), static_cast<double>((2 * l) / 3), static_cast<double>(l >> 1)};
+      if (std::abs(l) > kExactLimit) return 0;
+      limits.whole[c][b] = static_cast<std::int32_t>(l);
+      limits.twoThirds[c][b] = static_cast<std::int32_t>((2 * l) / 3);
+      limits.half[c][b] = static_cast<std::int32_t>(l >> 1);
     }
   }
   return smoothRowAvx2(reinterpret_cast<const std::uint16_t*>(rows.at[5]), std::int64_t{4} * rowPixels,
-                       reinterpret_cast<const std::uint8_t*>(dir), limits, kTableBands, chroma,
-                       reinterpret_cast<std::uint16_t*>(dst), first, end);
+                       reinterpret_cast<const std::uint8_t*>(dir), limits, chroma,
+                       reinterpret_cast<std::uint16_t*>(dst), n, {width, above, below});
 }
 
 void smoothEdges(Range r, ImageIn ycc, ImageOut out, ImageIn dirMap, BufferIn table, const Record& record) {
@@ -143,12 +153,12 @@ void smoothEdges(Range r, ImageIn ycc, ImageOut out, ImageIn dirMap, BufferIn ta
   const bool chroma = rec.chroma == 1;
   const LevelTable thresholds(table, level);
   const bool innerRow = r.row >= 5 && std::int64_t{r.row} + 5 < ycc.dims.rows;
-  std::int32_t x = 0;
-  if (innerRow) {
+  std::int32_t x = kernels::simdLevel() == kernels::SimdLevel::avx2
+                       ? smoothAvx2(rows, dir, thresholds, level, chroma, dst, width, n)
+                       : 0;
+  if (x == 0 && innerRow) {
     const std::int32_t innerEnd = std::min(n, width - 5);
     for (; x < std::min(n, 5); ++x) dst[x] = smoothPixel<true>(rows, x, width, dir[x], thresholds, level, chroma);
-    if (kernels::simdLevel() == kernels::SimdLevel::avx2 && x < innerEnd)
-      x = smoothInnerAvx2(rows, dir, thresholds, level, chroma, dst, x, innerEnd);
     for (; x < innerEnd; ++x) dst[x] = smoothPixel<false>(rows, x, width, dir[x], thresholds, level, chroma);
   }
   for (; x < n; ++x) dst[x] = smoothPixel<true>(rows, x, width, dir[x], thresholds, level, chroma);

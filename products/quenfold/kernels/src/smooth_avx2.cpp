@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
-// The edge-directed smoothing's walk, four pixels at a time: each side's
-// five samples are gathered step by step, a lane stops counting at its
-// first sample out of the limit (its later samples weigh 0), and a side
-// ends when every lane has stopped.
+// The edge-directed smoothing's walk, eight pixels at a time: each side's
+// five samples are gathered step by step, and a lane stops counting at its
+// first sample out of the limit or outside the level (its later samples
+// weigh 0). Cr and Cb share their gathers where all eight pixels give them
+// one direction.
 #include "smooth_avx2.h"
 
 #include <immintrin.h>
 
-#include <array>
+#include <algorithm>
 #include <cstring>
 
 namespace VT_PSDK_NS::qf::smooth {
@@ -21,161 +22,227 @@ constexpr std::int32_t kSides[9][2][2] = {{{0, 0}, {0, 0}},   {{-2, 0}, {2, 0}},
                                           {{-2, -2}, {2, 2}}, {{-1, -2}, {1, 2}}, {{0, -2}, {0, 2}},
                                           {{1, -2}, {-1, 2}}, {{2, -2}, {-2, 2}}, {{2, -1}, {-2, 1}}};
 
-// Word offsets of the ten samples of a direction, side 0 steps 1..5 then
-// side 1; twelve per direction so that three 128-bit loads take them.
-using Offsets = std::array<std::array<std::int32_t, 12>, 9>;
+// Word, column and row offsets of the ten samples (side 0 steps 1..5,
+// then side 1), lane d - 1 holding direction d's.
+struct Offsets {
+  __m256i step[10], dx[10], dy[10];
+};
 
 Offsets offsetsFor(std::int64_t rowWords) noexcept {
-  Offsets o{};
+  alignas(32) std::int32_t o[3][10][8];
   for (int d = 1; d <= 8; ++d)
     for (int side = 0; side < 2; ++side)
       for (int k = 1; k <= 5; ++k) {
         const std::int32_t dx = (k * kSides[d][side][0]) / 2, dy = (k * kSides[d][side][1]) / 2;
-        o[d][side * 5 + k - 1] = static_cast<std::int32_t>(dy * rowWords + 4 * dx);
+        const int j = side * 5 + k - 1;
+        o[0][j][d - 1] = static_cast<std::int32_t>(dy * rowWords + 4 * dx);
+        o[1][j][d - 1] = dx;
+        o[2][j][d - 1] = dy;
       }
-  return o;
+  Offsets r;
+  for (int j = 0; j < 10; ++j) {
+    r.step[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(o[0][j]));
+    r.dx[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(o[1][j]));
+    r.dy[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(o[2][j]));
+  }
+  return r;
 }
 
-// Transposes four rows of four int32 into four columns.
-inline void transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) noexcept {
-  const __m128i ab0 = _mm_unpacklo_epi32(a, b), ab1 = _mm_unpackhi_epi32(a, b);
-  const __m128i cd0 = _mm_unpacklo_epi32(c, d), cd1 = _mm_unpackhi_epi32(c, d);
-  a = _mm_unpacklo_epi64(ab0, cd0);
-  b = _mm_unpackhi_epi64(ab0, cd0);
-  c = _mm_unpacklo_epi64(ab1, cd1);
-  d = _mm_unpackhi_epi64(ab1, cd1);
+// Entry `band` (0..23) of a 24-entry table, per lane.
+inline __m256i byBand(const std::int32_t* table, __m256i band) noexcept {
+  const auto part = [&](int first) {
+    return _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + first)), band);
+  };
+  const __m256i low = _mm256_blendv_epi8(part(0), part(8), _mm256_cmpgt_epi32(band, _mm256_set1_epi32(7)));
+  return _mm256_blendv_epi8(low, part(16), _mm256_cmpgt_epi32(band, _mm256_set1_epi32(15)));
 }
 
-// Channel c of the gathered 32-bit words: luma words (y | a << 16) give the
+// Channel c of 32-bit pixel words: luma words (y | a << 16) give the
 // signed luma, chroma words (cr | cb << 16) Cr or Cb.
 template <int Channel>
-inline __m256d valueOf(__m128i words) noexcept {
-  __m128i v;
+inline __m256i valueOf(__m256i words) noexcept {
   if constexpr (Channel == 0) {
-    const __m128i y = _mm_and_si128(words, _mm_set1_epi32(0xffff));
-    const __m128i negative = _mm_srai_epi32(words, 31);  // the sign bit, a's bit 15
-    v = _mm_sub_epi32(_mm_xor_si128(y, negative), negative);
+    const __m256i y = _mm256_and_si256(words, _mm256_set1_epi32(0xffff));
+    const __m256i negative = _mm256_srai_epi32(words, 31);  // the sign bit, a's bit 15
+    return _mm256_sub_epi32(_mm256_xor_si256(y, negative), negative);
   } else if constexpr (Channel == 1) {
-    v = _mm_srai_epi32(_mm_slli_epi32(words, 16), 16);
+    return _mm256_srai_epi32(_mm256_slli_epi32(words, 16), 16);
   } else {
-    v = _mm_srai_epi32(words, 16);
+    return _mm256_srai_epi32(words, 16);
   }
-  return _mm256_cvtepi32_pd(v);
 }
 
-// The 32-bit words at word offsets `at` from `words`, one load each (faster
-// here than the gather instruction).
-inline __m128i gather4(const int* words, __m128i at) noexcept {
-  const auto* base = reinterpret_cast<const std::uint16_t*>(words);
-  const auto word = [&](int i) {
+// A direction byte's lanes: valid where 1..8, and the offset lane it picks.
+struct Direction {
+  __m256i valid, index;
+};
+
+inline Direction directionOf(__m256i directions, int channel) noexcept {
+  const __m256i d = _mm256_and_si256(_mm256_srli_epi32(directions, 8 * channel), _mm256_set1_epi32(0xff));
+  return {_mm256_and_si256(_mm256_cmpgt_epi32(d, _mm256_setzero_si256()), _mm256_cmpgt_epi32(_mm256_set1_epi32(9), d)),
+          _mm256_sub_epi32(d, _mm256_set1_epi32(1))};
+}
+
+// One channel's walk of eight pixels: the centre, the limits, the lanes
+// still counting on the current side, the weight and each side's sum of
+// weighted differences from the centre.
+struct Walk {
+  __m256i centre, whole, twoThirds, half, alive, weight, sums[2];
+
+  Walk(__m256i value, const BandLimits& limits, int channel, __m256i band) noexcept
+      : centre(value),
+        whole(byBand(limits.whole[channel], band)),
+        twoThirds(byBand(limits.twoThirds[channel], band)),
+        half(byBand(limits.half[channel], band)),
+        alive(_mm256_setzero_si256()),
+        weight(whole),
+        sums{_mm256_setzero_si256(), _mm256_setzero_si256()} {}
+
+  // Step k (0..4) of a side with the samples v.
+  void step(int side, int k, __m256i v) noexcept {
+    const __m256i limit = k < 2 ? whole : k == 2 ? twoThirds : half;
+    const __m256i e = _mm256_sub_epi32(v, centre);
+    const __m256i diff = _mm256_abs_epi32(e);
+    alive = _mm256_and_si256(alive, _mm256_cmpgt_epi32(limit, diff));
+    const __m256i w = _mm256_and_si256(alive, _mm256_sub_epi32(whole, diff));
+    sums[side] = _mm256_add_epi32(sums[side], _mm256_mullo_epi32(e, w));
+    weight = _mm256_add_epi32(weight, w);
+  }
+
+  // (centre x weight + sums) / weight truncated: the sum is an integer
+  // below 2^53, so exact in double, and the quotient truncates as the
+  // integer one does.
+  __m256i mean() const noexcept {
+    const auto half4 = [](__m256i v, int upper) {
+      return _mm256_cvtepi32_pd(upper ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v));
+    };
+    __m128i q[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m256d w = half4(weight, h);
+      const __m256d sum =
+          _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(half4(centre, h), w), half4(sums[0], h)), half4(sums[1], h));
+      q[h] = _mm256_cvttpd_epi32(_mm256_div_pd(sum, w));
+    }
+    return _mm256_set_m128i(q[1], q[0]);
+  }
+};
+
+// The 32-bit words at word offsets `at` from `words`, one load each.
+inline __m256i gather(const std::uint16_t* words, __m256i at) noexcept {
+  alignas(32) std::int32_t i[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(i), at);
+  const auto word = [&](int l) {
     std::int32_t v;
-    std::memcpy(&v, base + i, 4);
+    std::memcpy(&v, words + i[l], 4);
     return v;
   };
-  return _mm_setr_epi32(word(_mm_cvtsi128_si32(at)), word(_mm_extract_epi32(at, 1)), word(_mm_extract_epi32(at, 2)),
-                        word(_mm_extract_epi32(at, 3)));
+  return _mm256_setr_epi32(word(0), word(1), word(2), word(3), word(4), word(5), word(6), word(7));
 }
 
-inline __m256d absolute(__m256d v) noexcept { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), v); }
+// The lanes of a row's eight pixels from column x, and the bounds their
+// samples must keep.
+struct Lanes {
+  __m256i base;         // word offset of each pixel
+  __m256i columns;      // column of each pixel
+  __m256i left, right;  // first and last column
+  __m256i top, bottom;  // first and last row offset
+};
 
-// The walk of channel `Channel` for four pixels whose direction is valid
-// where `valid` is set (others give their centre): the weighted mean of
-// the centre and of each side's samples up to the first out of its limit.
-template <int Channel>
-inline __m128i walk4(const std::uint16_t* centre, __m128i base, const __m128i offsets[10], __m256d value, __m256d whole,
-                     __m256d twoThirds, __m256d half, __m256d valid) noexcept {
-  const auto* words = reinterpret_cast<const int*>(centre + (Channel == 0 ? 0 : 2));
-  const __m256d limits[5] = {whole, whole, twoThirds, half, half};
-  __m256d sum = _mm256_mul_pd(value, whole), weight = whole;
+// Walks of channels `Channels...` whose samples are the words at `words`
+// along the direction `d`; Bounded: a side ends at its first sample
+// outside the lanes' bounds (read at the centre instead).
+template <bool Bounded, int... Channels, typename... Walks>
+inline void walkAlong(const std::uint16_t* words, const Lanes& lanes, const Offsets& o, const Direction& d,
+                      const __m256i (&valid)[sizeof...(Channels)], Walks&... walks) noexcept {
+#pragma GCC unroll 2
   for (int side = 0; side < 2; ++side) {
-    __m256d alive = valid;
+    int n = 0;
+    ((walks.alive = valid[n++]), ...);
+#pragma GCC unroll 5
     for (int k = 0; k < 5; ++k) {
-      const __m128i at = _mm_add_epi32(base, offsets[side * 5 + k]);
-      const __m256d v = valueOf<Channel>(gather4(words, at));
-      const __m256d diff = absolute(_mm256_sub_pd(v, value));
-      alive = _mm256_and_pd(alive, _mm256_cmp_pd(diff, limits[k], _CMP_LT_OQ));
-      if (_mm256_movemask_pd(alive) == 0) break;
-      const __m256d w = _mm256_and_pd(alive, _mm256_sub_pd(whole, diff));
-      sum = _mm256_add_pd(sum, _mm256_mul_pd(v, w));
-      weight = _mm256_add_pd(weight, w);
+      const int j = side * 5 + k;
+      __m256i at = _mm256_add_epi32(lanes.base, _mm256_permutevar8x32_epi32(o.step[j], d.index));
+      if constexpr (Bounded) {
+        const __m256i column = _mm256_add_epi32(lanes.columns, _mm256_permutevar8x32_epi32(o.dx[j], d.index));
+        const __m256i row = _mm256_permutevar8x32_epi32(o.dy[j], d.index);
+        const __m256i outside = _mm256_or_si256(
+            _mm256_or_si256(_mm256_cmpgt_epi32(lanes.left, column), _mm256_cmpgt_epi32(column, lanes.right)),
+            _mm256_or_si256(_mm256_cmpgt_epi32(lanes.top, row), _mm256_cmpgt_epi32(row, lanes.bottom)));
+        at = _mm256_blendv_epi8(at, lanes.base, outside);
+        ((walks.alive = _mm256_andnot_si256(outside, walks.alive)), ...);
+      }
+      const __m256i v = gather(words, at);
+      (walks.step(side, k, valueOf<Channels>(v)), ...);
     }
   }
-  return _mm256_cvttpd_epi32(_mm256_div_pd(sum, weight));
+}
+
+template <bool Bounded>
+std::int32_t smoothRow(const std::uint16_t* centre, const Offsets& o, const std::uint8_t* directions,
+                       const BandLimits& limits, bool chroma, std::uint16_t* out, std::int32_t first, std::int32_t end,
+                       const RowBounds& bounds) noexcept {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  Lanes lanes{_mm256_setzero_si256(),           _mm256_setzero_si256(),
+              _mm256_setzero_si256(),           _mm256_set1_epi32(bounds.width - 1),
+              _mm256_set1_epi32(-bounds.above), _mm256_set1_epi32(bounds.below)};
+  std::int32_t x = first;
+  for (; x + 8 <= end; x += 8) {
+    const __m256 p0 = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + 4 * x)));
+    const __m256 p1 = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + 4 * x + 16)));
+    // Words of pixels 0..7: luma (y | a << 16) and chroma (cr | cb << 16).
+    const __m256i lumaWords =
+        _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(p0, p1, _MM_SHUFFLE(2, 0, 2, 0))), 0xd8);
+    const __m256i chromaWords =
+        _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(p0, p1, _MM_SHUFFLE(3, 1, 3, 1))), 0xd8);
+    const __m256i y = valueOf<0>(lumaWords);
+    const __m256i band =
+        _mm256_min_epi32(_mm256_srai_epi32(_mm256_max_epi32(y, _mm256_setzero_si256()), 11), _mm256_set1_epi32(22));
+    const __m256i dirs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(directions + 4 * x));
+    lanes.base = _mm256_add_epi32(_mm256_set1_epi32(4 * x), _mm256_slli_epi32(lane, 2));
+    lanes.columns = _mm256_add_epi32(_mm256_set1_epi32(x), lane);
+
+    // A pixel without a direction (or with no sample counted) keeps its
+    // centre; luma below 1 becomes 0.
+    Walk luma(y, limits, 0, band);
+    const Direction dy = directionOf(dirs, 0);
+    walkAlong<Bounded, 0>(centre, lanes, o, dy, {dy.valid}, luma);
+    const __m256i lumaOut = _mm256_or_si256(_mm256_max_epi32(luma.mean(), _mm256_setzero_si256()),
+                                            _mm256_and_si256(lumaWords, _mm256_set1_epi32(0x7fff0000)));
+    __m256i chromaOut = chromaWords;
+    if (chroma) {
+      Walk cr(valueOf<1>(chromaWords), limits, 1, band), cb(valueOf<2>(chromaWords), limits, 2, band);
+      const Direction dcr = directionOf(dirs, 1), dcb = directionOf(dirs, 2);
+      if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(dcr.index, dcb.index)) == -1) {
+        walkAlong<Bounded, 1, 2>(centre + 2, lanes, o, dcr, {dcr.valid, dcb.valid}, cr, cb);
+      } else {
+        walkAlong<Bounded, 1>(centre + 2, lanes, o, dcr, {dcr.valid}, cr);
+        walkAlong<Bounded, 2>(centre + 2, lanes, o, dcb, {dcb.valid}, cb);
+      }
+      chromaOut =
+          _mm256_or_si256(_mm256_and_si256(cr.mean(), _mm256_set1_epi32(0xffff)), _mm256_slli_epi32(cb.mean(), 16));
+    }
+    const __m256i low = _mm256_unpacklo_epi32(lumaOut, chromaOut), high = _mm256_unpackhi_epi32(lumaOut, chromaOut);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), _mm256_permute2x128_si256(low, high, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x + 16), _mm256_permute2x128_si256(low, high, 0x31));
+  }
+  return x;
 }
 
 }  // namespace
 
 std::int32_t smoothRowAvx2(const std::uint16_t* centre, std::int64_t rowWords, const std::uint8_t* directions,
-                           const BandLimits (*limits)[3], std::int32_t bands, bool chroma, std::uint16_t* out,
-                           std::int32_t first, std::int32_t end) noexcept {
-  const Offsets offsets = offsetsFor(rowWords);
-  const __m128i lane = _mm_setr_epi32(0, 4, 8, 12);
-  std::int32_t x = first;
-  for (; x + 4 <= end; x += 4) {
-    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre + 4 * x));
-    const __m128i pixels2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre + 4 * x + 8));
-    // Lanes of the four pixels: luma words (y | a) and chroma words (cr | cb).
-    const __m128i lumaWords =
-        _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(pixels), _mm_castsi128_ps(pixels2), _MM_SHUFFLE(2, 0, 2, 0)));
-    const __m128i chromaWords =
-        _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(pixels), _mm_castsi128_ps(pixels2), _MM_SHUFFLE(3, 1, 3, 1)));
-    const __m256d y = valueOf<0>(lumaWords);
-    const __m128i yi = _mm256_cvttpd_epi32(y);
-    // Luma band of each pixel.
-    const __m128i band =
-        _mm_min_epi32(_mm_srai_epi32(_mm_max_epi32(yi, _mm_setzero_si128()), 11), _mm_set1_epi32(bands - 1));
-    alignas(16) std::int32_t b[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(b), band);
-    const __m128i dirs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(directions + 4 * x));
-    const __m128i base = _mm_add_epi32(_mm_set1_epi32(4 * x), lane);
-
-    alignas(16) std::int32_t results[3][4];
-    for (int c = 0; c < (chroma ? 3 : 1); ++c) {
-      const __m128i d = _mm_and_si128(_mm_srli_epi32(dirs, 8 * c), _mm_set1_epi32(0xff));
-      const __m128i ok = _mm_and_si128(_mm_cmpgt_epi32(d, _mm_setzero_si128()), _mm_cmplt_epi32(d, _mm_set1_epi32(9)));
-      const __m128i dd = _mm_and_si128(d, ok);  // invalid directions read direction 0's offsets
-      alignas(16) std::int32_t dl[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(dl), dd);
-      __m128i o[12];
-      for (int part = 0; part < 3; ++part) {
-        __m128i r[4];
-        for (int l = 0; l < 4; ++l)
-          r[l] = _mm_loadu_si128(
-              reinterpret_cast<const __m128i*>(offsets[static_cast<std::size_t>(dl[l])].data() + 4 * part));
-        transpose4(r[0], r[1], r[2], r[3]);
-        for (int l = 0; l < 4; ++l) o[4 * part + l] = r[l];
-      }
-      const auto limit = [&](double BandLimits::*field) {
-        return _mm256_setr_pd(limits[b[0]][c].*field, limits[b[1]][c].*field, limits[b[2]][c].*field,
-                              limits[b[3]][c].*field);
-      };
-      const __m256d valid = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(ok));
-      const __m256d whole = limit(&BandLimits::whole), twoThirds = limit(&BandLimits::twoThirds),
-                    half = limit(&BandLimits::half);
-      __m128i r;
-      if (c == 0) {
-        r = walk4<0>(centre, base, o, y, whole, twoThirds, half, valid);
-      } else if (c == 1) {
-        r = walk4<1>(centre, base, o, valueOf<1>(chromaWords), whole, twoThirds, half, valid);
-      } else {
-        r = walk4<2>(centre, base, o, valueOf<2>(chromaWords), whole, twoThirds, half, valid);
-      }
-      _mm_store_si128(reinterpret_cast<__m128i*>(results[c]), r);
-    }
-    for (int l = 0; l < 4; ++l) {
-      const std::uint16_t* c = centre + 4 * (x + l);
-      const std::uint8_t* dir = directions + 4 * (x + l);
-      const std::int32_t luma = (c[1] & 0x8000) ? -std::int32_t{c[0]} : std::int32_t{c[0]};
-      std::int32_t yo = luma > 0 ? luma : 0;
-      if (dir[0] >= 1 && dir[0] <= 8) yo = results[0][l] < 1 ? 0 : results[0][l];
-      std::uint16_t* o = out + 4 * (x + l);
-      o[0] = static_cast<std::uint16_t>(yo);
-      o[1] = static_cast<std::uint16_t>(c[1] & 0x7fff);
-      o[2] = chroma && dir[1] >= 1 && dir[1] <= 8 ? static_cast<std::uint16_t>(results[1][l]) : c[2];
-      o[3] = chroma && dir[2] >= 1 && dir[2] <= 8 ? static_cast<std::uint16_t>(results[2][l]) : c[3];
-    }
+                           const BandLimits& limits, bool chroma, std::uint16_t* out, std::int32_t end,
+                           const RowBounds& bounds) noexcept {
+  const Offsets o = offsetsFor(rowWords);
+  // An inner row's samples are tested only in its first eight pixels and
+  // from its last five columns on.
+  std::int32_t x = 0;
+  const std::int32_t innerEnd = std::min(end, bounds.width - 5);
+  if (bounds.above == 5 && bounds.below == 5 && innerEnd > 8) {
+    x = smoothRow<true>(centre, o, directions, limits, chroma, out, 0, 8, bounds);
+    x = smoothRow<false>(centre, o, directions, limits, chroma, out, x, innerEnd, bounds);
   }
-  return x;
+  return smoothRow<true>(centre, o, directions, limits, chroma, out, x, end, bounds);
 }
 
 }  // namespace VT_PSDK_NS::qf::smooth

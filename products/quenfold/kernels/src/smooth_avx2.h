@@ -2,11 +2,13 @@
 #pragma once
 
 // The 256-bit path of the edge-directed smoothing (smooth_avx2.cpp, built
-// for AVX2): four pixels at a time, their samples gathered, in double lanes
-// (every product and sum of the walk is an integer below 2^53, so exact,
-// and the double quotient truncates to the integer one). Nothing else of
-// the kernels is included, so that no inline function of theirs is built
-// here with AVX2.
+// for AVX2): eight pixels at a time, their samples gathered, in 32-bit
+// integer lanes. A side's weighted differences from the centre stay below
+// 5 x limit^2 / 4, so they are exact in 32 bits up to kExactLimit; the
+// final quotient is taken in double lanes, where the integer sum is exact
+// and the quotient truncates to the integer one. Nothing else of the
+// kernels is included, so that no inline function of theirs is built here
+// with AVX2.
 
 #include <cstdint>
 
@@ -14,20 +16,32 @@
 
 namespace VT_PSDK_NS::qf::smooth {
 
-// The limits of a luma band for one channel: the walk's limit, two thirds
-// of it and half of it (as the integer walk forms them).
+// The largest limit (in magnitude) the 32-bit lanes take exactly.
+inline constexpr std::int64_t kExactLimit = 41448;
+
+// Per channel (luma, Cr, Cb) and luma band (bands of 2048 luma values, the
+// last of the 23 taking the rest; one entry of padding): the walk's limit,
+// two thirds of it and half of it, as the integer walk forms them.
 struct BandLimits {
-  double whole, twoThirds, half;
+  std::int32_t whole[3][24];
+  std::int32_t twoThirds[3][24];
+  std::int32_t half[3][24];
 };
 
-// One inner row: the pixels x in [first, end), each of whose samples lies
-// inside the level. `centre` holds the row's pixels (four 16-bit words
-// each), `rowWords` the words from one row to the next, `directions` the
-// direction map's row (four bytes per pixel), `limits` a band's limits for
-// luma, Cr and Cb (bands of 2048 luma values, the last taking the rest).
-// Returns the first pixel it left to its caller.
+// Where the samples of a row's pixels may lie: columns [0, width), up to
+// `above` rows above and `below` rows below.
+struct RowBounds {
+  std::int32_t width, above, below;
+};
+
+// One row: the pixels x in [0, end), eight at a time. `centre` holds the
+// row's pixels (four 16-bit words each), `rowWords` the words from one row
+// to the next, `directions` the direction map's row (four bytes per
+// pixel). A side ends at its first sample outside `bounds`; pixels whose
+// samples all lie inside skip the test. Every limit lies within
+// kExactLimit. Returns the first pixel it left to its caller.
 std::int32_t smoothRowAvx2(const std::uint16_t* centre, std::int64_t rowWords, const std::uint8_t* directions,
-                           const BandLimits (*limits)[3], std::int32_t bands, bool chroma, std::uint16_t* out,
-                           std::int32_t first, std::int32_t end) noexcept;
+                           const BandLimits& limits, bool chroma, std::uint16_t* out, std::int32_t end,
+                           const RowBounds& bounds) noexcept;
 
 }  // namespace VT_PSDK_NS::qf::smooth

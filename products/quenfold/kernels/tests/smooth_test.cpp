@@ -197,9 +197,13 @@ TEST(SmoothEdges, MatchesTheReferenceOnRandomImagesOnEveryPath) {
   const Params params[] = {{0, 0, 0}, {0, 1, 1}, {0, 2, 0}, {0, 3, 1}, {0, 9, 1}, {0, 12, 1}, {1, 3, 1}};
   std::uint32_t seed = 120;
   for (const auto& s : sizes) {
-    for (const bool near : {true, false}) {
+    // shared: Cr and Cb take one direction, as they mostly do in frames.
+    for (const auto& [near, shared] : {std::pair{true, false}, {false, false}, {true, true}, {false, true}}) {
       const auto img = qt::randomYcc(std::size_t(s.w) * s.h, ++seed, near);
-      const auto dir = qt::randomMaps(img.size(), ++seed, 8);
+      auto dir = qt::randomMaps(img.size(), ++seed, 8);
+      if (shared) {
+        for (Map& m : dir) m.b[2] = m.b[1];
+      }
       const Table t = qt::randomTable(++seed, near ? 300 : s.far);
       for (const Params& p : params) {
         std::vector<Ycc> want;
@@ -208,11 +212,34 @@ TEST(SmoothEdges, MatchesTheReferenceOnRandomImagesOnEveryPath) {
         }
         qt::forEachPath([&](const std::string& label, const qt::psdk::xCPUDevice& d) {
           SCOPED_TRACE(label + " " + std::to_string(s.w) + "x" + std::to_string(s.h) + " level " +
-                       std::to_string(p.level));
+                       std::to_string(p.level) + (shared ? " shared chroma direction" : ""));
           EXPECT_EQ(smooth(d, img, dir, s.w, s.h, t, qt::ints({p.copy, p.level, p.chroma})), want);
         });
       }
     }
+  }
+}
+
+TEST(SmoothEdges, SumsStayExactAtTheLargestLimits) {
+  // Every sample of a side just inside half the limit, all on one side of
+  // the centre: the largest sums of weighted differences a limit allows.
+  // Column 9 holds the centres, every other pixel the samples.
+  const int w = 27, h = 11;
+  for (const int t : {20724, 20725}) {
+    const int e = t - 1;
+    std::vector<Ycc> img(std::size_t(w) * h, qt::ycc(30000 + e, -10000 + e, 10000 - e, 5));
+    for (int r = 0; r < h; ++r) img[std::size_t(r) * w + 9] = qt::ycc(30000, -10000, 10000, 5);
+    const std::vector<Map> dir(img.size(), qt::map(1, 1, 1));
+    const Table table = qt::flatTable(t, t, t);
+    const Params p{0, 2, 1};
+    std::vector<Ycc> want;
+    for (int r = 0; r < h; ++r) {
+      for (int x = 0; x < w; ++x) want.push_back(smoothRef(img, dir, w, h, x, r, table, p));
+    }
+    qt::forEachPath([&](const std::string& label, const qt::psdk::xCPUDevice& d) {
+      SCOPED_TRACE(label + " threshold " + std::to_string(t));
+      EXPECT_EQ(smooth(d, img, dir, w, h, table, qt::ints({p.copy, p.level, p.chroma})), want);
+    });
   }
 }
 
