@@ -24,7 +24,7 @@ namespace {
 
 inline __m256i load(const void* p) noexcept { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
 
-// Each lane's entry of a 24-entry table by its band 0 .. 23 (ge8, ge16: the
+// Each lane's entry of a band table by its band 0 .. 23 (ge8, ge16: the
 // lanes of band 8 and 16 on).
 inline __m256i lookup(const void* table, __m256i band, __m256i ge8, __m256i ge16) noexcept {
   const auto* t = static_cast<const std::int32_t*>(table);
@@ -32,6 +32,13 @@ inline __m256i lookup(const void* table, __m256i band, __m256i ge8, __m256i ge16
   const __m256i b = _mm256_permutevar8x32_epi32(load(t + 8), band);
   const __m256i c = _mm256_permutevar8x32_epi32(load(t + 16), band);
   return _mm256_blendv_epi8(_mm256_blendv_epi8(a, b, ge8), c, ge16);
+}
+
+// The smallest lane in every lane.
+inline __m256i lowestLane(__m256i v) noexcept {
+  v = _mm256_min_epi32(v, _mm256_permute2x128_si256(v, v, 1));
+  v = _mm256_min_epi32(v, _mm256_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+  return _mm256_min_epi32(v, _mm256_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
 }
 
 // min(255, m x 255 / den) for 0 <= m < 2^17 and 0 < den <= 2^25, exactly:
@@ -78,6 +85,7 @@ std::int32_t mapPixels8Avx2(const EdgeWindow3& w, const EdgeBands& bands, bool f
     // where both differences, 0 .. 65535, are exact unsigned.
     const __m256i cy = load(&w.y[2][j + 2]), cc = load(&w.c[2][j + 2]);
     __m256i yHi = cy, yLo = cy, cHi = cc, cLo = cc;
+#pragma GCC unroll 8
     for (const auto& o : kRing) {
       const __m256i ny = load(&w.y[2 + o[1]][j + 2 + o[0]]), nc = load(&w.c[2 + o[1]][j + 2 + o[0]]);
       yHi = _mm256_max_epi32(yHi, ny);
@@ -99,6 +107,15 @@ std::int32_t mapPixels8Avx2(const EdgeWindow3& w, const EdgeBands& bands, bool f
         den[ch] = _mm256_set1_epi32(bands.den[ch][b]);
         scale[ch] = _mm256_set1_ps(bands.scale[ch][b]);
         least[ch] = _mm256_set1_epi32(bands.least[ch][b]);
+      }
+    } else if (const __m256i lowest = lowestLane(band), rel = _mm256_sub_epi32(band, lowest);
+               _mm256_movemask_epi8(_mm256_cmpgt_epi32(rel, _mm256_set1_epi32(7))) == 0) {
+      // Bands b .. b + 7: one permutation of the entries from b on.
+      const auto b = static_cast<std::size_t>(_mm256_cvtsi256_si32(lowest));
+      for (int ch = 0; ch < 3; ++ch) {
+        den[ch] = _mm256_permutevar8x32_epi32(load(&bands.den[ch][b]), rel);
+        scale[ch] = _mm256_permutevar8x32_ps(_mm256_loadu_ps(&bands.scale[ch][b]), rel);
+        least[ch] = _mm256_permutevar8x32_epi32(load(&bands.least[ch][b]), rel);
       }
     } else {
       const __m256i ge8 = _mm256_cmpgt_epi32(band, _mm256_set1_epi32(7));

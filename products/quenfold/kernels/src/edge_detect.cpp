@@ -155,7 +155,7 @@ inline MapPixel mapPixel(const TableEntry& t, std::int32_t level, std::int32_t m
 EdgeBands edgeBands(const LevelTable& table, bool fine) noexcept {
   EdgeBands b{};
   constexpr std::uint64_t kCap = std::uint64_t{1} << 25;  // above 131070 x 255
-  for (std::size_t band = 0; band < 24; ++band) {
+  for (std::size_t band = 0; band < std::size(b.den[0]); ++band) {
     const TableEntry e = band < table.entry.size() ? table.entry[band] : TableEntry{};
     const std::int32_t t[3] = {e.x, e.y, e.z};
     for (std::size_t ch = 0; ch < 3; ++ch) {
