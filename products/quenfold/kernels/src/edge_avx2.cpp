@@ -142,4 +142,27 @@ std::int32_t mapPixels8Avx2(const EdgeWindow3& w, const EdgeBands& bands, bool f
   return j;
 }
 
+std::int32_t blurEdges8Avx2(const void* up, const void* row, const void* down, void* dst, std::int32_t x,
+                            std::int32_t n) noexcept {
+  const auto* u = static_cast<const unsigned char*>(up);
+  const auto* c = static_cast<const unsigned char*>(row);
+  const auto* d = static_cast<const unsigned char*>(down);
+  auto* o = static_cast<unsigned char*>(dst);
+  // The luma bytes as 32-bit lanes.
+  const __m256i low = _mm256_set1_epi32(0xff);
+  const auto luma = [&](const unsigned char* p, std::int32_t i) { return _mm256_and_si256(load(p + 4 * i), low); };
+  for (; x + 8 <= n; x += 8) {
+    const __m256i corners = _mm256_add_epi32(_mm256_add_epi32(luma(u, x - 1), luma(u, x + 1)),
+                                             _mm256_add_epi32(luma(d, x - 1), luma(d, x + 1)));
+    const __m256i sides =
+        _mm256_add_epi32(_mm256_add_epi32(luma(c, x - 1), luma(c, x + 1)), _mm256_add_epi32(luma(u, x), luma(d, x)));
+    const __m256i centre = load(c + 4 * x);
+    const __m256i sum = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(centre, low), 2), _mm256_slli_epi32(sides, 1)), corners);
+    const __m256i chroma = _mm256_and_si256(centre, _mm256_set1_epi32(0xffff00));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 4 * x), _mm256_or_si256(chroma, _mm256_srli_epi32(sum, 4)));
+  }
+  return x;
+}
+
 }  // namespace VT_PSDK_NS::qf::edge

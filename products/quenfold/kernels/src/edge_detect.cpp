@@ -346,6 +346,7 @@ void blurEdges(Range r, ImageIn in, ImageOut out) {
   if (n - 1 >= 4 && kernels::simdLevel() != kernels::SimdLevel::scalar &&
       !overlaps(up, bytes(n + 1), dst + 1, bytes(n - 1)) && !overlaps(row, bytes(n + 1), dst + 1, bytes(n - 1)) &&
       !overlaps(down, bytes(n + 1), dst + 1, bytes(n - 1))) {
+    if (kernels::simdLevel() == kernels::SimdLevel::avx2) x = blurEdges8Avx2(up, row, down, dst, x, n);
     // Four pixels per step, the luma bytes as 32-bit lanes.
     const __m128i low = _mm_set1_epi32(0xff);
     const auto luma = [&](const MapPixel* p) {

@@ -54,6 +54,12 @@ std::int32_t fillRow8Avx2(EdgeWindow3& w, int k, const void* pixels, std::int32_
 std::int32_t mapPixels8Avx2(const EdgeWindow3& w, const EdgeBands& bands, bool fine, std::int32_t level, std::int32_t j,
                             std::int32_t count, void* out, void* out2) noexcept;
 
+// The edge blur's pixels x .. of a row of map pixels (4 bytes each) from it
+// and the rows above and below, eight per step while x + 8 <= n; returns
+// the first pixel it left.
+std::int32_t blurEdges8Avx2(const void* up, const void* row, const void* down, void* dst, std::int32_t x,
+                            std::int32_t n) noexcept;
+
 // Largest absolute ring difference of the pixels j .. of the window, eight
 // per step while j + 8 <= count (AVX2); returns the first pixel it left.
 std::int32_t ringMax8Avx2(const EdgeWindow& w, std::int32_t j, std::int32_t count, std::int32_t* out) noexcept;

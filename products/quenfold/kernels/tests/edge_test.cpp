@@ -261,7 +261,10 @@ std::vector<Map> blurRef(const std::vector<Map>& in, int w, int h, int work, std
 }
 
 TEST(BlurEdges, MatchesTheReferenceAndLeavesTheBorderColumns) {
-  const struct { int w, h, work; } sizes[] = {{1, 4, 1}, {2, 5, 2}, {3, 4, 3}, {9, 1, 9}, {37, 23, 37}, {37, 23, 20}};
+  // 14 columns: one step of eight, one of four.
+  const struct {
+    int w, h, work;
+  } sizes[] = {{1, 4, 1}, {2, 5, 2}, {3, 4, 3}, {9, 1, 9}, {37, 23, 37}, {37, 23, 20}, {14, 3, 14}};
   std::uint32_t seed = 40;
   for (const auto& s : sizes) {
     const auto in = qt::randomMaps(std::size_t(s.w) * s.h, ++seed, 255);
