@@ -3,6 +3,8 @@
 // code shared with the baseline sources.
 #include <immintrin.h>
 
+#include <iterator>
+
 #include "edge_window.h"
 
 namespace VT_PSDK_NS::qf::edge {
@@ -57,6 +59,15 @@ inline __m256i strength8(__m256i m, __m256i den, __m256 scale) noexcept {
 }
 
 }  // namespace
+
+void bandScalesAvx2(EdgeBands& bands) noexcept {
+  for (int ch = 0; ch < 3; ++ch) {
+    for (std::size_t b = 0; b < std::size(bands.den[ch]); b += 8) {
+      _mm256_storeu_ps(&bands.scale[ch][b],
+                       _mm256_div_ps(_mm256_set1_ps(255.0f), _mm256_cvtepi32_ps(load(&bands.den[ch][b]))));
+    }
+  }
+}
 
 std::int32_t fillRow8Avx2(EdgeWindow3& w, int k, const void* pixels, std::int32_t i, std::int32_t end) noexcept {
   const auto* p = static_cast<const unsigned char*>(pixels);

@@ -153,20 +153,24 @@ inline MapPixel mapPixel(const TableEntry& t, std::int32_t level, std::int32_t m
 
 // The strength rules of one level's bands as the AVX2 step takes them.
 EdgeBands edgeBands(const LevelTable& table, bool fine) noexcept {
-  EdgeBands b{};
-  constexpr std::uint64_t kCap = std::uint64_t{1} << 25;  // above 131070 x 255
-  for (std::size_t band = 0; band < std::size(b.den[0]); ++band) {
-    const TableEntry e = band < table.entry.size() ? table.entry[band] : TableEntry{};
-    const std::int32_t t[3] = {e.x, e.y, e.z};
-    for (std::size_t ch = 0; ch < 3; ++ch) {
-      const auto u = static_cast<std::uint64_t>(std::max(t[ch], 1));
-      const std::uint64_t den = fine && ch > 0 ? 8 * u : u >= (1u << 30) ? std::uint64_t{1} << 31 : 2 * u;
-      const bool top = t[ch] <= 0 && band < table.entry.size();
-      b.den[ch][band] = top ? 1 : static_cast<std::int32_t>(std::min(den, kCap));
-      b.scale[ch][band] = top ? 0.0f : 255.0f / static_cast<float>(b.den[ch][band]);
-      b.least[ch][band] = top ? (ch == 0 ? 255 : 127) : 0;
+  EdgeBands b;
+  // 2 t (2^31 from t >= 2^30 on) or 8 t, capped at 2^25, above 131070 x 255.
+  constexpr std::int32_t kCap = 1 << 25;
+  for (std::size_t ch = 0; ch < 3; ++ch) {
+    const std::int32_t times = fine && ch > 0 ? 8 : 2, most = times == 8 ? kCap / 8 : kCap / 2;
+    const std::int32_t top = ch == 0 ? 255 : 127;
+    for (std::size_t band = 0; band < table.entry.size(); ++band) {
+      const TableEntry& e = table.entry[band];
+      const std::int32_t t = ch == 0 ? e.x : ch == 1 ? e.y : e.z;
+      b.den[ch][band] = t > 0 ? std::min(t, most) * times : 1;
+      b.least[ch][band] = t > 0 ? 0 : top;
+    }
+    for (std::size_t band = table.entry.size(); band < std::size(b.den[ch]); ++band) {
+      b.den[ch][band] = 1;
+      b.least[ch][band] = 0;
     }
   }
+  bandScalesAvx2(b);
   return b;
 }
 

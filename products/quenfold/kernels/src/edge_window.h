@@ -33,14 +33,19 @@ struct EdgeWindow3 {
 };
 
 // One level's strength rules per luma band and channel (luma, Cr, Cb), bands
-// 23 on unused (so that eight entries load from any band): a strength is min(255, m x 255 / den) (halved for the
-// chroma), at least `least`. den is capped at 2^25, above every m x 255, so that every quotient and remainder fits in
-// 32 bits; where the threshold is not positive, least is the top strength (255, or 127 halved) and scale 0.
+// 23 on unused (so that eight entries load from any band): a strength is
+// min(255, m x 255 / den) (halved for the chroma), at least `least`. den is
+// capped at 2^25, above every m x 255, so that every quotient and remainder
+// fits in 32 bits; where the threshold is not positive, den is 1 and least
+// the top strength (255, or 127 halved).
 struct EdgeBands {
   std::int32_t den[3][32];
   float scale[3][32];  // 255 / den in single precision
   std::int32_t least[3][32];
 };
+
+// Every scale of the bands from their den.
+void bandScalesAvx2(EdgeBands& bands) noexcept;
 
 // The window row k's values of the pixels (8 bytes each) at indexes i .. of
 // the window, eight per step while i + 8 <= end; returns the first index it
