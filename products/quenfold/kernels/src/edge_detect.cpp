@@ -5,7 +5,9 @@
 // The detectors take each channel of rows r - 2 .. r + 2 into 32-bit values
 // per chunk of columns, with rows and columns clamped to the image, and find
 // each pixel's largest ring difference four pixels at a time (SSE4.1) or one
-// at a time.
+// at a time. On AVX2 processors one pass takes all three channels of a row
+// into one window and eight map pixels come from it per step, their
+// quotients through single precision corrected by the integer remainder.
 //
 // A detector's strength of one neighbour is min(255, |d| x 255 / (2 t)); it
 // grows with |d|, so the largest strength over the ring is the strength of
@@ -102,8 +104,7 @@ void ringMax(const Window& w, std::int32_t count, bool vector, std::int32_t* out
 // strength() of four lanes, m >= 0 and t > 0: the quotient through doubles,
 // exact (integers below 2^25 over integers up to 2^31 never round onto the
 // next integer).
-inline __m128i strength4(__m128i m, __m128i t, bool wide) noexcept {
-  if (wide) return strengths4Avx2(m, t, false);
+inline __m128i strength4(__m128i m, __m128i t) noexcept {
   const __m128i num = _mm_mullo_epi32(m, _mm_set1_epi32(255));
   // 2 t, or 2^31 from t >= 2^30 on.
   const __m128i big = _mm_cmpgt_epi32(t, _mm_set1_epi32((1 << 30) - 1));
@@ -119,8 +120,7 @@ inline __m128i strength4(__m128i m, __m128i t, bool wide) noexcept {
 
 // fineStrength() of four lanes, m >= 0 and t > 0, exact through doubles as
 // strength4.
-inline __m128i fineStrength4(__m128i m, __m128i t, bool wide) noexcept {
-  if (wide) return strengths4Avx2(m, t, true);
+inline __m128i fineStrength4(__m128i m, __m128i t) noexcept {
   const __m128i num = _mm_mullo_epi32(m, _mm_set1_epi32(255));
   const auto quotient = [](__m128i n, __m128i d) {
     return _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(n), _mm_mul_pd(_mm_cvtepi32_pd(d), _mm_set1_pd(8.0))));
@@ -130,12 +130,74 @@ inline __m128i fineStrength4(__m128i m, __m128i t, bool wide) noexcept {
   return _mm_min_epi32(_mm_unpacklo_epi64(lo, hi), _mm_set1_epi32(255));
 }
 
+// The map pixel of one pixel of largest ring differences my, mcr, mcb.
+template <bool Fine>
+inline MapPixel mapPixel(const TableEntry& t, std::int32_t level, std::int32_t my, std::int32_t mcr,
+                         std::int32_t mcb) noexcept {
+  MapPixel p{};
+  if constexpr (Fine) {
+    p.x = static_cast<unsigned char>(t.x <= 0 ? 255 : strength(my, t.x));
+    p.y = static_cast<unsigned char>(t.y <= 0 ? 127 : fineStrength(mcr, t.y) >> 1);
+    p.z = static_cast<unsigned char>(t.z <= 0 ? 127 : fineStrength(mcb, t.z) >> 1);
+  } else {
+    const std::int32_t l = t.x <= 0 ? 255 : strength(my, t.x);
+    const std::int32_t kcr = t.y <= 0 ? 127 : strength(mcr, t.y) >> 1;
+    const std::int32_t kcb = t.z <= 0 ? 127 : strength(mcb, t.z) >> 1;
+    const std::int32_t f = (l / (level + 1)) / 2;
+    p.x = static_cast<unsigned char>(l);
+    p.y = static_cast<unsigned char>(std::max(kcr, f));
+    p.z = static_cast<unsigned char>(std::max(kcb, f));
+  }
+  return p;
+}
+
+// The strength rules of one level's bands as the AVX2 step takes them.
+EdgeBands edgeBands(const LevelTable& table, bool fine) noexcept {
+  EdgeBands b;
+  // 2 t (2^31 from t >= 2^30 on) or 8 t, capped at 2^25, above 131070 x 255.
+  constexpr std::int32_t kCap = 1 << 25;
+  for (std::size_t ch = 0; ch < 3; ++ch) {
+    const std::int32_t times = fine && ch > 0 ? 8 : 2, most = times == 8 ? kCap / 8 : kCap / 2;
+    const std::int32_t top = ch == 0 ? 255 : 127;
+    for (std::size_t band = 0; band < table.entry.size(); ++band) {
+      const TableEntry& e = table.entry[band];
+      const std::int32_t t = ch == 0 ? e.x : ch == 1 ? e.y : e.z;
+      b.den[ch][band] = t > 0 ? std::min(t, most) * times : 1;
+      b.least[ch][band] = t > 0 ? 0 : top;
+    }
+    for (std::size_t band = table.entry.size(); band < std::size(b.den[ch]); ++band) {
+      b.den[ch][band] = 1;
+      b.least[ch][band] = 0;
+    }
+  }
+  bandScalesAvx2(b);
+  return b;
+}
+
+// All three channels of rows r - 2 .. r + 2 into the AVX2 detector's window,
+// columns clamped as fill() does.
+void fill3(EdgeWindow3& w, const YccPixel* const rows[5], std::int32_t x0, std::int32_t count,
+           std::int32_t last) noexcept {
+  const std::int32_t first = std::clamp(2 - x0, 0, count + 4);
+  const std::int32_t end = std::clamp(last + 3 - x0, first, count + 4);
+  for (int k = 0; k < 5; ++k) {
+    const auto put = [&](std::int32_t i, const YccPixel& p) {
+      w.y[k][i] = signedLuma(p);
+      w.c[k][i] = std::uint32_t{static_cast<std::uint16_t>(p.cr)} | std::uint32_t{static_cast<std::uint16_t>(p.cb)}
+                                                                        << 16;
+    };
+    for (std::int32_t i = 0; i < first; ++i) put(i, rows[k][std::clamp(x0 - 2 + i, 0, last)]);
+    std::int32_t i = fillRow8Avx2(w, k, rows[k] + (x0 - 2 + first), first, end);
+    for (; i < end; ++i) put(i, rows[k][x0 - 2 + i]);
+    for (i = end; i < count + 4; ++i) put(i, rows[k][std::clamp(x0 - 2 + i, 0, last)]);
+  }
+}
+
 // The map pixels of four neighbouring pixels x .. x + 3 of a chunk (j its
 // index in the chunk's differences).
 template <bool Fine>
 inline __m128i mapPixels4(const YccPixel* centre, const LevelTable& thresholds, std::int32_t level,
-                          const std::int32_t* my, const std::int32_t* mcr, const std::int32_t* mcb,
-                          bool wide) noexcept {
+                          const std::int32_t* my, const std::int32_t* mcr, const std::int32_t* mcb) noexcept {
   const __m128i luma = channel4<0>(centre);
   const __m128i band =
       _mm_min_epi32(_mm_srai_epi32(_mm_max_epi32(luma, _mm_setzero_si128()), 11), _mm_set1_epi32(kTableBands - 1));
@@ -153,19 +215,19 @@ inline __m128i mapPixels4(const YccPixel* centre, const LevelTable& thresholds, 
   const __m128i tz = _mm_unpacklo_epi64(t01h, t23h);
   const auto load = [](const std::int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
   const __m128i l =
-      _mm_blendv_epi8(strength4(load(my), tx, wide), _mm_set1_epi32(255), _mm_cmpgt_epi32(_mm_set1_epi32(1), tx));
+      _mm_blendv_epi8(strength4(load(my), tx), _mm_set1_epi32(255), _mm_cmpgt_epi32(_mm_set1_epi32(1), tx));
   const __m128i half = _mm_set1_epi32(127);
   if constexpr (Fine) {
-    const __m128i kcr = _mm_blendv_epi8(_mm_srai_epi32(fineStrength4(load(mcr), ty, wide), 1), half,
-                                        _mm_cmpgt_epi32(_mm_set1_epi32(1), ty));
-    const __m128i kcb = _mm_blendv_epi8(_mm_srai_epi32(fineStrength4(load(mcb), tz, wide), 1), half,
-                                        _mm_cmpgt_epi32(_mm_set1_epi32(1), tz));
+    const __m128i kcr =
+        _mm_blendv_epi8(_mm_srai_epi32(fineStrength4(load(mcr), ty), 1), half, _mm_cmpgt_epi32(_mm_set1_epi32(1), ty));
+    const __m128i kcb =
+        _mm_blendv_epi8(_mm_srai_epi32(fineStrength4(load(mcb), tz), 1), half, _mm_cmpgt_epi32(_mm_set1_epi32(1), tz));
     return _mm_or_si128(_mm_or_si128(l, _mm_slli_epi32(kcr, 8)), _mm_slli_epi32(kcb, 16));
   } else {
-    const __m128i kcr = _mm_blendv_epi8(_mm_srai_epi32(strength4(load(mcr), ty, wide), 1), half,
-                                        _mm_cmpgt_epi32(_mm_set1_epi32(1), ty));
-    const __m128i kcb = _mm_blendv_epi8(_mm_srai_epi32(strength4(load(mcb), tz, wide), 1), half,
-                                        _mm_cmpgt_epi32(_mm_set1_epi32(1), tz));
+    const __m128i kcr =
+        _mm_blendv_epi8(_mm_srai_epi32(strength4(load(mcr), ty), 1), half, _mm_cmpgt_epi32(_mm_set1_epi32(1), ty));
+    const __m128i kcb =
+        _mm_blendv_epi8(_mm_srai_epi32(strength4(load(mcb), tz), 1), half, _mm_cmpgt_epi32(_mm_set1_epi32(1), tz));
     // (l / (level + 1)) / 2, the quotient exact in single precision (l <= 255).
     const __m128i f =
         _mm_srai_epi32(_mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(l), _mm_set1_ps(static_cast<float>(level + 1)))), 1);
@@ -188,13 +250,35 @@ void detect(Range r, const ImageIn& ycc, const ImageOut& edge, const ImageOut& s
   const std::int32_t last = ycc.dims.width - 1;
   const LevelTable thresholds(table, level);
   const bool vector = kernels::simdLevel() != kernels::SimdLevel::scalar;
-  // The strengths' quotients four per 256-bit division on AVX2 processors.
-  const bool wide = kernels::simdLevel() == kernels::SimdLevel::avx2;
-  // Four map pixels at a time where the rows do not share memory (the
-  // per-pixel loop reads each centre after the writes before it).
+  // Four or eight map pixels at a time where the rows do not share memory
+  // (the per-pixel loop reads each centre after the writes before it).
   const std::size_t centreBytes = std::size_t(n) * sizeof(YccPixel), mapBytes = std::size_t(n) * sizeof(MapPixel);
   const bool grouped = vector && !overlaps(rows[2], centreBytes, out, mapBytes) &&
                        !overlaps(rows[2], centreBytes, out2, mapBytes) && !overlaps(out, mapBytes, out2, mapBytes);
+  if (grouped && kernels::simdLevel() == kernels::SimdLevel::avx2) {
+    const EdgeBands bands = edgeBands(thresholds, Fine);
+    EdgeWindow3 w;
+    for (std::int32_t x0 = 0; x0 < n; x0 += kChunk) {
+      const std::int32_t count = std::min(kChunk, n - x0);
+      fill3(w, rows, x0, count, last);
+      for (std::int32_t j = mapPixels8Avx2(w, bands, Fine, level, 0, count, out + x0, out2 + x0); j < count; ++j) {
+        const auto cr = [](std::uint32_t c) { return std::int32_t{static_cast<std::int16_t>(c)}; };
+        const auto cb = [](std::uint32_t c) { return std::int32_t{static_cast<std::int16_t>(c >> 16)}; };
+        const std::uint32_t cc = w.c[2][j + 2];
+        std::int32_t my = 0, mcr = 0, mcb = 0;
+        for (const auto& o : kRing) {
+          const std::uint32_t nc = w.c[2 + o[1]][j + 2 + o[0]];
+          my = std::max(my, std::abs(w.y[2 + o[1]][j + 2 + o[0]] - w.y[2][j + 2]));
+          mcr = std::max(mcr, std::abs(cr(nc) - cr(cc)));
+          mcb = std::max(mcb, std::abs(cb(nc) - cb(cc)));
+        }
+        const MapPixel p = mapPixel<Fine>(thresholds.forLuma(w.y[2][j + 2]), level, my, mcr, mcb);
+        out[x0 + j] = p;
+        out2[x0 + j] = p;
+      }
+    }
+    return;
+  }
   Window w;
   std::int32_t my[kChunk], mcr[kChunk], mcb[kChunk];
   for (std::int32_t x0 = 0; x0 < n; x0 += kChunk) {
@@ -208,27 +292,13 @@ void detect(Range r, const ImageIn& ycc, const ImageOut& edge, const ImageOut& s
     std::int32_t j = 0;
     if (grouped) {
       for (; j + 4 <= count; j += 4) {
-        const __m128i p = mapPixels4<Fine>(rows[2] + x0 + j, thresholds, level, my + j, mcr + j, mcb + j, wide);
+        const __m128i p = mapPixels4<Fine>(rows[2] + x0 + j, thresholds, level, my + j, mcr + j, mcb + j);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x0 + j), p);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out2 + x0 + j), p);
       }
     }
     for (; j < count; ++j) {
-      const TableEntry& t = thresholds.forLuma(signedLuma(rows[2][x0 + j]));
-      MapPixel p{};
-      if constexpr (Fine) {
-        p.x = static_cast<unsigned char>(t.x <= 0 ? 255 : strength(my[j], t.x));
-        p.y = static_cast<unsigned char>(t.y <= 0 ? 127 : fineStrength(mcr[j], t.y) >> 1);
-        p.z = static_cast<unsigned char>(t.z <= 0 ? 127 : fineStrength(mcb[j], t.z) >> 1);
-      } else {
-        const std::int32_t l = t.x <= 0 ? 255 : strength(my[j], t.x);
-        const std::int32_t kcr = t.y <= 0 ? 127 : strength(mcr[j], t.y) >> 1;
-        const std::int32_t kcb = t.z <= 0 ? 127 : strength(mcb[j], t.z) >> 1;
-        const std::int32_t f = (l / (level + 1)) / 2;
-        p.x = static_cast<unsigned char>(l);
-        p.y = static_cast<unsigned char>(std::max(kcr, f));
-        p.z = static_cast<unsigned char>(std::max(kcb, f));
-      }
+      const MapPixel p = mapPixel<Fine>(thresholds.forLuma(signedLuma(rows[2][x0 + j])), level, my[j], mcr[j], mcb[j]);
       out[x0 + j] = p;
       out2[x0 + j] = p;
     }
@@ -280,6 +350,7 @@ void blurEdges(Range r, ImageIn in, ImageOut out) {
   if (n - 1 >= 4 && kernels::simdLevel() != kernels::SimdLevel::scalar &&
       !overlaps(up, bytes(n + 1), dst + 1, bytes(n - 1)) && !overlaps(row, bytes(n + 1), dst + 1, bytes(n - 1)) &&
       !overlaps(down, bytes(n + 1), dst + 1, bytes(n - 1))) {
+    if (kernels::simdLevel() == kernels::SimdLevel::avx2) x = blurEdges8Avx2(up, row, down, dst, x, n);
     // Four pixels per step, the luma bytes as 32-bit lanes.
     const __m128i low = _mm_set1_epi32(0xff);
     const auto luma = [&](const MapPixel* p) {

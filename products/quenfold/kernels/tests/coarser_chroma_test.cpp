@@ -46,7 +46,10 @@ TEST(CoarserChromaEdges, OneMarkedPixelReachesThreePixelsAroundItsCentre) {
 }
 
 TEST(CoarserChromaEdges, MatchesTheReferenceOnRandomMapsOnEveryPath) {
-  const struct { int w, h; } sizes[] = {{19, 13}, {20, 14}, {1, 1}, {2, 7}, {33, 3}, {7, 2}, {9, 16}};
+  // 601 and 530 columns: chunks of 256 columns and a part.
+  const struct {
+    int w, h;
+  } sizes[] = {{19, 13}, {20, 14}, {1, 1}, {2, 7}, {33, 3}, {7, 2}, {9, 16}, {601, 3}, {530, 4}};
   std::uint32_t seed = 11;
   for (const auto& s : sizes) {
     // The coarser level of the pyramid: width ceil(w / 2), rows floor(h / 2) + 1.
@@ -79,6 +82,32 @@ TEST(CoarserChromaEdges, MatchesTheReferenceOnRandomMapsOnEveryPath) {
       EXPECT_EQ(take(d, coarser, cw, ch, fine, s.w, s.h), want);
     });
   }
+}
+
+// One map as both the coarser map and the output (rows one after another):
+// a row whose span holds it reads each coarser pixel as the writes before
+// it left it.
+TEST(CoarserChromaEdges, InPlaceReadsWhatTheWritesBeforeLeft) {
+  const int w = 70, h = 5;
+  const auto start = qt::randomMaps(std::size_t(w * h), 90, 60);
+  std::vector<Map> want = start;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int cr = 0, cb = 0;
+      // Rows centred on 2j (odd height), columns between 2k and 2k + 1.
+      for (int j = std::clamp((y - 2) >> 1, 0, h - 1); j <= std::clamp((y + 3) >> 1, 0, h - 1); ++j)
+        for (int k = std::clamp((x - 2) >> 1, 0, w - 1); k <= std::clamp((2 * x + 5) >> 2, 0, w - 1); ++k) {
+          cr = std::max(cr, int(want[std::size_t(j * w + k)].b[1]));
+          cb = std::max(cb, int(want[std::size_t(j * w + k)].b[2]));
+        }
+      want[std::size_t(y * w + x)].b[1] = std::uint8_t(std::clamp(4 * (cr - 20), 0, 127));
+      want[std::size_t(y * w + x)].b[2] = std::uint8_t(std::clamp(4 * (cb - 20), 0, 127));
+    }
+  const auto d = std::make_shared<qt::psdk::xCPUDevice>(qt::psdk::kExecutionInline);
+  const auto map = qt::image(*d, qt::dims(w, h, 4), qt::asBytes(start));
+  ASSERT_TRUE(qt::run(*d, "process_qf_coarserChromaEdges", {qt::Arg::in(map), qt::Arg::out(map)},
+                      {std::uint32_t(h), std::uint32_t(w)}));
+  EXPECT_EQ(qt::asValues<Map>(qt::bytesOf(*map)), want);
 }
 
 }  // namespace

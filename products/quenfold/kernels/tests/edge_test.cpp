@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
+#include <random>
 
 #include "qf_test_support.h"
 
@@ -147,14 +149,30 @@ TEST(EdgeDetector, OneRowCountsOnlyHorizontalDifferences) {
   for (int x = 0; x < 7; ++x) EXPECT_EQ(fast.edge[x], qt::map(want[x])) << x;
 }
 
+// Thresholds at the limits of the quotients: not positive, tiny, and about
+// where 2 t or 8 t passes 2^25 and where 2 t gives way to 2^31.
+Table limitTable(std::uint32_t seed) {
+  const int limits[] = {
+      0, -7, 1, 2, 3, 255, 65535, (1 << 22) - 1, 1 << 22, (1 << 24) - 1, 1 << 24, (1 << 30) - 1, 1 << 30, 2147483647};
+  std::mt19937 gen(seed);
+  Table t(230);
+  for (auto& e : t) {
+    for (int c = 0; c < 3; ++c) e[c] = limits[gen() % std::size(limits)];
+  }
+  return t;
+}
+
 TEST(EdgeDetector, MatchesTheReferenceOnRandomImagesOnEveryPath) {
-  const struct { int w, h; } sizes[] = {{1, 1}, {2, 3}, {3, 2}, {1, 9}, {9, 1}, {37, 23}};
+  // 300 columns: a chunk of 256 and one of 44, eight-pixel steps and a tail.
+  const struct { int w, h; } sizes[] = {{1, 1}, {2, 3}, {3, 2}, {1, 9}, {9, 1}, {37, 23}, {300, 4}};
   const int levels[] = {0, 1, 3, 9, 12, -1};
-  std::uint32_t seed = 1;
+  std::uint32_t seed = 1, limitSeed = 500;
   for (const auto& s : sizes) {
-    for (const bool near : {true, false}) {
-      const auto img = qt::randomYcc(std::size_t(s.w) * s.h, ++seed, near);
-      const Table t = qt::randomTable(++seed, near ? 400 : 40000);
+    for (const int kind : {0, 1, 2, 3}) {
+      const bool near = kind % 2 == 0, limits = kind >= 2;
+      std::uint32_t& from = limits ? limitSeed : seed;
+      const auto img = qt::randomYcc(std::size_t(s.w) * s.h, ++from, near);
+      const Table t = limits ? limitTable(++from) : qt::randomTable(++from, near ? 400 : 40000);
       for (const int level : levels) {
         std::vector<Map> full(img.size()), fast(img.size());
         for (int r = 0; r < s.h; ++r) {
@@ -172,6 +190,44 @@ TEST(EdgeDetector, MatchesTheReferenceOnRandomImagesOnEveryPath) {
         });
       }
     }
+  }
+}
+
+// Differences whose quotient m x 255 / den lies on or just below an integer,
+// where a single-precision quotient lands one off: every centre of row 2
+// sees the one difference two rows up.
+TEST(EdgeDetector, QuotientsNextToAnIntegerOnEveryPath) {
+  const struct {
+    const char* what;
+    bool full;
+    int channel;  // 0 luma, 1 Cr
+    int threshold, difference, want;
+  } cases[] = {
+      {"luma 158 x 255 / 474 = 85 exactly", true, 0, 237, 158, 85},
+      {"fast, luma 158 x 255 / 474 = 85 exactly", false, 0, 237, 158, 85},
+      {"luma 52087 x 255 / 55574 just below 239", true, 0, 27787, 52087, 238},
+      {"Cr 316 x 255 / 474 = 170 exactly", true, 1, 237, 316, 85},
+      {"fast, Cr 1264 x 255 / 1896 = 170 exactly", false, 1, 237, 1264, 85},
+      {"fast, Cr 55137 x 255 / 59576 just below 236", false, 1, 7447, 55137, 117},
+  };
+  const int w = 19, h = 5;  // two steps of eight and a tail
+  for (const auto& c : cases) {
+    Table t = qt::flatTable(1 << 30, 1 << 30, 1 << 30);
+    for (auto& e : t) e[c.channel] = c.threshold;
+    std::vector<Ycc> img(std::size_t(w) * h, qt::ycc(1000, -27000, 0));
+    for (int x = 0; x < w; ++x) {
+      img[x] = c.channel == 0 ? qt::ycc(1000 + c.difference, -27000, 0) : qt::ycc(1000, -27000 + c.difference, 0);
+    }
+    std::vector<Map> want(img.size());
+    for (int r = 0; r < h; ++r) {
+      for (int x = 0; x < w; ++x) want[std::size_t(r) * w + x] = edgeRef(img, w, h, x, r, t, 0, c.full);
+    }
+    qt::forEachPath([&](const std::string& label, const qt::psdk::xCPUDevice& d) {
+      SCOPED_TRACE(label + " " + c.what);
+      const auto got = detect(d, c.full ? kFull : kFast, img, w, h, t, qt::ints({0, 1, 1, 0})).edge;
+      for (int x = 0; x < w; ++x) EXPECT_EQ(got[2 * w + x].b[c.channel], c.want) << x;
+      EXPECT_EQ(got, want);
+    });
   }
 }
 
@@ -205,7 +261,10 @@ std::vector<Map> blurRef(const std::vector<Map>& in, int w, int h, int work, std
 }
 
 TEST(BlurEdges, MatchesTheReferenceAndLeavesTheBorderColumns) {
-  const struct { int w, h, work; } sizes[] = {{1, 4, 1}, {2, 5, 2}, {3, 4, 3}, {9, 1, 9}, {37, 23, 37}, {37, 23, 20}};
+  // 14 columns: one step of eight, one of four.
+  const struct {
+    int w, h, work;
+  } sizes[] = {{1, 4, 1}, {2, 5, 2}, {3, 4, 3}, {9, 1, 9}, {37, 23, 37}, {37, 23, 20}, {14, 3, 14}};
   std::uint32_t seed = 40;
   for (const auto& s : sizes) {
     const auto in = qt::randomMaps(std::size_t(s.w) * s.h, ++seed, 255);
