@@ -116,18 +116,18 @@ void stepDown(Range r, ImageIn src, ImageOut dst) {
   const auto column = [w](std::int32_t c) { return std::clamp(c, 0, w - 1); };
   const std::int32_t end = std::min(r.end, dst.dims.width);
   const std::int32_t divisor = (w % 2 == 0 ? 8 : 3) * (in.four ? 8 : 3);
-  if (w % 2 != 0) {
-    for (std::int32_t x = r.first; x < end; ++x) {
-      const __m128i s = _mm_add_epi32(_mm_add_epi32(columnSum(in, column(2 * x - 1)), columnSum(in, column(2 * x))),
-                                      columnSum(in, column(2 * x + 1)));
-      store4(out + x, nearest(s, divisor));
-    }
-    return;
-  }
-  // Columns first .. last - 1, one at a time; column sums 2x - 1 .. 2x + 2,
-  // the last two carried over to x + 1.
+  // Columns first .. last - 1, one at a time.
   const auto columns = [&](std::int32_t first, std::int32_t last) {
     if (first >= last) return;
+    if (w % 2 != 0) {
+      for (std::int32_t x = first; x < last; ++x) {
+        const __m128i s = _mm_add_epi32(_mm_add_epi32(columnSum(in, column(2 * x - 1)), columnSum(in, column(2 * x))),
+                                        columnSum(in, column(2 * x + 1)));
+        store4(out + x, nearest(s, divisor));
+      }
+      return;
+    }
+    // Column sums 2x - 1 .. 2x + 2, the last two carried over to x + 1.
     __m128i c0 = columnSum(in, column(2 * first - 1)), c1 = columnSum(in, column(2 * first));
     for (std::int32_t x = first; x < last; ++x) {
       const __m128i c2 = columnSum(in, column(2 * x + 1)), c3 = columnSum(in, column(2 * x + 2));
@@ -142,8 +142,8 @@ void stepDown(Range r, ImageIn src, ImageOut dst) {
     columns(r.first, end);
     return;
   }
-  // The border columns here, the inner ones two at a time.
-  const std::int32_t inner = std::clamp(std::int32_t{1}, r.first, end);
+  // The border columns here, the inner ones eight or two at a time.
+  const std::int32_t inner = std::clamp(std::int32_t{4}, r.first, end);
   columns(r.first, inner);
   const auto words = [](const YccPixel* p) { return reinterpret_cast<const std::uint16_t*>(p); };
   const std::uint16_t* const sources[4] = {words(in.in[0]), words(in.in[1]), words(in.in[2]),

@@ -111,11 +111,127 @@ std::int32_t stepDownPairs(const std::uint16_t* const in[4], std::int32_t width,
 
 }  // namespace
 
+namespace {
+
+// Eight pixels' channels, each in the pixels' order 0, 1, 4, 5 | 2, 3, 6, 7
+// (the order of a two-source shuffle; sums keep it, evenOf() undoes it).
+struct Block {
+  __m256i c[4];  // signed luma, Cr, Cb, 16-bit alpha
+};
+[[gnu::always_inline]] inline Block block(const std::uint16_t* p) noexcept {
+  const __m256 a = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+  const __m256 b = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16)));
+  // Per pixel the words luma | alpha word and Cr | Cb.
+  const __m256i ya = _mm256_castps_si256(_mm256_shuffle_ps(a, b, 0x88));
+  const __m256i cc = _mm256_castps_si256(_mm256_shuffle_ps(a, b, 0xdd));
+  // The alpha word's bit 15 (bit 31 here) is the luma sign.
+  const __m256i neg = _mm256_srai_epi32(ya, 31);
+  const __m256i luma = _mm256_sub_epi32(_mm256_xor_si256(_mm256_and_si256(ya, _mm256_set1_epi32(0xffff)), neg), neg);
+  const __m256i a15 = _mm256_and_si256(_mm256_srli_epi32(ya, 16), _mm256_set1_epi32(0x7fff));
+  const __m256i alpha = _mm256_add_epi32(_mm256_slli_epi32(a15, 1), _mm256_and_si256(a15, _mm256_set1_epi32(1)));
+  return {{luma, _mm256_srai_epi32(_mm256_slli_epi32(cc, 16), 16), _mm256_srai_epi32(cc, 16), alpha}};
+}
+
+// Weighted sums of the rows (1, 1, 1 or 1, 3, 3, 1) for the eight columns
+// from c.
+template <bool Four>
+[[gnu::always_inline]] inline Block columnSums8(const std::uint16_t* const in[4], std::int32_t c) noexcept {
+  const std::int64_t at = 4 * std::int64_t{c};
+  const Block r0 = block(in[0] + at), r1 = block(in[1] + at), r2 = block(in[2] + at);
+  Block s;
+  if constexpr (Four) {
+    const Block r3 = block(in[3] + at);
+    for (int k = 0; k < 4; ++k) {
+      const __m256i inner = _mm256_add_epi32(r1.c[k], r2.c[k]);
+      s.c[k] = _mm256_add_epi32(_mm256_add_epi32(r0.c[k], r3.c[k]), _mm256_add_epi32(_mm256_slli_epi32(inner, 1), inner));
+    }
+  } else {
+    for (int k = 0; k < 4; ++k) s.c[k] = _mm256_add_epi32(_mm256_add_epi32(r0.c[k], r1.c[k]), r2.c[k]);
+  }
+  return s;
+}
+
+// Lanes of the even (odd) columns of the sixteen from a, b, in column order.
+inline __m256i evenOf(__m256i a, __m256i b) noexcept {
+  const __m256i v = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0x88));
+  return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+inline __m256i oddOf(__m256i a, __m256i b) noexcept {
+  const __m256i v = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0xdd));
+  return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+// Lanes 7 of `before`, 0 .. 6 of v; and 1 .. 7 of v, lane 0 of `after`.
+inline __m256i shiftedIn(__m256i v, __m256i before) noexcept {
+  return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(before, v, 0x21), 12);
+}
+inline __m256i shiftedOut(__m256i v, __m256i after) noexcept {
+  return _mm256_alignr_epi8(_mm256_permute2x128_si256(v, after, 0x21), v, 4);
+}
+
+// The eight pixels of lanes in column order stored at p (store2()'s rule).
+inline void store8(std::uint16_t* p, const __m256i v[4]) noexcept {
+  const __m256i m = _mm256_set1_epi32(0xffff);
+  const __m256i luma = v[0];
+  const __m256i a16 = _mm256_min_epi32(_mm256_max_epi32(v[3], _mm256_setzero_si256()), m);
+  const __m256i sign = _mm256_slli_epi32(_mm256_srli_epi32(luma, 31), 15);
+  const __m256i word1 = _mm256_or_si256(_mm256_srli_epi32(a16, 1), sign);
+  const __m256i ya = _mm256_or_si256(_mm256_and_si256(_mm256_abs_epi32(luma), m), _mm256_slli_epi32(word1, 16));
+  const __m256i cc = _mm256_or_si256(_mm256_and_si256(v[1], m), _mm256_slli_epi32(v[2], 16));
+  const __m256i lo = _mm256_unpacklo_epi32(ya, cc);  // pixels 0, 1 | 4, 5
+  const __m256i hi = _mm256_unpackhi_epi32(ya, cc);  // pixels 2, 3 | 6, 7
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_permute2x128_si256(lo, hi, 0x20));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 16), _mm256_permute2x128_si256(lo, hi, 0x31));
+}
+
+// Eight destination pixels x .. x + 7 at a time, each source column summed
+// over the rows once: the odd column 2x - 1 carried from the group before,
+// the column 2x + 16 (an even width's fourth) from the next group's first
+// block.
+template <bool Four, bool EvenWidth, std::int32_t D>
+std::int32_t stepDownGroups(const std::uint16_t* const in[4], std::int32_t width, std::uint16_t* out, std::int32_t x,
+                            std::int32_t end) noexcept {
+  // Columns 2x - 8 .. 2x + 23.
+  if (x < 4 || x + 8 > end || 2 * x + 23 >= width) return x;
+  Block before = columnSums8<Four>(in, 2 * x - 8), a = columnSums8<Four>(in, 2 * x);
+  __m256i odd[4];
+  for (int k = 0; k < 4; ++k) odd[k] = oddOf(before.c[k], before.c[k]);
+  for (; x + 8 <= end && 2 * x + 23 < width; x += 8) {
+    const Block b = columnSums8<Four>(in, 2 * x + 8), next = columnSums8<Four>(in, 2 * x + 16);
+    __m256i v[4];
+    for (int k = 0; k < 4; ++k) {
+      const __m256i e = evenOf(a.c[k], b.c[k]), o = oddOf(a.c[k], b.c[k]);
+      const __m256i prior = shiftedIn(o, odd[k]);
+      __m256i s;
+      if constexpr (EvenWidth) {
+        // Columns 2x - 1 .. 2x + 2: 1, 3, 3, 1.
+        const __m256i inner = _mm256_add_epi32(e, o);
+        s = _mm256_add_epi32(_mm256_add_epi32(prior, shiftedOut(e, next.c[k])),
+                             _mm256_add_epi32(_mm256_slli_epi32(inner, 1), inner));
+      } else {
+        s = _mm256_add_epi32(_mm256_add_epi32(prior, e), o);
+      }
+      v[k] = nearest8<D>(s);
+      odd[k] = o;
+    }
+    store8(out + 4 * x, v);
+    a = next;
+  }
+  return x;
+}
+
+}  // namespace
+
 std::int32_t stepDownAvx2(const std::uint16_t* const in[4], std::int32_t width, std::uint16_t* out, std::int32_t first,
                           std::int32_t end) noexcept {
-  const std::int32_t x = first < 1 ? 1 : first;
+  std::int32_t x = first < 1 ? 1 : first;
+  if (width % 2 != 0) {
+    return in[3] == nullptr ? stepDownGroups<false, false, 9>(in, width, out, x, end)
+                            : stepDownGroups<true, false, 24>(in, width, out, x, end);
+  }
+  x = in[3] == nullptr ? stepDownGroups<false, true, 24>(in, width, out, x, end)
+                       : stepDownGroups<true, true, 64>(in, width, out, x, end);
   // Pairs x, x + 1 read columns 2x - 1 .. 2x + 4.
-  if (x + 1 >= end || 2 * x + 4 >= width) return first;
+  if (x + 1 >= end || 2 * x + 4 >= width) return x;
   return in[3] == nullptr ? stepDownPairs<24>(in, width, out, x, end) : stepDownPairs<64>(in, width, out, x, end);
 }
 
