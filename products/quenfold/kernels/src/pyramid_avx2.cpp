@@ -265,27 +265,61 @@ std::int32_t stepUpAvx2(const std::uint16_t* in, std::int32_t width, std::int32_
   return j;
 }
 
-std::int32_t heldRowAvx2(const std::int32_t* t0, const std::int32_t* t1, const std::int32_t* t2, const std::int32_t* t3,
-                         std::uint16_t* out, std::int32_t first, std::int32_t end) noexcept {
+namespace {
+
+// The pixels j, j + 1 of the pair stored as words in the low 8 bytes of
+// each 128-bit half (store2()'s rule).
+inline __m256i packed2(__m256i v) noexcept {
+  const __m256i sign = _mm256_slli_epi32(_mm256_srli_epi32(v, 31), 15);
+  const __m256i alpha =
+      _mm256_srli_epi32(_mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(65535)), 1);
+  const __m256i word1 =
+      _mm256_or_si256(_mm256_shuffle_epi32(alpha, _MM_SHUFFLE(3, 3, 3, 3)), _mm256_shuffle_epi32(sign, 0));
+  __m256i w = _mm256_shuffle_epi32(v, _MM_SHUFFLE(2, 1, 0, 0));
+  w = _mm256_blend_epi16(w, _mm256_abs_epi32(v), 0x03);
+  w = _mm256_blend_epi16(w, word1, 0x0c);
+  return _mm256_shuffle_epi8(w, _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 4, 5,
+                                                 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1));
+}
+
+// Four pixels from two packed pairs, stored at p.
+inline void store4x(std::uint16_t* p, __m256i a, __m256i b) noexcept {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
+                      _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+}  // namespace
+
+std::int32_t quarterRowsAvx2(const std::int32_t* const m[4], std::uint16_t* out0, std::uint16_t* out1,
+                             std::int32_t first, std::int32_t end) noexcept {
   const auto load = [](const std::int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
   std::int32_t j = first;
-  for (; j + 1 < end; j += 2) {
-    const __m256i a = load(t1 + 4 * j), b = load(t2 + 4 * j),
-                  outer = _mm256_add_epi32(load(t0 + 4 * j), load(t3 + 4 * j));
-    const __m256i v = _mm256_sub_epi32(times8(_mm256_add_epi32(a, b), 72), times8(outer, 8));
-    store2(out + 4 * j, divide8(between8(v, a, b, 7), 13));
+  for (; j + 3 < end; j += 4) {
+    __m256i rows[2][2];
+    for (int pair = 0; pair < 2; ++pair) {
+      const std::int64_t at = 4 * (std::int64_t{j} + 2 * pair);
+      const __m256i a = load(m[1] + at), b = load(m[2] + at), before = load(m[0] + at), after = load(m[3] + at);
+      rows[0][pair] = packed2(divide8(quarter2(a, b, before, after), 13));
+      rows[1][pair] = packed2(divide8(quarter2(b, a, after, before), 13));
+    }
+    store4x(out0 + 4 * std::int64_t{j}, rows[0][0], rows[0][1]);
+    if (out1 != nullptr) store4x(out1 + 4 * std::int64_t{j}, rows[1][0], rows[1][1]);
   }
   return j;
 }
 
-std::int32_t quarterRowAvx2(const std::int32_t* p0, const std::int32_t* toward, const std::int32_t* away,
-                            const std::int32_t* beyond, std::uint16_t* out, std::int32_t first,
-                            std::int32_t end) noexcept {
+std::int32_t heldRowAvx2(const std::int32_t* t0, const std::int32_t* t1, const std::int32_t* t2, const std::int32_t* t3,
+                         std::uint16_t* out, std::int32_t first, std::int32_t end) noexcept {
   const auto load = [](const std::int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
+  const auto pair = [&](std::int64_t at) {
+    const __m256i a = load(t1 + at), b = load(t2 + at), outer = _mm256_add_epi32(load(t0 + at), load(t3 + at));
+    const __m256i v = _mm256_sub_epi32(times8(_mm256_add_epi32(a, b), 72), times8(outer, 8));
+    return packed2(divide8(between8(v, a, b, 7), 13));
+  };
   std::int32_t j = first;
-  for (; j + 1 < end; j += 2) {
+  for (; j + 3 < end; j += 4) {
     const std::int64_t at = 4 * std::int64_t{j};
-    store2(out + at, divide8(quarter2(load(p0 + at), load(toward + at), load(away + at), load(beyond + at)), 13));
+    store4x(out + at, pair(at), pair(at + 8));
   }
   return j;
 }

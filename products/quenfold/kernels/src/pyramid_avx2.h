@@ -34,11 +34,10 @@ std::int32_t stepUpAvx2(const std::uint16_t* in, std::int32_t width, std::int32_
 std::int32_t heldRowAvx2(const std::int32_t* t0, const std::int32_t* t1, const std::int32_t* t2, const std::int32_t* t3,
                          std::uint16_t* out, std::int32_t first, std::int32_t end) noexcept;
 
-// A destination row a quarter of a source row from intermediate row p0
-// toward `toward` (`away` and `beyond` the rows past either) over columns
-// [first, end).
-std::int32_t quarterRowAvx2(const std::int32_t* p0, const std::int32_t* toward, const std::int32_t* away,
-                            const std::int32_t* beyond, std::uint16_t* out, std::int32_t first,
-                            std::int32_t end) noexcept;
+// The two destination rows between intermediate rows m[1] and m[2], a
+// quarter of a source row from each (m[0] and m[3] the rows past them), over
+// columns [first, end); out1 may be null.
+std::int32_t quarterRowsAvx2(const std::int32_t* const m[4], std::uint16_t* out0, std::uint16_t* out1,
+                             std::int32_t first, std::int32_t end) noexcept;
 
 }  // namespace VT_PSDK_NS::qf::pyramid
