@@ -141,11 +141,13 @@ template <bool Four>
   Block s;
   if constexpr (Four) {
     const Block r3 = block(in[3] + at);
+#pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
       const __m256i inner = _mm256_add_epi32(r1.c[k], r2.c[k]);
       s.c[k] = _mm256_add_epi32(_mm256_add_epi32(r0.c[k], r3.c[k]), _mm256_add_epi32(_mm256_slli_epi32(inner, 1), inner));
     }
   } else {
+#pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) s.c[k] = _mm256_add_epi32(_mm256_add_epi32(r0.c[k], r1.c[k]), r2.c[k]);
   }
   return s;
@@ -194,10 +196,12 @@ std::int32_t stepDownGroups(const std::uint16_t* const in[4], std::int32_t width
   if (x < 4 || x + 8 > end || 2 * x + 23 >= width) return x;
   Block before = columnSums8<Four>(in, 2 * x - 8), a = columnSums8<Four>(in, 2 * x);
   __m256i odd[4];
+#pragma GCC unroll 4
   for (int k = 0; k < 4; ++k) odd[k] = oddOf(before.c[k], before.c[k]);
   for (; x + 8 <= end && 2 * x + 23 < width; x += 8) {
     const Block b = columnSums8<Four>(in, 2 * x + 8), next = columnSums8<Four>(in, 2 * x + 16);
     __m256i v[4];
+#pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
       const __m256i e = evenOf(a.c[k], b.c[k]), o = oddOf(a.c[k], b.c[k]);
       const __m256i prior = shiftedIn(o, odd[k]);
@@ -296,6 +300,7 @@ std::int32_t quarterRowsAvx2(const std::int32_t* const m[4], std::uint16_t* out0
   std::int32_t j = first;
   for (; j + 3 < end; j += 4) {
     __m256i rows[2][2];
+#pragma GCC unroll 2
     for (int pair = 0; pair < 2; ++pair) {
       const std::int64_t at = 4 * (std::int64_t{j} + 2 * pair);
       const __m256i a = load(m[1] + at), b = load(m[2] + at), before = load(m[0] + at), after = load(m[3] + at);
