@@ -24,9 +24,10 @@ namespace {
                             0xc0);
 }
 
-// The two pixels of v's halves stored at p: the luma's magnitude, its sign
-// over the 15 bits of the clamped alpha, the low 16 bits of the chroma.
-inline void store2(std::uint16_t* p, __m256i v) noexcept {
+// The words of the two pixels of v's halves, in the low 8 bytes of each
+// half: the luma's magnitude, its sign over the 15 bits of the clamped
+// alpha, the low 16 bits of the chroma.
+inline __m256i packed2(__m256i v) noexcept {
   const __m256i sign = _mm256_slli_epi32(_mm256_srli_epi32(v, 31), 15);
   const __m256i alpha =
       _mm256_srli_epi32(_mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(65535)), 1);
@@ -35,10 +36,20 @@ inline void store2(std::uint16_t* p, __m256i v) noexcept {
   __m256i w = _mm256_shuffle_epi32(v, _MM_SHUFFLE(2, 1, 0, 0));
   w = _mm256_blend_epi16(w, _mm256_abs_epi32(v), 0x03);
   w = _mm256_blend_epi16(w, word1, 0x0c);
-  w = _mm256_shuffle_epi8(w, _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 4, 5, 8,
-                                              9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1));
+  return _mm256_shuffle_epi8(w, _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 4, 5,
+                                                 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1));
+}
+
+// The two pixels of v's halves stored at p.
+inline void store2(std::uint16_t* p, __m256i v) noexcept {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
-                   _mm256_castsi256_si128(_mm256_permute4x64_epi64(w, _MM_SHUFFLE(3, 1, 2, 0))));
+                   _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed2(v), _MM_SHUFFLE(3, 1, 2, 0))));
+}
+
+// Four pixels from two packed pairs, stored at p.
+inline void store4x(std::uint16_t* p, __m256i a, __m256i b) noexcept {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
+                      _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
 inline __m256i low2(__m256i a, __m256i b) noexcept { return _mm256_permute2x128_si256(a, b, 0x20); }
@@ -170,7 +181,7 @@ inline __m256i shiftedOut(__m256i v, __m256i after) noexcept {
   return _mm256_alignr_epi8(_mm256_permute2x128_si256(v, after, 0x21), v, 4);
 }
 
-// The eight pixels of lanes in column order stored at p (store2()'s rule).
+// The eight pixels of lanes in column order stored at p (packed2()'s rule).
 inline void store8(std::uint16_t* p, const __m256i v[4]) noexcept {
   const __m256i m = _mm256_set1_epi32(0xffff);
   const __m256i luma = v[0];
@@ -259,40 +270,12 @@ std::int32_t stepUpAvx2(const std::uint16_t* in, std::int32_t width, std::int32_
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(mid + 8 * (j + 1)),
                           _mm256_srai_epi32(_mm256_add_epi32(hi, one), 1));
     }
-    if (out != nullptr) {
-      store2(out + 8 * j, divide8(lo, 7));
-      store2(out + 8 * (j + 1), divide8(hi, 7));
-    }
+    if (out != nullptr) store4x(out + 8 * j, packed2(divide8(lo, 7)), packed2(divide8(hi, 7)));
     e0 = e1;
     e1 = e2;
   }
   return j;
 }
-
-namespace {
-
-// The pixels j, j + 1 of the pair stored as words in the low 8 bytes of
-// each 128-bit half (store2()'s rule).
-inline __m256i packed2(__m256i v) noexcept {
-  const __m256i sign = _mm256_slli_epi32(_mm256_srli_epi32(v, 31), 15);
-  const __m256i alpha =
-      _mm256_srli_epi32(_mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(65535)), 1);
-  const __m256i word1 =
-      _mm256_or_si256(_mm256_shuffle_epi32(alpha, _MM_SHUFFLE(3, 3, 3, 3)), _mm256_shuffle_epi32(sign, 0));
-  __m256i w = _mm256_shuffle_epi32(v, _MM_SHUFFLE(2, 1, 0, 0));
-  w = _mm256_blend_epi16(w, _mm256_abs_epi32(v), 0x03);
-  w = _mm256_blend_epi16(w, word1, 0x0c);
-  return _mm256_shuffle_epi8(w, _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 4, 5,
-                                                 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1));
-}
-
-// Four pixels from two packed pairs, stored at p.
-inline void store4x(std::uint16_t* p, __m256i a, __m256i b) noexcept {
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
-                      _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), _MM_SHUFFLE(3, 1, 2, 0)));
-}
-
-}  // namespace
 
 std::int32_t quarterRowsAvx2(const std::int32_t* const m[4], std::uint16_t* out0, std::uint16_t* out1,
                              std::int32_t first, std::int32_t end) noexcept {
