@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 // Throughput of the output and temporal kernels (level combination per
 // writer, light-only output per writer, temporal map combination, seven-
-// source averaging) at 1920 x 1080 and 960 x 540 on 1, 2, 4 and all-but-one
-// workers; BM_Yardstick of this program is the memory-bound reference of the
-// same run.
+// source averaging) and of the centred pyramid step and upscales at
+// 1920 x 1080 and 960 x 540 on 1, 2, 4 and all-but-one workers; BM_Yardstick
+// of this program is the memory-bound reference of the same run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -178,6 +178,50 @@ void BM_CombineSources7(benchmark::State& state) {
   rate(state, *device, w, h);
 }
 
+// The pyramid's centred step from a frame of even width and height, and the
+// upscale back into it (both passes, the intermediate rows between them) or
+// into a height one row more (odd: the held vertical pass).
+void BM_CentredStep(benchmark::State& state) {
+  const auto [w, h] = kFrames[state.range(0)];
+  const auto device = deviceOf(state);
+  const Image fine = randomYcc(*device, w, h, 40);
+  const Image coarser(device->createImage<true>(frame(w / 2, h / 2 + 1, 8)));
+  for (auto _ : state) {
+    auto queue = device->createKernel();
+    queue->add("process_qf_scaleDown2Centred").param(fine, true).param(coarser, false).workSize = {
+        std::uint32_t(h / 2 + 1), std::uint32_t(w / 2)};
+    benchmark::DoNotOptimize(queue->run());
+  }
+  rate(state, *device, w, h);
+}
+
+void BM_CentredUpscale(benchmark::State& state, bool odd) {
+  const auto [w, h] = kFrames[state.range(0)];
+  const int dh = odd ? h + 1 : h;
+  const auto device = deviceOf(state);
+  const Image coarser = randomYcc(*device, w / 2, h / 2 + 1, 41);
+  const Image out(device->createImage<true>(frame(w, dh, 8)));
+  const Image mid(device->createImage<true>(frame(w, dh + 4, 16)));
+  // The even height's horizontal pass writes only the intermediate.
+  psdk::xImage::Descr none = out->descr();
+  none.dims.rows = 0;
+  const auto rows = std::uint32_t(h / 2 + 2);
+  for (auto _ : state) {
+    auto queue = device->createKernel();
+    queue->add("process_qf_scaleUp2Centred_stage1").param(coarser, true).param(odd ? out->descr() : none, false).param(mid, false)
+        .workSize = {rows, std::uint32_t(w / 2)};
+    if (odd) {
+      queue->add("process_qf_scaleUp2Held_stage2").param(mid, true).param(out, false).workSize = {rows,
+                                                                                                  std::uint32_t(w)};
+    } else {
+      queue->add("process_qf_scaleUp2CentredRows_stage2").param(coarser, true).param(mid, true).param(out, false)
+          .workSize = {rows, std::uint32_t(w)};
+    }
+    benchmark::DoNotOptimize(queue->run());
+  }
+  rate(state, *device, w, dh);
+}
+
 void sizesAndWorkers(benchmark::internal::Benchmark* b) {
   b->ArgsProduct({{0, 1}, {0, 1, 2, 3}})->ArgNames({"small", "workers"})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
@@ -203,6 +247,9 @@ const bool registered = [] {
     }
   }
   benchmark::RegisterBenchmark("BM_CombineSources7", BM_CombineSources7)->Apply(sizesAndWorkers);
+  benchmark::RegisterBenchmark("BM_CentredStep", BM_CentredStep)->Apply(sizesAndWorkers);
+  benchmark::RegisterBenchmark("BM_CentredUpscale/even", BM_CentredUpscale, false)->Apply(sizesAndWorkers);
+  benchmark::RegisterBenchmark("BM_CentredUpscale/odd", BM_CentredUpscale, true)->Apply(sizesAndWorkers);
   return true;
 }();
 

@@ -116,18 +116,18 @@ void stepDown(Range r, ImageIn src, ImageOut dst) {
   const auto column = [w](std::int32_t c) { return std::clamp(c, 0, w - 1); };
   const std::int32_t end = std::min(r.end, dst.dims.width);
   const std::int32_t divisor = (w % 2 == 0 ? 8 : 3) * (in.four ? 8 : 3);
-  if (w % 2 != 0) {
-    for (std::int32_t x = r.first; x < end; ++x) {
-      const __m128i s = _mm_add_epi32(_mm_add_epi32(columnSum(in, column(2 * x - 1)), columnSum(in, column(2 * x))),
-                                      columnSum(in, column(2 * x + 1)));
-      store4(out + x, nearest(s, divisor));
-    }
-    return;
-  }
-  // Columns first .. last - 1, one at a time; column sums 2x - 1 .. 2x + 2,
-  // the last two carried over to x + 1.
+  // Columns first .. last - 1, one at a time.
   const auto columns = [&](std::int32_t first, std::int32_t last) {
     if (first >= last) return;
+    if (w % 2 != 0) {
+      for (std::int32_t x = first; x < last; ++x) {
+        const __m128i s = _mm_add_epi32(_mm_add_epi32(columnSum(in, column(2 * x - 1)), columnSum(in, column(2 * x))),
+                                        columnSum(in, column(2 * x + 1)));
+        store4(out + x, nearest(s, divisor));
+      }
+      return;
+    }
+    // Column sums 2x - 1 .. 2x + 2, the last two carried over to x + 1.
     __m128i c0 = columnSum(in, column(2 * first - 1)), c1 = columnSum(in, column(2 * first));
     for (std::int32_t x = first; x < last; ++x) {
       const __m128i c2 = columnSum(in, column(2 * x + 1)), c3 = columnSum(in, column(2 * x + 2));
@@ -142,8 +142,8 @@ void stepDown(Range r, ImageIn src, ImageOut dst) {
     columns(r.first, end);
     return;
   }
-  // The border columns here, the inner ones two at a time.
-  const std::int32_t inner = std::clamp(std::int32_t{1}, r.first, end);
+  // The border columns here, the inner ones eight or two at a time.
+  const std::int32_t inner = std::clamp(std::int32_t{4}, r.first, end);
   columns(r.first, inner);
   const auto words = [](const YccPixel* p) { return reinterpret_cast<const std::uint16_t*>(p); };
   const std::uint16_t* const sources[4] = {words(in.in[0]), words(in.in[1]), words(in.in[2]),
@@ -220,24 +220,24 @@ void stepUpRows(Range r, ImageIn src, ImageIn mid, ImageOut dst) {
   const Lanes* m[4] = {at(i - 1), at(i), at(i + 1), at(i + 2)};
   if (m[0] == nullptr || m[1] == nullptr || m[2] == nullptr || m[3] == nullptr) return;
   const std::int32_t end = std::min({r.end, dst.dims.width, mid.dims.width});
-  for (int side = 0; side < 2; ++side) {
-    const std::int32_t y = 2 * i + side;
-    YccPixel* out = y < dst.dims.rows ? dst.row<YccPixel>(y) : nullptr;
-    if (out == nullptr) break;
+  YccPixel* out[2] = {nullptr, nullptr};
+  for (int side = 0; side < 2; ++side) out[side] = 2 * i + side < dst.dims.rows ? dst.row<YccPixel>(2 * i + side) : nullptr;
+  if (out[0] == nullptr) return;
+  std::int32_t first = r.first;
+  if (kernels::simdLevel() == kernels::SimdLevel::avx2) {
+    const std::int32_t* const lanes[4] = {m[0]->s, m[1]->s, m[2]->s, m[3]->s};
+    const auto words = [](YccPixel* p) { return reinterpret_cast<std::uint16_t*>(p); };
+    first = pyramid::quarterRowsAvx2(lanes, words(out[0]), out[1] != nullptr ? words(out[1]) : nullptr, first, end);
+  }
+  for (int side = 0; side < 2 && out[side] != nullptr; ++side) {
     const Lanes* p0 = m[1 + side];
     const Lanes* toward = m[2 - side];
     const Lanes* away = m[side == 0 ? 0 : 3];
     const Lanes* beyond = m[side == 0 ? 3 : 0];
-    std::int32_t j = r.first;
-    if (kernels::simdLevel() == kernels::SimdLevel::avx2) {
-      const auto lanes = [](const Lanes* row) { return reinterpret_cast<const std::int32_t*>(row); };
-      j = pyramid::quarterRowAvx2(lanes(p0), lanes(toward), lanes(away), lanes(beyond),
-                                  reinterpret_cast<std::uint16_t*>(out), j, end);
-    }
-    for (; j < end; ++j) {
+    for (std::int32_t j = first; j < end; ++j) {
       const __m128i v =
           quarter(upscale::load(p0[j]), upscale::load(toward[j]), upscale::load(away[j]), upscale::load(beyond[j]));
-      store4(out + j, upscale::divide4(v, 13));
+      store4(out[side] + j, upscale::divide4(v, 13));
     }
   }
 }

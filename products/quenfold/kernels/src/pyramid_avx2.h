@@ -3,8 +3,8 @@
 
 // The 256-bit paths of the pyramid kernels (pyramid_avx2.cpp, built for
 // AVX2): two pixels per register, each pixel's four lanes in one 128-bit
-// half, with the same integer and single-precision operations as the
-// 128-bit paths, so the same values. Each runs the columns it can serve
+// half, or eight pixels' channel per register, with the same integer and
+// single-precision operations as the 128-bit paths, so the same values. Each runs the columns it can serve
 // without clamping and returns the first column it left to its caller.
 // Pixels are the working YCC pixels' four 16-bit words, lanes four int32
 // per pixel; nothing else of the kernels is included, so that no inline
@@ -16,9 +16,10 @@
 
 namespace VT_PSDK_NS::qf::pyramid {
 
-// Centred pyramid step of a level of even width, destination columns x in
-// [first, end) with 2x - 1 >= 0 and 2x + 2 < width, from three source rows
-// (weights 1, 1, 1; in[3] null) or four (1, 3, 3, 1).
+// Centred pyramid step, destination columns x in [first, end) whose
+// columns 2x - 1 .. 2x + 2 (an odd width's 2x - 1 .. 2x + 1) need no
+// clamping, from three source rows (weights 1, 1, 1; in[3] null) or four
+// (1, 3, 3, 1).
 std::int32_t stepDownAvx2(const std::uint16_t* const in[4], std::int32_t width, std::uint16_t* out, std::int32_t first,
                           std::int32_t end) noexcept;
 
@@ -33,11 +34,10 @@ std::int32_t stepUpAvx2(const std::uint16_t* in, std::int32_t width, std::int32_
 std::int32_t heldRowAvx2(const std::int32_t* t0, const std::int32_t* t1, const std::int32_t* t2, const std::int32_t* t3,
                          std::uint16_t* out, std::int32_t first, std::int32_t end) noexcept;
 
-// A destination row a quarter of a source row from intermediate row p0
-// toward `toward` (`away` and `beyond` the rows past either) over columns
-// [first, end).
-std::int32_t quarterRowAvx2(const std::int32_t* p0, const std::int32_t* toward, const std::int32_t* away,
-                            const std::int32_t* beyond, std::uint16_t* out, std::int32_t first,
-                            std::int32_t end) noexcept;
+// The two destination rows between intermediate rows m[1] and m[2], a
+// quarter of a source row from each (m[0] and m[3] the rows past them), over
+// columns [first, end); out1 may be null.
+std::int32_t quarterRowsAvx2(const std::int32_t* const m[4], std::uint16_t* out0, std::uint16_t* out1,
+                             std::int32_t first, std::int32_t end) noexcept;
 
 }  // namespace VT_PSDK_NS::qf::pyramid

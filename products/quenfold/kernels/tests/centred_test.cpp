@@ -238,7 +238,10 @@ TEST(CentredPyramid, UpsideDownImagesGiveUpsideDownResults) {
 }
 
 TEST(CentredPyramid, MatchesTheReferencesOnRandomImagesOnEveryPath) {
-  const struct { int w, h; } sizes[] = {{18, 13}, {4, 2}, {2, 7}, {1, 3}, {46, 5}, {21, 8}, {30, 6}, {3, 4}};
+  // Widths up to 70: rows of several eight-pixel groups and a tail, for
+  // each parity of width and height.
+  const struct { int w, h; } sizes[] = {{18, 13}, {4, 2}, {2, 7}, {1, 3}, {46, 5}, {21, 8}, {30, 6},
+                                        {3, 4},   {70, 4}, {64, 3}, {57, 6}, {57, 5}};
   std::uint32_t seed = 7;
   for (const auto& s : sizes) {
     for (const bool near : {false, true}) {
