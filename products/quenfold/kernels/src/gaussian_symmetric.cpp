@@ -16,12 +16,12 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <vector>
 
 #include "families.h"
 #include "kernels/simd.h"
 #include "luma_lanes.h"
 #include "records.h"
+#include "worker_scratch.h"
 #include "ycc_channels.h"
 
 namespace VT_PSDK_NS {
@@ -77,13 +77,6 @@ struct History {
   }
 };
 
-// A worker's scratch floats, kept between calls.
-float* scratch(std::size_t count) {
-  thread_local std::vector<float> buffer;
-  if (buffer.size() < count) buffer.resize(count);
-  return buffer.data();
-}
-
 // One recursion over w[0 .. n) in place forward (i = 0 up) and one over
 // v[0 .. n) backward, side by side (two independent chains), each history
 // starting at the first value it meets.
@@ -121,7 +114,7 @@ void recurseGroup(float* w, float* v, std::int32_t n, const Coefficients4& k) no
 // One row: out forward then backward, other backward then forward, their
 // mean into out.
 void horizontalRow(const YccPixel* in, float* out, std::int32_t n, const BlurParams& k) {
-  float* other = scratch(static_cast<std::size_t>(n));
+  float* other = workerScratch<float>(static_cast<std::size_t>(n));
   for (std::int32_t i = 0; i < n; ++i) out[i] = other[i] = static_cast<float>(signedLuma(in[i]));
   recurseBoth(out, other, n, k);
   recurseBoth(other, out, n, k);
@@ -150,7 +143,7 @@ void horizontal(Range r, ImageIn src, ImageOut plane, const Record& record) {
     return;
   }
   for (std::int32_t row = count; row < kGroupRows; ++row) in[row] = in[0];
-  float* w = scratch(std::size_t{2} * kGroupRows * static_cast<std::size_t>(n));
+  float* w = workerScratch<float>(std::size_t{2} * kGroupRows * static_cast<std::size_t>(n));
   float* v = w + std::int64_t{n} * kGroupRows;
   // Four columns of four rows at a time, transposed: column i's rows at
   // w[8 i] on.
@@ -222,7 +215,7 @@ void vertical(Range r, ImageIn src, ImageIn plane, ImageOut dst, const Record& r
       return;
   }
   const std::int64_t size = std::int64_t{rows} * kBlockColumns;
-  float* a = scratch(static_cast<std::size_t>(2 * size + 2 * kBlockColumns));
+  float* a = workerScratch<float>(static_cast<std::size_t>(2 * size + 2 * kBlockColumns));
   float* b = a + size;
   // A narrow block's plane rows, its columns past the strip zeros.
   float* narrow = b + size;
