@@ -21,6 +21,7 @@
 #include "kernels/simd.h"
 #include "luma_lanes.h"
 #include "records.h"
+#include "symmetric_columns.h"
 #include "worker_scratch.h"
 #include "ycc_channels.h"
 
@@ -184,22 +185,31 @@ void horizontal(Range r, ImageIn src, ImageOut plane, const Record& record) {
   }
 }
 
-// Columns per block of the vertical pass: both orders' rows of a block are
-// kept, rows x 16 floats each.
-constexpr std::int32_t kBlockColumns = 16;
-constexpr int kBlockVectors = kBlockColumns / 4;
+// The 128-bit lanes of the vertical pass.
+struct Lanes4 {
+  using F = __m128;
+  static constexpr int kWidth = 4;
+  static F set(float v) noexcept { return _mm_set1_ps(v); }
+  static F load(const float* p) noexcept { return _mm_loadu_ps(p); }
+  static void store(float* p, F v) noexcept { _mm_storeu_ps(p, v); }
+  static F add(F a, F b) noexcept { return _mm_add_ps(a, b); }
+  static F mul(F a, F b) noexcept { return _mm_mul_ps(a, b); }
+  static std::int32_t truncate(float v) noexcept { return _mm_cvtt_ss2si(_mm_set_ss(v)); }
+  // Four pixels' mean of both orders, sharpened against original when set.
+  static void emit(const float* a, const float* b, const std::uint16_t* original, float amount,
+                   std::uint16_t* out) noexcept {
+    __m128 value = _mm_mul_ps(_mm_add_ps(load(a), load(b)), _mm_set1_ps(0.5f));
+    if (original != nullptr) {
+      const __m128 o = _mm_cvtepi32_ps(channel4<0>(reinterpret_cast<const YccPixel*>(original)));
+      value = _mm_add_ps(_mm_div_ps(_mm_mul_ps(_mm_sub_ps(o, value), _mm_set1_ps(amount)), _mm_set1_ps(192.0f)), o);
+    }
+    writeLuma4(reinterpret_cast<YccPixel*>(out), _mm_cvttps_epi32(value));
+  }
+};
 
-// Asks for the cache line holding p.
-inline void prefetchLine(const void* p) noexcept { _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0); }
-
-// How many rows on the vertical pass asks for ahead of the row it works on.
-constexpr std::int32_t kAhead = 12;
-
-// Work row k: the plane's columns [k strip, (k + 1) strip), down then up
-// (a) and up then down (b), their mean written into the luma of dst,
-// sharpened against src's luma when the amount is 1 or more. Both orders
-// run side by side, four columns per 128-bit register, the same
-// single-precision products and sums as stepOf().
+// Work row k: the plane's columns [k strip, (k + 1) strip) in blocks of 16,
+// down then up and up then down, their mean written into the luma of dst,
+// sharpened against src's luma when the amount is 1 or more.
 void vertical(Range r, ImageIn src, ImageIn plane, ImageOut dst, const Record& record) {
   const auto k = takeRecord<BlurParams>(record, r.row);
   const std::int32_t width = std::min(dst.dims.width, plane.dims.width);
@@ -209,79 +219,36 @@ void vertical(Range r, ImageIn src, ImageIn plane, ImageOut dst, const Record& r
   if (c0 >= width) return;
   const auto c1 = static_cast<std::int32_t>(std::min<std::int64_t>(c0 + k.strip, width));
   const bool sharp = k.amount >= 1;
-  const float amount = static_cast<float>(k.amount);
-  for (std::int32_t y = 0; y < rows; ++y) {
-    if (plane.row<float>(y) == nullptr || dst.row<YccPixel>(y) == nullptr || (sharp && src.row<YccPixel>(y) == nullptr))
-      return;
-  }
-  const std::int64_t size = std::int64_t{rows} * kBlockColumns;
-  float* a = workerScratch<float>(static_cast<std::size_t>(2 * size + 2 * kBlockColumns));
-  float* b = a + size;
-  // A narrow block's plane rows, its columns past the strip zeros.
-  float* narrow = b + size;
-  const Coefficients4 coefficients(k);
+  const auto count = static_cast<std::size_t>(rows);
+  // Per row: the plane's, the image's and the original's pointers.
+  const float** planeRows = workerScratch<const float*>(count);
+  std::uint16_t** outRows = workerScratch<std::uint16_t*>(count);
+  const std::uint16_t** originalRows = workerScratch<const std::uint16_t*>(count);
+  const std::size_t floats = 2 * count * kBlockColumns;
+  float* a = workerScratch<float>(floats + count * kBlockColumns);
+  float* narrow = a + floats;  // a narrow block's plane columns, zeros past them
+  ColumnBlock block{planeRows, outRows, sharp ? originalRows : nullptr, rows, 0, k.b1, k.b2, k.b3, k.B,
+                    static_cast<float>(k.amount), a, a + count * kBlockColumns};
+  const bool avx2 = kernels::simdLevel() == kernels::SimdLevel::avx2;
   for (auto s0 = static_cast<std::int32_t>(c0); s0 < c1; s0 += kBlockColumns) {
     const std::int32_t n = std::min(kBlockColumns, c1 - s0);
-    const auto planeRow = [&](std::int32_t y, float* into) -> const float* {
-      const float* row = plane.row<float>(y) + s0;
-      if (n == kBlockColumns) return row;
-      std::fill(std::copy(row, row + n, into), into + kBlockColumns, 0.0f);
-      return into;
-    };
-    for (std::int32_t y = 0; y < std::min(kAhead, rows); ++y) {
-      prefetchLine(plane.row<float>(y) + s0);
-      prefetchLine(plane.row<float>(rows - 1 - y) + s0);
-    }
-    // a down, b up, from the plane.
-    History<kBlockVectors> down(planeRow(0, narrow)), up(planeRow(rows - 1, narrow + kBlockColumns));
-    for (std::int32_t i = 0, j = rows - 1; i < rows; ++i, --j) {
-      if (i + kAhead < rows) {
-        prefetchLine(plane.row<float>(i + kAhead) + s0);
-        prefetchLine(plane.row<float>(j - kAhead) + s0);
-      }
-      down.step(coefficients, planeRow(i, narrow), a + std::int64_t{i} * kBlockColumns);
-      up.step(coefficients, planeRow(j, narrow + kBlockColumns), b + std::int64_t{j} * kBlockColumns);
-    }
-    // a up, b down, in place.
-    History<kBlockVectors> aUp(a + size - kBlockColumns), bDown(b);
-    for (std::int32_t i = 0, j = rows - 1; i < rows; ++i, --j) {
-      float* ra = a + std::int64_t{j} * kBlockColumns;
-      float* rb = b + std::int64_t{i} * kBlockColumns;
-      aUp.step(coefficients, ra, ra);
-      bDown.step(coefficients, rb, rb);
-    }
-    for (std::int32_t y = 0; y < std::min(kAhead, rows); ++y) prefetchLine(dst.row<YccPixel>(y) + s0);
-    const __m128 half = _mm_set1_ps(0.5f), amounts = _mm_set1_ps(amount), divisor = _mm_set1_ps(192.0f);
     for (std::int32_t y = 0; y < rows; ++y) {
-      if (y + kAhead < rows) {
-        prefetchLine(dst.row<YccPixel>(y + kAhead) + s0);
-        prefetchLine(dst.row<YccPixel>(y + kAhead) + s0 + kBlockColumns - 1);
+      const float* p = plane.row<float>(y);
+      YccPixel* o = dst.row<YccPixel>(y);
+      const YccPixel* s = sharp ? src.row<YccPixel>(y) : o;
+      if (p == nullptr || o == nullptr || s == nullptr) return;
+      planeRows[y] = p + s0;
+      if (n < kBlockColumns) {
+        float* staged = narrow + std::int64_t{y} * kBlockColumns;
+        std::fill(std::copy(p + s0, p + s0 + n, staged), staged + kBlockColumns, 0.0f);
+        planeRows[y] = staged;
       }
-      YccPixel* out = dst.row<YccPixel>(y) + s0;
-      const YccPixel* original = sharp ? src.row<YccPixel>(y) + s0 : nullptr;
-      const float* ra = a + std::int64_t{y} * kBlockColumns;
-      const float* rb = b + std::int64_t{y} * kBlockColumns;
-      std::int32_t c = 0;
-      for (; c + 4 <= n; c += 4) {
-        __m128 value = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(ra + c), _mm_loadu_ps(rb + c)), half);
-        if (sharp) {
-          const __m128 o = _mm_cvtepi32_ps(channel4<0>(original + c));
-          value = _mm_add_ps(_mm_div_ps(_mm_mul_ps(_mm_sub_ps(o, value), amounts), divisor), o);
-        }
-        writeLuma4(out + c, _mm_cvttps_epi32(value));
-      }
-      for (; c < n; ++c) {
-        float value = (ra[c] + rb[c]) * 0.5f;
-        if (sharp) {
-          const auto o = static_cast<float>(signedLuma(original[c]));
-          value = ((o - value) * amount) / 192.0f + o;
-        }
-        const std::int32_t v = _mm_cvtt_ss2si(_mm_set_ss(value));
-        YccPixel& p = out[c];
-        p.y = static_cast<std::uint16_t>(v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v));
-        p.a = static_cast<std::uint16_t>((p.a & 0x7fff) | (v < 0 ? 0x8000 : 0));
-      }
+      outRows[y] = reinterpret_cast<std::uint16_t*>(o + s0);
+      originalRows[y] = reinterpret_cast<const std::uint16_t*>(s + s0);
     }
+    block.columns = n;
+    if (avx2) blurColumnsAvx2(block);
+    else blurColumns<Lanes4>(block);
   }
 }
 

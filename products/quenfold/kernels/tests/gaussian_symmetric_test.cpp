@@ -136,7 +136,7 @@ TEST(SymmetricLumaBlur, VerticalPassMatchesTheReferenceAndTurnsUpsideDownOnEvery
     int w, h;
     double sigma;
     int amount;
-  } cases[] = {{40, 37, 3.0, 0}, {17, 64, 5.4, 51}, {3, 2, 3.0, 0}, {1, 1, 12.0, 100}, {33, 9, 5.4, 1}};
+  } cases[] = {{40, 37, 3.0, 0}, {17, 64, 5.4, 51}, {3, 2, 3.0, 0}, {1, 1, 12.0, 100}, {33, 9, 5.4, 1}, {29, 100, 3.0, 30}};
   std::uint32_t seed = 31;
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << ", sigma " << c.sigma << ", amount " << c.amount);
