@@ -73,9 +73,10 @@ struct ColumnRecursion {
   }
 };
 
-// Row y's mean of both orders into its luma.
+// Row y's mean of both orders into its luma (inlined, so that the
+// recursions' registers stay live across it).
 template <typename Lanes>
-void emitRow(const ColumnBlock& k, std::int32_t y) noexcept {
+[[gnu::always_inline]] inline void emitRow(const ColumnBlock& k, std::int32_t y) noexcept {
   const float* ra = k.a + std::int64_t{y} * kBlockColumns;
   const float* rb = k.b + std::int64_t{y} * kBlockColumns;
   std::uint16_t* out = k.out[y];
