@@ -44,40 +44,6 @@ inline float stepOf(const BlurParams& k, float p3, float p2, float p1, float x) 
   return ((k.b3 * p3 + k.b2 * p2) + k.b1 * p1) + k.B * x;
 }
 
-// The coefficients in every lane, and stepOf() per lane.
-struct Coefficients4 {
-  __m128 b1, b2, b3, B;
-  explicit Coefficients4(const BlurParams& k) noexcept
-      : b1(_mm_set1_ps(k.b1)), b2(_mm_set1_ps(k.b2)), b3(_mm_set1_ps(k.b3)), B(_mm_set1_ps(k.B)) {}
-};
-
-inline __m128 stepOf(const Coefficients4& k, __m128 p3, __m128 p2, __m128 p1, __m128 x) noexcept {
-  return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(k.b3, p3), _mm_mul_ps(k.b2, p2)), _mm_mul_ps(k.b1, p1)),
-                    _mm_mul_ps(k.B, x));
-}
-
-// The history of `Vectors` recursions of four lanes each.
-template <int Vectors>
-struct History {
-  __m128 p1[Vectors], p2[Vectors], p3[Vectors];
-
-  explicit History(const float* first) noexcept {
-#pragma GCC unroll 8
-    for (int v = 0; v < Vectors; ++v) p1[v] = p2[v] = p3[v] = _mm_loadu_ps(first + 4 * v);
-  }
-  // One step: out = stepOf(history, in), then the history moves on.
-  void step(const Coefficients4& k, const float* in, float* out) noexcept {
-#pragma GCC unroll 8
-    for (int v = 0; v < Vectors; ++v) {
-      const __m128 sum = stepOf(k, p3[v], p2[v], p1[v], _mm_loadu_ps(in + 4 * v));
-      _mm_storeu_ps(out + 4 * v, sum);
-      p3[v] = p2[v];
-      p2[v] = p1[v];
-      p1[v] = sum;
-    }
-  }
-};
-
 // One recursion over w[0 .. n) in place forward (i = 0 up) and one over
 // v[0 .. n) backward, side by side (two independent chains), each history
 // starting at the first value it meets.
@@ -98,14 +64,36 @@ void recurseBoth(float* w, float* v, std::int32_t n, const BlurParams& k) noexce
   }
 }
 
+// The 128-bit lanes of both passes.
+struct Lanes4 {
+  using F = __m128;
+  static constexpr int kWidth = 4;
+  static F set(float v) noexcept { return _mm_set1_ps(v); }
+  static F load(const float* p) noexcept { return _mm_loadu_ps(p); }
+  static void store(float* p, F v) noexcept { _mm_storeu_ps(p, v); }
+  static F add(F a, F b) noexcept { return _mm_add_ps(a, b); }
+  static F mul(F a, F b) noexcept { return _mm_mul_ps(a, b); }
+  static std::int32_t truncate(float v) noexcept { return _mm_cvtt_ss2si(_mm_set_ss(v)); }
+  // Four pixels' mean of both orders, sharpened against original when set.
+  static void emit(const float* a, const float* b, const std::uint16_t* original, float amount,
+                   std::uint16_t* out) noexcept {
+    __m128 value = _mm_mul_ps(_mm_add_ps(load(a), load(b)), _mm_set1_ps(0.5f));
+    if (original != nullptr) {
+      const __m128 o = _mm_cvtepi32_ps(channel4<0>(reinterpret_cast<const YccPixel*>(original)));
+      value = _mm_add_ps(_mm_div_ps(_mm_mul_ps(_mm_sub_ps(o, value), _mm_set1_ps(amount)), _mm_set1_ps(192.0f)), o);
+    }
+    writeLuma4(reinterpret_cast<YccPixel*>(out), _mm_cvttps_epi32(value));
+  }
+};
+
 // Rows of the horizontal pass per work row: one lane each of two 128-bit
 // registers, so that four recursions run side by side.
 constexpr std::int32_t kGroupRows = 8;
 
 // recurseBoth() on the rows of a group, interleaved: element i of row r at
 // w[8 i + r].
-void recurseGroup(float* w, float* v, std::int32_t n, const Coefficients4& k) noexcept {
-  History<2> forward(w), backward(v + std::int64_t{n - 1} * kGroupRows);
+void recurseGroup(float* w, float* v, std::int32_t n, const Coefficients<Lanes4>& k) noexcept {
+  Recursions<Lanes4, 2> forward(w), backward(v + std::int64_t{n - 1} * kGroupRows);
   for (std::int64_t i = 0, j = n - 1; i < n; ++i, --j) {
     forward.step(k, w + i * kGroupRows, w + i * kGroupRows);
     backward.step(k, v + j * kGroupRows, v + j * kGroupRows);
@@ -164,7 +152,7 @@ void horizontal(Range r, ImageIn src, ImageOut plane, const Record& record) {
     for (int row = 0; row < kGroupRows; ++row)
       w[i * kGroupRows + row] = v[i * kGroupRows + row] = static_cast<float>(signedLuma(in[row][i]));
   }
-  const Coefficients4 c(k);
+  const Coefficients<Lanes4> c(k.b1, k.b2, k.b3, k.B);
   recurseGroup(w, v, n, c);
   recurseGroup(v, w, n, c);
   const __m128 half = _mm_set1_ps(0.5f);
@@ -184,28 +172,6 @@ void horizontal(Range r, ImageIn src, ImageOut plane, const Record& record) {
       out[row][i] = (w[i * kGroupRows + row] + v[i * kGroupRows + row]) * 0.5f;
   }
 }
-
-// The 128-bit lanes of the vertical pass.
-struct Lanes4 {
-  using F = __m128;
-  static constexpr int kWidth = 4;
-  static F set(float v) noexcept { return _mm_set1_ps(v); }
-  static F load(const float* p) noexcept { return _mm_loadu_ps(p); }
-  static void store(float* p, F v) noexcept { _mm_storeu_ps(p, v); }
-  static F add(F a, F b) noexcept { return _mm_add_ps(a, b); }
-  static F mul(F a, F b) noexcept { return _mm_mul_ps(a, b); }
-  static std::int32_t truncate(float v) noexcept { return _mm_cvtt_ss2si(_mm_set_ss(v)); }
-  // Four pixels' mean of both orders, sharpened against original when set.
-  static void emit(const float* a, const float* b, const std::uint16_t* original, float amount,
-                   std::uint16_t* out) noexcept {
-    __m128 value = _mm_mul_ps(_mm_add_ps(load(a), load(b)), _mm_set1_ps(0.5f));
-    if (original != nullptr) {
-      const __m128 o = _mm_cvtepi32_ps(channel4<0>(reinterpret_cast<const YccPixel*>(original)));
-      value = _mm_add_ps(_mm_div_ps(_mm_mul_ps(_mm_sub_ps(o, value), _mm_set1_ps(amount)), _mm_set1_ps(192.0f)), o);
-    }
-    writeLuma4(reinterpret_cast<YccPixel*>(out), _mm_cvttps_epi32(value));
-  }
-};
 
 // Work row k: the plane's columns [k strip, (k + 1) strip) in blocks of 16,
 // down then up and up then down, their mean written into the luma of dst,

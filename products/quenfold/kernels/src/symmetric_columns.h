@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 #pragma once
 
-// One block of 16 columns of the symmetric luma blur's vertical pass, written
-// once for any register width: the plane's columns run down (a) and up (b)
+// The symmetric luma blur's recursions in vector lanes, written once for any
+// register width, and one block of 16 columns of its vertical pass: the plane's columns run down (a) and up (b)
 // side by side, then a up and b down side by side, and each row's mean goes
 // into the image's luma as soon as both orders have it (the rows from the
 // middle outward), sharpened against the original luma when asked. Every
@@ -45,26 +45,33 @@ constexpr std::int32_t kAheadRows = 32;
 // __builtin_prefetch from some inlined template code).
 inline void askFor(const void* p) noexcept { asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p))); }
 
-// Lanes: a register width's operations (see the two users).
+// The recursion coefficients in every lane of a register width's Lanes
+// (see the users).
 template <typename Lanes>
-struct ColumnRecursion {
-  using F = typename Lanes::F;
-  static constexpr int kVectors = kBlockColumns / Lanes::kWidth;
-  F b1, b2, b3, B;
-  F p1[kVectors], p2[kVectors], p3[kVectors];
+struct Coefficients {
+  typename Lanes::F b1, b2, b3, B;
+  Coefficients(float c1, float c2, float c3, float c) noexcept
+      : b1(Lanes::set(c1)), b2(Lanes::set(c2)), b3(Lanes::set(c3)), B(Lanes::set(c)) {}
+};
 
-  ColumnRecursion(const ColumnBlock& k, const float* first) noexcept
-      : b1(Lanes::set(k.b1)), b2(Lanes::set(k.b2)), b3(Lanes::set(k.b3)), B(Lanes::set(k.B)) {
-#pragma GCC unroll 4
-    for (int v = 0; v < kVectors; ++v) p1[v] = p2[v] = p3[v] = Lanes::load(first + Lanes::kWidth * v);
+// `Vectors` registers of recursions side by side, each lane's history
+// starting at its first value: ((b3 p3 + b2 p2) + b1 p1) + B x per lane.
+template <typename Lanes, int Vectors>
+struct Recursions {
+  using F = typename Lanes::F;
+  F p1[Vectors], p2[Vectors], p3[Vectors];
+
+  explicit Recursions(const float* first) noexcept {
+#pragma GCC unroll 8
+    for (int v = 0; v < Vectors; ++v) p1[v] = p2[v] = p3[v] = Lanes::load(first + Lanes::kWidth * v);
   }
-  void step(const float* in, float* out) noexcept {
-#pragma GCC unroll 4
-    for (int v = 0; v < kVectors; ++v) {
+  void step(const Coefficients<Lanes>& k, const float* in, float* out) noexcept {
+#pragma GCC unroll 8
+    for (int v = 0; v < Vectors; ++v) {
       const F x = Lanes::load(in + Lanes::kWidth * v);
       const F sum = Lanes::add(
-          Lanes::add(Lanes::add(Lanes::mul(b3, p3[v]), Lanes::mul(b2, p2[v])), Lanes::mul(b1, p1[v])),
-          Lanes::mul(B, x));
+          Lanes::add(Lanes::add(Lanes::mul(k.b3, p3[v]), Lanes::mul(k.b2, p2[v])), Lanes::mul(k.b1, p1[v])),
+          Lanes::mul(k.B, x));
       Lanes::store(out + Lanes::kWidth * v, sum);
       p3[v] = p2[v];
       p2[v] = p1[v];
@@ -72,6 +79,9 @@ struct ColumnRecursion {
     }
   }
 };
+
+template <typename Lanes>
+using ColumnRecursion = Recursions<Lanes, kBlockColumns / Lanes::kWidth>;
 
 // Row y's mean of both orders into its luma (inlined, so that the
 // recursions' registers stay live across it).
@@ -106,15 +116,16 @@ void blurColumns(const ColumnBlock& k) noexcept {
     askFor(k.plane[y]);
     askFor(k.plane[rows - 1 - y]);
   }
+  const Coefficients<Lanes> c(k.b1, k.b2, k.b3, k.B);
   // a down and b up, from the plane.
-  ColumnRecursion<Lanes> down(k, k.plane[0]), up(k, k.plane[rows - 1]);
+  ColumnRecursion<Lanes> down(k.plane[0]), up(k.plane[rows - 1]);
   for (std::int32_t i = 0, j = rows - 1; i < rows; ++i, --j) {
     if (i + kAheadRows < rows) {
       askFor(k.plane[i + kAheadRows]);
       askFor(k.plane[j - kAheadRows]);
     }
-    down.step(k.plane[i], k.a + std::int64_t{i} * kBlockColumns);
-    up.step(k.plane[j], k.b + std::int64_t{j} * kBlockColumns);
+    down.step(c, k.plane[i], k.a + std::int64_t{i} * kBlockColumns);
+    up.step(c, k.plane[j], k.b + std::int64_t{j} * kBlockColumns);
   }
   // a up and b down in place; from the middle on, rows i and j have both.
   const auto middle = (rows - 1) / 2;
@@ -123,12 +134,12 @@ void blurColumns(const ColumnBlock& k) noexcept {
     askFor(k.out[y]);
     askFor(k.out[y] + 4 * kBlockColumns - 1);
   }
-  ColumnRecursion<Lanes> aUp(k, k.a + std::int64_t{rows - 1} * kBlockColumns), bDown(k, k.b);
+  ColumnRecursion<Lanes> aUp(k.a + std::int64_t{rows - 1} * kBlockColumns), bDown(k.b);
   for (std::int32_t i = 0, j = rows - 1; i < rows; ++i, --j) {
     float* ra = k.a + std::int64_t{j} * kBlockColumns;
     float* rb = k.b + std::int64_t{i} * kBlockColumns;
-    aUp.step(ra, ra);
-    bDown.step(rb, rb);
+    aUp.step(c, ra, ra);
+    bDown.step(c, rb, rb);
     if (i < j) continue;
     if (i + kAheadRows < rows) {
       for (const std::int32_t y : {i + kAheadRows, j - kAheadRows}) {
