@@ -45,6 +45,18 @@ constexpr std::int32_t kAheadRows = 32;
 // __builtin_prefetch from some inlined template code).
 inline void askFor(const void* p) noexcept { asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p))); }
 
+// Asks for every cache line of a row's block, which need not start on a
+// line: a plane row's 64 bytes, an image row's 128.
+inline void askForPlane(const float* p) noexcept {
+  askFor(p);
+  askFor(p + kBlockColumns - 1);
+}
+inline void askForPixels(const std::uint16_t* p) noexcept {
+  askFor(p);
+  askFor(p + 2 * kBlockColumns);
+  askFor(p + 4 * kBlockColumns - 1);
+}
+
 // The recursion coefficients in every lane of a register width's Lanes
 // (see the users).
 template <typename Lanes>
@@ -113,16 +125,16 @@ void blurColumns(const ColumnBlock& k) noexcept {
   const std::int32_t rows = k.rows;
   if (rows <= 0) return;
   for (std::int32_t y = 0; y < kAheadRows && y < rows; ++y) {
-    askFor(k.plane[y]);
-    askFor(k.plane[rows - 1 - y]);
+    askForPlane(k.plane[y]);
+    askForPlane(k.plane[rows - 1 - y]);
   }
   const Coefficients<Lanes> c(k.b1, k.b2, k.b3, k.B);
   // a down and b up, from the plane.
   ColumnRecursion<Lanes> down(k.plane[0]), up(k.plane[rows - 1]);
   for (std::int32_t i = 0, j = rows - 1; i < rows; ++i, --j) {
     if (i + kAheadRows < rows) {
-      askFor(k.plane[i + kAheadRows]);
-      askFor(k.plane[j - kAheadRows]);
+      askForPlane(k.plane[i + kAheadRows]);
+      askForPlane(k.plane[j - kAheadRows]);
     }
     down.step(c, k.plane[i], k.a + std::int64_t{i} * kBlockColumns);
     up.step(c, k.plane[j], k.b + std::int64_t{j} * kBlockColumns);
@@ -131,8 +143,7 @@ void blurColumns(const ColumnBlock& k) noexcept {
   const auto middle = (rows - 1) / 2;
   for (std::int32_t y = middle - kAheadRows; y <= middle + kAheadRows; ++y) {
     if (y < 0 || y >= rows) continue;
-    askFor(k.out[y]);
-    askFor(k.out[y] + 4 * kBlockColumns - 1);
+    askForPixels(k.out[y]);
   }
   ColumnRecursion<Lanes> aUp(k.a + std::int64_t{rows - 1} * kBlockColumns), bDown(k.b);
   for (std::int32_t i = 0, j = rows - 1; i < rows; ++i, --j) {
@@ -143,8 +154,7 @@ void blurColumns(const ColumnBlock& k) noexcept {
     if (i < j) continue;
     if (i + kAheadRows < rows) {
       for (const std::int32_t y : {i + kAheadRows, j - kAheadRows}) {
-        askFor(k.out[y]);
-        askFor(k.out[y] + 4 * kBlockColumns - 1);
+        askForPixels(k.out[y]);
       }
     }
     emitRow<Lanes>(k, i);
