@@ -258,9 +258,10 @@ bool blurImage(QFFilterRunner::Context& ctx, const char* type, xKernel* kernel, 
   // or columns, so that a mirrored or upside-down level blurs into the
   // mirrored or upside-down result.
   if (std::string(type) == "YccY") {
+    // The horizontal pass blurs eight rows per work row.
     auto& h = kernel->add("process_qf_gaussianPixelYccY_HSymmetric");
     h.param(image, true).param(scratch, false).param(rec);
-    h.workSize = {static_cast<std::uint32_t>(std::max(d.rows, 0)), 1u};
+    h.workSize = {static_cast<std::uint32_t>((std::int64_t{std::max(d.rows, 0)} + 7) / 8), 1u};
     auto& v = kernel->add("process_qf_gaussianPixelYccY_VSymmetric");
     v.param(image, true).param(scratch, true).param(image, false).param(rec);
     v.workSize = {strips, 1u};

@@ -12,14 +12,18 @@
 // down the plane's columns and writes the mean into the image's luma (as
 // an unsharp mask with an amount of 1 or more), as the common upward pass
 // writes its result.
-#include <xmmintrin.h>
+#include <smmintrin.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <vector>
 
 #include "families.h"
+#include "kernels/simd.h"
+#include "luma_lanes.h"
 #include "records.h"
+#include "symmetric_columns.h"
+#include "worker_scratch.h"
+#include "ycc_channels.h"
 
 namespace VT_PSDK_NS {
 namespace qf::gaussian {
@@ -60,59 +64,118 @@ void recurseBoth(float* w, float* v, std::int32_t n, const BlurParams& k) noexce
   }
 }
 
-void horizontal(Range r, ImageIn src, ImageOut plane, const Record& record) {
-  const auto k = takeRecord<BlurParams>(record, r.row);
-  const YccPixel* in = src.row<YccPixel>(r.row);
-  float* out = plane.row<float>(r.row);
-  if (in == nullptr || out == nullptr) return;
-  const std::int32_t n = std::min(src.dims.width, plane.dims.width);
-  if (n <= 0) return;
-  // The second order's row: on the stack up to the widths the blurred
-  // levels have up to 8K frames, on the heap beyond.
-  constexpr std::int32_t kLocal = 4096;
-  float local[kLocal];
-  std::vector<float> wide;
-  if (n > kLocal) wide.resize(static_cast<std::size_t>(n));
-  float* other = n > kLocal ? wide.data() : local;
+// The 128-bit lanes of both passes.
+struct Lanes4 {
+  using F = __m128;
+  static constexpr int kWidth = 4;
+  static F set(float v) noexcept { return _mm_set1_ps(v); }
+  static F load(const float* p) noexcept { return _mm_loadu_ps(p); }
+  static void store(float* p, F v) noexcept { _mm_storeu_ps(p, v); }
+  static F add(F a, F b) noexcept { return _mm_add_ps(a, b); }
+  static F mul(F a, F b) noexcept { return _mm_mul_ps(a, b); }
+  static std::int32_t truncate(float v) noexcept { return _mm_cvtt_ss2si(_mm_set_ss(v)); }
+  // Four pixels' mean of both orders, sharpened against original when set.
+  static void emit(const float* a, const float* b, const std::uint16_t* original, float amount,
+                   std::uint16_t* out) noexcept {
+    __m128 value = _mm_mul_ps(_mm_add_ps(load(a), load(b)), _mm_set1_ps(0.5f));
+    if (original != nullptr) {
+      const __m128 o = _mm_cvtepi32_ps(channel4<0>(reinterpret_cast<const YccPixel*>(original)));
+      value = _mm_add_ps(_mm_div_ps(_mm_mul_ps(_mm_sub_ps(o, value), _mm_set1_ps(amount)), _mm_set1_ps(192.0f)), o);
+    }
+    writeLuma4(reinterpret_cast<YccPixel*>(out), _mm_cvttps_epi32(value));
+  }
+};
+
+// Rows of the horizontal pass per work row: one lane each of two 128-bit
+// registers, so that four recursions run side by side.
+constexpr std::int32_t kGroupRows = 8;
+
+// recurseBoth() on the rows of a group, interleaved: element i of row r at
+// w[8 i + r].
+void recurseGroup(float* w, float* v, std::int32_t n, const Coefficients<Lanes4>& k) noexcept {
+  Recursions<Lanes4, 2> forward(w), backward(v + std::int64_t{n - 1} * kGroupRows);
+  for (std::int64_t i = 0, j = n - 1; i < n; ++i, --j) {
+    forward.step(k, w + i * kGroupRows, w + i * kGroupRows);
+    backward.step(k, v + j * kGroupRows, v + j * kGroupRows);
+  }
+}
+
+// One row: out forward then backward, other backward then forward, their
+// mean into out.
+void horizontalRow(const YccPixel* in, float* out, std::int32_t n, const BlurParams& k) {
+  float* other = workerScratch<float>(static_cast<std::size_t>(n));
   for (std::int32_t i = 0; i < n; ++i) out[i] = other[i] = static_cast<float>(signedLuma(in[i]));
-  // out forward then backward, other backward then forward.
   recurseBoth(out, other, n, k);
   recurseBoth(other, out, n, k);
   for (std::int32_t i = 0; i < n; ++i) out[i] = (out[i] + other[i]) * 0.5f;
 }
 
-// Columns per block of the vertical pass: both orders' rows of a block are
-// kept, rows x 16 floats each.
-constexpr std::int32_t kBlockColumns = 16;
-
-// One recursion down (or up) the kBlockColumns columns of a block of
-// `rows` rows, each column's history starting at its first value met; four
-// columns per 128-bit register, the same single-precision products and
-// sums as stepOf().
-void recurseColumns(float* w, std::int32_t rows, const BlurParams& k, bool forward) noexcept {
-  constexpr int kVectors = kBlockColumns / 4;
-  const __m128 b1 = _mm_set1_ps(k.b1), b2 = _mm_set1_ps(k.b2), b3 = _mm_set1_ps(k.b3), B = _mm_set1_ps(k.B);
-  const std::int32_t first = forward ? 0 : rows - 1, step = forward ? 1 : -1;
-  __m128 p1[kVectors], p2[kVectors], p3[kVectors];
-  for (int v = 0; v < kVectors; ++v)
-    p1[v] = p2[v] = p3[v] = _mm_loadu_ps(w + std::int64_t{first} * kBlockColumns + 4 * v);
-  for (std::int32_t r = first, count = 0; count < rows; ++count, r += step) {
-    float* row = w + std::int64_t{r} * kBlockColumns;
-    for (int v = 0; v < kVectors; ++v) {
-      const __m128 sum =
-          _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(b3, p3[v]), _mm_mul_ps(b2, p2[v])), _mm_mul_ps(b1, p1[v])),
-                     _mm_mul_ps(B, _mm_loadu_ps(row + 4 * v)));
-      _mm_storeu_ps(row + 4 * v, sum);
-      p3[v] = p2[v];
-      p2[v] = p1[v];
-      p1[v] = sum;
+// Work row g: rows [8 g, 8 g + 8), each as horizontalRow() blurs it. The
+// vector paths run the eight rows' recursions in the lanes; a group's
+// rows past the image repeat its first row and are not written.
+void horizontal(Range r, ImageIn src, ImageOut plane, const Record& record) {
+  const auto k = takeRecord<BlurParams>(record, r.row);
+  const std::int32_t n = std::min(src.dims.width, plane.dims.width);
+  if (n <= 0 || r.row < 0) return;
+  const YccPixel* in[kGroupRows];
+  float* out[kGroupRows];
+  std::int32_t count = 0;
+  for (; count < kGroupRows; ++count) {
+    const std::int64_t y = std::int64_t{r.row} * kGroupRows + count;
+    in[count] = src.row<YccPixel>(y);
+    out[count] = plane.row<float>(y);
+    if (in[count] == nullptr || out[count] == nullptr) break;
+  }
+  if (count == 0) return;
+  if (kernels::simdLevel() == kernels::SimdLevel::scalar) {
+    for (std::int32_t row = 0; row < count; ++row) horizontalRow(in[row], out[row], n, k);
+    return;
+  }
+  for (std::int32_t row = count; row < kGroupRows; ++row) in[row] = in[0];
+  float* w = workerScratch<float>(std::size_t{2} * kGroupRows * static_cast<std::size_t>(n));
+  float* v = w + std::int64_t{n} * kGroupRows;
+  // Four columns of four rows at a time, transposed: column i's rows at
+  // w[8 i] on.
+  std::int64_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    for (int half = 0; half < kGroupRows; half += 4) {
+      __m128 c[4];
+      for (int row = 0; row < 4; ++row) c[row] = _mm_cvtepi32_ps(channel4<0>(in[half + row] + i));
+      _MM_TRANSPOSE4_PS(c[0], c[1], c[2], c[3]);
+      for (int col = 0; col < 4; ++col) {
+        _mm_storeu_ps(w + (i + col) * kGroupRows + half, c[col]);
+        _mm_storeu_ps(v + (i + col) * kGroupRows + half, c[col]);
+      }
     }
+  }
+  for (; i < n; ++i) {
+    for (int row = 0; row < kGroupRows; ++row)
+      w[i * kGroupRows + row] = v[i * kGroupRows + row] = static_cast<float>(signedLuma(in[row][i]));
+  }
+  const Coefficients<Lanes4> c(k.b1, k.b2, k.b3, k.B);
+  recurseGroup(w, v, n, c);
+  recurseGroup(v, w, n, c);
+  const __m128 half = _mm_set1_ps(0.5f);
+  for (i = 0; i + 4 <= n; i += 4) {
+    for (int first = 0; first < count; first += 4) {
+      __m128 m[4];
+      for (int col = 0; col < 4; ++col) {
+        const std::int64_t at = (i + col) * kGroupRows + first;
+        m[col] = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(w + at), _mm_loadu_ps(v + at)), half);
+      }
+      _MM_TRANSPOSE4_PS(m[0], m[1], m[2], m[3]);
+      for (int row = 0; row < 4 && first + row < count; ++row) _mm_storeu_ps(out[first + row] + i, m[row]);
+    }
+  }
+  for (; i < n; ++i) {
+    for (int row = 0; row < count; ++row)
+      out[row][i] = (w[i * kGroupRows + row] + v[i * kGroupRows + row]) * 0.5f;
   }
 }
 
-// Work row k: the plane's columns [k strip, (k + 1) strip), down then up
-// and up then down, their mean written into the luma of dst, sharpened
-// against src's luma when the amount is 1 or more.
+// Work row k: the plane's columns [k strip, (k + 1) strip) in blocks of 16,
+// down then up and up then down, their mean written into the luma of dst,
+// sharpened against src's luma when the amount is 1 or more.
 void vertical(Range r, ImageIn src, ImageIn plane, ImageOut dst, const Record& record) {
   const auto k = takeRecord<BlurParams>(record, r.row);
   const std::int32_t width = std::min(dst.dims.width, plane.dims.width);
@@ -122,41 +185,36 @@ void vertical(Range r, ImageIn src, ImageIn plane, ImageOut dst, const Record& r
   if (c0 >= width) return;
   const auto c1 = static_cast<std::int32_t>(std::min<std::int64_t>(c0 + k.strip, width));
   const bool sharp = k.amount >= 1;
-  const float amount = static_cast<float>(k.amount);
-  std::vector<float> both(static_cast<std::size_t>(rows) * 2 * kBlockColumns);
-  float* a = both.data();
-  float* b = a + static_cast<std::size_t>(rows) * kBlockColumns;
+  const auto count = static_cast<std::size_t>(rows);
+  // Per row: the plane's, the image's and the original's pointers.
+  const float** planeRows = workerScratch<const float*>(count);
+  std::uint16_t** outRows = workerScratch<std::uint16_t*>(count);
+  const std::uint16_t** originalRows = workerScratch<const std::uint16_t*>(count);
+  const std::size_t floats = 2 * count * kBlockColumns;
+  float* a = workerScratch<float>(floats + count * kBlockColumns);
+  float* narrow = a + floats;  // a narrow block's plane columns, zeros past them
+  ColumnBlock block{planeRows, outRows, sharp ? originalRows : nullptr, rows, 0, k.b1, k.b2, k.b3, k.B,
+                    static_cast<float>(k.amount), a, a + count * kBlockColumns};
+  const bool avx2 = kernels::simdLevel() == kernels::SimdLevel::avx2;
   for (auto s0 = static_cast<std::int32_t>(c0); s0 < c1; s0 += kBlockColumns) {
-    // A block's columns past the strip are zeros, never written out.
     const std::int32_t n = std::min(kBlockColumns, c1 - s0);
     for (std::int32_t y = 0; y < rows; ++y) {
-      const float* in = plane.row<float>(y);
-      if (in == nullptr) return;
-      float* ra = a + std::int64_t{y} * kBlockColumns;
-      std::fill(std::copy(in + s0, in + s0 + n, ra), ra + kBlockColumns, 0.0f);
-      std::copy(ra, ra + kBlockColumns, b + std::int64_t{y} * kBlockColumns);
-    }
-    recurseColumns(a, rows, k, true);
-    recurseColumns(a, rows, k, false);
-    recurseColumns(b, rows, k, false);
-    recurseColumns(b, rows, k, true);
-    for (std::int32_t y = 0; y < rows; ++y) {
-      YccPixel* out = dst.row<YccPixel>(y);
-      const YccPixel* original = sharp ? src.row<YccPixel>(y) : nullptr;
-      if (out == nullptr || (sharp && original == nullptr)) return;
-      for (std::int32_t c = 0; c < n; ++c) {
-        const std::int64_t at = std::int64_t{y} * kBlockColumns + c;
-        float value = (a[at] + b[at]) * 0.5f;
-        if (sharp) {
-          const auto o = static_cast<float>(signedLuma(original[s0 + c]));
-          value = ((o - value) * amount) / 192.0f + o;
-        }
-        const std::int32_t v = _mm_cvtt_ss2si(_mm_set_ss(value));
-        YccPixel& p = out[s0 + c];
-        p.y = static_cast<std::uint16_t>(v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v));
-        p.a = static_cast<std::uint16_t>((p.a & 0x7fff) | (v < 0 ? 0x8000 : 0));
+      const float* p = plane.row<float>(y);
+      YccPixel* o = dst.row<YccPixel>(y);
+      const YccPixel* s = sharp ? src.row<YccPixel>(y) : o;
+      if (p == nullptr || o == nullptr || s == nullptr) return;
+      planeRows[y] = p + s0;
+      if (n < kBlockColumns) {
+        float* staged = narrow + std::int64_t{y} * kBlockColumns;
+        std::fill(std::copy(p + s0, p + s0 + n, staged), staged + kBlockColumns, 0.0f);
+        planeRows[y] = staged;
       }
+      outRows[y] = reinterpret_cast<std::uint16_t*>(o + s0);
+      originalRows[y] = reinterpret_cast<const std::uint16_t*>(s + s0);
     }
+    block.columns = n;
+    if (avx2) blurColumnsAvx2(block);
+    else blurColumns<Lanes4>(block);
   }
 }
 

@@ -267,12 +267,103 @@ inline std::uint8_t voteLanes(const std::uint8_t (&b)[N]) noexcept {
   return static_cast<std::uint8_t>(__builtin_ctz(static_cast<unsigned>(top)) + 1);
 }
 
+// The vote of 16 elements at once, while every direction byte it votes is
+// 0..8: byte c of the 16 elements in one register, each candidate's
+// scores looked up per byte and summed in 16-bit lanes (at most 7 x 64),
+// the lowest candidate of the highest score kept as vote() keeps it.
+
+// Scores of directions 0..8 for candidate d + 1 (bytes 9..15 unused).
+constexpr auto kVoteBytes = [] {
+  std::array<std::array<std::uint8_t, 16>, 8> t{};
+  for (int d = 0; d < 8; ++d) {
+    for (int b = 1; b <= 8; ++b) t[std::size_t(d)][std::size_t(b)] = std::uint8_t(kVoteScores[std::size_t(b)][std::size_t(d)]);
+  }
+  return t;
+}();
+
+// Shuffles taking byte c of the four elements of register q to bytes 4q ..
+// 4q + 3 (gather), and back (scatter); 0x80 clears a byte.
+constexpr auto kGather = [] {
+  std::array<std::array<std::array<std::uint8_t, 16>, 4>, 3> t{};
+  for (int c = 0; c < 3; ++c)
+    for (int q = 0; q < 4; ++q)
+      for (int p = 0; p < 16; ++p) t[std::size_t(c)][std::size_t(q)][std::size_t(p)] = std::uint8_t(p / 4 == q ? 4 * (p % 4) + c : 0x80);
+  return t;
+}();
+constexpr auto kScatter = [] {
+  std::array<std::array<std::array<std::uint8_t, 16>, 4>, 3> t{};
+  for (int c = 0; c < 3; ++c)
+    for (int q = 0; q < 4; ++q)
+      for (int e = 0; e < 16; ++e) t[std::size_t(c)][std::size_t(q)][std::size_t(e)] = std::uint8_t(e % 4 == c ? 4 * q + e / 4 : 0x80);
+  return t;
+}();
+
+inline __m128i bytesAt(const std::uint8_t* p) noexcept { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+template <int N>
+inline __m128i vote16(const __m128i (&x)[N]) noexcept {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i bestLo = zero, bestHi = zero, scoreLo = zero, scoreHi = zero;
+  for (int d = 0; d < 8; ++d) {
+    const __m128i table = bytesAt(kVoteBytes[std::size_t(d)].data());
+    __m128i lo = zero, hi = zero;
+    for (int k = 0; k < N; ++k) {
+      const __m128i t = _mm_shuffle_epi8(table, x[k]);
+      lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(t, zero));
+      hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(t, zero));
+    }
+    const __m128i candidate = _mm_set1_epi16(static_cast<short>(d + 1));
+    bestLo = _mm_blendv_epi8(bestLo, candidate, _mm_cmpgt_epi16(lo, scoreLo));
+    bestHi = _mm_blendv_epi8(bestHi, candidate, _mm_cmpgt_epi16(hi, scoreHi));
+    scoreLo = _mm_max_epi16(scoreLo, lo);
+    scoreHi = _mm_max_epi16(scoreHi, hi);
+  }
+  return _mm_packus_epi16(bestLo, bestHi);
+}
+
+// Elements at .. at + 15 by the vote; false (nothing written) when a byte
+// it votes is above 8.
+template <int N, Rule Chroma>
+bool voteSixteen(const std::array<const unsigned char*, N>& maps, std::size_t at, unsigned char* out) noexcept {
+  constexpr int kChannels = Chroma == Rule::vote ? 3 : 1;
+  __m128i v[N][4];
+  for (int k = 0; k < N; ++k)
+    for (int q = 0; q < 4; ++q) v[k][q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(maps[std::size_t(k)] + at + 16 * q));
+  __m128i result[kChannels];
+  const __m128i eight = _mm_set1_epi8(8);
+  for (int c = 0; c < kChannels; ++c) {
+    __m128i x[N];
+    __m128i high = _mm_setzero_si128();
+    for (int k = 0; k < N; ++k) {
+      x[k] = _mm_setzero_si128();
+      for (int q = 0; q < 4; ++q)
+        x[k] = _mm_or_si128(x[k], _mm_shuffle_epi8(v[k][q], bytesAt(kGather[std::size_t(c)][std::size_t(q)].data())));
+      high = _mm_max_epu8(high, x[k]);
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(high, eight), eight)) != 0xffff) return false;
+    result[c] = vote16<N>(x);
+  }
+  for (int q = 0; q < 4; ++q) {
+    __m128i o = v[0][q];
+    for (int c = 0; c < kChannels; ++c) {
+      const __m128i byte = _mm_set1_epi32(0xff << (8 * c));
+      o = _mm_or_si128(_mm_andnot_si128(byte, o),
+                       _mm_shuffle_epi8(result[c], bytesAt(kScatter[std::size_t(c)][std::size_t(q)].data())));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + 16 * q), o);
+  }
+  return true;
+}
+
 // Elements [first, end) of the maps into out (four at a time, the rest one
 // by one), the same bytes as combineElement.
 template <int N, Rule Lead, Rule Chroma>
 void combineElements(std::int32_t first, std::int32_t end, const std::array<const unsigned char*, N>& maps,
                      unsigned char* out) noexcept {
   std::int32_t i = first;
+  if constexpr (Lead == Rule::vote) {
+    while (i + 16 <= end && voteSixteen<N, Chroma>(maps, static_cast<std::size_t>(i) * 4, out)) i += 16;
+  }
   for (; i + 4 <= end; i += 4) {
     const std::size_t at = static_cast<std::size_t>(i) * 4;
     __m128i v[N];

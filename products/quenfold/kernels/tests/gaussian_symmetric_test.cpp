@@ -10,6 +10,7 @@
 // giving the upside-down image.
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
 #include "kernels/gaussian.h"
 #include "qf_test_support.h"
@@ -18,13 +19,18 @@ namespace {
 
 using qt::Ycc;
 
+constexpr const char* kSymmetric = "process_qf_gaussianPixelYccY_HSymmetric";
+constexpr const char* kCommon = "process_gaussianPixelYccY_H";
+
 std::vector<float> pass(const qt::psdk::xDevice& d, const char* name, const std::vector<Ycc>& src, int w, int h,
                         double sigma) {
   const auto in = qt::image(d, qt::dims(w, h, 8), qt::asBytes(src));
   const auto plane = qt::image(d, qt::dims(w, h, 4));
   const auto rec = qt::psdk::kernels::gaussianRecord(qt::psdk::kernels::gaussianCoefficients(sigma), 0, 16);
+  // The symmetric pass takes eight rows per work row, the common one one.
+  const int rowsPerWork = std::string(name) == kSymmetric ? 8 : 1;
   EXPECT_TRUE(qt::run(d, name, {qt::Arg::in(in), qt::Arg::out(plane), qt::Arg::bytes(rec)},
-                      {std::uint32_t(h), std::uint32_t(1)}));
+                      {std::uint32_t((h + rowsPerWork - 1) / rowsPerWork), std::uint32_t(1)}));
   return qt::asValues<float>(qt::bytesOf(*plane));
 }
 
@@ -36,14 +42,11 @@ std::vector<T> mirrored(const std::vector<T>& v, int w, int h) {
   return out;
 }
 
-constexpr const char* kSymmetric = "process_qf_gaussianPixelYccY_HSymmetric";
-constexpr const char* kCommon = "process_gaussianPixelYccY_H";
-
 TEST(SymmetricLumaBlur, MeanOfTheCommonPassBothWaysOnEveryPath) {
   const struct {
     int w, h;
     double sigma;
-  } cases[] = {{64, 3, 3.0}, {37, 4, 5.4}, {5, 2, 3.0}, {2, 2, 12.0}, {1, 3, 3.0}, {4100, 2, 5.4}};
+  } cases[] = {{64, 3, 3.0}, {37, 4, 5.4}, {5, 2, 3.0}, {2, 2, 12.0}, {1, 3, 3.0}, {4100, 2, 5.4}, {29, 19, 5.4}, {7, 14, 3.0}};
   std::uint32_t seed = 21;
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << ", sigma " << c.sigma);
@@ -133,7 +136,7 @@ TEST(SymmetricLumaBlur, VerticalPassMatchesTheReferenceAndTurnsUpsideDownOnEvery
     int w, h;
     double sigma;
     int amount;
-  } cases[] = {{40, 37, 3.0, 0}, {17, 64, 5.4, 51}, {3, 2, 3.0, 0}, {1, 1, 12.0, 100}, {33, 9, 5.4, 1}};
+  } cases[] = {{40, 37, 3.0, 0}, {17, 64, 5.4, 51}, {3, 2, 3.0, 0}, {1, 1, 12.0, 100}, {33, 9, 5.4, 1}, {29, 100, 3.0, 30}};
   std::uint32_t seed = 31;
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << ", sigma " << c.sigma << ", amount " << c.amount);

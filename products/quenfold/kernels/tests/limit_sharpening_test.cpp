@@ -11,10 +11,11 @@ namespace {
 
 using qt::Ycc;
 
+// The sharpened image may be narrower (ow columns) than the source.
 std::vector<Ycc> limit(const qt::psdk::xDevice& d, const std::vector<Ycc>& source, const std::vector<Ycc>& sharpened,
-                       int w, int h) {
+                       int w, int h, int ow = 0) {
   const auto in = qt::image(d, qt::dims(w, h, 8), qt::asBytes(source));
-  const auto out = qt::image(d, qt::dims(w, h, 8), qt::asBytes(sharpened));
+  const auto out = qt::image(d, qt::dims(ow > 0 ? ow : w, h, 8), qt::asBytes(sharpened));
   EXPECT_TRUE(qt::run(d, "process_qf_limitSharpening", {qt::Arg::in(in), qt::Arg::out(out)},
                       {std::uint32_t(h), std::uint32_t(w)}));
   return qt::asValues<Ycc>(qt::bytesOf(*out));
@@ -44,16 +45,17 @@ TEST(LimitSharpening, AHaloBesideACleanStepIsCutBack) {
 
 TEST(LimitSharpening, MatchesTheReferenceOnRandomImagesOnEveryPath) {
   const struct {
-    int w, h;
-  } sizes[] = {{17, 11}, {1, 1}, {2, 5}, {40, 3}};
+    int w, h, ow;  // ow: the sharpened image's width where narrower
+  } sizes[] = {{17, 11, 0}, {1, 1, 0}, {2, 5, 0}, {40, 3, 0}, {13, 4, 9}, {9, 3, 8}};
   std::uint32_t seed = 21;
   for (const auto& s : sizes) {
-    SCOPED_TRACE(testing::Message() << s.w << " x " << s.h);
+    SCOPED_TRACE(testing::Message() << s.w << " x " << s.h << ", into " << s.ow);
+    const int ow = s.ow > 0 ? s.ow : s.w;
     const auto src = qt::randomYcc(std::size_t(s.w * s.h), ++seed, true);
-    const auto sharp = qt::randomYcc(std::size_t(s.w * s.h), ++seed, true);
+    const auto sharp = qt::randomYcc(std::size_t(ow * s.h), ++seed, true);
     std::vector<Ycc> want = sharp;
     for (int y = 0; y < s.h; ++y)
-      for (int x = 0; x < s.w; ++x) {
+      for (int x = 0; x < ow; ++x) {
         std::int32_t lo = 1 << 20, hi = -(1 << 20);
         for (int dy = -1; dy <= 1; ++dy)
           for (int dx = -1; dx <= 1; ++dx) {
@@ -61,12 +63,12 @@ TEST(LimitSharpening, MatchesTheReferenceOnRandomImagesOnEveryPath) {
             lo = std::min(lo, qt::lumaOf(src[std::size_t(sy * s.w + sx)]));
             hi = std::max(hi, qt::lumaOf(src[std::size_t(sy * s.w + sx)]));
           }
-        Ycc& p = want[std::size_t(y * s.w + x)];
+        Ycc& p = want[std::size_t(y * ow + x)];
         p = qt::ycc(std::clamp(qt::lumaOf(p), lo, hi), p.cr, p.cb, p.a & 0x7fff);
       }
     qt::forEachPath([&](const std::string& label, const qt::psdk::xCPUDevice& d) {
       SCOPED_TRACE(label);
-      EXPECT_EQ(limit(d, src, sharp, s.w, s.h), want);
+      EXPECT_EQ(limit(d, src, sharp, s.w, s.h, s.ow), want);
     });
   }
 }

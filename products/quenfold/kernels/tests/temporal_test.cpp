@@ -116,10 +116,17 @@ std::vector<std::vector<Px>> randomMaps(int n, std::size_t elements, std::uint32
 TEST(TemporalMaps, EveryKernelMatchesItsRuleInPlaceWithPaddedRows) {
   for (const Kernel& k : kKernels) {
     SCOPED_TRACE(k.name);
-    for (const auto& [w, h, pad] : {std::tuple{1, 1, 0}, {2, 1, 0}, {3, 1, 4}, {3, 7, 8}, {17, 5, 12}}) {
-      SCOPED_TRACE(testing::Message() << w << "x" << h << " pad " << pad);
+    // Directions 0..8, and for the votes also with a byte above 8 planted
+    // among them (bytes above 8 take the same formula).
+    for (const auto& [w, h, pad, planted] : {std::tuple{1, 1, 0, false}, {2, 1, 0, false}, {3, 1, 4, false},
+                                             {3, 7, 8, false}, {17, 5, 12, false}, {17, 5, 12, true}}) {
+      SCOPED_TRACE(testing::Message() << w << "x" << h << " pad " << pad << (planted ? " planted" : ""));
       const std::size_t elements = std::size_t(w * 4 + pad) / 4 * h;
-      const auto maps = randomMaps(k.n, elements, 100u + w + h, k.lead == Rule::vote);
+      auto maps = randomMaps(k.n, elements, 100u + w + h, k.lead == Rule::vote);
+      if (planted) {
+        maps.back()[elements / 2][0] = 200;
+        maps.back()[elements / 2 + 20][1] = 9;
+      }
       const auto got = qo::runInline(mapsCall(k, maps, w, h, pad));
       ASSERT_TRUE(got.ran);
       const auto out = qo::asValues<Px>(got.images[0]);
