@@ -29,6 +29,9 @@ inline void expectLargeFrameRefused(const std::string& product, const std::strin
   ofxhost::writeImage(input, ofxhost::ImageBuffer::make(8192, 4096, ofxhost::Depth::Byte));
   ChildLimits limits;
   limits.memory = kSanitized ? rlim_t{384} << 20 : rlim_t{2} << 30;
+  // The debug builds of the sanitizers fill and free the 128 MiB picture
+  // byte by byte; on a busy machine that alone can take a minute.
+  if (kSanitized) limits.seconds = 300;
   const std::string said =
       product + " cannot render this 8192 x 4096 frame: there is not enough memory for its working images.";
   const std::vector<std::vector<std::string>> runs = {

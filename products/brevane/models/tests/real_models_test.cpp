@@ -239,8 +239,9 @@ TEST_F(RealModels, ParsingMarksEyesBrowsAndLipsOfCropsFromTheFaceBoxToTwiceItsSi
     EXPECT_LT(marked(3, c.teeth), 0.05) << c.crop;  // bright beside dark too, but no eye
     // The lip is a thin arc that the hand-marked box holds only roughly.
     EXPECT_GT(marked(5, c.lowerLip), 0.4) << c.crop;
-    if (c.crop == crops[0].crop)  // the left brow (192, 88)-(212, 91)
+    if (c.crop == crops[0].crop) {  // the left brow (192, 88)-(212, 91)
       EXPECT_GT(marked(2, {86, 48, 154, 58}), 0.5);
+    }
   }
 }
 
