@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: LicenseRef-Vantrel-Proprietary
 #pragma once
 
-// A worker thread's scratch array of a kernel, kept between its calls so
-// that no call allocates once the largest level has been seen.
+// A worker thread's scratch array of a kernel, kept for the thread's life
+// (a run's workers end with the run), so that the calls of one run allocate
+// only when a level is larger than any the thread has seen. One array per
+// element type: a caller holds at most one of each type at a time.
 
 #include <cstddef>
 #include <vector>
